@@ -1,0 +1,17 @@
+// exit_status.cc - the two ways to end the program from inside a file.
+#include "driver/exit_status.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/out_stream.h"
+
+void end_run(int status) {
+  out_close_all();
+  exit(status);
+}
+
+void abandon_run(int status) {
+  fflush(stderr);
+  _Exit(status);
+}

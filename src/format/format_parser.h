@@ -1,0 +1,11 @@
+// format_parser.h - turns the text of a record format into a RecordFormat.
+#ifndef QJ_FORMAT_FORMAT_PARSER_H_
+#define QJ_FORMAT_FORMAT_PARSER_H_
+
+#include "format/record_format.h"
+
+// Parses `text` into `*format`; each item starts from default_item_flags.
+// Returns 1 if the whole text parsed, 0 after an error (message on stderr).
+int parse_record_format(RecordFormat* format, const char* text);
+
+#endif  // QJ_FORMAT_FORMAT_PARSER_H_

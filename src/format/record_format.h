@@ -1,0 +1,53 @@
+// record_format.h - the parsed form of a record format: RecordFormat,
+// FormatItem, the type codes and the item flags.
+//
+// A record format describes one line of record text and the run of bytes it
+// stands for. The type codes are contiguous and tested by range: 1 to 12 are
+// integers, 13 to 16 floating values, 17 a character, 18 to 21 strings.
+#ifndef QJ_FORMAT_RECORD_FORMAT_H_
+#define QJ_FORMAT_RECORD_FORMAT_H_
+
+enum {
+  MAX_RECORDS = 20,        // record formats one run holds
+  MAX_ITEMS = 20,          // items in one record format
+  DEFAULT_PRECISION = 3,   // decimals of a floating value
+  MAX_VAR_STRING = 1040,   // most characters of a variable-length string
+};
+
+enum ItemType {
+  T_IGNORE = 0,
+  T_S8, T_S16, T_S24, T_S32,    // signed decimal
+  T_U8, T_U16, T_U24, T_U32,    // unsigned decimal
+  T_X8, T_X16, T_X24, T_X32,    // hexadecimal
+  T_F32, T_REAL48, T_F64, T_F80,
+  T_CHAR,
+  T_STRZ, T_STR8, T_STR16, T_STR32,
+};
+
+// Item flags.
+enum : unsigned {
+  F_ZERO = 0x01,     // leading zeros up to the width
+  F_PAD2 = 0x02,     // two pad bytes follow a ten-byte value ("G")
+  F_TAB = 0x04,      // separators are tabs, not spaces
+  F_UNICODE = 0x08,  // characters are two-byte units
+  F_REVERSE = 0x10,  // most significant byte first
+  F_EXP = 0x20,      // floating values with an exponent
+};
+
+struct FormatItem {
+  int count;       // values of the type, or the field length of a string
+  int type;        // ItemType
+  int width;       // least characters a value takes in record text
+  int precision;   // decimals of a floating value
+  int separators;  // separator characters after each value
+  unsigned flags;  // item flags
+};
+
+struct RecordFormat {
+  int repeat;       // passes of the item list each time the format is used
+  int item_count;   // items in use
+  FormatItem items[MAX_ITEMS];
+  long long text_size;  // bytes of the text buffer for one line
+};
+
+#endif  // QJ_FORMAT_RECORD_FORMAT_H_

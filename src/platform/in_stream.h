@@ -1,0 +1,79 @@
+// in_stream.h - a buffered input stream with the end-of-file rules of a C
+// stdio stream, read in large blocks.
+//
+// The end-of-file indicator is set only by a read that finds fewer bytes than
+// it asked for (or a getc that finds none), never by the read that takes the
+// last byte, and a seek or an ungetc clears it. Every record loop relies on
+// exactly that. The stream keeps its own position, counted from the file's
+// position when it was opened (0 for a pipe), and keeps some bytes already
+// read so that a short seek back works on a pipe too.
+#ifndef QJ_PLATFORM_IN_STREAM_H_
+#define QJ_PLATFORM_IN_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+struct InStream {
+  FILE* file;
+  unsigned char* data;    // the buffer
+  size_t capacity;        // its size
+  size_t next;            // index of the next unread byte
+  size_t end;             // bytes of data that are valid
+  int64_t data_position;  // stream position of data[0]
+  int eof;                // the end-of-file indicator
+  int error;              // a read error happened
+  int seekable;           // the file can seek
+  int source_done;        // the file reported its end (or an error)
+};
+
+// Opens a stream over `file`, which stays owned by the caller. Returns 0 when
+// the buffer cannot be allocated.
+int in_open(InStream* in, FILE* file);
+
+// Frees the buffer; the file is not closed.
+void in_close(InStream* in);
+
+// Fills the buffer when it is empty; returns the bytes now unread (0 at the
+// end of the input). Does not touch the end-of-file indicator.
+size_t in_fill(InStream* in);
+
+// Reads up to n bytes; fewer than n sets the end-of-file indicator.
+size_t in_read_slow(InStream* in, void* dest, size_t n);
+inline size_t in_read(InStream* in, void* dest, size_t n) {
+  if (in->end - in->next >= n) {
+    memcpy(dest, in->data + in->next, n);
+    in->next += n;
+    return n;
+  }
+  return in_read_slow(in, dest, n);
+}
+
+// Like getc: the next byte, or EOF (-1) with the indicator set.
+int in_getc_slow(InStream* in);
+inline int in_getc(InStream* in) {
+  if (in->next < in->end) return in->data[in->next++];
+  return in_getc_slow(in);
+}
+
+// Like ungetc of the byte that the last in_getc returned: clears the
+// end-of-file indicator. Ignores EOF.
+inline void in_ungetc(InStream* in, int c) {
+  if (c < 0 || in->next == 0) return;
+  in->data[--in->next] = (unsigned char)c;
+  in->eof = 0;
+}
+
+// The position of the next byte.
+inline int64_t in_tell(const InStream* in) {
+  return in->data_position + (int64_t)in->next;
+}
+
+// Moves to `position` from the start, clearing the end-of-file indicator.
+// A pipe moves forward by reading and discarding, and back only within what
+// is still buffered. Returns 0 on success, -1 when the stream stays where it
+// was (or, moving forward on a pipe, at its end).
+int in_seek(InStream* in, int64_t position);
+
+#endif  // QJ_PLATFORM_IN_STREAM_H_

@@ -1,0 +1,122 @@
+// platform.cc - the system-dependent services, for POSIX and Windows.
+#include "platform/platform.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+void set_binary_mode(FILE* stream) {
+#ifdef _WIN32
+  _setmode(_fileno(stream), _O_BINARY);
+#else
+  (void)stream;
+#endif
+}
+
+int is_terminal(FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
+
+int file_seek(FILE* stream, int64_t offset, int whence) {
+#ifdef _WIN32
+  return _fseeki64(stream, offset, whence) == 0 ? 0 : -1;
+#else
+  return fseeko(stream, (off_t)offset, whence) == 0 ? 0 : -1;
+#endif
+}
+
+int64_t file_tell(FILE* stream) {
+#ifdef _WIN32
+  return _ftelli64(stream);
+#else
+  return ftello(stream);
+#endif
+}
+
+size_t read_some(FILE* stream, void* buffer, size_t size, int* failed) {
+#ifdef _WIN32
+  // fread keeps the text-mode translation of a stream opened "r".
+  size_t got = fread(buffer, 1, size, stream);
+  if (got == 0 && ferror(stream)) *failed = 1;
+  return got;
+#else
+  for (;;) {
+    ssize_t got = read(fileno(stream), buffer, size);
+    if (got >= 0) return (size_t)got;
+    if (errno != EINTR) {
+      *failed = 1;
+      return 0;
+    }
+  }
+#endif
+}
+
+int is_directory(const char* name) {
+#ifdef _WIN32
+  struct _stati64 info;
+  return _stati64(name, &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+#else
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+#ifdef _WIN32
+static int file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return handle != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandle(handle, info) != 0;
+}
+
+static int same_identity(const BY_HANDLE_FILE_INFORMATION& a,
+                         const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+static int name_identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE handle = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                              FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  int ok = file_identity(handle, info);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return ok;
+}
+
+int same_file(const char* a, const char* b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return name_identity(a, &ia) && name_identity(b, &ib) &&
+         same_identity(ia, ib);
+}
+
+int same_file_as_stream(FILE* stream, const char* name) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+  return file_identity(handle, &ia) && name_identity(name, &ib) &&
+         same_identity(ia, ib);
+}
+#else
+int same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int same_file_as_stream(FILE* stream, const char* name) {
+  struct stat sa, sb;
+  return fstat(fileno(stream), &sa) == 0 && stat(name, &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+#endif

@@ -1,0 +1,37 @@
+// platform.h - the few services that differ between systems: binary mode of
+// the standard streams, the terminal test, 64-bit positions, and what a
+// name on the command line refers to.
+#ifndef QJ_PLATFORM_PLATFORM_H_
+#define QJ_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Switches a standard stream to binary mode where text and binary differ.
+void set_binary_mode(FILE* stream);
+
+// 1 when the stream is a terminal.
+int is_terminal(FILE* stream);
+
+// Seeks like fseek with a 64-bit offset; 0 on success.
+int file_seek(FILE* stream, int64_t offset, int whence);
+
+// The stream's position, or -1 when it has none (a pipe).
+int64_t file_tell(FILE* stream);
+
+// Reads up to `size` bytes, returning as soon as some are there (a pipe or a
+// terminal does not wait for a full block). 0 means end of input or an error;
+// *failed is set to 1 on an error.
+size_t read_some(FILE* stream, void* buffer, size_t size, int* failed);
+
+// 1 when `name` names a directory.
+int is_directory(const char* name);
+
+// 1 when the two names refer to one existing file (any spelling or link).
+int same_file(const char* a, const char* b);
+
+// 1 when the open stream and the name refer to one existing file.
+int same_file_as_stream(FILE* stream, const char* name);
+
+#endif  // QJ_PLATFORM_PLATFORM_H_
