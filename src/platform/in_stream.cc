@@ -17,8 +17,10 @@ int in_open(InStream* in, FILE* file) {
   in->data = (unsigned char*)malloc(IN_BUFFER_SIZE);
   if (in->data == nullptr) return 0;
   in->capacity = IN_BUFFER_SIZE;
+  // ftell counts what stdio may hold; from here on the descriptor is read
+  // directly, so it is moved to that position.
   int64_t position = file_tell(file);
-  in->seekable = position >= 0 && file_seek(file, position, SEEK_SET) == 0;
+  in->seekable = position >= 0 && input_seek(file, position) == 0;
   in->data_position = position >= 0 ? position : 0;
   return 1;
 }
@@ -83,7 +85,7 @@ int in_seek(InStream* in, int64_t position) {
     return 0;
   }
   if (in->seekable) {
-    if (file_seek(in->file, position, SEEK_SET) != 0) return -1;
+    if (input_seek(in->file, position) != 0) return -1;
     in->data_position = position;
     in->next = in->end = 0;
     in->source_done = 0;

@@ -42,7 +42,7 @@ TEST(InStream, LargeFileCrossesBufferBoundariesAndSeeksFar) {
   for (int i = 0; i < 1000000; ++i) bytes += (char)(i * 7);
   TestInput input(bytes);
   std::string got(bytes.size(), '\0');
-  EXPECT_EQ(bytes.size(), in_read(&input.in, got.data(), 999999));
+  EXPECT_EQ(999999u, in_read(&input.in, got.data(), 999999));
   EXPECT_EQ(0, input.in.eof);
   EXPECT_EQ(bytes.substr(0, 999999), got.substr(0, 999999));
   ASSERT_EQ(0, in_seek(&input.in, 5));  // far behind the buffer: a real seek

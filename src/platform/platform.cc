@@ -63,6 +63,14 @@ size_t read_some(FILE* stream, void* buffer, size_t size, int* failed) {
 #endif
 }
 
+int input_seek(FILE* stream, int64_t position) {
+#ifdef _WIN32
+  return _fseeki64(stream, position, SEEK_SET) == 0 ? 0 : -1;
+#else
+  return lseek(fileno(stream), (off_t)position, SEEK_SET) < 0 ? -1 : 0;
+#endif
+}
+
 int is_directory(const char* name) {
 #ifdef _WIN32
   struct _stati64 info;

@@ -25,6 +25,10 @@ int64_t file_tell(FILE* stream);
 // *failed is set to 1 on an error.
 size_t read_some(FILE* stream, void* buffer, size_t size, int* failed);
 
+// Moves the file of an input read with read_some to `position`; 0 on
+// success. (On POSIX it moves the descriptor: the stdio buffer is not used.)
+int input_seek(FILE* stream, int64_t position);
+
 // 1 when `name` names a directory.
 int is_directory(const char* name);
 
