@@ -128,3 +128,10 @@ int same_file_as_stream(FILE* stream, const char* name) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 #endif
+
+#ifdef __MINGW32__
+// Asks the MinGW start-up to expand "*" and "?" in the arguments.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif

@@ -1,0 +1,269 @@
+// command_line.cc - the one pass over the arguments, the usage text and the
+// settling of the display modes.
+#include "driver/command_line.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/exit_status.h"
+#include "driver/settings.h"
+#include "format/format_parser.h"
+
+#ifndef QJ_VERSION
+#define QJ_VERSION "0.1.0"
+#endif
+
+static void print_usage(const char* program_name) {
+  printf(
+      "qj - dump binary files as hex or as records, and write them back\n"
+      "Version " QJ_VERSION ", 2026-12-22\n"
+      "Free software under the MIT licence\n"
+      "\n"
+      "Dump files (or standard input if none) as a series of hexadecimal "
+      "bytes\n"
+      "and/or printable characters, or as a set of records. Conversely, turn "
+      "a\n"
+      "dump into a file.\n"
+      "\n"
+      "Usage: %s [options] [files] [options]\n"
+      "\n"
+      "-x                      Hex dump\n"
+      "-c                      Character dump (default is ASCII)\n"
+      "-a                      Use an alphanumeric character dump\n"
+      "-A                      Dump all printable characters\n"
+      "-<num>                  Num bytes per line (default is 16)\n"
+      "-r<record>              Use a record format (up to %d allowed)\n"
+      "-~                      Reverse the byte order of all types (must "
+      "precede -r)\n"
+      "-f                      Use a \"formatted\" record file\n"
+      "-w                      Write (or update) a binary file from a text "
+      "file\n"
+      "-o                      Turn offset display off (dump) or on (record)\n"
+      "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
+      "=<count>                Number of bytes or records to display\n"
+      "\n"
+      "Numbers can be prefixed with 0x for hexadecimal or 0 for octal.\n"
+      "\n"
+      "Record format:\n"
+      "       [<count>][-][~][u]<type>[:[0][<width>][.<prec>][e]][;|,|+]..."
+      "[*<repeat>]\n"
+      "\n"
+      "<count>   number of times to repeat the type or the maximum length\n"
+      "           of strings. If omitted (or one) for a string, the length\n"
+      "           of the string itself will be used (variable-length record)\n"
+      "\n"
+      "-         use signed decimal numbers\n"
+      "~         reverse the byte order\n"
+      "u         characters are in Unicode (two bytes)\n"
+      "\n"
+      "<type>    b - Decimal byte                B - Hexadecimal byte\n"
+      "          w - Decimal word (two bytes)    W - Hexadecimal word\n"
+      "          t - Decimal triplet (3 bytes)   T - Hexadecimal triplet\n"
+      "          l - Decimal long (four bytes)   L - Hexadecimal long\n"
+      "          f - Float (four bytes)          c - Character\n"
+      "          r - Real (six bytes)            z - Zero-terminated string "
+      "(C, ASCIZ)\n"
+      "          d - Double (eight bytes)        p - Byte-length string "
+      "(Pascal)\n"
+      "          D - Long double (ten bytes)     s - Word-length string\n"
+      "          G - Long double (ten+two pad)   S - Long-length string\n"
+      "          i - Ignore byte\n"
+      "\n"
+      "0         display numbers with leading zeros (default for hex without "
+      "width)\n"
+      "<width>   minimum number of characters to display the type (default "
+      "is max.)\n"
+      "<prec>    number of decimals to display (default is three)\n"
+      "e         display floating point numbers with an exponent\n"
+      "\n"
+      ";         separate types with a space (can accumulate; default)\n"
+      ",         separate types with a tab (can accumulate)\n"
+      "+         types will not be separated\n"
+      "\n"
+      "<repeat>  number of times to repeat the entire record\n",
+      program_name, (int)MAX_RECORDS);
+}
+
+void init_run_options(RunOptions* options) {
+  memset(options, 0, sizeof *options);
+  options->char_choice = 2;
+  options->display_count = -1;
+}
+
+int append_text(GrowingText* growing, const char* text) {
+  size_t n = strlen(text);
+  if (growing->length + n + 1 > growing->capacity) {
+    size_t capacity = growing->capacity ? growing->capacity : 128;
+    while (capacity < growing->length + n + 1) capacity *= 2;
+    char* grown = (char*)realloc(growing->text, capacity);
+    if (grown == nullptr) return 0;
+    growing->text = grown;
+    growing->capacity = capacity;
+  }
+  memcpy(growing->text + growing->length, text, n + 1);
+  growing->length += n;
+  return 1;
+}
+
+static int is_usage_request(const char* first) {
+  return first[0] == '?' || (first[0] != '\0' && first[1] == '?') ||
+         strcmp(first, "--help") == 0;
+}
+
+static int out_of_memory() {
+  fputs("Not enough memory.\n", stderr);
+  return STATUS_MEMORY;
+}
+
+// Reads a number of an option cluster as strtol in base 0 does, kept within
+// an int the way a 32-bit long saturates.
+static long long read_number(const char* text, char** end) {
+  long long value = strtoll(text, end, 0);
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return value;
+}
+
+static int has_white_space(const char* text) {
+  for (; *text != '\0'; ++text)
+    if (isspace((unsigned char)*text)) return 1;
+  return 0;
+}
+
+// Takes the format text after "-r". Returns -1 to go on, else a status.
+static int take_record_format(const char* text, RunOptions* options) {
+  if (options->format_count == MAX_RECORDS) {
+    fputs("Too many records.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (!parse_record_format(&options->formats[options->format_count], text))
+    return STATUS_COMMAND_LINE;
+  options->format_count++;
+  if (has_white_space(text) && options->spaced_format == nullptr)
+    options->spaced_format = text;
+  if (!append_text(&options->option_text, " -r") ||
+      !append_text(&options->option_text, text))
+    return out_of_memory();
+  return -1;
+}
+
+// An option cluster after its "-". Returns -1 to go on, else a status.
+static int take_cluster(const char* p, RunOptions* options) {
+  while (*p != '\0') {
+    switch (*p) {
+      case 'x': options->x_given = 1; break;
+      case 'c': options->c_given = 1; break;
+      case 'a': options->char_choice = 1; break;
+      case 'A': options->char_choice = 3; break;
+      case 'f': formatted_mode = 1; break;
+      case 'w': options->write_mode = 1; break;
+      case 'o': options->offsets_option = 1; break;
+      case '~':
+        default_item_flags ^= F_REVERSE;
+        if (!append_text(&options->option_text, " -~")) return out_of_memory();
+        break;
+      case 'r':
+        return take_record_format(p + 1, options);
+      default: {
+        // Anything else starts a number: the bytes per line.
+        char* end;
+        long long width = read_number(p, &end);
+        if (width <= 0) {
+          fprintf(stderr, "Bad width or unknown option: %c\n", *p);
+          return STATUS_COMMAND_LINE;
+        }
+        line_width = (int)width;
+        p = end;
+        continue;
+      }
+    }
+    ++p;
+  }
+  return -1;
+}
+
+// "+A" or "+A-B". Returns -1 to go on, else a status.
+static int take_offsets(const char* argument, RunOptions* options) {
+  char* end;
+  long long start = strtoll(argument + 1, &end, 0);
+  if (start < 0) {
+    // "+-N" shows offsets 0 to N.
+    options->display_count = start == LLONG_MIN ? LLONG_MAX : 1 - start;
+    options->start_offset = 0;
+    return -1;
+  }
+  options->start_offset = start;
+  if (*end == '-') {
+    long long finish = strtoll(end + 1, nullptr, 0);
+    if (finish == 0 || finish < start) {
+      fprintf(stderr, "Bad offset: %s\n", argument);
+      return STATUS_COMMAND_LINE;
+    }
+    long long span = finish - start;
+    options->display_count = span == LLONG_MAX ? LLONG_MAX : span + 1;
+  }
+  return -1;
+}
+
+// Sets hex_mode, char_mode and show_offsets from what was given.
+static void settle_display_modes(const RunOptions* options) {
+  if (formatted_mode) {
+    hex_mode = 1;
+    char_mode = 0;
+    show_offsets = 0;
+    return;
+  }
+  hex_mode = options->x_given || !options->c_given;
+  char_mode = options->x_given && !options->c_given ? 0 : options->char_choice;
+  show_offsets = (options->format_count == 0) != (options->offsets_option != 0);
+}
+
+int read_command_line(int argc, char** argv, RunOptions* options) {
+  if (argc > 1 && is_usage_request(argv[1])) {
+    print_usage(argv[0]);
+    return STATUS_OK;
+  }
+  if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+    printf("qj " QJ_VERSION "\n");
+    return STATUS_OK;
+  }
+
+  for (int i = 1; i < argc; ++i) {
+    char* argument = argv[i];
+    int status = -1;
+    if (argument[0] == '-') {
+      status = take_cluster(argument + 1, options);
+    } else if (argument[0] == '+') {
+      status = take_offsets(argument, options);
+    } else if (argument[0] == '=') {
+      options->display_count = strtoll(argument + 1, nullptr, 0);
+    } else if (options->first_file == 0) {
+      options->first_file = options->last_file = i;
+    } else {
+      // Move the name just after the names gathered so far.
+      int to = ++options->last_file;
+      argv[i] = argv[to];
+      argv[to] = argument;
+    }
+    if (status >= 0) return status;
+  }
+
+  if (options->write_mode && formatted_mode && options->format_count > 0) {
+    fputs("Cannot have both format and records with write.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (formatted_mode && options->spaced_format != nullptr) {
+    fprintf(stderr,
+            "Record format holds white space, which a formatted file cannot "
+            "keep: %s\n",
+            options->spaced_format);
+    return STATUS_COMMAND_LINE;
+  }
+  settle_display_modes(options);
+  line_buffer = (unsigned char*)malloc((size_t)line_width);
+  if (line_buffer == nullptr) return out_of_memory();
+  return -1;
+}

@@ -1,0 +1,47 @@
+// command_line.h - reads the whole command line into the settings and
+// RunOptions, before any file is opened.
+#ifndef QJ_DRIVER_COMMAND_LINE_H_
+#define QJ_DRIVER_COMMAND_LINE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format/record_format.h"
+
+// A growing zero-terminated text (the header's option text has no limit).
+struct GrowingText {
+  char* text;       // null until something is appended
+  size_t length;
+  size_t capacity;
+};
+
+// What the driver needs besides the settings; owned by main for the run.
+struct RunOptions {
+  RecordFormat formats[MAX_RECORDS];
+  int format_count;
+  int write_mode;       // 1 after -w
+  int offsets_option;   // 1 after -o: inverts the default of show_offsets
+  int char_choice;      // character column when shown: 1 -a, 3 -A, else 2
+  int64_t start_offset;
+  int64_t display_count;  // bytes or record groups; negative: no limit
+  int first_file;       // index of the first file name in argv; 0: none
+  int last_file;
+  GrowingText option_text;  // " -r<format>" and " -~" for a header
+  int x_given;          // -x was given
+  int c_given;          // -c was given
+  const char* spaced_format;  // a -r text that holds white space, if any
+};
+
+// Sets *options to its initial values.
+void init_run_options(RunOptions* options);
+
+// Reads argv (moving file names together), sets the settings, settles the
+// display modes and allocates line_buffer. Returns -1 when the run goes on
+// to the files, else the exit status to end with (after the usage or
+// version text, or a message on stderr).
+int read_command_line(int argc, char** argv, RunOptions* options);
+
+// Appends text to a GrowingText. Returns 0 when memory runs out.
+int append_text(GrowingText* growing, const char* text);
+
+#endif  // QJ_DRIVER_COMMAND_LINE_H_

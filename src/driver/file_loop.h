@@ -1,0 +1,12 @@
+// file_loop.h - the loop over the inputs in the dump and the write direction.
+#ifndef QJ_DRIVER_FILE_LOOP_H_
+#define QJ_DRIVER_FILE_LOOP_H_
+
+#include "driver/command_line.h"
+
+// Dumps or writes each named file in turn (argv[first_file..last_file]), or
+// standard input once when none is named. Returns the exit status: 2 when
+// the only input failed or any output could not be written, else 0.
+int run_files(RunOptions* options, char** argv);
+
+#endif  // QJ_DRIVER_FILE_LOOP_H_
