@@ -1,0 +1,112 @@
+// cli_run.cc - runs the built qj as a child process.
+#include "cli_run.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+std::string read_file(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return "<missing>";
+  std::string text;
+  char block[65536];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
+  fclose(file);
+  return text;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fclose(file);
+}
+
+static std::string read_all(int fd) {
+  std::string text;
+  char block[65536];
+  for (;;) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n <= 0) break;
+    text.append(block, (size_t)n);
+  }
+  return text;
+}
+
+CliResult run_qj(const CliRun& run) {
+  CliResult result;
+  char folder[] = "/tmp/qj_cli_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return result;
+  result.folder = folder;
+  for (const auto& file : run.files) {
+    std::string path = result.folder + "/" + file.first;
+    if (!file.first.empty() && file.first.back() == '/')
+      mkdir(path.c_str(), 0755);
+    else
+      write_file(path, file.second);
+  }
+  std::string in_path = result.folder + "/.stdin";
+  std::string out_path = result.folder + "/.stdout";
+  std::string err_path = result.folder + "/.stderr";
+  write_file(in_path, run.input);
+
+  int in_pipe[2] = {-1, -1};
+  if (run.stdin_kind == STREAM_PIPE && pipe(in_pipe) != 0) return result;
+  int terminal = -1, terminal_child = -1;
+  if (run.stdout_kind == STREAM_TERMINAL &&
+      openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0)
+    return result;
+
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder) != 0) _exit(120);
+    int in = run.stdin_kind == STREAM_PIPE ? in_pipe[0]
+                                           : open(in_path.c_str(), O_RDONLY);
+    int out = run.stdout_kind == STREAM_TERMINAL ? terminal_child
+              : run.stdout_kind == STREAM_FULL
+                  ? open("/dev/full", O_WRONLY)
+                  : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    if (terminal >= 0) close(terminal);
+    std::vector<char*> argv;
+    argv.push_back((char*)"qj");
+    for (const std::string& a : run.args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    execv(QJ_BINARY, argv.data());
+    _exit(127);
+  }
+  if (run.stdin_kind == STREAM_PIPE) {
+    close(in_pipe[0]);
+    size_t done = 0;
+    while (done < run.input.size()) {
+      ssize_t n = write(in_pipe[1], run.input.data() + done,
+                        run.input.size() - done);
+      if (n <= 0) break;
+      done += (size_t)n;
+    }
+    close(in_pipe[1]);
+  }
+  if (run.stdout_kind == STREAM_TERMINAL) {
+    close(terminal_child);
+    // Raw mode would be cleaner; the line discipline turns "\n" into "\r\n".
+    result.out = read_all(terminal);
+    close(terminal);
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  if (run.stdout_kind == STREAM_FILE) result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}

@@ -1,0 +1,247 @@
+// cli_test.cc - golden cases: the built qj run with arguments, standard
+// input and files, and its exact output, messages, status and files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli_run.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  std::vector<std::pair<std::string, std::string>> files;  // made first
+  std::string want_out;
+  std::string want_err;
+  int want_status;
+  std::vector<std::pair<std::string, std::string>> want_files;  // after
+  CliStream stdin_kind = STREAM_FILE;
+  CliStream stdout_kind = STREAM_FILE;
+};
+
+std::string spaces(int n) { return std::string((size_t)n, ' '); }
+
+// The default line of the bytes "Hello\n" at offset 0.
+const std::string hello_line =
+    "000000  48 65 6c 6c 6f 0a " + spaces(33) + "Hello.\n";
+
+const std::string sixteen = "0123456789abcdef";
+const std::string sixteen_line =
+    "000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66    "
+    "0123456789abcdef\n";
+
+void run_cases(const std::vector<CliCase>& cases) {
+  for (const CliCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run;
+    run.args = c.args;
+    run.input = c.input;
+    run.files = c.files;
+    run.stdin_kind = c.stdin_kind;
+    run.stdout_kind = c.stdout_kind;
+    CliResult result = run_qj(run);
+    EXPECT_EQ(c.want_out, result.out);
+    EXPECT_EQ(c.want_err, result.err);
+    EXPECT_EQ(c.want_status, result.status);
+    for (const auto& file : c.want_files)
+      EXPECT_EQ(file.second, read_file(result.folder + "/" + file.first))
+          << file.first;
+  }
+}
+
+TEST(CommandLine, UsageAndVersion) {
+  for (const char* first : {"?", "x?", "-?", "--help"}) {
+    SCOPED_TRACE(first);
+    CliRun run;
+    run.args = {first, "-z", "missing"};
+    CliResult result = run_qj(run);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_NE(std::string::npos,
+              result.out.find("\n\nDump files (or standard input if none) "
+                              "as a series of hexadecimal bytes\n"));
+    EXPECT_NE(std::string::npos,
+              result.out.find("\nUsage: qj [options] [files] [options]\n"));
+    EXPECT_NE(std::string::npos,
+              result.out.find("\n-r<record>              Use a record format "
+                              "(up to 20 allowed)\n"));
+    EXPECT_NE(std::string::npos,
+              result.out.find("\n-f                      Use a \"formatted\" "
+                              "record file\n"));
+    const std::string last =
+        "\n<repeat>  number of times to repeat the entire record\n";
+    ASSERT_GE(result.out.size(), last.size());
+    EXPECT_EQ(last, result.out.substr(result.out.size() - last.size()));
+  }
+  CliRun run;
+  run.args = {"--version"};
+  CliResult result = run_qj(run);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(0u, result.out.rfind("qj ", 0));
+  EXPECT_EQ('\n', result.out.back());
+}
+
+TEST(CommandLine, Errors) {
+  run_cases({
+      {"help only first", {"-x", "--help"}, "", {}, "",
+       "Bad width or unknown option: -\n", 1},
+      {"width zero", {"-0"}, "", {}, "", "Bad width or unknown option: 0\n", 1},
+      {"unknown letter", {"-xz"}, "", {}, "",
+       "Bad width or unknown option: z\n", 1},
+      {"negative width", {"-x-5"}, "", {}, "",
+       "Bad width or unknown option: -\n", 1},
+      {"finish below start", {"+5-3"}, "", {}, "", "Bad offset: +5-3\n", 1},
+      {"finish zero", {"+5-0"}, "", {}, "", "Bad offset: +5-0\n", 1},
+      {"both zero", {"+0-0"}, "", {}, "", "Bad offset: +0-0\n", 1},
+      {"no finish", {"+5-"}, "", {}, "", "Bad offset: +5-\n", 1},
+      {"no numbers", {"+-"}, "", {}, "", "Bad offset: +-\n", 1},
+      {"bad format", {"-r3q"}, "", {}, "", "Unknown type: 3q\n", 1},
+      {"empty format", {"-r"}, "", {}, "", "Missing record format.\n", 1},
+      {"formats on a formatted write", {"-w", "-f", "-r3b", "x.qjt"}, "", {},
+       "", "Cannot have both format and records with write.\n", 1},
+      {"first error ends the run", {"-r3q", "-z"}, "", {}, "",
+       "Unknown type: 3q\n", 1},
+      {"huge width has no memory", {"-x2147483647", "-0x7fffffff"}, "", {},
+       "", "", 0},
+  });
+  std::vector<std::string> many;
+  for (int i = 0; i < 21; ++i) many.push_back("-rb");
+  run_cases({{"21 formats", many, "", {}, "", "Too many records.\n", 1}});
+}
+
+TEST(HexDump, StandardInputAndOptions) {
+  const std::string bytes = "Hello\n";
+  run_cases({
+      {"no arguments", {}, bytes, {}, hello_line, "", 0},
+      {"lone dash ignored", {"-"}, bytes, {}, hello_line, "", 0},
+      {"pipe", {}, "\r\n", {}, "000000  0d 0a " + spaces(45) + "..\n", "", 0,
+       {}, STREAM_PIPE},
+      {"hex only", {"-x", "-a"}, bytes, {},
+       "000000  48 65 6c 6c 6f 0a \n", "", 0},
+      {"alphanumeric", {"-a"}, "a b!", {},
+       "000000  61 20 62 21 " + spaces(39) + "a.b.\n", "", 0},
+      {"characters only", {"-ca"}, "a b!", {}, "000000  a.b.\n", "", 0},
+      {"all printable", {"-cAo"}, "\x7f\xe9\x09 "s, {}, "\x7f\xe9. \n", "",
+       0},
+      {"no offsets", {"-o"}, bytes, {},
+       "48 65 6c 6c 6f 0a " + spaces(33) + "Hello.\n", "", 0},
+      {"width cluster", {"-x4co"}, "abcdef", {},
+       "61 62 63 64    abcd\n65 66 " + spaces(9) + "ef\n", "", 0},
+      {"hex width", {"-0x2", "-xo"}, "abc", {}, "61 62 \n63 \n", "", 0},
+      {"octal width", {"-010xo"}, "abcdefghij", {},
+       "61 62 63 64 65 66 67 68 \n69 6a \n", "", 0},
+      {"start", {"+0x10-0x1f", "-xo"}, sixteen + "ABCDEFGHIJKLMNOPQ", {},
+       "41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 \n", "", 0},
+      {"start offset column", {"+17", "-x"}, sixteen + "ABC", {},
+       "000011  42 43 \n", "", 0},
+      {"one byte", {"+5-5", "-xo"}, sixteen, {}, "35 \n", "", 0},
+      {"through finish", {"+-2", "-xo"}, sixteen, {}, "30 31 32 \n", "", 0},
+      {"count", {"=3", "-xo"}, sixteen, {}, "30 31 32 \n", "", 0},
+      {"negative count", {"=-5", "-xo"}, "ab", {}, "61 62 \n", "", 0},
+      {"pipe start", {"+3", "-xo"}, sixteen, {}, "33 34 35 36 37 38 39 61 62 "
+       "63 64 65 66 \n", "", 0, {}, STREAM_PIPE},
+      {"pipe offsets count from its first byte", {"+18", "-x"},
+       sixteen + "ABCD", {}, "000012  43 44 \n", "", 0, {}, STREAM_PIPE},
+      {"empty input", {}, "", {}, "", "", 0},
+  });
+}
+
+TEST(HexDump, NamedFiles) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a", "0123456789abcdef"}, {"b", "Hello\n"}};
+  run_cases({
+      {"one file", {"a"}, "", files, sixteen_line, "", 0},
+      {"two files", {"a", "b"}, "", files,
+       "a:\n\n" + sixteen_line + "\nb:\n\n" + hello_line, "", 0},
+      {"options after names", {"a", "-xo", "b"}, "", files,
+       "a:\n\n30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 \n\nb:\n\n"
+       "48 65 6c 6c 6f 0a \n", "", 0},
+      {"count zero keeps titles", {"=0", "a", "b"}, "", files,
+       "a:\n\n\nb:\n\n", "", 0},
+      {"missing among three", {"a", "nothing", "b"}, "", files,
+       "a:\n\n" + sixteen_line + "\nb:\n\n" + hello_line,
+       "nothing: unable to open.\n", 0},
+      {"missing alone", {"nothing"}, "", files, "",
+       "nothing: unable to open.\n", 2},
+      {"directory", {"d/"}, "", {{"d/", ""}}, "", "d/: unable to open.\n", 2},
+  });
+  // On a terminal a missing file leaves the blank line that would follow it
+  // (the terminal shows each line end as "\r\n").
+  run_cases({{"missing on a terminal", {"-xo", "a", "nothing", "b"}, "", files,
+              "a:\r\n\r\n30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 "
+              "\r\n\r\n\r\nb:\r\n\r\n48 65 6c 6c 6f 0a \r\n",
+              "nothing: unable to open.\n", 0, {}, STREAM_FILE,
+              STREAM_TERMINAL}});
+}
+
+TEST(HexWrite, ReadsPairsBack) {
+  run_cases({
+      {"pairs and line ends", {"-w", "t.txt"}, "", {{"t.txt", "41 42\n43"}},
+       "", "", 0, {{"t.qjb", "ABC"}}},
+      {"no white space", {"-w", "t.txt"}, "", {{"t.txt", "4142"}}, "", "", 0,
+       {{"t.qjb", "AB"}}},
+      {"odd digit", {"-w", "t.txt"}, "", {{"t.txt", "414"}}, "", "", 0,
+       {{"t.qjb", "A\x04"}}},
+      {"stops at text", {"-w", "t.txt"}, "", {{"t.txt", "41 zz 42"}}, "", "",
+       0, {{"t.qjb", "A"}}},
+      {"offset column read as bytes", {"-w", "t.txt"}, "",
+       {{"t.txt", "000000  41"}}, "", "", 0, {{"t.qjb", "\0\0\0A"s}}},
+      {"replaces the output", {"-w", "t.txt"}, "",
+       {{"t.txt", "41"}, {"t.qjb", "old contents"}}, "", "", 0,
+       {{"t.qjb", "A"}}},
+      {"start offset in a new file", {"-w", "+4", "t"}, "", {{"t", "41"}}, "",
+       "", 0, {{"t.qjb", "\0\0\0\0A"s}}},
+      {"standard input to standard output", {"-w", "=1", "+-0"},
+       "0d 0a 1a 00 ff", {}, "\r\n\x1a\0\xff"s, "", 0},
+      {"refuses its own input", {"-w", "x.qjb"}, "", {{"x.qjb", "41 42"}}, "",
+       "x.qjb: unable to open/create.\n", 2, {{"x.qjb", "41 42"}}},
+      {"missing text", {"-w", "t.txt"}, "", {}, "",
+       "t.txt: unable to open.\n", 2},
+      {"several files go on", {"-w", "a.txt", "b", "c.txt"}, "",
+       {{"a.txt", "61"}, {"c.txt", "63"}}, "", "b: unable to open.\n", 0,
+       {{"a.qjb", "a"}, {"c.qjb", "c"}}},
+  });
+}
+
+TEST(HexDump, RoundTripsThroughHexText) {
+  std::string random;
+  unsigned seed = 12345;
+  for (int i = 0; i < (1 << 20); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    random += (char)(seed >> 16);
+  }
+  for (size_t size : {0u, 1u, 17u, 1u << 20}) {
+    for (const char* offset : {"+0", "+5"}) {
+      SCOPED_TRACE(std::to_string(size) + " " + offset);
+      std::string bytes = random.substr(0, size);
+      CliRun dump;
+      dump.args = {"-x", "-o", offset, "f"};
+      dump.files = {{"f", bytes}};
+      CliResult text = run_qj(dump);
+      ASSERT_EQ(0, text.status);
+      CliRun write;
+      write.args = {"-w", offset, "t"};
+      write.files = {{"t", text.out}};
+      CliResult written = run_qj(write);
+      ASSERT_EQ(0, written.status);
+      std::string want = offset[1] == '0' || bytes.size() <= 5
+                             ? bytes
+                             : std::string(5, '\0') + bytes.substr(5);
+      if (offset[1] != '0' && bytes.size() <= 5) want = "";
+      EXPECT_TRUE(want == read_file(written.folder + "/t.qjb"));
+    }
+  }
+}
+
+TEST(Outputs, WriteErrorsAreReported) {
+  run_cases({{"full disk", {"f"}, "", {{"f", "abc"}}, "",
+              "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL}});
+}
+
+}  // namespace
