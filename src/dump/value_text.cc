@@ -1,0 +1,411 @@
+// value_text.cc - appends integers and floating values to a record line as
+// the printf conversions of the output format tables print them.
+//
+// Every value is turned into a field: an optional sign character, a head of
+// digits, a run of zeros and a tail (the exponent), then padded to the width.
+// The run of zeros carries the part of a huge precision that lies beyond the
+// exact decimal expansion of the value, so a precision of INT_MAX costs no
+// more than a small one: those digits are zeros by arithmetic, never text.
+//
+// Fixed notation of a value m * 2^q whose binary point lies within 64 bits
+// of its lowest set bit is done here by exact integer arithmetic, rounding
+// half to even as glibc's printf does in the default rounding mode. Other
+// doubles go through std::to_chars, which is exact too; other long doubles
+// through snprintf with a precision no longer than their exact expansion.
+#include "dump/value_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "format/record_format.h"
+
+namespace {
+
+// One printed value before padding: sign, head, zeros, tail.
+struct Field {
+  char sign;              // 0, '-' or ' '
+  const char* head;       // digits (and the decimal point)
+  int64_t head_length;
+  int64_t zeros;          // zeros after the head
+  const char* tail;       // the exponent, or nothing
+  int64_t tail_length;
+  int zero_pad;           // fill the width with zeros after the sign
+};
+
+// Appends `field` right-aligned in `width` characters; a negative width
+// left-aligns it in -width characters and fills with spaces, as the "*"
+// width of printf does.
+void put_field(LineText* line, int width, const Field& field) {
+  int64_t w = width;
+  int left = 0;
+  if (w < 0) {
+    left = 1;
+    w = -w;
+  }
+  int64_t length = (field.sign != 0) + field.head_length + field.zeros +
+                   field.tail_length;
+  int64_t pad = w > length ? w - length : 0;
+
+  if (!left && !field.zero_pad) line_append_repeat(line, ' ', pad);
+  if (field.sign != 0) line_append_char(line, field.sign);
+  if (!left && field.zero_pad) line_append_repeat(line, '0', pad);
+  line_append(line, field.head, field.head_length);
+  line_append_repeat(line, '0', field.zeros);
+  line_append(line, field.tail, field.tail_length);
+  if (left) line_append_repeat(line, ' ', pad);
+}
+
+// How each integer type code prints: its width in bits and its base.
+struct IntegerStyle {
+  int bits;
+  int is_signed;
+  int base;
+};
+
+const IntegerStyle integer_styles[] = {
+  {0, 0, 10},                                          // T_IGNORE
+  {8, 1, 10}, {16, 1, 10}, {24, 1, 10}, {32, 1, 10},   // T_S8 .. T_S32
+  {8, 0, 10}, {16, 0, 10}, {24, 0, 10}, {32, 0, 10},   // T_U8 .. T_U32
+  {8, 0, 16}, {16, 0, 16}, {24, 0, 16}, {32, 0, 16},   // T_X8 .. T_X32
+};
+static_assert(sizeof integer_styles / sizeof *integer_styles == T_X32 + 1);
+
+// The sign character of a floating value: the zero conversions carry the
+// space flag, which puts a space where a minus sign would go.
+char float_sign(int negative, int zero) {
+  return negative ? '-' : zero ? ' ' : 0;
+}
+
+// Appends "inf" or "nan" with its sign. glibc pads these with spaces even
+// under the zero flag, but keeps the space flag's space.
+void put_special(LineText* line, int is_nan, int negative, int width,
+                 int zero) {
+  Field field = {float_sign(negative, zero), is_nan ? "nan" : "inf", 3,
+                 0, "", 0, 0};
+  put_field(line, width, field);
+}
+
+int bit_length(uint64_t m) { return 64 - std::countl_zero(m); }
+
+// Digits after the point that the exact expansion of m * 2^q (m odd) holds.
+int64_t fraction_digits(int q) { return q < 0 ? -(int64_t)q : 0; }
+
+// An upper bound on the significant decimal digits of m * 2^q (m odd, not
+// zero): m * 5^-q has at most log10(m) + -q * log10(5) + 1 digits when q is
+// negative, and m * 2^q has at most (bits of m + q) * log10(2) + 1.
+int64_t significant_digits(uint64_t m, int q) {
+  int64_t bits = bit_length(m);
+  if (q >= 0) return (bits + q) * 30103 / 100000 + 2;
+  return (bits * 30103 + -(int64_t)q * 69898) / 100000 + 2;
+}
+
+// Precision to hand to an exact formatter for m * 2^q (m odd, or zero): no
+// more than the digits that can be non-zero, but at least one when a point
+// is wanted at all. The rest of `precision` are zeros.
+int capped_precision(uint64_t m, int q, int precision, int exp) {
+  int64_t need = m == 0 ? 0 : exp ? significant_digits(m, q)
+                                  : fraction_digits(q);
+  if (need < 1) need = 1;
+  return precision < need ? precision : (int)need;
+}
+
+// Adds one to the decimal digits text[0 .. n), carrying left; returns 1
+// when the carry runs out of the left end (every digit was 9).
+int increment_digits(char* text, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    if (text[i] != '9') {
+      ++text[i];
+      return 0;
+    }
+    text[i] = '0';
+  }
+  return 1;
+}
+
+// Writes m * 2^q in fixed notation with `precision` digits after the point
+// (precision at most 64, no more than the digits of the exact expansion, so
+// the whole text fits in 20 + 1 + 64 bytes) into `out`, when -64 <= q and
+// m * 2^q < 2^64; returns its length, or 0 when the value is out of reach.
+// Rounds half to even on the exact remainder.
+int small_fixed(char* out, uint64_t m, int q, int precision) {
+  uint64_t whole, frac = 0;
+  int k = -q;  // bits after the binary point
+  if (q >= 0) {
+    if (m != 0 && bit_length(m) + q > 64) return 0;
+    whole = m << q;
+    k = 0;
+  } else if (k > 64) {
+    return 0;
+  } else if (k == 64) {
+    whole = 0;
+    frac = m;
+  } else {
+    whole = m >> k;
+    frac = m & ((uint64_t{1} << k) - 1);
+  }
+
+  if (precision > 64) return 0;
+  char digits[64];
+  memset(digits, '0', sizeof digits);
+  for (int i = 0; i < precision && frac != 0; ++i) {
+    // frac * 10 as a 128-bit number hi:lo; the digit is its part above
+    // the k fraction bits, which is below 10.
+    uint64_t lo_half = (frac & 0xffffffffu) * 10;
+    uint64_t hi_half = (frac >> 32) * 10;
+    uint64_t lo = lo_half + (hi_half << 32);
+    uint64_t hi = (hi_half >> 32) + (lo < lo_half);
+    if (k == 64) {
+      digits[i] = (char)('0' + hi);
+      frac = lo;
+    } else {
+      digits[i] = (char)('0' + ((hi << (64 - k)) | (lo >> k)));
+      frac = lo & ((uint64_t{1} << k) - 1);
+    }
+  }
+
+  if (k > 0 && frac != 0) {
+    uint64_t half = uint64_t{1} << (k - 1);
+    int last_odd = precision > 0 ? (digits[precision - 1] - '0') & 1
+                                 : (int)(whole & 1);
+    if (frac > half || (frac == half && last_odd)) {
+      // whole is below 2^63 here, so it cannot overflow.
+      if (increment_digits(digits, precision)) ++whole;
+    }
+  }
+
+  char* p = std::to_chars(out, out + 20, whole).ptr;
+  if (precision > 0) {
+    *p++ = '.';
+    memcpy(p, digits, (size_t)precision);
+    p += precision;
+  }
+  return (int)(p - out);
+}
+
+// Splits the digits of an exact formatter into head and tail: the tail is
+// the exponent of an "e" form, and the extra zeros go between.
+void split_exponent(Field* field, const char* text, int64_t length, int exp) {
+  field->head = text;
+  field->head_length = length;
+  field->tail = "";
+  field->tail_length = 0;
+  if (!exp) return;
+  int64_t e = length;
+  while (e > 0 && text[e - 1] != 'e') --e;
+  if (e == 0) return;
+  field->head_length = e - 1;
+  field->tail = text + e - 1;
+  field->tail_length = length - (e - 1);
+}
+
+// The odd part m and binary exponent q of a double's magnitude, from its
+// bits; m is zero for a zero.
+void split_double(uint64_t bits, uint64_t* m, int* q) {
+  int e = (int)((bits >> 52) & 0x7ff);
+  uint64_t f = bits & ((uint64_t{1} << 52) - 1);
+  *m = e == 0 ? f : f | (uint64_t{1} << 52);
+  *q = (e == 0 ? 1 : e) - 1075;
+  if (*m == 0) {
+    *q = 0;
+  } else {
+    int z = std::countr_zero(*m);
+    *m >>= z;
+    *q += z;
+  }
+}
+
+// Room for a double in either notation at its exact precision: 309 digits
+// before the point and 1074 after it, or 768 significant digits and an
+// exponent.
+constexpr int DOUBLE_TEXT = 1500;
+
+}  // namespace
+
+void append_integer(LineText* line, int type, int zero, int width,
+                    uint32_t value) {
+  if (type < T_S8 || type > T_X32) return;
+  const IntegerStyle& style = integer_styles[type];
+  uint32_t mask = style.bits == 32 ? 0xffffffffu
+                                   : (uint32_t{1} << style.bits) - 1;
+  uint32_t magnitude = value & mask;
+  int negative = 0;
+  if (style.is_signed && (magnitude >> (style.bits - 1)) != 0) {
+    negative = 1;
+    magnitude = (~magnitude + 1) & mask;  // 2^bits - value
+    if (magnitude == 0) magnitude = uint32_t{1} << (style.bits - 1);
+  }
+
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, magnitude,
+                            style.base).ptr;
+
+  // Only the signed zero conversions carry the space flag.
+  Field field = {negative ? '-' : (style.is_signed && zero) ? ' ' : (char)0,
+                 digits, end - digits, 0, "", 0, zero};
+  put_field(line, width, field);
+}
+
+void append_double(LineText* line, double value, int width, int precision,
+                   int zero, int exp) {
+  if (precision < 0) precision = 6;  // a negative "*" precision is omitted
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  int negative = (int)(bits >> 63);
+  if (((bits >> 52) & 0x7ff) == 0x7ff) {
+    put_special(line, (bits & ((uint64_t{1} << 52) - 1)) != 0, negative,
+                width, zero);
+    return;
+  }
+
+  uint64_t m;
+  int q;
+  split_double(bits, &m, &q);
+  int digits = capped_precision(m, q, precision, exp);
+  Field field = {float_sign(negative, zero), nullptr, 0,
+                 (int64_t)precision - digits, "", 0, zero};
+
+  char text[DOUBLE_TEXT];
+  int length = exp ? 0 : small_fixed(text, m, q, digits);
+  if (length > 0) {
+    field.head = text;
+    field.head_length = length;
+  } else {
+    double magnitude = negative ? -value : value;
+    std::to_chars_result r = std::to_chars(
+        text, text + sizeof text, magnitude,
+        exp ? std::chars_format::scientific : std::chars_format::fixed,
+        digits);
+    split_exponent(&field, text, r.ec == std::errc() ? r.ptr - text : 0, exp);
+  }
+  put_field(line, width, field);
+}
+
+namespace {
+
+using LongLimits = std::numeric_limits<long double>;
+
+// Digits before the point and after it of the largest and the smallest
+// long double in fixed notation, with room for the point and the zero.
+constexpr int LONG_TEXT =
+    LongLimits::max_exponent * 30103 / 100000 + 2 +
+    (LongLimits::digits - LongLimits::min_exponent) + 16;
+
+// Prints the magnitude `a` (finite, not negative) with snprintf at the
+// precision `digits` into a buffer large enough for any long double, and
+// appends the field. The buffer is static, out of the stack frames of the
+// fast paths; the program has one thread.
+void put_long_printed(LineText* line, long double a, int width, int digits,
+                      Field field, int exp) {
+  static char text[LONG_TEXT];
+  int n = exp ? snprintf(text, sizeof text, "%.*Le", digits, a)
+              : snprintf(text, sizeof text, "%.*Lf", digits, a);
+  if (n < 0) n = 0;
+  if (n >= (int)sizeof text) n = (int)sizeof text - 1;
+  split_exponent(&field, text, n, exp);
+  put_field(line, width, field);
+}
+
+// For a long double in some format other than the x87 extended one: the
+// caps come from the limits of the type instead of the value's own bits.
+void append_long_generic(LineText* line, long double value, int width,
+                         int precision, int zero, int exp) {
+  int negative = std::signbit(value);
+  if (std::isnan(value) || std::isinf(value)) {
+    put_special(line, std::isnan(value), negative, width, zero);
+    return;
+  }
+  long double a = negative ? -value : value;
+  int64_t frac = LongLimits::digits - LongLimits::min_exponent;
+  int64_t need = exp ? (LongLimits::digits * 30103 + frac * 69898) / 100000 + 2
+                     : frac;
+  int digits = precision < need ? precision : (int)need;
+  Field field = {float_sign(negative, zero), nullptr, 0,
+                 (int64_t)precision - digits, "", 0, zero};
+  put_long_printed(line, a, width, digits, field, exp);
+}
+
+}  // namespace
+
+void append_long_double(LineText* line, long double value, int width,
+                        int precision, int zero, int exp) {
+  if constexpr (LongLimits::digits == 53) {
+    append_double(line, (double)value, width, precision, zero, exp);
+    return;
+  } else if constexpr (LongLimits::digits != 64 ||
+                       LongLimits::max_exponent != 16384) {
+    if (precision < 0) precision = 6;
+    append_long_generic(line, value, width, precision, zero, exp);
+    return;
+  }
+
+  // The x87 extended format: a 64-bit significand with an explicit integer
+  // bit, a 15-bit exponent and the sign, in the first ten bytes.
+  if (precision < 0) precision = 6;
+  unsigned char bytes[sizeof(long double) < 16 ? 16 : sizeof(long double)] = {};
+  memcpy(bytes, &value, sizeof value);
+  uint64_t significand;
+  memcpy(&significand, bytes, sizeof significand);
+  int sign_exponent = bytes[8] | bytes[9] << 8;
+  int negative = sign_exponent >> 15;
+  int e = sign_exponent & 0x7fff;
+  int integer_bit = (int)(significand >> 63);
+
+  // glibc prints every encoding that the processor rejects (an exponent
+  // other than zero with the integer bit clear: unnormals, pseudo-NaNs and
+  // pseudo-infinities) as a NaN with its sign. A pseudo-denormal (exponent
+  // zero, integer bit set) is a value like any other.
+  if (e == 0x7fff || (e != 0 && !integer_bit)) {
+    int is_inf = e == 0x7fff && significand == (uint64_t{1} << 63);
+    put_special(line, !is_inf, negative, width, zero);
+    return;
+  }
+
+  // glibc reads the significand of a pseudo-denormal without its integer
+  // bit, as if it were an ordinary denormal, unless the other 63 bits are
+  // all zero: then it is 2^63, and the value 2^-16382.
+  uint64_t m = significand;
+  uint64_t fraction = significand & ~(uint64_t{1} << 63);
+  if (e == 0 && fraction != 0) m = fraction;
+  int q = (e == 0 ? 1 : e) - 16383 - 63;
+  if (m == 0) {
+    q = 0;
+  } else {
+    int z = std::countr_zero(m);
+    m >>= z;
+    q += z;
+  }
+  int digits = capped_precision(m, q, precision, exp);
+  Field field = {float_sign(negative, zero), nullptr, 0,
+                 (int64_t)precision - digits, "", 0, zero};
+
+  char text[DOUBLE_TEXT];
+  int length = exp ? 0 : small_fixed(text, m, q, digits);
+  if (length > 0) {
+    field.head = text;
+    field.head_length = length;
+    put_field(line, width, field);
+    return;
+  }
+
+  // A value that a double holds exactly has the same decimal expansion.
+  if (m == 0 || (bit_length(m) <= 53 && q >= -1074 &&
+                 q + bit_length(m) <= 1024)) {
+    double d = std::ldexp((double)m, q);
+    std::to_chars_result r = std::to_chars(
+        text, text + sizeof text, d,
+        exp ? std::chars_format::scientific : std::chars_format::fixed,
+        digits);
+    split_exponent(&field, text, r.ec == std::errc() ? r.ptr - text : 0, exp);
+    put_field(line, width, field);
+    return;
+  }
+
+  bytes[9] &= 0x7f;  // the magnitude, without arithmetic on the value
+  long double a;
+  memcpy(&a, bytes, sizeof a);
+  put_long_printed(line, a, width, digits, field, exp);
+}
