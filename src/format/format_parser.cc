@@ -1,0 +1,236 @@
+// format_parser.cc - turns the text of a record format into a RecordFormat.
+//
+// A format is a list of items, each
+// "[count][-~u...]type[:[0][width][.prec][e]][+|;,...]", optionally ended
+// by "*repeat". The parser reads the items left to right, fills in every
+// default and the line's text_size, and stops at the first error with a
+// message that shows the text from where it went wrong.
+#include "format/format_parser.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/settings.h"
+#include "format/item_tables.h"
+
+enum {
+  E_NONE = 0,
+  E_COUNT,
+  E_TYPE,
+  E_REPEAT_LAST,
+  E_TOO_MANY,
+  E_WIDTH,
+};
+
+static const char* const error_messages[] = {
+    "",                                 // E_NONE
+    "Count must be greater than zero",  // E_COUNT
+    "Unknown type",                     // E_TYPE
+    "Repeat must be last",              // E_REPEAT_LAST
+    "Too many formats",                 // E_TOO_MANY
+    "Expecting width",                  // E_WIDTH
+};
+static_assert(sizeof error_messages / sizeof *error_messages == E_WIDTH + 1);
+
+// Reads a decimal number from `p` as strtol in base 10 does (leading white
+// space and a sign accepted) and sets *end to where it stopped, or to `p`
+// when no digits were read. The value saturates at INT_MIN and INT_MAX, as it
+// does where long has 32 bits.
+static int read_number(const char* p, const char** end) {
+  char* stop;
+  long value = strtol(p, &stop, 10);
+  *end = stop;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return (int)value;
+}
+
+// The type letters, with the code each stands for without and with the
+// signed modifier "-" (which only "b", "w", "t" and "l" heed). "G" is a T_F80
+// that also gets F_PAD2.
+struct TypeLetter {
+  char letter;
+  int type;
+  int signed_type;
+};
+
+static const TypeLetter type_letters[] = {
+    {'i', T_IGNORE, T_IGNORE}, {'b', T_U8, T_S8},
+    {'w', T_U16, T_S16},       {'t', T_U24, T_S24},
+    {'l', T_U32, T_S32},       {'B', T_X8, T_X8},
+    {'W', T_X16, T_X16},       {'T', T_X24, T_X24},
+    {'L', T_X32, T_X32},       {'f', T_F32, T_F32},
+    {'r', T_REAL48, T_REAL48}, {'d', T_F64, T_F64},
+    {'D', T_F80, T_F80},       {'G', T_F80, T_F80},
+    {'c', T_CHAR, T_CHAR},     {'z', T_STRZ, T_STRZ},
+    {'p', T_STR8, T_STR8},     {'s', T_STR16, T_STR16},
+    {'S', T_STR32, T_STR32},
+};
+
+// The type code of `letter`, or -1 for any other character, the terminating
+// zero included.
+static int type_of_letter(char letter, bool is_signed) {
+  for (const TypeLetter& t : type_letters) {
+    if (t.letter == letter) return is_signed ? t.signed_type : t.type;
+  }
+  return -1;
+}
+
+// Bytes of line text that one item can need. For a value type it is the
+// larger of the width and the type's default, plus the separators, for each
+// value; a string has its width, its separators and two quotation marks, and
+// a variable-length one (count 1) room for MAX_VAR_STRING characters. With
+// width, separators and count all at most INT_MAX the product stays below
+// 2^63, so it fits a long long.
+static long long item_text_size(const FormatItem& item) {
+  if (item.type > T_CHAR) {
+    long long size = (long long)item.width + item.separators + 2;
+    if (item.count == 1) size += MAX_VAR_STRING;
+    return size;
+  }
+  int width = item.width;
+  if (width < type_widths[item.type]) width = type_widths[item.type];
+  return ((long long)width + item.separators) * item.count;
+}
+
+int parse_record_format(RecordFormat* format, const char* text) {
+  if (text == nullptr || *text == '\0') {
+    fputs("Missing record format.\n", stderr);
+    return 0;
+  }
+
+  format->repeat = 1;
+  int item_index = 0;
+  long long text_size = 1;  // the zero that ends the line in its buffer
+  int error = E_NONE;
+  const char* error_at = text;
+  const char* p = text;
+
+  // The cursor only ever moves past characters that are not the terminating
+  // zero, or to where strtol stopped, which is at most that zero.
+  while (*p != '\0') {
+    error_at = p;
+
+    if (*p == '*') {
+      const char* end;
+      int repeat = read_number(p + 1, &end);
+      // With no digits strtol stops at the character after the "*": an
+      // error only when something follows it ('b*' is a missing count).
+      if (*end != '\0') {
+        error = E_REPEAT_LAST;
+      } else if (repeat <= 0) {
+        error = E_COUNT;
+      } else {
+        format->repeat = repeat;
+      }
+      break;
+    }
+
+    if (item_index == MAX_ITEMS) {
+      error = E_TOO_MANY;
+      break;
+    }
+
+    // The count. strtol takes a "-" right before a digit as its sign, so
+    // '-3b' is a negative count, while '-b' reads no number and leaves the
+    // "-" to the modifiers.
+    const char* end;
+    int count = read_number(p, &end);
+    if (end == p) {
+      count = 1;
+    } else if (count <= 0) {
+      error = E_COUNT;
+      break;
+    } else {
+      p = end;
+    }
+
+    unsigned flags = default_item_flags;
+    bool is_signed = false;
+    for (;; ++p) {
+      if (*p == '-') {
+        is_signed = true;
+      } else if (*p == '~') {
+        flags ^= F_REVERSE;
+      } else if (*p == 'u') {
+        flags |= F_UNICODE;
+      } else {
+        break;
+      }
+    }
+
+    int type = type_of_letter(*p, is_signed);
+    if (type < 0) {
+      error = E_TYPE;  // reported from the start of the item
+      break;
+    }
+    if (*p == 'G') flags |= F_PAD2;
+    ++p;
+
+    FormatItem* item = &format->items[item_index];
+    item->count = count;
+    item->type = type;
+    item->width = type > T_CHAR ? count : type_widths[type];
+    item->precision = DEFAULT_PRECISION;
+
+    // The display part: ":" then, in this order, "0", a width, ".prec" and
+    // "e", at least one of them. A width starts with 1 to 9 because a "0"
+    // here is F_ZERO; so 'b:00' leaves the second "0" to be the next item.
+    if (*p == ':') {
+      ++p;
+      if (!((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e')) {
+        error = E_WIDTH;
+        error_at = p - 1;
+        break;
+      }
+      if (*p == '0') {
+        flags |= F_ZERO;
+        ++p;
+      }
+      if (*p >= '1' && *p <= '9') item->width = read_number(p, &p);
+      // After the "." strtol may read no digits: precision 0, and the
+      // cursor stays just after the ".".
+      if (*p == '.') item->precision = read_number(p + 1, &p);
+      if (*p == 'e') {
+        flags |= F_EXP;
+        ++p;
+      }
+    } else if (type >= T_X8 && type <= T_X32) {
+      flags |= F_ZERO;  // hex digits are shown in full by default
+    }
+
+    // Separators: one "+" for none, or a run of ";" and "," (each one
+    // separator; tabs when the run starts with ","). Anything else is left
+    // for the next item, with one separator, or none for "i" and "c".
+    if (*p == '+') {
+      item->separators = 0;
+      ++p;
+    } else if (*p == ';' || *p == ',') {
+      if (*p == ',') flags |= F_TAB;
+      item->separators = 1;
+      for (++p; *p == ';' || *p == ','; ++p) {
+        if (item->separators < INT_MAX) ++item->separators;
+      }
+    } else {
+      item->separators = (type == T_IGNORE || type == T_CHAR) ? 0 : 1;
+    }
+    item->flags = flags;
+
+    // The sum saturates rather than overflow; a buffer of LLONG_MAX bytes
+    // is never allocated, so its callers report it as lack of memory.
+    long long share = item_text_size(*item);
+    text_size = share > LLONG_MAX - text_size ? LLONG_MAX : text_size + share;
+    ++item_index;
+  }
+
+  // Stored after an error too; the callers then do not use the format.
+  format->item_count = item_index;
+  format->text_size = text_size;
+
+  if (error != E_NONE) {
+    fprintf(stderr, "%s: %s\n", error_messages[error], error_at);
+    return 0;
+  }
+  return 1;
+}

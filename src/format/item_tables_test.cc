@@ -1,0 +1,99 @@
+// item_tables_test.cc - the type tables agree with what they describe:
+// default widths fit the widest values, the F_ZERO conversions print as
+// documented, and item_value_size.
+#include "format/item_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Prints with one of the integer conversions; `value` is passed as the
+// conversion's length modifier asks (none: int, "h": short, "l": long).
+std::string print_integer(int type, int zero, int width, long value) {
+  const char* conversion = output_formats[type][zero];
+  char text[64];
+  std::string s(conversion);
+  if (s.find('l') != std::string::npos) {
+    snprintf(text, sizeof text, conversion, width, value);
+  } else {
+    snprintf(text, sizeof text, conversion, width, (int)value);
+  }
+  return text;
+}
+
+struct WidestCase {
+  int type;
+  long value;  // the value with the most characters in the type's notation
+};
+
+const WidestCase widest_cases[] = {
+    {T_S8, -128}, {T_S16, -32768}, {T_S24, -8388608}, {T_S32, -2147483647L - 1},
+    {T_U8, 255},  {T_U16, 65535},  {T_U24, 16777215}, {T_U32, 4294967295L},
+    {T_X8, 0xff}, {T_X16, 0xffff}, {T_X24, 0xffffff}, {T_X32, 0xffffffffL},
+};
+
+TEST(ItemTables, DefaultWidthsHoldTheWidestValues) {
+  for (const WidestCase& c : widest_cases) {
+    SCOPED_TRACE(c.type);
+    std::string text = print_integer(c.type, 0, 0, c.value);
+    EXPECT_EQ((size_t)type_widths[c.type], text.size()) << text;
+  }
+}
+
+TEST(ItemTables, ZeroConversions) {
+  EXPECT_EQ(" 005", print_integer(T_S8, 1, 4, 5));
+  EXPECT_EQ("-005", print_integer(T_S8, 1, 4, -5));
+  EXPECT_EQ("0005", print_integer(T_U8, 1, 4, 5));
+  EXPECT_EQ("0a", print_integer(T_X8, 1, 2, 10));
+  EXPECT_EQ(" a", print_integer(T_X8, 0, 2, 10));
+  EXPECT_EQ("00abcdef", print_integer(T_X32, 1, 8, 0xabcdef));
+  char text[64];
+  snprintf(text, sizeof text, output_formats[T_F64][1], 8, 2, 1.5);
+  EXPECT_STREQ(" 0001.50", text);
+  snprintf(text, sizeof text, exponent_formats[T_F64 - T_F32][0], 10, 2,
+           1500.0);
+  EXPECT_STREQ("  1.50e+03", text);
+  snprintf(text, sizeof text, exponent_formats[T_F80 - T_F32][1], 10, 1,
+           -25.0L);
+  EXPECT_STREQ("-002.5e+01", text);
+  EXPECT_STREQ("", output_formats[T_IGNORE][0]);
+}
+
+TEST(ItemTables, InputConversionsAndLimits) {
+  EXPECT_STREQ("%f", input_formats[T_F32 - T_F32]);
+  EXPECT_STREQ("%lf", input_formats[T_REAL48 - T_F32]);
+  EXPECT_STREQ("%lf", input_formats[T_F64 - T_F32]);
+  EXPECT_STREQ("%Lf", input_formats[T_F80 - T_F32]);
+  EXPECT_STREQ(" %c", input_formats[T_CHAR - T_F32]);
+  EXPECT_EQ(-8388608, signed_limits[T_S24 - T_S8][0]);
+  EXPECT_EQ(8388607, signed_limits[T_S24 - T_S8][1]);
+  EXPECT_EQ(-128, signed_limits[0][0]);
+  EXPECT_EQ(32767, signed_limits[1][1]);
+  EXPECT_EQ(255u, unsigned_masks[0]);
+  EXPECT_EQ(65535u, unsigned_masks[1]);
+  EXPECT_EQ(16777215u, unsigned_masks[2]);
+  EXPECT_STREQ("", type_names[T_IGNORE]);
+  EXPECT_STREQ("decimal triplet (signed)", type_names[T_S24]);
+  EXPECT_STREQ("hexadecimal long", type_names[T_X32]);
+  EXPECT_STREQ("character", type_names[T_CHAR]);
+}
+
+TEST(ItemTables, ItemValueSize) {
+  FormatItem item = {1, T_CHAR, 1, 3, 0, 0};
+  EXPECT_EQ(1, item_value_size(item));
+  item.flags = F_UNICODE;
+  EXPECT_EQ(2, item_value_size(item));
+  item = {1, T_F80, 17, 3, 1, F_PAD2};  // the two pad bytes are extra
+  EXPECT_EQ(10, item_value_size(item));
+  item = {1, T_REAL48, 13, 3, 1, F_UNICODE};  // F_UNICODE: only for T_CHAR
+  EXPECT_EQ(6, item_value_size(item));
+  item = {1, T_X24, 6, 3, 1, F_REVERSE};
+  EXPECT_EQ(3, item_value_size(item));
+  item = {3, T_IGNORE, 0, 3, 0, 0};
+  EXPECT_EQ(1, item_value_size(item));
+}
+
+}  // namespace
