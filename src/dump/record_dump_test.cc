@@ -1,0 +1,258 @@
+// record_dump_test.cc - the record dump: lines of values, strings, cut
+// records, record groups, and the ways it ends the run.
+#include "dump/record_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "driver/settings.h"
+#include "format/format_parser.h"
+#include "test_util.h"
+
+using std::string_literals::operator""s;
+
+// The hex dump that cut records are shown with: byte columns only, so the
+// expected texts stay short.
+class RecordDumpTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    hex_mode = 1;
+    char_mode = 0;
+    line_width = 16;
+    show_offsets = 0;
+    default_item_flags = 0;
+    line_buffer = (unsigned char*)malloc(16);
+  }
+  void TearDown() override {
+    free(line_buffer);
+    SettingsTest::TearDown();
+  }
+
+  // Parses each non-null text into formats_, returning how many.
+  int parse(const char* const* texts) {
+    int count = 0;
+    for (; count < 3 && texts[count] != nullptr; ++count) {
+      EXPECT_EQ(1, parse_record_format(&formats_[count], texts[count]))
+          << texts[count];
+    }
+    return count;
+  }
+
+  RecordFormat formats_[MAX_RECORDS] = {};
+};
+
+struct DumpCase {
+  const char* formats[3];  // up to three formats, null-ended
+  std::string input;
+  int offsets;             // show_offsets
+  int64_t count;           // display_count
+  std::string want;        // exact output
+  int want_end;            // in->eof on return, as the driver tests it
+};
+
+static const std::string sp(int n) { return std::string(n, ' '); }
+
+// The ten bytes of 1.0 as an extended float.
+static const std::string f80_one = "\0\0\0\0\0\0\0\x80\xff\x3f"s;
+
+static const DumpCase dump_cases[] = {
+    // Integers: width, sign, hex, byte order, three-byte sign extension.
+    {{"3b"}, "\x01\x02\x03", 0, -1, "  1   2   3\n", 1},
+    {{"-b"}, "\xff", 0, -1, "  -1\n", 1},
+    {{"B"}, "\x0a", 0, -1, "0a\n", 1},
+    {{"W"}, "\x34\x12", 0, -1, "1234\n", 1},
+    {{"~W"}, "\x34\x12", 0, -1, "3412\n", 1},
+    {{"3-t"}, "\xff\xff\xff\x05\0\0\0\0\x80"s, 0, -1,
+     "      -1        5 -8388608\n", 1},
+    {{"-b:04;b:04"}, "\x05\x05", 0, -1, " 005 0005\n", 1},
+
+    // Floating values: trailing zeros and the point become blanks, but not
+    // with F_EXP or F_ZERO, and never the zeros before the point.
+    {{"f"}, "\0\0\xc0\x3f"s, 0, -1, sp(6) + "1.5\n", 1},
+    {{"f;b"}, "\0\0\xc0\x3f\x07"s, 0, -1, sp(6) + "1.5" + sp(2) + "   7\n", 1},
+    {{"f:e"}, "\0\0\xc0\x3f"s, 0, -1, "  1.500e+00\n", 1},
+    {{"f:0"}, "\0\0\xc0\x3f"s, 0, -1, " 000001.500\n", 1},
+    {{"f:.0"}, "\0\0\x20\x41"s, 0, -1, sp(9) + "10\n", 1},
+    {{"d;b"}, "\0\0\0\0\0\0\x59\x40\x01"s, 0, -1,
+     sp(7) + "100" + sp(4) + " " + "  1\n", 1},
+    {{"f;b"}, "\0\0\0\0\x02"s, 0, -1, sp(6) + "0" + sp(4) + " " + "  2\n", 1},
+    {{"r"}, "\x81\0\0\0\0\0"s, 0, -1, sp(8) + "1\n", 1},
+    {{"d"}, "\0\0\0\0\0\0\xf0\x7f"s, 0, -1, sp(11) + "inf\n", 1},
+    {{"d"}, "\0\0\0\0\0\0\xf0\xff"s, 0, -1, sp(10) + "-inf\n", 1},
+    {{"d"}, "\0\0\0\0\0\0\xf8\x7f"s, 0, -1, sp(11) + "nan\n", 1},
+    {{"D;b"}, f80_one + "\x05", 0, -1, sp(12) + "1" + sp(4) + " " + "  5\n",
+     1},
+    // "G" skips two pad bytes after the value.
+    {{"G;b"}, f80_one + "\xaa\xbb\x05", 0, -1,
+     sp(12) + "1" + sp(4) + " " + "  5\n", 1},
+    // A pad byte missing at the end makes the record a cut one.
+    {{"G"}, f80_one + "\xaa", 0, -1,
+     "\b\n00 00 00 00 00 00 00 80 ff 3f aa \n", 1},
+
+    // Characters: right-aligned in their width, control characters and
+    // units above 255 as dots, other bytes unchanged.
+    {{"3c"}, "\x41\x09\xe9", 0, -1, "A.\xe9\n", 1},
+    {{"c:3"}, "\x41", 0, -1, "  A\n", 1},
+    {{"uc;uc"}, "\x41\0\0\x01"s, 0, -1, "A .\n", 1},
+    {{"b;c"}, "\x01\x20", 0, -1, "  1\n", 1},  // trailing blank dropped
+    {{"b,b"}, "\x01\x02", 0, -1, "  1\t  2\n", 1},
+
+    // Ignored bytes: nothing, or `width` spaces after the last one.
+    {{"i"}, "\x01", 0, -1, "\n", 1},
+    {{"b3i:5b"}, "\x01\xaa\xbb\xcc\x02", 0, -1, "  1" + sp(1) + sp(5) + "  2\n",
+     1},
+
+    // Zero-terminated strings: variable, fixed with fill, and too long.
+    {{"z"}, "ab\0"s, 0, -1, "\"ab\"\n", 1},
+    {{"4z;b"}, "ab\0xy\x07"s, 0, -1, "\"ab\"  " + sp(1) + "  7\n", 1},
+    {{"4z;b"}, "abcd\0\x07"s, 0, -1, "\"abcd\"   7\n", 1},
+    {{"4z"}, "abcde", 0, -1, "\b\n61 62 63 64 65 \n\b\b\n", 1},
+    // The zero after a full field missing at the end of the input.
+    {{"4z"}, "abcd", 0, -1, "\b\n61 62 63 64 \n", 1},
+    {{"uz"}, "a\0\x01\x01\0\0"s, 0, -1, "\"a.\"\n", 1},
+
+    // Length-prefixed strings: control characters, two-byte units, byte
+    // order of the length, a fill cut by the end of the input.
+    {{"p"}, "\x03\x41\x01\x42", 0, -1, "\"A.B\"\n", 1},
+    {{"up"}, "\x02\x41\0\x01\0"s, 0, -1, "\"A.\"\n", 1},
+    {{"p"}, "\x02\x41\0"s, 0, -1, "\"A.\"\n", 1},
+    {{"s"}, "\x02\0ab"s, 0, -1, "\"ab\"\n", 1},
+    {{"~S"}, "\0\0\0\x02xy"s, 0, -1, "\"xy\"\n", 1},
+    {{"p:4;b"}, "\0\x09"s, 0, -1, "\"\"" + sp(4) + "   9\n", 1},
+    {{"4p"}, "\x01\x41\0"s, 0, -1, "\b\n01 41 00 \n", 1},
+    {{"p"}, "\x03\x41", 0, -1, "\b\n03 41 \n", 1},
+    // A length over the field's count: a mismatch of the one length byte,
+    // closed by two backspaces; the dump goes on with the next byte.
+    {{"4p"}, "\x05\x02\x41\x42\0\0"s, 0, -1,
+     "\b\n05 \n\b\b\n\"AB\"\n", 1},
+    {{"4~s"}, "\0\x05"s, 0, -1, "\b\n00 05 \n\b\b\n", 1},
+
+    // Records cut at the end, with and without offsets.
+    {{"4b"}, "\x01\x02\x03\x04\x05\x06", 0, -1,
+     "  1   2   3   4\n\b\n05 06 \n", 1},
+    {{"4b"}, "\x01\x02\x03\x04", 0, -1, "  1   2   3   4\n", 1},
+    {{"4b"}, "\x01\x02\x03\x04\x05\x06", 1, -1,
+     "000000    1   2   3   4\n\b\n000004  05 06 \n", 1},
+    {{"b*3"}, "\x01\x02\x03", 1, -1,
+     "000000    1\n000001    2\n000002    3\n", 1},
+    {{"b"}, "", 0, -1, "", 1},
+
+    // Record groups: a blank line between them with two formats; the count
+    // stops the dump before the input ends.
+    {{"b", "w"}, "\x01\x02\0\x03\x04\0\x05"s, 0, 2,
+     "  1\n    2\n\n  3\n    4\n", 0},
+    {{"b"}, "\x01\x02\x03", 0, 2, "  1\n  2\n", 0},
+    {{"b"}, "\x01", 0, 0, "", 0},
+    {{"4b", "b"}, "\x01\x02\x03\x04\x05\x06\x07", 0, -1,
+     "  1   2   3   4\n  5\n\n\b\n06 07 \n", 1},
+    // A mismatch ends the record, not the group: the next format follows.
+    {{"4p", "5b"}, "\x05\x41\x42\x43\x44\x45", 0, -1,
+     "\b\n05 \n\b\b\n 65  66  67  68  69\n\n", 1},
+
+    // Formats that read nothing stop after one group.
+    {{"*3"}, "\x01", 0, -1, "\n\n\n", 0},
+    {{"*2"}, "\x01", 1, -1, "000000  \n000000  \n", 0},
+};
+
+TEST_F(RecordDumpTest, Cases) {
+  for (const DumpCase& c : dump_cases) {
+    SCOPED_TRACE(std::string(c.formats[0]) + (c.formats[1] ? " ..." : "") +
+                 " on " + testing::PrintToString(c.input));
+    int count = parse(c.formats);
+    show_offsets = c.offsets;
+    TestInput input(c.input);
+    TestOutput output;
+    dump_records(formats_, count, &input.in, &output.out, c.count);
+    EXPECT_EQ(c.want, output.text());
+    EXPECT_EQ(c.want_end, input.in.eof);
+  }
+}
+
+// A variable-length zero-terminated string holds at most 1040 characters.
+TEST_F(RecordDumpTest, VariableStringLimit) {
+  const char* texts[] = {"z", nullptr};
+  parse(texts);
+
+  TestInput fits(std::string(1040, 'a') + "\0"s);
+  TestOutput fits_out;
+  dump_records(formats_, 1, &fits.in, &fits_out.out, -1);
+  EXPECT_EQ("\"" + std::string(1040, 'a') + "\"\n", fits_out.text());
+
+  TestInput too_long(std::string(1041, 'a') + "\0"s);
+  TestOutput too_long_out;
+  dump_records(formats_, 1, &too_long.in, &too_long_out.out, 1);
+  std::string want = "\b\n";
+  for (int i = 0; i < 1041; ++i) want += (i % 16 == 15 || i == 1040) ? "61 \n" : "61 ";
+  want += "\b\b\n";
+  EXPECT_EQ(want, too_long_out.text());
+}
+
+// Offsets are 64-bit positions, printed with as many digits as they need.
+TEST_F(RecordDumpTest, LargeOffsets) {
+  const char* texts[] = {"b", nullptr};
+  parse(texts);
+  show_offsets = 1;
+  TestInput input("\x01");
+  input.in.data_position = 0x123456789LL;
+  TestOutput output;
+  dump_records(formats_, 1, &input.in, &output.out, -1);
+  EXPECT_EQ("123456789    1\n", output.text());
+}
+
+struct OverflowCase {
+  const char* format;
+  std::string input;
+  const char* want_err;  // a regular expression
+};
+
+static const OverflowCase overflow_cases[] = {
+    // 1e30 as a float needs 36 characters; the buffer holds 12.
+    {"f", "\xca\xf2\x49\x71", "Buffer overflow; try increasing width by 24\\."},
+    {"10z:3", "abcdefghij\0"s, "Buffer overflow; try increasing width by 7\\."},
+    // The check follows an item that the input ended in, too.
+    {"2f", "\xca\xf2\x49\x71\x01"s,
+     "Buffer overflow; try increasing width by 13\\."},
+};
+
+TEST_F(RecordDumpTest, BufferOverflowEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const OverflowCase& c : overflow_cases) {
+    SCOPED_TRACE(c.format);
+    // The line of the first format is still buffered when the second one
+    // overflows; it must not reach the file.
+    const char* texts[] = {"b", c.format, nullptr};
+    int count = parse(texts);
+    TestInput input("\x01" + c.input);
+    TestOutput output;
+    EXPECT_EXIT(dump_records(formats_, count, &input.in, &output.out, -1),
+                testing::ExitedWithCode(3), c.want_err);
+    EXPECT_EQ("", output.text());
+  }
+}
+
+TEST_F(RecordDumpTest, LineThatFitsItsBuffer) {
+  const char* texts[] = {"10z:10", nullptr};
+  parse(texts);
+  TestInput input("abcdefghij\0"s);
+  TestOutput output;
+  dump_records(formats_, 1, &input.in, &output.out, -1);
+  EXPECT_EQ("\"abcdefghij\"\n", output.text());
+}
+
+TEST_F(RecordDumpTest, BufferThatCannotBeHad) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer refuses huge allocations by aborting";
+#endif
+  const char* texts[] = {"b", nullptr};
+  parse(texts);
+  formats_[0].text_size = LLONG_MAX;
+  TestInput input("\x01");
+  TestOutput output;
+  EXPECT_EXIT(dump_records(formats_, 1, &input.in, &output.out, -1),
+              testing::ExitedWithCode(3),
+              "Not enough memory to store record\\.");
+}
