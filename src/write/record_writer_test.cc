@@ -1,0 +1,306 @@
+// record_writer_test.cc - tests of write_records: values, ranges, strings,
+// the cut-record marker, the clean end and the error line.
+#include "write/record_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/settings.h"
+#include "format/format_parser.h"
+#include "test_util.h"
+
+namespace {
+
+// Bytes written as hexadecimal pairs separated by spaces ("03 61 62").
+std::string hex(const char* pairs) {
+  std::string bytes;
+  unsigned value;
+  int used;
+  while (sscanf(pairs, " %2x%n", &value, &used) == 1) {
+    bytes += (char)value;
+    pairs += used;
+  }
+  return bytes;
+}
+
+// A regular expression that matches exactly `text`.
+std::string exactly(const std::string& text) {
+  std::string pattern = "^";
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
+      pattern += '\\';
+    }
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+enum { MAX_TEST_FORMATS = 3 };
+
+class RecordWriterTest : public SettingsTest {
+ protected:
+  // Parses the formats (up to the first null) into formats_.
+  void parse(const char* const* texts) {
+    format_count_ = 0;
+    for (int i = 0; i < MAX_TEST_FORMATS && texts[i] != nullptr; ++i) {
+      ASSERT_EQ(1, parse_record_format(&formats_[format_count_], texts[i]))
+          << texts[i];
+      ++format_count_;
+    }
+  }
+
+  void write(TestInput* input, TestOutput* output) {
+    out_seek(&output->out, 0, SEEK_SET);
+    write_records(formats_, format_count_, &input->in, &output->out);
+  }
+
+  RecordFormat formats_[MAX_TEST_FORMATS] = {};
+  int format_count_ = 0;
+};
+
+using RecordWriterDeathTest = RecordWriterTest;
+
+struct WriteCase {
+  const char* formats[MAX_TEST_FORMATS];
+  std::string text;
+  std::string initial;  // what the output held before
+  std::string want;     // everything the output holds after
+};
+
+const std::string long_string = "\"" + std::string(300, 'a') + "\"";
+
+const WriteCase write_cases[] = {
+    // Integers and their ranges.
+    {{"b"}, "0\n255\n", "", hex("00 ff")},
+    {{"-b"}, "-128 127\n", "", hex("80 7f")},
+    {{"-t"}, "-8388608 8388607\n", "", hex("00 00 80 ff ff 7f")},
+    {{"t"}, "16777215\n", "", hex("ff ff ff")},
+    {{"-l"}, "-1 2147483647 -2147483648\n", "",
+     hex("ff ff ff ff ff ff ff 7f 00 00 00 80")},
+    {{"l"}, "4294967295 0 -1\n", "", hex("ff ff ff ff 00 00 00 00 ff ff ff ff")},
+    {{"l:11"}, "-4294967295\n", "", hex("01 00 00 00")},
+    {{"L"}, "ffffffff -1\n", "", hex("ff ff ff ff ff ff ff ff")},
+    {{"~L"}, "12345678\n", "", hex("12 34 56 78")},
+    {{"w"}, "65535\n", "", hex("ff ff")},
+    // The width cuts a value: the rest is the next value.
+    {{"4B"}, "0a1b2c3d\n", "", hex("0a 1b 2c 3d")},
+    {{"b"}, "1234\n", "", hex("7b 04")},
+    {{"~W"}, "1a2b\n", "", hex("1a 2b")},
+    {{"W"}, "1a2b\n", "", hex("2b 1a")},
+    // Floating values.
+    {{"f"}, "1.5\n", "", hex("00 00 c0 3f")},
+    {{"r"}, "1 0\n", "", hex("81 00 00 00 00 00 00 00 00 00 00 00")},
+    {{"~r"}, "-1\n", "", hex("80 00 00 00 00 81")},
+    {{"d"}, "1\n", "", hex("00 00 00 00 00 00 f0 3f")},
+    {{"D"}, "1\n", "", hex("00 00 00 00 00 00 00 80 ff 3f")},
+    {{"G"}, "1\n", "", hex("00 00 00 00 00 00 00 80 ff 3f 00 00")},
+    {{"~G"}, "1\n", "", hex("3f ff 80 00 00 00 00 00 00 00 00 00")},
+    // Characters: white space before each is skipped.
+    {{"c"}, "A\n", "", hex("41")},
+    {{"uc"}, "A\n", "", hex("41 00")},
+    {{"u~c"}, "A\n", "", hex("00 41")},
+    {{"3c"}, "A B\tC\n", "", hex("41 42 43")},
+    // Strings.
+    {{"z"}, "\"abc\"\n", "", hex("61 62 63 00")},
+    {{"z"}, "\"\"\n", "", hex("00")},
+    {{"5z"}, "\"abc\"\n", "", hex("61 62 63 00 00 00")},
+    {{"3z"}, "\"abc\"\n", "", hex("61 62 63 00")},
+    {{"uz"}, "\"a\"\n", "", hex("61 00 00 00")},
+    {{"p"}, "\"abc\"\n", "", hex("03 61 62 63")},
+    {{"p"}, "\"\"\n", "", hex("00")},
+    {{"5p"}, "\"abc\"\n", "", hex("03 61 62 63 00 00")},
+    {{"~s"}, "\"ab\"\n", "", hex("00 02 61 62")},
+    {{"us"}, "\"ab\"\n", "", hex("02 00 61 00 62 00")},
+    {{"~uS"}, "\"a\"\n", "", hex("00 00 00 01 00 61")},
+    {{"s"}, long_string + "\n", "", hex("2c 01") + std::string(300, 'a')},
+    // A zero byte inside the text is an ordinary character.
+    {{"p"}, std::string("\"a\0b\"\n", 6), "", hex("03 61 00 62")},
+    {{"b;z;b"}, "1 \"x y\" 2\n", "", hex("01 78 20 79 00 02")},
+    // T_IGNORE moves over bytes without writing them.
+    {{"2ib"}, "7\n", "", hex("00 00 07")},
+    {{"2ib"}, "7\n", "wxyz", "wx\x07z"},
+    {{"b;2i;b"}, "1 2\n", "abcdef", "\x01" "bc\x02" "ef"},
+    // Clean ends: with and without a final line end, after leading ignores.
+    {{"2b"}, "1 2", "", hex("01 02")},
+    {{"2b"}, "1 2\n\n  \n", "", hex("01 02")},
+    {{"b*2"}, "1\n2\n3\n4\n", "", hex("01 02 03 04")},
+    {{"i;b"}, "5\n6\n", "", hex("00 05 00 06")},
+    {{"b", "c"}, "1\nA\n\n2\nB\n", "", hex("01 41 02 42")},
+    {{"b"}, "", "", ""},
+    // Formats that read no text end the writing.
+    {{"2i"}, "1 2 3\n", "", ""},
+    {{"*3"}, "1 2 3\n", "", ""},
+    {{"b", "2i"}, "1\n2\n", "", hex("01 00 00 02")},
+    // The cut-record marker, whatever the first item.
+    {{"2b"}, "1 2\n\b\n03\n", "", hex("01 02 03")},
+    {{"b"}, "\b\n0a 0b\n", "", hex("0a 0b")},
+    {{"c;b"}, "\b\n41 42\n", "", hex("41 42")},
+    {{"z"}, "\b\n61 62\n", "", hex("61 62")},
+    {{"S"}, "\"a\"\n\b\n02 00\n", "", hex("01 00 00 00 61 02 00")},
+    // After leading ignores the hex bytes start at the record's first byte.
+    {{"i;b"}, "\b\n0a 0b\n", "", hex("0a 0b")},
+    {{"2i;b"}, "5\n\b\n0a 0b 0c\n", "", hex("00 00 05 0a 0b 0c")},
+    {{"2i;b"}, "\b\n0a\n", "wxyz", "\x0axyz"},
+    // A marker later in a record does not move back.
+    {{"b;i;c"}, "1 \b\n0a\n", "", hex("01 00 0a")},
+    // The closing line after a mismatched record, and the next record.
+    {{"4p"}, "\b\n05 41\n\b\b\n\"ab\"\n", "",
+     hex("05 41 02 61 62 00 00")},
+    {{"4p"}, "\b\r\n05 41\r\n\b\b\r\n\"ab\"\r\n", "",
+     hex("05 41 02 61 62 00 00")},
+    {{"b", "2z"}, "1\n\b\n05\n\b\b\n\n2\n\"a\"\n", "",
+     hex("01 05 02 61 00 00")},
+    {{"b"}, "\b\n01 02\n\b\b7\n", "", hex("01 02 07")},
+    // A single backspace is the next record's own marker.
+    {{"b"}, "\b\n01 02\n\b\n03 04\n", "", hex("01 02 03 04")},
+    {{"b"}, "\b\n01\n\b", "", hex("01")},
+};
+
+TEST_F(RecordWriterTest, WritesTheBytesOfTheText) {
+  for (const WriteCase& c : write_cases) {
+    SCOPED_TRACE(std::string(c.formats[0]) + " on \"" + c.text + "\"");
+    parse(c.formats);
+    TestInput input(c.text);
+    TestOutput output(c.initial);
+    testing::internal::CaptureStderr();
+    write(&input, &output);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.want, output.text());
+  }
+}
+
+// The bytes of a cut record are written at the record's place even in an
+// existing file: only the bytes that the hex dump holds change.
+TEST_F(RecordWriterTest, CutRecordKeepsTheBytesAfterIt) {
+  const char* formats[MAX_TEST_FORMATS] = {"2b;2i"};
+  parse(formats);
+  TestInput input("1 2\n\b\n0a\n");
+  TestOutput output("abcdefgh");
+  write(&input, &output);
+  EXPECT_EQ("\x01\x02" "cd\x0a" "fgh", output.text());
+}
+
+TEST_F(RecordWriterTest, CountsLinesFromThreeInFormattedMode) {
+  const char* formats[MAX_TEST_FORMATS] = {"b"};
+  parse(formats);
+  formatted_mode = 1;
+  TestInput input("1\n2\n");
+  TestOutput output;
+  write(&input, &output);
+  // Two records on lines 3 and 4; the clean end leaves text_line after them.
+  EXPECT_EQ(5, text_line);
+  formatted_mode = 0;
+  TestInput again("1\n2\n");
+  write(&again, &output);
+  EXPECT_EQ(3, text_line);
+}
+
+struct ErrorCase {
+  const char* formats[MAX_TEST_FORMATS];
+  std::string text;
+  int formatted;      // formatted_mode
+  std::string error;  // exact stderr
+  std::string want;   // the output after the error
+};
+
+const ErrorCase error_cases[] = {
+    {{"b"}, "0\n256\n", 0,
+     "Error at item 1 (line 2?): expecting decimal byte (unsigned).\n",
+     hex("00")},
+    {{"b"}, "-1\n", 0,
+     "Error at item 1 (line 1?): expecting decimal byte (unsigned).\n", ""},
+    {{"B"}, "-1\n", 0, "Error at item 1 (line 1?): expecting hexadecimal byte.\n",
+     ""},
+    {{"-b"}, "128\n", 0,
+     "Error at item 1 (line 1?): expecting decimal byte (signed).\n", ""},
+    {{"-b"}, "-129\n", 0,
+     "Error at item 1 (line 1?): expecting decimal byte (signed).\n", ""},
+    {{"-t"}, "8388608\n", 0,
+     "Error at item 1 (line 1?): expecting decimal triplet (signed).\n", ""},
+    {{"t"}, "16777216\n", 0,
+     "Error at item 1 (line 1?): expecting decimal triplet (unsigned).\n", ""},
+    // The four-byte types take what 32 bits hold, and no more.
+    {{"-l"}, "2147483648\n", 0,
+     "Error at item 1 (line 1?): expecting decimal long (signed).\n", ""},
+    {{"-l:11"}, "-2147483649\n", 0,
+     "Error at item 1 (line 1?): expecting decimal long (signed).\n", ""},
+    {{"-l:30"}, "99999999999999999999999\n", 0,
+     "Error at item 1 (line 1?): expecting decimal long (signed).\n", ""},
+    {{"l"}, "4294967296\n", 0,
+     "Error at item 1 (line 1?): expecting decimal long (unsigned).\n", ""},
+    {{"l:11"}, "-4294967296\n", 0,
+     "Error at item 1 (line 1?): expecting decimal long (unsigned).\n", ""},
+    {{"L:9"}, "100000000\n", 0,
+     "Error at item 1 (line 1?): expecting hexadecimal long.\n", ""},
+    {{"w:12"}, "4294967296\n", 0,
+     "Error at item 1 (line 1?): expecting decimal word (unsigned).\n", ""},
+    // Text that is no value of the type.
+    {{"b"}, "x\n", 0,
+     "Error at item 1 (line 1?): expecting decimal byte (unsigned).\n", ""},
+    {{"f"}, "1.5 x\n", 0, "Error at item 1 (line 2?): expecting float.\n",
+     hex("00 00 c0 3f")},
+    {{"r"}, "1e39\n", 0, "Error at item 1 (line 1?): expecting real.\n", ""},
+    {{"i;b"}, "x\n", 0,
+     "Error at item 2 (line 1?): expecting decimal byte (unsigned).\n", ""},
+    // The text ends inside a record.
+    {{"2b"}, "1", 0,
+     "Error at item 1 (number 2) (line 1?): expecting decimal byte "
+     "(unsigned).\n",
+     hex("01")},
+    {{"b;c"}, "1\n", 0, "Error at item 2 (line 1?): expecting character.\n",
+     hex("01")},
+    {{"b;z"}, "1\n", 0,
+     "Error at item 2 (line 1?): expecting \"string\".\n", hex("01")},
+    {{"i;b;b"}, "1\n", 0,
+     "Error at item 3 (line 1?): expecting decimal byte (unsigned).\n",
+     hex("00 01")},
+    {{"b*2"}, "1\n", 0,
+     "Error at item 1, repeat 2 (line 2?): expecting decimal byte "
+     "(unsigned).\n",
+     hex("01")},
+    // Strings.
+    {{"z"}, "abc\n", 0, "Error at item 1 (line 1?): expecting \"string\".\n",
+     ""},
+    {{"3z"}, "\"abcd\"\n", 0, "Error at item 1 (line 1?): string too long.\n",
+     ""},
+    {{"z"}, "\"abc", 0, "Error at item 1 (line 1?): string too long.\n", ""},
+    {{"p"}, long_string + "\n", 0,
+     "Error at item 1 (line 1?): string too long.\n", ""},
+    {{"300p"}, long_string + "\n", 0,
+     "Error at item 1 (line 1?): string too long.\n", ""},
+    // Line numbers: one per repetition, one more between record groups.
+    {{"b;4b*3"}, "1 2 3 4 5\n6 7 8 300 9\n", 0,
+     "Error at item 2 (number 3), repeat 2 (line 2?): expecting decimal byte "
+     "(unsigned).\n",
+     hex("01 02 03 04 05 06 07 08")},
+    {{"b", "b"}, "1\n2\n\nx\n", 0,
+     "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n",
+     hex("01 02")},
+    {{"b"}, "1\nx\n", 1,
+     "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n",
+     hex("01")},
+    // A marker does not advance the line.
+    {{"2b"}, "1 2\n\b\n0a\n\b\b\n3 x\n", 0,
+     "Error at item 1 (number 2) (line 2?): expecting decimal byte "
+     "(unsigned).\n",
+     hex("01 02 0a 03")},
+};
+
+// Each error ends the run with status 4; the bytes before it are flushed to
+// the output, which the child shares with this process.
+TEST_F(RecordWriterDeathTest, ReportsErrorsInTheText) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const ErrorCase& c : error_cases) {
+    SCOPED_TRACE(std::string(c.formats[0]) + " on \"" + c.text + "\"");
+    parse(c.formats);
+    formatted_mode = c.formatted;
+    TestInput input(c.text);
+    TestOutput output;
+    EXPECT_EXIT(write(&input, &output), testing::ExitedWithCode(4),
+                exactly(c.error));
+    EXPECT_EQ(c.want, output.text());
+  }
+}
+
+}  // namespace
