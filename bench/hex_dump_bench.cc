@@ -1,0 +1,83 @@
+// hex_dump_bench.cc - speed of the hex dump over a few megabytes held in a
+// temporary file, written to /dev/null.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "driver/settings.h"
+#include "dump/hex_dump.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+
+namespace {
+
+constexpr size_t INPUT_BYTES = 8 << 20;
+
+// A temporary file of random bytes, made once; the page cache keeps it.
+FILE* input_file() {
+  static FILE* file = nullptr;
+  if (file != nullptr) return file;
+  file = tmpfile();
+  if (file == nullptr) return nullptr;
+  std::vector<unsigned char> bytes(INPUT_BYTES);
+  std::mt19937 random(12345);
+  for (unsigned char& b : bytes) b = (unsigned char)random();
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fflush(file);
+  return file;
+}
+
+// Dumps the whole input once per iteration with the given settings.
+void run_dump(benchmark::State& state, int hex, int chars, int offsets,
+              int width) {
+  FILE* file = input_file();
+  FILE* sink = fopen("/dev/null", "wb");
+  if (file == nullptr || sink == nullptr) {
+    state.SkipWithError("cannot open the input or /dev/null");
+    return;
+  }
+  hex_mode = hex;
+  char_mode = chars;
+  show_offsets = offsets;
+  line_width = width;
+  line_buffer = (unsigned char*)malloc((size_t)width);
+
+  OutStream out;
+  out_open(&out, sink, "/dev/null");
+  for (auto _ : state) {
+    rewind(file);
+    InStream in;
+    in_open(&in, file);
+    dump_hex(&in, &out, -1);
+    in_close(&in);
+  }
+  out_close(&out);
+  fclose(sink);
+  free(line_buffer);
+  line_buffer = nullptr;
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)INPUT_BYTES);
+}
+
+// The default dump: offsets, hex and ASCII, 16 bytes a line.
+void BM_DefaultDump(benchmark::State& state) { run_dump(state, 1, 2, 1, 16); }
+BENCHMARK(BM_DefaultDump);
+
+// -x -o: hex only, no offsets.
+void BM_HexOnly(benchmark::State& state) { run_dump(state, 1, 0, 0, 16); }
+BENCHMARK(BM_HexOnly);
+
+// -f: hex only, as a formatted file holds it (same as -x -o).
+// -32: a width other than 16 takes the general line path.
+void BM_DefaultDumpWidth32(benchmark::State& state) {
+  run_dump(state, 1, 2, 1, 32);
+}
+BENCHMARK(BM_DefaultDumpWidth32);
+
+// -c: the character column alone.
+void BM_CharsOnly(benchmark::State& state) { run_dump(state, 0, 2, 1, 16); }
+BENCHMARK(BM_CharsOnly);
+
+}  // namespace

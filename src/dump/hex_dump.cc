@@ -1,0 +1,381 @@
+// hex_dump.cc - the hex and character dump.
+//
+// Each line is fetched with one read of up to line_width bytes, as a loop of
+// fread calls would, so that the end-of-file indicator and the position
+// after the dump come out the same. When the input buffer already holds the
+// whole line, its bytes are formatted in place; only a line that straddles
+// the end of the buffer is copied into line_buffer. The text of a line is
+// built by table lookup straight into the output buffer.
+#include "dump/hex_dump.h"
+
+#include <bit>
+#include <cstring>
+
+#include "driver/settings.h"
+
+namespace {
+
+// What printf("%02x ", b) prints for each byte, padded to four bytes so that
+// a group is copied with one fixed-size store; the pad is overwritten by the
+// next group (every caller leaves room for one byte past the text).
+struct HexGroups {
+  char text[256][4];
+};
+
+// Two hex digits per byte value, for the offset column.
+struct HexPairs {
+  char text[256][2];
+};
+
+// The character column: one 256-entry table per char_mode (table 0 unused).
+struct CharTables {
+  char text[4][256];
+};
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+constexpr HexGroups make_hex_groups() {
+  HexGroups groups = {};
+  for (int b = 0; b < 256; ++b) {
+    groups.text[b][0] = HEX_DIGITS[b >> 4];
+    groups.text[b][1] = HEX_DIGITS[b & 0x0f];
+    groups.text[b][2] = ' ';
+    groups.text[b][3] = ' ';
+  }
+  return groups;
+}
+
+constexpr HexPairs make_hex_pairs() {
+  HexPairs pairs = {};
+  for (int b = 0; b < 256; ++b) {
+    pairs.text[b][0] = HEX_DIGITS[b >> 4];
+    pairs.text[b][1] = HEX_DIGITS[b & 0x0f];
+  }
+  return pairs;
+}
+
+constexpr bool is_alphanumeric(int b) {
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+         (b >= 'a' && b <= 'z');
+}
+
+// The sets are fixed byte ranges, never the locale's idea of a character.
+constexpr CharTables make_char_tables() {
+  CharTables tables = {};
+  for (int b = 0; b < 256; ++b) {
+    tables.text[0][b] = '.';
+    tables.text[1][b] = is_alphanumeric(b) ? (char)b : '.';
+    tables.text[2][b] = b >= 0x20 && b <= 0x7e ? (char)b : '.';
+    tables.text[3][b] = b >= 0x20 ? (char)b : '.';
+  }
+  return tables;
+}
+
+constexpr HexGroups hex_groups = make_hex_groups();
+constexpr HexPairs hex_pairs = make_hex_pairs();
+constexpr CharTables char_tables = make_char_tables();
+
+// Lines whose text may be longer than this are written in pieces.
+constexpr int64_t MAX_DIRECT_TEXT = OUT_BUFFER_SIZE / 4;
+
+// Bytes formatted per piece on the piecewise path.
+constexpr size_t PIECE_BYTES = 4096;
+
+// Room for the offset column: 16 digits and two spaces.
+constexpr int64_t MAX_OFFSET_TEXT = 18;
+
+// What one dump needs to know about the settings, taken once per call.
+struct LineLayout {
+  int show_offsets;
+  int show_hex;
+  const char* chars;  // the character table, or null for no column
+  int64_t width;      // line_width
+};
+
+// Writes what printf("%06llx  ", position) prints; returns the end.
+inline char* put_offset(char* p, uint64_t position) {
+  if (position < 0x1000000) {
+    memcpy(p, hex_pairs.text[position >> 16], 2);
+    memcpy(p + 2, hex_pairs.text[(position >> 8) & 0xff], 2);
+    memcpy(p + 4, hex_pairs.text[position & 0xff], 2);
+    p += 6;
+  } else {
+    int digits = (std::bit_width(position) + 3) / 4;
+    for (int i = digits - 1; i >= 0; --i) {
+      p[i] = HEX_DIGITS[position & 0x0f];
+      position >>= 4;
+    }
+    p += digits;
+  }
+  p[0] = ' ';
+  p[1] = ' ';
+  return p + 2;
+}
+
+// Writes "%02x " for each of the n bytes; writes one byte past the end.
+inline char* put_hex_bytes(char* p, const unsigned char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    memcpy(p, hex_groups.text[bytes[i]], 4);
+    p += 3;
+  }
+  return p;
+}
+
+// Writes the character of each byte from `chars`.
+inline char* put_chars(char* p, const unsigned char* bytes, size_t n,
+                       const char* chars) {
+  for (size_t i = 0; i < n; ++i) p[i] = chars[bytes[i]];
+  return p + n;
+}
+
+// For the runs of full 16-byte lines: per char_mode, per byte value, the
+// "%02x " text in the low three bytes (first digit lowest) and the byte's
+// character in the top byte, so that one lookup serves both columns.
+struct LineEntries {
+  uint32_t entry[4][256];
+};
+
+constexpr LineEntries make_line_entries() {
+  LineEntries entries = {};
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int b = 0; b < 256; ++b) {
+      entries.entry[mode][b] =
+          (uint32_t)(unsigned char)hex_groups.text[b][0] |
+          (uint32_t)(unsigned char)hex_groups.text[b][1] << 8 |
+          (uint32_t)' ' << 16 |
+          (uint32_t)(unsigned char)char_tables.text[mode][b] << 24;
+    }
+  }
+  return entries;
+}
+
+constexpr LineEntries line_entries = make_line_entries();
+
+// Stores the eight bytes of w, lowest first.
+inline void store_word(char* p, uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(p, &w, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = (char)(w >> (8 * i));
+  }
+}
+
+// Stores the four bytes of w, lowest first.
+inline void store_quad(char* p, uint32_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(p, &w, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) p[i] = (char)(w >> (8 * i));
+  }
+}
+
+// Writes "%02x " for eight bytes, given their entries: each entry is stored
+// whole, and its top byte is overwritten by the next group or what follows.
+inline char* put_hex8(char* p, uint32_t e0, uint32_t e1, uint32_t e2,
+                      uint32_t e3, uint32_t e4, uint32_t e5, uint32_t e6,
+                      uint32_t e7) {
+  store_quad(p, e0);
+  store_quad(p + 3, e1);
+  store_quad(p + 6, e2);
+  store_quad(p + 9, e3);
+  store_quad(p + 12, e4);
+  store_quad(p + 15, e5);
+  store_quad(p + 18, e6);
+  store_quad(p + 21, e7);
+  return p + 24;
+}
+
+// The characters of eight bytes, given their entries, as one word.
+inline uint64_t chars8(uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3,
+                       uint32_t e4, uint32_t e5, uint32_t e6, uint32_t e7) {
+  return (uint64_t)(e0 >> 24) | (uint64_t)(e1 >> 24) << 8 |
+         (uint64_t)(e2 >> 24) << 16 | (uint64_t)(e3 >> 24) << 24 |
+         (uint64_t)(e4 >> 24) << 32 | (uint64_t)(e5 >> 24) << 40 |
+         (uint64_t)(e6 >> 24) << 48 | (uint64_t)(e7 >> 24) << 56;
+}
+
+// Writes `lines` full lines of 16 bytes each, the first at `position`; the
+// caller has made room for them and eight bytes more. Each half line is
+// looked up once for both columns, and its entries stay in registers. The
+// columns are template arguments so that each layout gets its own loop with
+// no tests inside it: this loop is most of the program's time.
+template <bool OFFSETS, bool HEX, bool CHARS>
+char* put_lines16(char* p, const unsigned char* bytes, size_t lines,
+                  uint64_t position, const uint32_t* t) {
+  // Where the character column starts, counted from the byte columns.
+  const size_t chars_at = HEX ? (CHARS ? 51 : 48) : 0;
+  for (size_t line = 0; line < lines; ++line) {
+    const unsigned char* b = bytes + 16 * line;
+    if (OFFSETS) p = put_offset(p, position + 16 * line);
+    uint64_t low = 0;
+    uint64_t high = 0;
+    {
+      uint32_t e0 = t[b[0]], e1 = t[b[1]], e2 = t[b[2]], e3 = t[b[3]];
+      uint32_t e4 = t[b[4]], e5 = t[b[5]], e6 = t[b[6]], e7 = t[b[7]];
+      if (HEX) put_hex8(p, e0, e1, e2, e3, e4, e5, e6, e7);
+      if (CHARS) low = chars8(e0, e1, e2, e3, e4, e5, e6, e7);
+    }
+    {
+      uint32_t e0 = t[b[8]], e1 = t[b[9]], e2 = t[b[10]], e3 = t[b[11]];
+      uint32_t e4 = t[b[12]], e5 = t[b[13]], e6 = t[b[14]], e7 = t[b[15]];
+      if (HEX) put_hex8(p + 24, e0, e1, e2, e3, e4, e5, e6, e7);
+      if (CHARS) high = chars8(e0, e1, e2, e3, e4, e5, e6, e7);
+    }
+    p += chars_at;
+    if (HEX && CHARS) memcpy(p - 3, "    ", 4);  // a full line's gap: 3
+    if (CHARS) {
+      store_word(p, low);
+      store_word(p + 8, high);
+      p += 16;
+    }
+    *p++ = '\n';
+  }
+  return p;
+}
+
+// The run writers by layout: index show_offsets * 4 + hex * 2 + chars.
+using LinesWriter = char* (*)(char*, const unsigned char*, size_t, uint64_t,
+                              const uint32_t*);
+constexpr LinesWriter lines16_writers[] = {
+    put_lines16<false, false, false>, put_lines16<false, false, true>,
+    put_lines16<false, true, false>,  put_lines16<false, true, true>,
+    put_lines16<true, false, false>,  put_lines16<true, false, true>,
+    put_lines16<true, true, false>,   put_lines16<true, true, true>,
+};
+
+// A line of n bytes whose whole text fits in the output buffer at `p`.
+inline char* put_line(char* p, const unsigned char* bytes, size_t n,
+                      uint64_t position, const LineLayout& layout) {
+  if (layout.show_offsets) p = put_offset(p, position);
+  if (layout.show_hex) {
+    p = put_hex_bytes(p, bytes, n);
+    if (layout.chars != nullptr) {
+      size_t gap = 3 * (size_t)(layout.width - (int64_t)n) + 3;
+      memset(p, ' ', gap);
+      p += gap;
+    }
+  }
+  if (layout.chars != nullptr) p = put_chars(p, bytes, n, layout.chars);
+  *p++ = '\n';
+  return p;
+}
+
+// A line of any size, written a piece at a time; the gap alone may be
+// gigabytes when line_width is huge and the line short.
+void put_long_line(OutStream* out, const unsigned char* bytes, size_t n,
+                   uint64_t position, const LineLayout& layout) {
+  if (layout.show_offsets) {
+    char* start = out_space(out, MAX_OFFSET_TEXT);
+    out->length += (size_t)(put_offset(start, position) - start);
+  }
+  if (layout.show_hex) {
+    for (size_t done = 0; done < n; done += PIECE_BYTES) {
+      size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
+      char* start = out_space(out, 3 * take + 1);
+      out->length += (size_t)(put_hex_bytes(start, bytes + done, take) - start);
+    }
+    if (layout.chars != nullptr)
+      out_fill(out, ' ', 3 * (layout.width - (int64_t)n) + 3);
+  }
+  if (layout.chars != nullptr) {
+    for (size_t done = 0; done < n; done += PIECE_BYTES) {
+      size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
+      char* start = out_space(out, take);
+      out->length +=
+          (size_t)(put_chars(start, bytes + done, take, layout.chars) - start);
+    }
+  }
+  out_putc(out, '\n');
+}
+
+// The most text a line of n bytes can need, with one byte to spare for the
+// padded hex groups.
+inline int64_t max_line_text(const LineLayout& layout, int64_t n) {
+  int64_t size = MAX_OFFSET_TEXT + 1 + 1;
+  if (layout.show_hex) {
+    size += 3 * n;
+    if (layout.chars != nullptr) size += 3 * (layout.width - n) + 3;
+  }
+  if (layout.chars != nullptr) size += n;
+  return size;
+}
+
+}  // namespace
+
+void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
+  LineLayout layout;
+  layout.show_offsets = show_offsets == 1;
+  layout.show_hex = hex_mode == 1;
+  // A char_mode outside 1 to 3 has no table; it shows no column.
+  int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
+  layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
+  layout.width = line_width;
+  if (layout.width <= 0) return;  // a read of no bytes ends the dump at once
+
+  const int64_t full_text = max_line_text(layout, layout.width);
+  // Full lines of 16 formatted in one go: as many as fit in the output buffer.
+  const size_t run_limit = (OUT_BUFFER_SIZE - 8) / (size_t)full_text;
+  const int runs_of_16 = layout.width == 16 && run_limit > 0;
+  const LinesWriter write_lines16 =
+      lines16_writers[layout.show_offsets * 4 + layout.show_hex * 2 +
+                      (layout.chars != nullptr)];
+
+  while (byte_count != 0) {
+    int64_t want = layout.width;
+    if (byte_count > 0 && byte_count < want) want = byte_count;
+
+    if (runs_of_16 && want == 16) {
+      // Each of these lines would be one read that finds all its bytes
+      // buffered, which leaves the end-of-file indicator alone.
+      size_t lines = (in->end - in->next) / 16;
+      if (byte_count > 0 && (uint64_t)(byte_count / 16) < lines)
+        lines = (size_t)(byte_count / 16);
+      if (lines > run_limit) lines = run_limit;
+      if (lines > 0) {
+        char* start = out_space(out, lines * (size_t)full_text + 8);
+        char* end = write_lines16(start, in->data + in->next, lines,
+                                  (uint64_t)in_tell(in),
+                                  line_entries.entry[mode]);
+        out->length += (size_t)(end - start);
+        in->next += lines * 16;
+        if (byte_count > 0) byte_count -= (int64_t)(lines * 16);
+        continue;
+      }
+    }
+
+    // The line position is taken before the line's bytes are read.
+    uint64_t position = (uint64_t)in_tell(in);
+
+    size_t ready = in->end - in->next;
+    if (ready == 0) ready = in_fill(in);
+    const unsigned char* bytes;
+    size_t n;
+    if (ready >= (size_t)want) {
+      // The whole line is buffered: read it in place.
+      bytes = in->data + in->next;
+      in->next += (size_t)want;
+      n = (size_t)want;
+    } else {
+      if (line_buffer == nullptr) return;
+      n = in_read(in, line_buffer, (size_t)want);
+      bytes = line_buffer;
+    }
+    if (n == 0) return;
+
+    int64_t text = n == (size_t)layout.width
+                       ? full_text
+                       : max_line_text(layout, (int64_t)n);
+    if (text <= MAX_DIRECT_TEXT) {
+      char* start = out_space(out, (size_t)text);
+      out->length +=
+          (size_t)(put_line(start, bytes, n, position, layout) - start);
+    } else {
+      put_long_line(out, bytes, n, position, layout);
+    }
+
+    if (byte_count > 0) byte_count -= (int64_t)n;
+    // A short line means the read found the end of the input (and set the
+    // end-of-file indicator); the next read would find nothing.
+    if (n < (size_t)want) return;
+  }
+}

@@ -1,0 +1,302 @@
+// hex_dump_test.cc - the hex dump against a slow reference that prints each
+// field with printf, plus the cases whose text is known by heart.
+#include "dump/hex_dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver/settings.h"
+#include "test_util.h"
+
+namespace {
+
+// The character column as the dump describes it, from byte ranges.
+char reference_char(int mode, int b) {
+  switch (mode) {
+    case 1:
+      return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                     (b >= 'a' && b <= 'z')
+                 ? (char)b
+                 : '.';
+    case 2:
+      return b >= 0x20 && b <= 0x7e ? (char)b : '.';
+    default:
+      return b >= 0x20 ? (char)b : '.';
+  }
+}
+
+// The dump line by line: one read of up to line_width bytes per line, then
+// one printf per field.
+std::string reference_dump(InStream* in, int64_t byte_count) {
+  std::string text;
+  std::string line(line_width, '\0');
+  char field[64];
+  while (byte_count != 0) {
+    long long position = in_tell(in);
+    size_t want = (size_t)line_width;
+    if (byte_count > 0 && byte_count < line_width) want = (size_t)byte_count;
+    size_t n = in_read(in, line.data(), want);
+    if (n == 0) break;
+    if (show_offsets == 1) {
+      snprintf(field, sizeof field, "%06llx  ", position);
+      text += field;
+    }
+    if (hex_mode == 1) {
+      for (size_t i = 0; i < n; ++i) {
+        snprintf(field, sizeof field, "%02x ", (unsigned char)line[i]);
+        text += field;
+      }
+    }
+    if (char_mode != 0) {
+      if (hex_mode == 1) text.append(3 * (line_width - n) + 3, ' ');
+      for (size_t i = 0; i < n; ++i)
+        text += reference_char(char_mode, (unsigned char)line[i]);
+    }
+    text += "\n";
+    if (byte_count > 0) byte_count -= (int64_t)n;
+  }
+  return text;
+}
+
+// Every byte value in turn, `size` bytes.
+std::string byte_ramp(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = (char)(i * 7 + i / 256);
+  return bytes;
+}
+
+struct DumpResult {
+  std::string text;
+  int64_t position;  // of the input after the dump
+  int eof;           // its end-of-file indicator
+};
+
+class HexDumpTest : public SettingsTest {
+ protected:
+  void TearDown() override {
+    free(line_buffer);
+    SettingsTest::TearDown();
+  }
+
+  void set_layout(int hex, int chars, int offsets, int width) {
+    hex_mode = hex;
+    char_mode = chars;
+    show_offsets = offsets;
+    line_width = width;
+    free(line_buffer);
+    line_buffer = (unsigned char*)malloc((size_t)width);
+  }
+
+  // Positions `in` at `start`: through a seek of the file, or, with
+  // `buffered`, after a fill so that the dump starts inside the buffer.
+  static void position_input(InStream* in, int64_t start, bool buffered) {
+    if (buffered) in_fill(in);
+    ASSERT_EQ(0, in_seek(in, start));
+  }
+
+  static DumpResult fast(InStream* in, int64_t start, bool buffered,
+                         int64_t count) {
+    position_input(in, start, buffered);
+    TestOutput output;
+    dump_hex(in, &output.out, count);
+    return {output.text(), in_tell(in), in->eof};
+  }
+
+  static DumpResult slow(InStream* in, int64_t start, bool buffered,
+                         int64_t count) {
+    position_input(in, start, buffered);
+    std::string text = reference_dump(in, count);
+    return {text, in_tell(in), in->eof};
+  }
+
+  // Dumps `bytes` from `start` both ways and compares text, the position
+  // after and the end-of-file indicator.
+  static void expect_same(const std::string& bytes, int64_t start,
+                          bool buffered, int64_t count) {
+    TestInput fast_input(bytes);
+    TestInput slow_input(bytes);
+    DumpResult want = slow(&slow_input.in, start, buffered, count);
+    DumpResult got = fast(&fast_input.in, start, buffered, count);
+    EXPECT_EQ(want.text, got.text);
+    EXPECT_EQ(want.position, got.position);
+    EXPECT_EQ(want.eof, got.eof);
+  }
+};
+
+TEST_F(HexDumpTest, MatchesReferenceInEveryLayout) {
+  // Three rounds of all 256 values and a few more, so that widths 16 and 17
+  // end on a short line.
+  const std::string bytes = byte_ramp(3 * 256 + 5);
+  const int widths[] = {1, 16, 17};
+  const int64_t counts[] = {0, -1, -7, 5, 16, 160, 17 * 9, 700, 5000};
+  const int64_t starts[] = {0, 3, 0x100};
+  for (int width : widths) {
+    for (int hex = 0; hex <= 1; ++hex) {
+      for (int chars = 0; chars <= 3; ++chars) {
+        for (int offsets = 0; offsets <= 1; ++offsets) {
+          set_layout(hex, chars, offsets, width);
+          for (int64_t start : starts) {
+            for (int64_t count : counts) {
+              SCOPED_TRACE(testing::Message()
+                           << "width " << width << " hex " << hex << " chars "
+                           << chars << " offsets " << offsets << " start "
+                           << start << " count " << count);
+              expect_same(bytes, start, false, count);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Inputs longer than the stream's buffer: lines that straddle its end are
+// read through line_buffer, and lines longer than the output buffer (or with
+// a gap longer than it) are written in pieces.
+TEST_F(HexDumpTest, MatchesReferenceAcrossBufferEnds) {
+  struct Case {
+    int hex, chars, offsets, width;
+    int64_t start;
+    bool buffered;  // start inside the filled buffer, off the line grid
+    int64_t count;
+  };
+  static const Case cases[] = {
+      {1, 2, 1, 16, 5, true, -1},
+      {1, 0, 0, 16, 5, true, -1},
+      {0, 3, 1, 16, 5, true, 300001},
+      {1, 2, 1, 17, 0, false, -1},
+      {1, 2, 1, 300000, 0, false, -1},
+      {1, 0, 1, 300000, 7, false, 250000},
+      {0, 1, 0, 300000, 7, false, -1},
+  };
+  const std::string bytes = byte_ramp(650000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " hex " << c.hex
+                                    << " chars " << c.chars << " start "
+                                    << c.start << " count " << c.count);
+    set_layout(c.hex, c.chars, c.offsets, c.width);
+    expect_same(bytes, c.start, c.buffered, c.count);
+  }
+}
+
+TEST_F(HexDumpTest, KnownLines) {
+  struct Case {
+    const char* name;
+    int hex, chars, offsets, width;
+    std::string bytes;
+    int64_t count;
+    std::string want;
+  };
+  const std::string gap33(33, ' ');
+  const Case cases[] = {
+      {"hello", 1, 2, 1, 16, "Hello\n", -1,
+       "000000  48 65 6c 6c 6f 0a " + gap33 + "Hello.\n"},
+      {"full line gap is three spaces", 1, 2, 0, 4, "abcd", -1,
+       "61 62 63 64    abcd\n"},
+      {"count 20 of width 16", 1, 0, 1, 16, byte_ramp(40), 20,
+       "000000  00 07 0e 15 1c 23 2a 31 38 3f 46 4d 54 5b 62 69 \n"
+       "000010  70 77 7e 85 \n"},
+      {"hex only ends in a space", 1, 0, 0, 16, "\x01\xff", -1, "01 ff \n"},
+      {"characters only have no gap", 0, 2, 0, 16, "ab\x01", -1, "ab.\n"},
+      {"width 1", 1, 2, 1, 1, "ab", -1,
+       "000000  61    a\n000001  62    b\n"},
+      {"alphanumeric", 0, 1, 0, 16, "aZ9 ,\xe9\x7f\x09", -1, "aZ9.....\n"},
+      {"ascii", 0, 2, 0, 16, "aZ9 ,\xe9\x7f\x09", -1, "aZ9 ,...\n"},
+      {"all printable", 0, 3, 0, 16, "aZ9 ,\xe9\x7f\x09", -1,
+       "aZ9 ,\xe9\x7f.\n"},
+      {"empty input", 1, 2, 1, 16, "", -1, ""},
+      {"count 0", 1, 2, 1, 16, "abc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_layout(c.hex, c.chars, c.offsets, c.width);
+    TestInput input(c.bytes);
+    TestOutput output;
+    dump_hex(&input.in, &output.out, c.count);
+    EXPECT_EQ(c.want, output.text());
+  }
+}
+
+TEST_F(HexDumpTest, CharacterColumnStartsInColumn60) {
+  set_layout(1, 2, 1, 16);
+  TestInput input("Hello\n" + byte_ramp(16));
+  TestOutput output;
+  dump_hex(&input.in, &output.out, 6);
+  dump_hex(&input.in, &output.out, 16);
+  std::string text = output.text();
+  size_t second = text.find('\n') + 1;
+  EXPECT_EQ(59u, text.find("Hello."));
+  EXPECT_EQ(second + 59, text.size() - 17);  // 16 characters and "\n"
+}
+
+// Where the input stands, and its end-of-file indicator, after the dump.
+TEST_F(HexDumpTest, LeavesInputAfterLastByteShown) {
+  struct Case {
+    size_t size;
+    int64_t count;
+    int64_t want_position;
+    int want_eof;
+  };
+  static const Case cases[] = {
+      {32, 5, 5, 0},     // not 16: no byte past the count is read
+      {32, 32, 32, 0},   // the count ends first: no read finds the end
+      {32, -1, 32, 1},   // the read after the last full line finds nothing
+      {20, -1, 20, 1},   // a short last line sets the indicator
+      {20, 40, 20, 1},
+      {0, -1, 0, 1},
+      {32, 0, 0, 0},
+  };
+  set_layout(1, 2, 1, 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "size " << c.size << " count "
+                                    << c.count);
+    TestInput input(byte_ramp(c.size));
+    TestOutput output;
+    dump_hex(&input.in, &output.out, c.count);
+    EXPECT_EQ(c.want_position, in_tell(&input.in));
+    EXPECT_EQ(c.want_eof, input.in.eof);
+  }
+}
+
+// Offsets from 16 MiB on take more than six digits, and positions past
+// 4 GiB keep all their digits. The files are sparse.
+TEST_F(HexDumpTest, LongOffsets) {
+  struct Case {
+    int64_t start;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0xfffff8, 16,
+       "fffff8  00 00 00 00 00 00 00 00 61 62 63 64 65 66 67 68 \n"
+       "1000008  69 6a 6b 6c 6d 6e 6f 70 \n"},
+      {0x123456780, 16,
+       "123456780  00 00 00 00 00 00 00 00 61 62 63 64 65 66 67 68 \n"
+       "123456790  69 6a 6b 6c 6d 6e 6f 70 \n"},
+      {0x123456780, 24,
+       "123456780  00 00 00 00 00 00 00 00 61 62 63 64 65 66 67 68 69 6a 6b "
+       "6c 6d 6e 6f 70 \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    set_layout(1, 0, 1, c.width);
+    FILE* file = tmpfile();
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(0, fseeko(file, c.start + 8, SEEK_SET));
+    fputs("abcdefghijklmnop", file);
+    rewind(file);
+    InStream in;
+    ASSERT_EQ(1, in_open(&in, file));
+    ASSERT_EQ(0, in_seek(&in, c.start));
+    TestOutput output;
+    dump_hex(&in, &output.out, -1);
+    EXPECT_EQ(c.want, output.text());
+    in_close(&in);
+    fclose(file);
+  }
+}
+
+}  // namespace
