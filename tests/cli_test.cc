@@ -245,3 +245,87 @@ TEST(Outputs, WriteErrorsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string eight = "\x01\x00\x02\x00\x03\x04\x05\x06"s;
+const std::string eight_text = "    1     2   3   4   5   6\n";
+
+TEST(FormattedFile, DumpWritesHeaderAndBody) {
+  run_cases({
+      {"records", {"-f", "-r2w4b", "data.bin"}, "", {{"data.bin", eight}}, "",
+       "", 0, {{"data.qjt", "\"data.bin\" +0 -r2w4b\n\n" + eight_text}}},
+      {"hex", {"-f", "data.bin", "-o", "-c"}, "", {{"data.bin", eight}}, "",
+       "", 0, {{"data.qjt", "\"data.bin\" +0\n\n01 00 02 00 03 04 05 06 \n"}}},
+      {"offset and toggles", {"-f", "+2", "-~", "-rW", "-~", "-rb", "d.x.y"},
+       "", {{"d.x.y", eight}}, "", "", 0,
+       {{"d.x.qjt",
+         "\"d.x.y\" +2 -~ -rW -~ -rb\n\n0200\n  3\n\n0405\n  6\n\n"}}},
+      {"standard input", {"-f", "-rb*2"}, "\x07\x08"s, {},
+       "\"-\" +0 -rb*2\n\n  7\n  8\n", "", 0},
+      {"name with a quotation mark", {"-f", "a\"b"}, "", {{"a\"b", "x"}}, "",
+       "a\"b: a formatted file cannot name a file whose name holds a "
+       "quotation mark or a line end.\n", 2, {{"a\".qjt", "<missing>"}}},
+      {"format with white space", {"-f", "-rb 3w", "d"}, "", {{"d", "x"}}, "",
+       "Record format holds white space, which a formatted file cannot keep: "
+       "b 3w\n", 1},
+      {"cannot create", {"-f", "x.bin"}, "", {{"x.qjt/", ""}, {"x.bin", "a"}},
+       "", "x.qjt: unable to create.\n", 2},
+      {"would overwrite its input", {"-f", "x.qjt"}, "", {{"x.qjt", "keep"}},
+       "", "x.qjt: unable to open/create.\n", 2, {{"x.qjt", "keep"}}},
+  });
+}
+
+TEST(FormattedFile, WriteReadsTheHeader) {
+  const std::string binary = "ABCDEFGH";
+  run_cases({
+      {"records in place", {"-w", "-f", "t.qjt"}, "",
+       {{"t.qjt", "\"d\" +2 -rb*2\n\n  49\n50\n"}, {"d", binary}}, "", "", 0,
+       {{"d", "AB12EFGH"}}},
+      {"hex into a new file", {"-w", "-f", "t.qjt"}, "",
+       {{"t.qjt", "\"new\" +3\n\n41 42 \n"}}, "", "", 0,
+       {{"new", "\0\0\0AB"s}}},
+      {"octal and hex offsets", {"-w", "-f", "a.qjt", "b.qjt"}, "",
+       {{"a.qjt", "\"d\" +010\n\n31\n"}, {"b.qjt", "\"d\" +0x1 -rW\n\n3233\n"},
+        {"d", "ABCDEFGHIJ"}}, "", "", 0, {{"d", "A32DEFGH1J"}}},
+      {"toggles of each file alone", {"-w", "-f", "a.qjt", "b.qjt"}, "",
+       {{"a.qjt", "\"d\" +0 -~ -rW\n\n0102\n"},
+        {"b.qjt", "\"d\" +2 -rW\n\n0304\n"}}, "", "", 0,
+       {{"d", "\x01\x02\x04\x03"}}},
+      {"text after the options", {"-w", "-f", "t.qjt"}, "",
+       {{"t.qjt", "\"d\" +0 -rb junk -rw\n\n65\n"}}, "", "", 0,
+       {{"d", "A"}}},
+      {"standard output", {"-w", "-f"}, "\"-\" +0 -rb\n\n65 66\n", {}, "AB",
+       "", 0},
+      {"from standard input", {"-w", "-f"}, " \"-\" +0\n", {}, "",
+       "stdin: not a formatted QJ file.\n", 2},
+      {"leading space", {"-w", "-f", "t"}, "", {{"t", " \"d\" +0\n\n41\n"}}, "",
+       "t: not a formatted QJ file.\n", 2, {{"d", "<missing>"}}},
+      {"empty name", {"-w", "-f", "t"}, "", {{"t", "\"\" +0\n\n41\n"}}, "",
+       "t: not a formatted QJ file.\n", 2},
+      {"no offset", {"-w", "-f", "t"}, "", {{"t", "\"d\" 0\n\n41\n"}}, "",
+       "t: not a formatted QJ file.\n", 2},
+      {"negative offset", {"-w", "-f", "t"}, "", {{"t", "\"d\" +-4\n\n41\n"}},
+       "", "t: not a formatted QJ file.\n", 2, {{"d", "<missing>"}}},
+      {"unknown option", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -x\n\n41\n"}},
+       "", "t: not a formatted QJ file.\n", 2},
+      {"bad format", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -r3q\n\n1\n"}}, "",
+       "Unknown type: 3q\nt: not a formatted QJ file.\n", 2},
+      {"names itself", {"-w", "-f", "t"}, "", {{"t", "\"t\" +0\n\n41\n"}}, "",
+       "t: unable to open/create.\n", 2, {{"t", "\"t\" +0\n\n41\n"}}},
+      {"skipped among several", {"-w", "-f", "bad", "good"}, "",
+       {{"bad", "x"}, {"good", "\"d\" +0\n\n41\n"}}, "",
+       "bad: not a formatted QJ file.\n", 0, {{"d", "A"}}},
+      {"error lines count from 3", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -rb*2\n\n1\n2\n300\n"}}, "",
+       "Error at item 1, repeat 1 (line 5?): expecting decimal byte "
+       "(unsigned).\n", 4, {{"d", "\x01\x02"}}},
+  });
+  std::string header = "\"d\" +0";
+  for (int i = 0; i < 21; ++i) header += " -rb";
+  run_cases({{"too many formats", {"-w", "-f", "t"}, "",
+              {{"t", header + "\n\n1\n"}}, "",
+              "Too many records.\nt: not a formatted QJ file.\n", 2}});
+}
+
+}  // namespace
