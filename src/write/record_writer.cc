@@ -123,8 +123,8 @@ static int integer_in_range(int type, const ScannedInteger& scanned,
   }
 
   if (magnitude > UINT32_MAX) return 0;
-  uint32_t v = scanned.negative ? 0u - (uint32_t)magnitude
-                                : (uint32_t)magnitude;
+  uint32_t v =
+      scanned.negative ? 0u - (uint32_t)magnitude : (uint32_t)magnitude;
   int width_index = (type - T_U8) % 4;  // 8, 16, 24 or 32 bits
   if (width_index < 3 && v > unsigned_masks[width_index]) return 0;
   *value = v;
