@@ -347,24 +347,24 @@ std::string times_power_of_five(uint64_t n, int k) {
   return digits;
 }
 
-// (2^64 - 1) * 2^-16446, halfway between the largest subnormal long double
-// and the smallest normal one, as "0.000...ddd": over 11000 significant
-// digits, all of which the rounding needs.
-std::string long_double_halfway() {
-  std::string digits = times_power_of_five(UINT64_MAX, 16446);
+// odd * 2^-16446 for an odd number below 2^64: a point halfway between two
+// neighbouring subnormal long doubles (or, for 2^64 - 1, between the largest
+// subnormal and the smallest normal one), written as "0.000...ddd" with over
+// 11000 significant digits, all of which the rounding needs.
+std::string long_double_halfway(uint64_t odd) {
+  std::string digits = times_power_of_five(odd, 16446);
   return "0." + std::string(16446 - digits.size(), '0') + digits;
 }
 
 TEST(ScanFloating, LongTextsKeepTheirValue) {
-  std::string halfway = long_double_halfway();
-  std::string below = halfway;
-  below.back() = (char)(below.back() - 1);  // it ends in 5
+  // A tie rounds to the even neighbour: up from 2^63 - 1, down from 2^63 - 2.
+  // A nonzero digit far behind the tie, past every digit kept, must still
+  // round it up; one digit less at the end must round it down.
+  std::string tie_up = long_double_halfway(UINT64_MAX);
+  std::string tie_down = long_double_halfway(UINT64_MAX - 2);
+  std::string far_one = std::string(20000, '0') + "1";
   std::string many(100000, '7');
-  std::string texts[] = {
-      halfway,
-      halfway + std::string(20000, '0'),
-      halfway + std::string(20000, '0') + "1",
-      below + std::string(20000, '9'),
+  std::vector<std::string> texts = {
       "1" + std::string(100000, '0') + "e-100000",
       "0." + std::string(100000, '0') + "1e100001",
       "-" + std::string(100000, '0') + "." + std::string(100000, '0'),
@@ -374,19 +374,31 @@ TEST(ScanFloating, LongTextsKeepTheirValue) {
       "1e" + std::string(100000, '0') + "5",
       "0x" + std::string(30000, 'f') + "p-120000",
       "0x." + std::string(30000, '0') + "1p120001",
+      "0x1" + std::string(30000, '0') + "1p-120000",
       "1e-" + std::string(30, '9'),
       "0e" + std::string(30, '9'),
   };
+  for (const std::string& tie : {tie_up, tie_down}) {
+    std::string below = tie;
+    below.back() = (char)(below.back() - 1);  // a tie ends in 5
+    texts.push_back(tie);
+    texts.push_back(tie + std::string(20000, '0'));
+    texts.push_back(tie + far_one);
+    texts.push_back(below + std::string(20000, '9'));
+  }
   for (Kind kind : {K_F, K_LF, K_LLF}) {
     for (const std::string& text : texts) {
       expect_same(kind, 0, text, 0);
       expect_same(kind, 0, text, text.size() / 2);
     }
   }
-  // The rounding of the exact halfway point really depends on its last digit.
-  Outcome exact = library_scan(K_LLF, 0, halfway);
-  Outcome under = library_scan(K_LLF, 0, below);
-  EXPECT_NE(exact.value, under.value);
+  // The cases above do tell the neighbours apart.
+  EXPECT_NE(library_scan(K_LLF, 0, tie_down).value,
+            library_scan(K_LLF, 0, tie_down + far_one).value);
+  std::string below_up = tie_up;
+  below_up.back() = (char)(below_up.back() - 1);
+  EXPECT_NE(library_scan(K_LLF, 0, tie_up).value,
+            library_scan(K_LLF, 0, below_up).value);
 }
 
 TEST(ScanChar, MatchesLibraryAtEverySplit) {

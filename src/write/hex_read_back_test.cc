@@ -1,0 +1,160 @@
+// hex_read_back_test.cc - read_hex_bytes against a loop of fscanf "%2x".
+//
+// The randomized comparison runs a few seconds at most with a fixed seed;
+// set QJ_LONG_DIFF=1 in the environment for a run a hundred times longer.
+#include "write/hex_read_back.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// What the read-back did: the bytes written, the text consumed, and the
+// end-of-file indicator of the text.
+struct ReadBack {
+  std::string bytes;
+  size_t consumed;
+  int eof;
+};
+
+// The loop as the C library runs it.
+ReadBack library_read_back(const std::string& text) {
+  std::vector<char> copy(text.begin(), text.end());
+  FILE* f = text.empty() ? tmpfile() : fmemopen(copy.data(), copy.size(), "r");
+  ReadBack r = {};
+  unsigned value;
+  while (fscanf(f, "%2x", &value) == 1) r.bytes += (char)value;
+  r.eof = feof(f) != 0;
+  clearerr(f);
+  size_t rest = 0;
+  while (getc(f) != EOF) ++rest;
+  r.consumed = text.size() - rest;
+  fclose(f);
+  return r;
+}
+
+// Ours, with the input buffer holding the first `split` bytes before the
+// first refill.
+ReadBack our_read_back(const std::string& text, size_t split) {
+  TestInput input(text.substr(split));
+  memcpy(input.in.data, text.data(), split);
+  input.in.end = split;
+  TestOutput output;
+  read_hex_bytes(&input.in, &output.out);
+  return ReadBack{output.text(), (size_t)in_tell(&input.in), input.in.eof};
+}
+
+std::string hex_of(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char two[4];
+    snprintf(two, sizeof two, "%02x ", c);
+    out += two;
+  }
+  return out;
+}
+
+void expect_same(const std::string& text, size_t split) {
+  ReadBack want = library_read_back(text);
+  ReadBack got = our_read_back(text, split);
+  SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes, split at " +
+               std::to_string(split));
+  EXPECT_EQ(hex_of(want.bytes), hex_of(got.bytes));
+  EXPECT_EQ(want.consumed, got.consumed);
+  EXPECT_EQ(want.eof, got.eof);
+}
+
+struct HexCase {
+  std::string text;
+  std::string want_bytes;
+  int want_next;  // the character left unread, EOF at the end
+};
+
+const HexCase hex_cases[] = {
+    {"41 42\n43", "\x41\x42\x43", EOF},
+    {"4142", "\x41\x42", EOF},
+    {"414", "\x41\x04", EOF},
+    {"41 zz 42", "\x41", 'z'},
+    {"000000  41", "\x00\x00\x00\x41"s, EOF},
+    {"", "", EOF},
+    {"  \r\n", "", EOF},
+    {"0a0B Cd\t\v\fEf\r\n", "\x0a\x0b\xcd\xef", EOF},
+    {"0x41", "\x00\x41"s, EOF},  // "0x" is a prefix and reads as zero
+    {"-1 +2", "\xff\x02", EOF},  // a sign counts within the two characters
+    {"41-", "\x41", EOF},        // a sign alone is taken and fails
+    {"41 \x08 42", "\x41", '\x08'},
+};
+
+TEST(ReadHexBytes, Cases) {
+  for (const HexCase& c : hex_cases) {
+    SCOPED_TRACE(c.text);
+    TestInput input(c.text);
+    TestOutput output;
+    read_hex_bytes(&input.in, &output.out);
+    EXPECT_EQ(hex_of(c.want_bytes), hex_of(output.text()));
+    EXPECT_EQ(c.want_next, in_getc(&input.in));
+  }
+}
+
+TEST(ReadHexBytes, MatchesLibraryAtEverySplit) {
+  const std::string texts[] = {
+      "41 42\n43", "414", "41 zz 42", "000000  41", "0x41 0X 0xg", "a b c",
+      "-1 +2 -", "+-1", "7\0 8"s, "ff\n", "ff", "f", "  ", "-0x1",
+  };
+  for (const std::string& text : texts) {
+    for (size_t split = 0; split <= text.size(); ++split) {
+      expect_same(text, split);
+    }
+  }
+}
+
+// A dump of every byte value, longer than the input buffer, read back whole.
+TEST(ReadHexBytes, LongDumpCrossesBufferEnds) {
+  std::string text;
+  std::string bytes;
+  for (int i = 0; i < 120000; ++i) {
+    unsigned char b = (unsigned char)(i * 37 + i / 256);
+    char two[4];
+    snprintf(two, sizeof two, "%02x", b);
+    text += two;
+    text += i % 16 == 15 ? "\n" : (i % 7 == 0 ? "" : " ");
+    bytes += (char)b;
+  }
+  ASSERT_GT(text.size(), 256u * 1024);
+  ReadBack got = our_read_back(text, 0);
+  EXPECT_TRUE(got.bytes == bytes);
+  EXPECT_EQ(text.size(), got.consumed);
+  EXPECT_EQ(1, got.eof);
+  // The same text with garbage near its end stops right there.
+  std::string cut = text;
+  cut[cut.size() - 100] = 'g';
+  expect_same(cut, 0);
+}
+
+TEST(ReadHexBytes, RandomTextsMatchLibrary) {
+  const std::string pieces[] = {
+      " ", "\n", "\t", "\r\n", "\v", "\f", "0", "00", "41", "7", "ab", "F",
+      "0x", "0X", "-", "+", "g", "\0"s, "fff", "a0b1c2d3e4f5",
+  };
+  const int piece_count = sizeof pieces / sizeof *pieces;
+  int rounds = getenv("QJ_LONG_DIFF") != nullptr ? 200000 : 2000;
+  std::mt19937_64 rng(77031);
+  for (int i = 0; i < rounds; ++i) {
+    std::string text;
+    int count = (int)(rng() % 12);
+    for (int j = 0; j < count; ++j) text += pieces[rng() % piece_count];
+    expect_same(text, rng() % (text.size() + 1));
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
