@@ -353,8 +353,10 @@ static void write_record(const RecordFormat& format, InStream* text,
           copy_cut_record(text, binary, back);
           return;
         }
-        // The text ended where a record would begin: the normal end.
-        if (text->eof && repetition == 0 && !read_text && !failure.yielded) {
+        // The text ended where a record would begin: the normal end. That
+        // holds at the start of any repetition, since the dump of an input
+        // that ends between two repetitions stops there too.
+        if (text->eof && !read_text && !failure.yielded) {
           return;
         }
         if (in_getc(text) == '\b') {

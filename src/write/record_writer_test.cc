@@ -126,6 +126,8 @@ const WriteCase write_cases[] = {
     {{"2b"}, "1 2", "", hex("01 02")},
     {{"2b"}, "1 2\n\n  \n", "", hex("01 02")},
     {{"b*2"}, "1\n2\n3\n4\n", "", hex("01 02 03 04")},
+    // The dump of an input that ends between two repetitions stops there.
+    {{"b*2"}, "1\n2\n3\n", "", hex("01 02 03")},
     {{"i;b"}, "5\n6\n", "", hex("00 05 00 06")},
     {{"b", "c"}, "1\nA\n\n2\nB\n", "", hex("01 41 02 42")},
     {{"b"}, "", "", ""},
@@ -256,10 +258,10 @@ const ErrorCase error_cases[] = {
     {{"i;b;b"}, "1\n", 0,
      "Error at item 3 (line 1?): expecting decimal byte (unsigned).\n",
      hex("00 01")},
-    {{"b*2"}, "1\n", 0,
-     "Error at item 1, repeat 2 (line 2?): expecting decimal byte "
+    {{"b*2"}, "1\n2\nx\n", 0,
+     "Error at item 1, repeat 1 (line 3?): expecting decimal byte "
      "(unsigned).\n",
-     hex("01")},
+     hex("01 02")},
     // Strings.
     {{"z"}, "abc\n", 0, "Error at item 1 (line 1?): expecting \"string\".\n",
      ""},

@@ -1,0 +1,283 @@
+// round_trip_test.cc - random files and random record formats of exact
+// types: a formatted dump written back must give the same file, byte for
+// byte.
+//
+// The data is made record by record to suit its format (strings that fit or
+// deliberately do not, printable characters, finite floating values), so
+// that every value the dump shows reads back to the same bytes; a truncated
+// record at the end comes back through the cut-record marker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+
+namespace {
+
+enum Kind { INTEGER, FLOAT, REAL48, DOUBLE, F80, CHAR, STRING, IGNORE };
+
+struct Item {
+  Kind kind;
+  int count;
+  int size;          // bytes per value, or of the length field of a string
+  bool reverse;
+  bool unicode;
+  bool zero_string;  // 'z'
+  std::string text;  // the item as written in the format
+};
+
+struct Format {
+  std::vector<Item> items;
+  int repeat;
+  std::string text;
+};
+
+struct Maker {
+  std::mt19937 random;
+  int below(int n) { return (int)(random() % (unsigned)n); }
+  bool chance(int percent) { return below(100) < percent; }
+
+  std::string separator(bool needed) {
+    static const char* const choices[] = {"", ";", ",", "+", ";;", ",;"};
+    std::string s = choices[below(6)];
+    if (needed && (s.empty() || s == "+")) s = ";";
+    return s;
+  }
+
+  Item make_item(bool last) {
+    Item item = {};
+    item.reverse = chance(30);
+    std::string modifiers = item.reverse ? "~" : "";
+    int pick = below(last ? 7 : 8);
+    if (pick == 7) {
+      item.kind = IGNORE;
+      item.count = 1 + below(3);
+      item.size = 1;
+      item.text = std::to_string(item.count) + "i";
+      return item;
+    }
+    if (pick <= 2) {  // integers
+      static const char letters[] = "bwtlBWTL";
+      int l = below(8);
+      item.kind = INTEGER;
+      item.size = l % 4 + 1;
+      item.count = 1 + below(4);
+      if (l < 4 && chance(50)) modifiers += "-";
+      // A decimal value narrower than its width takes white space before
+      // it, so without a separator it would run into the next one.
+      item.text = std::to_string(item.count) + modifiers + letters[l] +
+                  separator(l < 4);
+      return item;
+    }
+    if (pick == 3) {  // floating values, printed with enough digits
+      static const Kind kinds[] = {FLOAT, REAL48, DOUBLE, F80, F80};
+      static const char* const texts[] = {"f:16.8e", "r:24.16e", "d:24.16e",
+                                          "D:30.20e", "G:30.20e"};
+      static const int sizes[] = {4, 6, 8, 10, 10};
+      int k = below(5);
+      item.kind = kinds[k];
+      item.size = sizes[k];
+      item.count = 1 + below(2);
+      item.unicode = k == 4;  // "G": two pad bytes
+      item.text = std::to_string(item.count) + modifiers + texts[k] +
+                  separator(true);
+      return item;
+    }
+    if (pick == 4) {
+      item.kind = CHAR;
+      item.unicode = chance(40);
+      item.count = 1 + below(4);
+      item.size = item.unicode ? 2 : 1;
+      item.text = std::to_string(item.count) + modifiers +
+                  (item.unicode ? "u" : "") + "c" + separator(false);
+      return item;
+    }
+    item.kind = STRING;  // z p s S
+    static const char letters[] = "zpsS";
+    static const int sizes[] = {0, 1, 2, 4};
+    int l = below(4);
+    item.zero_string = l == 0;
+    item.size = sizes[l];
+    item.unicode = chance(30);
+    item.count = chance(40) ? 1 : 2 + below(7);
+    item.text = std::to_string(item.count) + modifiers +
+                (item.unicode ? "u" : "") + letters[l] + separator(false);
+    return item;
+  }
+
+  Format make_format() {
+    Format format;
+    int n = 1 + below(4);
+    for (int i = 0; i < n; ++i) {
+      format.items.push_back(make_item(i == n - 1));
+      format.text += format.items.back().text;
+    }
+    format.repeat = 1 + below(3);
+    if (format.repeat > 1) format.text += "*" + std::to_string(format.repeat);
+    return format;
+  }
+
+  void put(std::string* bytes, uint64_t value, int n, bool reverse) {
+    for (int i = 0; i < n; ++i) {
+      int shift = 8 * (reverse ? n - 1 - i : i);
+      *bytes += (char)(value >> shift);
+    }
+  }
+
+  // A character the dump shows as itself: no control character, and for a
+  // character item no white space; strings also leave out the quote.
+  int shown_char(bool in_string) {
+    for (;;) {
+      int c = 32 + below(224);
+      if (in_string ? c != '"' : c != ' ') return c;
+    }
+  }
+
+  uint64_t random_bits(int bits) {
+    uint64_t v = ((uint64_t)random() << 32) | random();
+    return bits == 64 ? v : v & ((1ull << bits) - 1);
+  }
+
+  // Appends the bytes of one value item; returns false for a string that
+  // does not fit its item, after which the dump goes on with the next
+  // format.
+  bool put_item(std::string* bytes, const Item& item) {
+    if (item.kind == STRING) return put_string(bytes, item);
+    for (int i = 0; i < item.count; ++i) {
+      switch (item.kind) {
+        case INTEGER:
+        case IGNORE:
+          put(bytes, random_bits(8 * item.size), item.size, item.reverse);
+          if (item.kind == IGNORE) bytes->back() = 0;  // written back as holes
+          break;
+        case CHAR:
+          put(bytes, (uint64_t)shown_char(false), item.size, item.reverse);
+          break;
+        case FLOAT: {
+          uint32_t bits;
+          do bits = (uint32_t)random_bits(32);
+          while (((bits >> 23) & 0xff) == 0xff);
+          put(bytes, bits, 4, item.reverse);
+          break;
+        }
+        case DOUBLE: {
+          uint64_t bits;
+          do bits = random_bits(64);
+          while (((bits >> 52) & 0x7ff) == 0x7ff);
+          put(bytes, bits, 8, item.reverse);
+          break;
+        }
+        case REAL48: {
+          uint64_t bits = random_bits(48);
+          if ((bits & 0xff) == 0) bits = 0;  // exponent 0 is zero only
+          put(bytes, bits, 6, item.reverse);
+          break;
+        }
+        case F80: {
+          uint64_t mantissa = random_bits(64) | (1ull << 63);
+          uint64_t exponent = 1 + random_bits(15) % 0x7ffe;
+          if (chance(50)) exponent = 16383 + below(200) - 100;
+          exponent |= chance(50) ? 0x8000 : 0;
+          std::string value;
+          put(&value, mantissa, 8, false);
+          put(&value, exponent, 2, false);
+          if (item.reverse) value = std::string(value.rbegin(), value.rend());
+          *bytes += value;
+          if (item.unicode) *bytes += std::string(2, '\0');
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return true;
+  }
+
+  void put_unit(std::string* bytes, int c, const Item& item) {
+    put(bytes, (uint64_t)c, item.unicode ? 2 : 1, item.reverse);
+  }
+
+  bool put_string(std::string* bytes, const Item& item) {
+    int limit = item.count == 1 ? 12 : item.count;
+    bool misfit = item.count > 1 && chance(10);
+    if (misfit) {
+      if (item.zero_string) {
+        for (int i = 0; i <= item.count; ++i)
+          put_unit(bytes, shown_char(true), item);
+      } else {
+        put(bytes, (uint64_t)(item.count + 1 + below(5)), item.size,
+            item.reverse);
+      }
+      return false;
+    }
+    int length = below(limit + 1);
+    if (!item.zero_string) put(bytes, (uint64_t)length, item.size, item.reverse);
+    for (int i = 0; i < length; ++i) put_unit(bytes, shown_char(true), item);
+    int fill = item.count > 1 ? item.count - length : 0;
+    if (item.zero_string) fill += 1;
+    for (int i = 0; i < fill; ++i) put_unit(bytes, 0, item);
+    return true;
+  }
+
+  // One use of a format: its repeat passes, or fewer after a misfit.
+  void put_record_use(std::string* bytes, const Format& format) {
+    for (int pass = 0; pass < format.repeat; ++pass)
+      for (const Item& item : format.items)
+        if (!put_item(bytes, item)) return;
+  }
+};
+
+TEST(RoundTrip, FormattedDumpWritesBackTheSameFile) {
+  Maker maker{std::mt19937(20261222)};
+  for (int trial = 0; trial < 150; ++trial) {
+    std::vector<Format> formats(1 + (size_t)maker.below(3));
+    std::vector<std::string> args = {"-f"};
+    if (maker.chance(20)) args.push_back("-~");
+    for (Format& format : formats) {
+      format = maker.make_format();
+      args.push_back("-r" + format.text);
+    }
+    if (args[1] == "-~")  // the toggle reverses every item that follows
+      for (Format& format : formats)
+        for (Item& item : format.items) item.reverse = !item.reverse;
+
+    std::string bytes;
+    int groups = 1 + maker.below(5);
+    for (int g = 0; g < groups; ++g)
+      for (const Format& format : formats) maker.put_record_use(&bytes, format);
+    // A truncated record of the first format at the end.
+    std::string tail;
+    maker.put_record_use(&tail, formats[0]);
+    if (tail.size() > 1 && maker.chance(60))
+      bytes += tail.substr(0, 1 + (size_t)maker.below((int)tail.size() - 1));
+
+    std::string trace;
+    for (const std::string& a : args) trace += a + " ";
+    SCOPED_TRACE(trace + "(" + std::to_string(bytes.size()) + " bytes)");
+    args.push_back("d");
+    CliRun dump;
+    dump.args = args;
+    dump.files = {{"d", bytes}};
+    CliResult dumped = run_qj(dump);
+    ASSERT_EQ(0, dumped.status) << dumped.err;
+    ASSERT_EQ("", dumped.err);
+    std::string text = read_file(dumped.folder + "/d.qjt");
+
+    CliRun write;
+    write.args = {"-w", "-f", "d.qjt"};
+    write.files = {{"d.qjt", text}};  // "d" itself is made anew
+    CliResult written = run_qj(write);
+    ASSERT_EQ(0, written.status) << written.err << "\n" << text;
+    std::string back = read_file(written.folder + "/d");
+    EXPECT_TRUE(back == bytes) << text;
+    if (back != bytes) break;
+  }
+}
+
+}  // namespace
