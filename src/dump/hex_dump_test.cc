@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/settings.h"
@@ -171,6 +174,9 @@ TEST_F(HexDumpTest, MatchesReferenceAcrossBufferEnds) {
       {1, 2, 1, 300000, 0, false, -1},
       {1, 0, 1, 300000, 7, false, 250000},
       {0, 1, 0, 300000, 7, false, -1},
+      // After 13 full lines the output buffer has less room than the last
+      // line's gap of 14,997 spaces.
+      {1, 2, 1, 5000, 0, false, 13 * 5000 + 1},
   };
   const std::string bytes = byte_ramp(650000);
   for (const Case& c : cases) {
@@ -297,6 +303,59 @@ TEST_F(HexDumpTest, LongOffsets) {
     in_close(&in);
     fclose(file);
   }
+}
+
+// Counts what is written to it and keeps its first and last bytes: a gap of
+// gigabytes is not worth keeping whole.
+struct CountingSink {
+  std::string head;  // the first 16 bytes
+  std::string tail;  // the last 16 bytes
+  int64_t written;
+  int64_t spaces;    // bytes of the writes that held nothing but spaces
+};
+
+ssize_t count_write(void* cookie, const char* bytes, size_t n) {
+  CountingSink* sink = (CountingSink*)cookie;
+  if (sink->head.size() < 16)
+    sink->head.append(bytes, n < 16 - sink->head.size()
+                                 ? n
+                                 : 16 - sink->head.size());
+  sink->tail.append(bytes, n < 16 ? n : 16);
+  if (sink->tail.size() > 16) sink->tail.erase(0, sink->tail.size() - 16);
+  // All spaces: the first is a space and each byte equals the next.
+  if (n > 0 && bytes[0] == ' ' && memcmp(bytes, bytes + 1, n - 1) == 0)
+    sink->spaces += (int64_t)n;
+  sink->written += (int64_t)n;
+  return (ssize_t)n;
+}
+
+// A line_width so large that the gap of a short line, 3 * (width - n) + 3,
+// is past the range of an int.
+TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
+  const int width = 0x30000000;
+  hex_mode = 1;
+  char_mode = 2;
+  show_offsets = 1;
+  line_width = width;
+  line_buffer = (unsigned char*)malloc((size_t)width);  // never touched here
+  ASSERT_NE(nullptr, line_buffer);
+  CountingSink check = {};
+  cookie_io_functions_t io = {};
+  io.write = count_write;
+  FILE* sink = fopencookie(&check, "w", io);
+  ASSERT_NE(nullptr, sink);
+  OutStream out;
+  out_open(&out, sink, "check");
+  TestInput input("a");
+  dump_hex(&input.in, &out, -1);
+  out_close(&out);
+  fclose(sink);
+  const int64_t gap = 3 * ((int64_t)width - 1) + 3;
+  EXPECT_EQ("000000  61      ", check.head);
+  EXPECT_EQ("              a\n", check.tail);
+  EXPECT_EQ(11 + gap + 2, check.written);
+  // All but the first and the last buffer of text are spaces.
+  EXPECT_LE(gap - 2 * OUT_BUFFER_SIZE, check.spaces);
 }
 
 }  // namespace
