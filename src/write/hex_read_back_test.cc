@@ -107,8 +107,9 @@ TEST(ReadHexBytes, Cases) {
 
 TEST(ReadHexBytes, MatchesLibraryAtEverySplit) {
   const std::string texts[] = {
-      "41 42\n43", "414", "41 zz 42", "000000  41", "0x41 0X 0xg", "a b c",
-      "-1 +2 -", "+-1", "7\0 8"s, "ff\n", "ff", "f", "  ", "-0x1",
+      "41 42\n43", "414",     "41 zz 42", "000000  41", "0x41 0X 0xg",
+      "a b c",     "-1 +2 -", "+-1",      "7\0 8"s,     "ff\n",
+      "ff",        "f",       "  ",       "-0x1",
   };
   for (const std::string& text : texts) {
     for (size_t split = 0; split <= text.size(); ++split) {
@@ -142,8 +143,8 @@ TEST(ReadHexBytes, LongDumpCrossesBufferEnds) {
 
 TEST(ReadHexBytes, RandomTextsMatchLibrary) {
   const std::string pieces[] = {
-      " ", "\n", "\t", "\r\n", "\v", "\f", "0", "00", "41", "7", "ab", "F",
-      "0x", "0X", "-", "+", "g", "\0"s, "fff", "a0b1c2d3e4f5",
+      " ",  "\n", "\t", "\r\n", "\v", "\f", "0", "00",  "41",  "7",
+      "ab", "F",  "0x", "0X",   "-",  "+",  "g", "\0"s, "fff", "a0b1c2d3e4f5",
   };
   const int piece_count = sizeof pieces / sizeof *pieces;
   int rounds = getenv("QJ_LONG_DIFF") != nullptr ? 200000 : 2000;

@@ -285,6 +285,10 @@ int scan_float_text(InStream* in, FloatText* out) {
     *t++ = '1';
     --shift;
   }
+  // Only texts of petabytes could shift this far; the clamp below keeps
+  // the arithmetic defined for them too.
+  if (shift > EXPONENT_CAP) shift = EXPONENT_CAP;
+  if (shift < -EXPONENT_CAP) shift = -EXPONENT_CAP;
   int64_t e = shift * (base == 16 ? 4 : 1);
   if (exp_digits) e += exp_negative ? -exponent : exponent;
   if (e > EXPONENT_CLAMP) e = EXPONENT_CLAMP;

@@ -37,7 +37,7 @@ uint64_t stored_integer(char letter, const ScannedInteger& v) {
   if (letter == 'd') {
     if (v.negative) {
       return v.overflow || v.magnitude > long_max + 1 ? long_max + 1
-                                                       : 0 - v.magnitude;
+                                                      : 0 - v.magnitude;
     }
     return v.overflow || v.magnitude > long_max ? long_max : v.magnitude;
   }
@@ -76,8 +76,8 @@ std::string printable(const std::string& s) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << "{result " << o.result << ", consumed " << o.consumed
-            << ", eof " << o.eof << ", value " << printable(o.value) << "}";
+  return os << "{result " << o.result << ", consumed " << o.consumed << ", eof "
+            << o.eof << ", value " << printable(o.value) << "}";
 }
 
 template <typename T>
@@ -89,15 +89,24 @@ std::string bytes_of(const T& v, size_t n = sizeof(T)) {
 // length of the quoted string.
 std::string conversion(Kind kind, int width) {
   switch (kind) {
-    case K_D: return "%" + std::to_string(width) + "ld";
-    case K_U: return "%" + std::to_string(width) + "lu";
-    case K_X: return "%" + std::to_string(width) + "lx";
-    case K_HEX_PAIR: return "%2x";
-    case K_F: return "%f";
-    case K_LF: return "%lf";
-    case K_LLF: return "%Lf";
-    case K_CHAR: return " %c";
-    case K_QUOTED: return " \"%n%" + std::to_string(width) + "[^\"]%n";
+    case K_D:
+      return "%" + std::to_string(width) + "ld";
+    case K_U:
+      return "%" + std::to_string(width) + "lu";
+    case K_X:
+      return "%" + std::to_string(width) + "lx";
+    case K_HEX_PAIR:
+      return "%2x";
+    case K_F:
+      return "%f";
+    case K_LF:
+      return "%lf";
+    case K_LLF:
+      return "%Lf";
+    case K_CHAR:
+      return " %c";
+    case K_QUOTED:
+      return " \"%n%" + std::to_string(width) + "[^\"]%n";
   }
   return "";
 }
@@ -122,7 +131,9 @@ Outcome library_scan(Kind kind, int width, const std::string& text) {
   std::vector<char> str(kind == K_QUOTED ? width + 2 : 1, '\x7f');
   int before = -1, after = -1;
   switch (kind) {
-    case K_D: case K_U: case K_X:
+    case K_D:
+    case K_U:
+    case K_X:
       o.result = fscanf(f, c, &v.l);
       o.value = bytes_of(v.l);
       break;
@@ -162,8 +173,7 @@ Outcome library_scan(Kind kind, int width, const std::string& text) {
 
 // Our side. The InStream's buffer holds the first `split` bytes of the text
 // and the rest waits in the file, so the first refill comes at `split`.
-Outcome our_scan(Kind kind, int width, const std::string& text,
-                 size_t split) {
+Outcome our_scan(Kind kind, int width, const std::string& text, size_t split) {
   TestInput input(text.substr(split));
   InStream* in = &input.in;
   memcpy(in->data, text.data(), split);
@@ -178,7 +188,9 @@ Outcome our_scan(Kind kind, int width, const std::string& text,
   std::vector<char> str(kind == K_QUOTED ? width + 2 : 1, '\x7f');
   int64_t taken = -1;
   switch (kind) {
-    case K_D: case K_U: case K_X: {
+    case K_D:
+    case K_U:
+    case K_X: {
       char letter = "dux"[kind - K_D];
       o.result = scan_integer(in, width, letter, &n);
       o.value = bytes_of(stored_integer(letter, n));
@@ -215,8 +227,7 @@ Outcome our_scan(Kind kind, int width, const std::string& text,
   return o;
 }
 
-void expect_same(Kind kind, int width, const std::string& text,
-                 size_t split) {
+void expect_same(Kind kind, int width, const std::string& text, size_t split) {
   Outcome want = library_scan(kind, width, text);
   Outcome got = our_scan(kind, width, text, split);
   EXPECT_EQ(want, got) << conversion(kind, width) << " on \""
@@ -235,14 +246,48 @@ void expect_same_all_splits(Kind kind, int width,
 }
 
 const std::vector<std::string> integer_texts = {
-    "", "   ", " \t\n\v\f\r42", "-", "+", "-x", "+-1", "--1", "0", "-0",
-    "0x", "0X", "0x41", "0X4g", "0xg", "-0x1f", "+0xFF ", "00x1", "0x0x",
-    "1234567", "-1234 5", "12a", "ab", "AbCdEf9", "fff", "g", "\0"s, "7\0"s,
-    "18446744073709551615", "18446744073709551616", "-18446744073709551615",
-    "-18446744073709551616", "9223372036854775807", "9223372036854775808",
-    "-9223372036854775808", "-9223372036854775809", "ffffffffffffffff",
-    "10000000000000000", "-ffffffffffffffff", "99999999999999999999999",
-    std::string(100, '9'), std::string(100, '0') + "7",
+    "",
+    "   ",
+    " \t\n\v\f\r42",
+    "-",
+    "+",
+    "-x",
+    "+-1",
+    "--1",
+    "0",
+    "-0",
+    "0x",
+    "0X",
+    "0x41",
+    "0X4g",
+    "0xg",
+    "-0x1f",
+    "+0xFF ",
+    "00x1",
+    "0x0x",
+    "1234567",
+    "-1234 5",
+    "12a",
+    "ab",
+    "AbCdEf9",
+    "fff",
+    "g",
+    "\0"s,
+    "7\0"s,
+    "18446744073709551615",
+    "18446744073709551616",
+    "-18446744073709551615",
+    "-18446744073709551616",
+    "9223372036854775807",
+    "9223372036854775808",
+    "-9223372036854775808",
+    "-9223372036854775809",
+    "ffffffffffffffff",
+    "10000000000000000",
+    "-ffffffffffffffff",
+    "99999999999999999999999",
+    std::string(100, '9'),
+    std::string(100, '0') + "7",
 };
 
 TEST(ScanInteger, MatchesLibraryAtEveryWidthAndSplit) {
@@ -275,16 +320,16 @@ struct IntegerCase {
 };
 
 const IntegerCase integer_cases[] = {
-    {"%2lx", 2, 'x', "0x41", 1, 0, 2, 0},     // the prefix fills the width
-    {"%1lx", 1, 'x', "0x41", 1, 0, 1, 0},     // no room for the x
+    {"%2lx", 2, 'x', "0x41", 1, 0, 2, 0},  // the prefix fills the width
+    {"%1lx", 1, 'x', "0x41", 1, 0, 1, 0},  // no room for the x
     {"%3lx", 3, 'x', "0x41", 1, 4, 3, 0},
-    {"%lx", 8, 'x', "0xg", 1, 0, 2, 0},       // "0x" alone is zero
+    {"%lx", 8, 'x', "0xg", 1, 0, 2, 0},  // "0x" alone is zero
     {"%2lx", 2, 'x', "-0x1f", 1, 0, 2, 0},
-    {"%1ld", 1, 'd', "-5", 0, 0, 1, 0},       // a sign alone fails
-    {"%2ld", 2, 'd', "-5", 1, -5, 2, 1},      // the look past the end
+    {"%1ld", 1, 'd', "-5", 0, 0, 1, 0},   // a sign alone fails
+    {"%2ld", 2, 'd', "-5", 1, -5, 2, 1},  // the look past the end
     {"%3lu", 3, 'u', "1234", 1, 123, 3, 0},
     {"%3lu", 3, 'u', "-1", 1, -1, 2, 1},
-    {"%4ld", 4, 'd', "0x10", 1, 0, 1, 0},     // no prefix in decimal
+    {"%4ld", 4, 'd', "0x10", 1, 0, 1, 0},  // no prefix in decimal
 };
 
 TEST(ScanInteger, PrefixAndSignCases) {
@@ -302,17 +347,77 @@ TEST(ScanInteger, PrefixAndSignCases) {
 }
 
 const std::vector<std::string> float_texts = {
-    "", " ", "1", "-1.5", "+.5", ".", "-.", ".x", "-", "-x", "+-1", "1e",
-    "1e+", "1e-x", "1E5", "1e5e", "1.5.3", "e5", "+.e", "1.e3", ".e3",
-    "0", "00.10", "0x", "0X1", "0x.", "-0x.", "0x.g", "0x.8", "0xp3", "0x1p",
-    "0x1P-3", "0x1.8p1", "0x1e", "0x1e+2", "0xg", "00x1", "in", "inx", "inf",
-    "INF", "infi", "infx", "infinit", "infinitx", "infinity", "-Infinity9",
-    "n", "na", "nx", "nan", "NaN", "-nan", "nan(12)", "nanx", "1e999999",
-    "1e-999999", "-0", "3.4028235e38", "3.4028236e38", "1.17549435e-38",
-    "1.4e-45", "7e-46", "2.4703282292062327e-324", "1.797693134862316e308",
-    "1.18973149535723176502e4932", "3.6451995318824746e-4951",
-    "0.1000000000000000055511151231257827021181583404541015625", "4\0"s,
-    "1\x01", "1e\0"s,
+    "",
+    " ",
+    "1",
+    "-1.5",
+    "+.5",
+    ".",
+    "-.",
+    ".x",
+    "-",
+    "-x",
+    "+-1",
+    "1e",
+    "1e+",
+    "1e-x",
+    "1E5",
+    "1e5e",
+    "1.5.3",
+    "e5",
+    "+.e",
+    "1.e3",
+    ".e3",
+    "0",
+    "00.10",
+    "0x",
+    "0X1",
+    "0x.",
+    "-0x.",
+    "0x.g",
+    "0x.8",
+    "0xp3",
+    "0x1p",
+    "0x1P-3",
+    "0x1.8p1",
+    "0x1e",
+    "0x1e+2",
+    "0xg",
+    "00x1",
+    "in",
+    "inx",
+    "inf",
+    "INF",
+    "infi",
+    "infx",
+    "infinit",
+    "infinitx",
+    "infinity",
+    "-Infinity9",
+    "n",
+    "na",
+    "nx",
+    "nan",
+    "NaN",
+    "-nan",
+    "nan(12)",
+    "nanx",
+    "1e999999",
+    "1e-999999",
+    "-0",
+    "3.4028235e38",
+    "3.4028236e38",
+    "1.17549435e-38",
+    "1.4e-45",
+    "7e-46",
+    "2.4703282292062327e-324",
+    "1.797693134862316e308",
+    "1.18973149535723176502e4932",
+    "3.6451995318824746e-4951",
+    "0.1000000000000000055511151231257827021181583404541015625",
+    "4\0"s,
+    "1\x01",
+    "1e\0"s,
 };
 
 TEST(ScanFloating, MatchesLibraryAtEverySplit) {
@@ -402,15 +507,26 @@ TEST(ScanFloating, LongTextsKeepTheirValue) {
 }
 
 TEST(ScanChar, MatchesLibraryAtEverySplit) {
-  expect_same_all_splits(K_CHAR, 1,
-                         {"", " ", " \t\r\n\v\fx", "\0"s, "\x08\n", "\"",
-                          "\xff", "ab"});
+  expect_same_all_splits(
+      K_CHAR, 1,
+      {"", " ", " \t\r\n\v\fx", "\0"s, "\x08\n", "\"", "\xff", "ab"});
 }
 
 TEST(ScanQuotedString, MatchesLibraryAtEverySplit) {
   const std::vector<std::string> texts = {
-      "", "  ", "\"", "  \"", "\"\"", "x\"a\"", "\"a\"", "\"abc\"",
-      "\"abcd\"", "\"abc", "\n\t\"a b\tc\"d", "\"a\0b\"c"s, "\"\0\"x"s,
+      "",
+      "  ",
+      "\"",
+      "  \"",
+      "\"\"",
+      "x\"a\"",
+      "\"a\"",
+      "\"abc\"",
+      "\"abcd\"",
+      "\"abc",
+      "\n\t\"a b\tc\"d",
+      "\"a\0b\"c"s,
+      "\"\0\"x"s,
       "\"" + std::string(1500, 'q') + "\"",
   };
   for (int n : {1, 2, 3, 4, 1040}) {
@@ -420,7 +536,8 @@ TEST(ScanQuotedString, MatchesLibraryAtEverySplit) {
 }
 
 // Random texts from pieces that matter to the conversions.
-std::string random_text(std::mt19937_64* rng, const std::vector<std::string>& pieces) {
+std::string random_text(std::mt19937_64* rng,
+                        const std::vector<std::string>& pieces) {
   std::string text;
   int count = (int)((*rng)() % 7);
   for (int i = 0; i < count; ++i) text += pieces[(*rng)() % pieces.size()];
@@ -429,10 +546,41 @@ std::string random_text(std::mt19937_64* rng, const std::vector<std::string>& pi
 
 TEST(TextScan, RandomTextsMatchLibrary) {
   const std::vector<std::string> number_pieces = {
-      " ", "\t", "\n", "\v", "\f", "\r", "-", "+", "0", "0x", "0X", "1",
-      "7", "9", "a", "F", "e", "E", "p", "P", ".", "g", "z", "\0"s, "\"",
-      "in", "inf", "infinity", "nan", "na", "(", "123456789",
-      std::string(100, '5'), "18446744073709551616", "9223372036854775808",
+      " ",
+      "\t",
+      "\n",
+      "\v",
+      "\f",
+      "\r",
+      "-",
+      "+",
+      "0",
+      "0x",
+      "0X",
+      "1",
+      "7",
+      "9",
+      "a",
+      "F",
+      "e",
+      "E",
+      "p",
+      "P",
+      ".",
+      "g",
+      "z",
+      "\0"s,
+      "\"",
+      "in",
+      "inf",
+      "infinity",
+      "nan",
+      "na",
+      "(",
+      "123456789",
+      std::string(100, '5'),
+      "18446744073709551616",
+      "9223372036854775808",
   };
   const std::vector<std::string> string_pieces = {
       " ", "\n", "\"", "a", "bc", "\0"s, "\x08", std::string(50, 's'),
