@@ -181,6 +181,8 @@ int scan_float_text(InStream* in, FloatText* out) {
 
   // "nan", "inf" and "infinity" in any case. A letter that breaks the word
   // is taken too: the library has read it and cannot push back the rest.
+  // The library's scanner takes no "(chars)" after "nan": a parenthesis
+  // there is left unread.
   if (lower(c) == 'n' || lower(c) == 'i') {
     const char* word = lower(c) == 'n' ? "nan" : "inf";
     ++in->next;
