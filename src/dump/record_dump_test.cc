@@ -149,6 +149,10 @@ static const DumpCase dump_cases[] = {
     {{"b"}, "\x01", 0, 0, "", 0},
     {{"4b", "b"}, "\x01\x02\x03\x04\x05\x06\x07", 0, -1,
      "  1   2   3   4\n  5\n\n\b\n06 07 \n", 1},
+    // After a record cut at the end the input has ended: no further group,
+    // and the driver sees the end even when the count ran out with it.
+    {{"b", "4b"}, "\x01\x02\x03", 0, -1, "  1\n\b\n02 03 \n", 1},
+    {{"b", "4b"}, "\x01\x02\x03", 0, 1, "  1\n\b\n02 03 \n", 1},
     // A mismatch ends the record, not the group: the next format follows.
     {{"4p", "5b"}, "\x05\x41\x42\x43\x44\x45", 0, -1,
      "\b\n05 \n\b\b\n 65  66  67  68  69\n\n", 1},
