@@ -126,45 +126,56 @@ int increment_digits(char* text, int n) {
   return 1;
 }
 
+// Splits m * 2^q into its whole part and the `*k` bits of its fraction;
+// returns 0 when -64 <= q and m * 2^q < 2^64 do not both hold.
+int split_point(uint64_t m, int q, uint64_t* whole, uint64_t* frac, int* k) {
+  *frac = 0;
+  *k = 0;
+  if (q >= 0) {
+    if (m != 0 && bit_length(m) + q > 64) return 0;
+    *whole = m << q;
+  } else if (q < -64) {
+    return 0;
+  } else if (q == -64) {
+    *whole = 0;
+    *frac = m;
+    *k = 64;
+  } else {
+    *k = -q;
+    *whole = m >> *k;
+    *frac = m & ((uint64_t{1} << *k) - 1);
+  }
+  return 1;
+}
+
+// The next decimal digit of a fraction of k bits (1 <= k <= 64): frac * 10
+// as a 128-bit number hi:lo, whose part above the k bits is the digit.
+int next_digit(uint64_t* frac, int k) {
+  uint64_t lo_half = (*frac & 0xffffffffu) * 10;
+  uint64_t hi_half = (*frac >> 32) * 10;
+  uint64_t lo = lo_half + (hi_half << 32);
+  uint64_t hi = (hi_half >> 32) + (lo < lo_half);
+  if (k == 64) {
+    *frac = lo;
+    return (int)hi;
+  }
+  *frac = lo & ((uint64_t{1} << k) - 1);
+  return (int)((hi << (64 - k)) | (lo >> k));
+}
+
 // Writes m * 2^q in fixed notation with `precision` digits after the point
 // (precision at most 64, no more than the digits of the exact expansion, so
 // the whole text fits in 20 + 1 + 64 bytes) into `out`, when -64 <= q and
 // m * 2^q < 2^64; returns its length, or 0 when the value is out of reach.
 // Rounds half to even on the exact remainder.
 int small_fixed(char* out, uint64_t m, int q, int precision) {
-  uint64_t whole, frac = 0;
-  int k = -q;  // bits after the binary point
-  if (q >= 0) {
-    if (m != 0 && bit_length(m) + q > 64) return 0;
-    whole = m << q;
-    k = 0;
-  } else if (k > 64) {
-    return 0;
-  } else if (k == 64) {
-    whole = 0;
-    frac = m;
-  } else {
-    whole = m >> k;
-    frac = m & ((uint64_t{1} << k) - 1);
-  }
-
-  if (precision > 64) return 0;
+  uint64_t whole, frac;
+  int k;
+  if (precision > 64 || !split_point(m, q, &whole, &frac, &k)) return 0;
   char digits[64];
   memset(digits, '0', sizeof digits);
   for (int i = 0; i < precision && frac != 0; ++i) {
-    // frac * 10 as a 128-bit number hi:lo; the digit is its part above
-    // the k fraction bits, which is below 10.
-    uint64_t lo_half = (frac & 0xffffffffu) * 10;
-    uint64_t hi_half = (frac >> 32) * 10;
-    uint64_t lo = lo_half + (hi_half << 32);
-    uint64_t hi = (hi_half >> 32) + (lo < lo_half);
-    if (k == 64) {
-      digits[i] = (char)('0' + hi);
-      frac = lo;
-    } else {
-      digits[i] = (char)('0' + ((hi << (64 - k)) | (lo >> k)));
-      frac = lo & ((uint64_t{1} << k) - 1);
-    }
+    digits[i] = (char)('0' + next_digit(&frac, k));
   }
 
   if (k > 0 && frac != 0) {
@@ -183,6 +194,66 @@ int small_fixed(char* out, uint64_t m, int q, int precision) {
     memcpy(p, digits, (size_t)precision);
     p += precision;
   }
+  return (int)(p - out);
+}
+
+// Writes m * 2^q in "e" notation with `precision` digits after the point
+// (precision below 90), under the conditions of small_fixed; returns its
+// length, or 0. The exact expansion has at most 20 + 64 significant
+// digits; they are written out as far as the rounding digit and rounded
+// half to even as text.
+int small_exp(char* out, uint64_t m, int q, int precision) {
+  uint64_t whole, frac;
+  int k;
+  if (precision >= 90 || !split_point(m, q, &whole, &frac, &k)) return 0;
+  char exact[96];
+  int n = 0;
+  int exponent = 0;
+  if (whole != 0) {
+    n = (int)(std::to_chars(exact, exact + 20, whole).ptr - exact);
+    exponent = n - 1;
+  } else if (frac != 0) {
+    exponent = -1;
+    int d;
+    while ((d = next_digit(&frac, k)) == 0) --exponent;
+    exact[n++] = (char)('0' + d);
+  } else {
+    exact[n++] = '0';
+  }
+  // Digits up to the one that decides the rounding; what is left of the
+  // fraction, and the whole digits past it, tell a tie from a majority.
+  int wanted = precision + 1;
+  while (frac != 0 && n <= wanted) {
+    exact[n++] = (char)('0' + next_digit(&frac, k));
+  }
+
+  if (n > wanted) {
+    int d = exact[wanted];
+    int up = d > '5';
+    if (d == '5') {
+      up = frac != 0 || (exact[wanted - 1] - '0') & 1;
+      for (int i = wanted + 1; i < n && !up; ++i) up = exact[i] != '0';
+    }
+    if (up && increment_digits(exact, wanted)) {
+      exact[0] = '1';  // 9.99 became 10.0
+      ++exponent;
+    }
+  } else {
+    memset(exact + n, '0', (size_t)(wanted - n));
+  }
+
+  char* p = out;
+  *p++ = exact[0];
+  if (precision > 0) {
+    *p++ = '.';
+    memcpy(p, exact + 1, (size_t)precision);
+    p += precision;
+  }
+  *p++ = 'e';
+  *p++ = exponent < 0 ? '-' : '+';
+  int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude < 10) *p++ = '0';
+  p = std::to_chars(p, p + 8, magnitude).ptr;
   return (int)(p - out);
 }
 
@@ -269,10 +340,10 @@ void append_double(LineText* line, double value, int width, int precision,
                  (int64_t)precision - digits, "", 0, zero};
 
   char text[DOUBLE_TEXT];
-  int length = exp ? 0 : small_fixed(text, m, q, digits);
+  int length = exp ? small_exp(text, m, q, digits)
+                   : small_fixed(text, m, q, digits);
   if (length > 0) {
-    field.head = text;
-    field.head_length = length;
+    split_exponent(&field, text, length, exp);
   } else {
     double magnitude = negative ? -value : value;
     std::to_chars_result r = std::to_chars(
@@ -383,10 +454,10 @@ void append_long_double(LineText* line, long double value, int width,
                  (int64_t)precision - digits, "", 0, zero};
 
   char text[DOUBLE_TEXT];
-  int length = exp ? 0 : small_fixed(text, m, q, digits);
+  int length = exp ? small_exp(text, m, q, digits)
+                   : small_fixed(text, m, q, digits);
   if (length > 0) {
-    field.head = text;
-    field.head_length = length;
+    split_exponent(&field, text, length, exp);
     put_field(line, width, field);
     return;
   }

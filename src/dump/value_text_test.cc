@@ -157,6 +157,7 @@ double random_double(std::mt19937_64& rng) {
     DBL_MIN, DBL_MAX, 9.9995, 0.05, 0.15, 1e15, 123456789012345678.0,
     18446744073709551615.0, 9223372036854775808.0, 0.1, 1.0 / 3,
     HUGE_VAL, -HUGE_VAL, NAN, -NAN, 4.35, 999999.5, 0.0009765625,
+    1255.0, 125.5, 9.5, 99.5, 1250.0, 1e21 + 65536,
   };
   uint64_t bits = rng();
   switch (rng() % 6) {
@@ -190,7 +191,8 @@ long double random_long_double(std::mt19937_64& rng) {
     0.0L, -0.0L, 0.125L, 2.5L, 1.1L, 0.1L, 1e22L, 1e-30L, 1e4000L,
     LDBL_MIN, LDBL_MAX, LDBL_TRUE_MIN, 1.0L / 3, 2.0L / 3, 9.99995L,
     18446744073709551615.0L, 18446744073709551616.0L, 0.5L + LDBL_EPSILON,
-    HUGE_VALL, -HUGE_VALL, NAN, -NAN,
+    HUGE_VALL, -HUGE_VALL, NAN, -NAN, 1255.0L, 125.5L, 99.5L,
+    0x1.0000000000000001p+0L, 0x1.ffffffffffffffffp+63L,
   };
   unsigned char bytes[sizeof(long double)] = {};
   uint64_t significand = rng();
