@@ -7,11 +7,12 @@
 // exact decimal expansion of the value, so a precision of INT_MAX costs no
 // more than a small one: those digits are zeros by arithmetic, never text.
 //
-// Fixed notation of a value m * 2^q whose binary point lies within 64 bits
-// of its lowest set bit is done here by exact integer arithmetic, rounding
-// half to even as glibc's printf does in the default rounding mode. Other
-// doubles go through std::to_chars, which is exact too; other long doubles
-// through snprintf with a precision no longer than their exact expansion.
+// A value m * 2^q with -64 <= q and a whole part below 2^64 is printed here
+// by exact integer arithmetic in both notations, rounding half to even as
+// glibc's printf does in the default rounding mode. Other doubles, and long
+// doubles that a double holds exactly, go through std::to_chars, which is
+// exact too; the remaining long doubles through snprintf, at a precision no
+// longer than their exact expansion.
 #include "dump/value_text.h"
 
 #include <bit>
