@@ -16,24 +16,31 @@ namespace {
 
 constexpr size_t INPUT_BYTES = 8 << 20;
 
-// A temporary file of random bytes, made once; the page cache keeps it.
-FILE* input_file() {
-  static FILE* file = nullptr;
+// Where the random bytes start in the input file: offsets of 16 MiB and
+// more print seven digits or more. The file has a hole before them.
+constexpr int64_t HIGH_START = 0x10000000;
+
+// A temporary file of random bytes at `start`, made once per start; the page
+// cache keeps it.
+FILE* input_file(int64_t start) {
+  static FILE* files[2] = {nullptr, nullptr};
+  FILE*& file = files[start != 0];
   if (file != nullptr) return file;
   file = tmpfile();
   if (file == nullptr) return nullptr;
   std::vector<unsigned char> bytes(INPUT_BYTES);
   std::mt19937 random(12345);
   for (unsigned char& b : bytes) b = (unsigned char)random();
+  if (start != 0) fseeko(file, start, SEEK_SET);
   fwrite(bytes.data(), 1, bytes.size(), file);
   fflush(file);
   return file;
 }
 
-// Dumps the whole input once per iteration with the given settings.
+// Dumps the input once per iteration with the given settings.
 void run_dump(benchmark::State& state, int hex, int chars, int offsets,
-              int width) {
-  FILE* file = input_file();
+              int width, int64_t start = 0) {
+  FILE* file = input_file(start);
   FILE* sink = fopen("/dev/null", "wb");
   if (file == nullptr || sink == nullptr) {
     state.SkipWithError("cannot open the input or /dev/null");
@@ -51,6 +58,7 @@ void run_dump(benchmark::State& state, int hex, int chars, int offsets,
     rewind(file);
     InStream in;
     in_open(&in, file);
+    if (start != 0) in_seek(&in, start);
     dump_hex(&in, &out, -1);
     in_close(&in);
   }
@@ -65,11 +73,16 @@ void run_dump(benchmark::State& state, int hex, int chars, int offsets,
 void BM_DefaultDump(benchmark::State& state) { run_dump(state, 1, 2, 1, 16); }
 BENCHMARK(BM_DefaultDump);
 
+// The default dump where offsets take seven digits.
+void BM_DefaultDumpHighOffsets(benchmark::State& state) {
+  run_dump(state, 1, 2, 1, 16, HIGH_START);
+}
+BENCHMARK(BM_DefaultDumpHighOffsets);
+
 // -x -o: hex only, no offsets.
 void BM_HexOnly(benchmark::State& state) { run_dump(state, 1, 0, 0, 16); }
 BENCHMARK(BM_HexOnly);
 
-// -f: hex only, as a formatted file holds it (same as -x -o).
 // -32: a width other than 16 takes the general line path.
 void BM_DefaultDumpWidth32(benchmark::State& state) {
   run_dump(state, 1, 2, 1, 32);

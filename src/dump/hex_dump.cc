@@ -92,19 +92,56 @@ struct LineLayout {
   int64_t width;      // line_width
 };
 
-// Writes what printf("%06llx  ", position) prints; returns the end.
+// Stores the eight bytes of w, lowest first.
+inline void store_word(char* p, uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(p, &w, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = (char)(w >> (8 * i));
+  }
+}
+
+// The two digits of each byte value as a number, first digit lowest.
+struct PairValues {
+  uint16_t value[256];
+};
+
+constexpr PairValues make_pair_values() {
+  PairValues pairs = {};
+  for (int b = 0; b < 256; ++b)
+    pairs.value[b] = (uint16_t)((unsigned char)hex_pairs.text[b][0] |
+                                (unsigned char)hex_pairs.text[b][1] << 8);
+  return pairs;
+}
+
+constexpr PairValues pair_values_table = make_pair_values();
+constexpr const uint16_t* pair_values = pair_values_table.value;
+
+// Writes what printf("%06llx  ", position) prints; returns the end. The
+// caller leaves room for 18 bytes.
 inline char* put_offset(char* p, uint64_t position) {
   if (position < 0x1000000) {
     memcpy(p, hex_pairs.text[position >> 16], 2);
     memcpy(p + 2, hex_pairs.text[(position >> 8) & 0xff], 2);
     memcpy(p + 4, hex_pairs.text[position & 0xff], 2);
     p += 6;
+  } else if (position <= 0xffffffff) {
+    // Seven or eight digits, built as one word, a leading zero shifted out.
+    uint64_t w = (uint64_t)pair_values[position >> 24] |
+                 (uint64_t)pair_values[(position >> 16) & 0xff] << 16 |
+                 (uint64_t)pair_values[(position >> 8) & 0xff] << 32 |
+                 (uint64_t)pair_values[position & 0xff] << 48;
+    int digits = position < 0x10000000 ? 7 : 8;
+    store_word(p, w >> (8 * (8 - digits)));
+    p += digits;
   } else {
     int digits = (std::bit_width(position) + 3) / 4;
-    for (int i = digits - 1; i >= 0; --i) {
-      p[i] = HEX_DIGITS[position & 0x0f];
-      position >>= 4;
+    char* q = p + digits;
+    for (; q - p >= 2; position >>= 8) {
+      q -= 2;
+      memcpy(q, hex_pairs.text[position & 0xff], 2);
     }
+    if (q > p) p[0] = HEX_DIGITS[position & 0x0f];
     p += digits;
   }
   p[0] = ' ';
@@ -150,15 +187,6 @@ constexpr LineEntries make_line_entries() {
 }
 
 constexpr LineEntries line_entries = make_line_entries();
-
-// Stores the eight bytes of w, lowest first.
-inline void store_word(char* p, uint64_t w) {
-  if constexpr (std::endian::native == std::endian::little) {
-    memcpy(p, &w, 8);
-  } else {
-    for (int i = 0; i < 8; ++i) p[i] = (char)(w >> (8 * i));
-  }
-}
 
 // Stores the four bytes of w, lowest first.
 inline void store_quad(char* p, uint32_t w) {

@@ -279,6 +279,12 @@ TEST_F(HexDumpTest, LongOffsets) {
       {0xfffff8, 16,
        "fffff8  00 00 00 00 00 00 00 00 61 62 63 64 65 66 67 68 \n"
        "1000008  69 6a 6b 6c 6d 6e 6f 70 \n"},
+      {0xffffff8, 16,
+       "ffffff8  00 00 00 00 00 00 00 00 61 62 63 64 65 66 67 68 \n"
+       "10000008  69 6a 6b 6c 6d 6e 6f 70 \n"},
+      {0xfffffff8, 16,
+       "fffffff8  00 00 00 00 00 00 00 00 61 62 63 64 65 66 67 68 \n"
+       "100000008  69 6a 6b 6c 6d 6e 6f 70 \n"},
       {0x123456780, 16,
        "123456780  00 00 00 00 00 00 00 00 61 62 63 64 65 66 67 68 \n"
        "123456790  69 6a 6b 6c 6d 6e 6f 70 \n"},
@@ -287,21 +293,26 @@ TEST_F(HexDumpTest, LongOffsets) {
        "6c 6d 6e 6f 70 \n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.start);
-    set_layout(1, 0, 1, c.width);
-    FILE* file = tmpfile();
-    ASSERT_NE(nullptr, file);
-    ASSERT_EQ(0, fseeko(file, c.start + 8, SEEK_SET));
-    fputs("abcdefghijklmnop", file);
-    rewind(file);
-    InStream in;
-    ASSERT_EQ(1, in_open(&in, file));
-    ASSERT_EQ(0, in_seek(&in, c.start));
-    TestOutput output;
-    dump_hex(&in, &output.out, -1);
-    EXPECT_EQ(c.want, output.text());
-    in_close(&in);
-    fclose(file);
+    // Filled first, a full line of 16 is written by the run of full lines;
+    // else by the line-at-a-time path.
+    for (int fill = 0; fill <= 1; ++fill) {
+      SCOPED_TRACE(testing::Message() << c.start << " fill " << fill);
+      set_layout(1, 0, 1, c.width);
+      FILE* file = tmpfile();
+      ASSERT_NE(nullptr, file);
+      ASSERT_EQ(0, fseeko(file, c.start + 8, SEEK_SET));
+      fputs("abcdefghijklmnop", file);
+      rewind(file);
+      InStream in;
+      ASSERT_EQ(1, in_open(&in, file));
+      ASSERT_EQ(0, in_seek(&in, c.start));
+      if (fill) in_fill(&in);
+      TestOutput output;
+      dump_hex(&in, &output.out, -1);
+      EXPECT_EQ(c.want, output.text());
+      in_close(&in);
+      fclose(file);
+    }
   }
 }
 
