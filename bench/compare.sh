@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# compare.sh - times qj against xxd and od on random data and prints a table.
+#
+# Usage: bench/compare.sh [build-dir]      (default build dir: build)
+#
+# Makes QJ_BENCH_MB MiB of random bytes (default 256) in a temporary
+# directory, and a slice of at most 64 MiB for the slower peers. Each command
+# runs QJ_BENCH_RUNS times (default 5; 3 for the peers) with its output
+# thrown away, and the median time is shown. MB/s counts binary bytes (those
+# dumped, or those written back from text), so that a dump and its write
+# direction compare alike; the ratio is qj's MB/s over the peer's.
+# Uses hyperfine when it is installed, otherwise its own timing loop.
+set -u
+
+build_dir=${1:-build}
+qj=$build_dir/qj
+if [[ ! -x $qj ]]; then
+  echo "compare.sh: no qj binary at $qj (build first, or name the build dir)" >&2
+  exit 1
+fi
+qj=$(cd "$(dirname "$qj")" && pwd)/qj
+
+data_mb=${QJ_BENCH_MB:-256}
+slice_mb=$((data_mb < 64 ? data_mb : 64))
+qj_runs=${QJ_BENCH_RUNS:-5}
+peer_runs=$((qj_runs < 3 ? qj_runs : 3))
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/qj-compare.XXXXXX") || exit 1
+trap 'rm -rf "$tmp"' EXIT
+data=$tmp/data.bin
+slice=$tmp/slice.bin
+
+echo "Making $data_mb MiB of random data (slice of $slice_mb MiB)..." >&2
+head -c $((data_mb * 1048576)) /dev/urandom >"$data"
+head -c $((slice_mb * 1048576)) "$data" >"$slice"
+
+# The median of the numbers on standard input, one a line.
+median() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { if (NR == 0) exit 1;
+          if (NR % 2) print v[(NR + 1) / 2];
+          else printf "%.6f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Runs the shell command $2 $1 times; prints the median seconds. Returns the
+# command's exit status when its first (warm-up) run fails.
+time_command() {
+  local runs=$1 command=$2
+  bash -c "$command" >/dev/null || return $?
+  if command -v hyperfine >/dev/null 2>&1; then
+    local json=$tmp/hyperfine.json
+    hyperfine --style none --runs "$runs" --export-json "$json" \
+      "$command" >/dev/null 2>&1 || return 1
+    sed -n 's/.*"median": *\([0-9.eE+-]*\).*/\1/p' "$json" | head -n 1
+    return 0
+  fi
+  local i start end
+  for ((i = 0; i < runs; ++i)); do
+    start=$(date +%s.%N)
+    bash -c "$command" >/dev/null
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
+  done | median
+}
+
+size_of() { wc -c <"$1" | tr -d ' '; }
+
+printf '%-44s %10s %10s %8s\n' "command" "median s" "MB/s" "ratio"
+printf '%-44s %10s %10s %8s\n' "-------" "--------" "----" "-----"
+
+last_rate=""  # MB/s of the last peer row, for the ratio of the qj row after it
+
+# row LABEL RUNS BYTES COMMAND [peer]: times COMMAND and prints its line.
+# BYTES is the number of binary bytes that the command dumps or writes. A
+# peer row remembers its rate; a qj row shows its ratio to the last peer.
+row() {
+  local label=$1 runs=$2 bytes=$3 command=$4 kind=${5:-qj}
+  local seconds status
+  seconds=$(time_command "$runs" "$command")
+  status=$?
+  if [[ $status -ne 0 || -z $seconds ]]; then
+    printf '%-44s %s\n' "$label" "skipped: exited with status $status"
+    [[ $kind == peer ]] && last_rate=""
+    return
+  fi
+  local rate
+  rate=$(awk -v b="$bytes" -v s="$seconds" \
+    'BEGIN { if (s > 0) printf "%.1f", b / s / 1e6; else print "inf" }')
+  local ratio="-"
+  if [[ $kind == peer ]]; then
+    last_rate=$rate
+  elif [[ -n $last_rate ]]; then
+    ratio=$(awk -v a="$rate" -v b="$last_rate" \
+      'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }')
+  fi
+  printf '%-44s %10.3f %10s %8s\n' "$label" "$seconds" "$rate" "$ratio"
+}
+
+data_bytes=$(size_of "$data")
+slice_bytes=$(size_of "$slice")
+q() { printf '%q' "$1"; }
+
+# Hex dump with offsets and characters.
+row "xxd SLICE" "$peer_runs" "$slice_bytes" \
+  "xxd $(q "$slice") >/dev/null" peer
+row "qj FILE" "$qj_runs" "$data_bytes" "$(q "$qj") $(q "$data") >/dev/null"
+
+# Hex only.
+row "xxd -p SLICE" "$peer_runs" "$slice_bytes" \
+  "xxd -p $(q "$slice") >/dev/null" peer
+row "qj -x -o FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -x -o $(q "$data") >/dev/null"
+
+# Hex text back to binary.
+xxd -p "$slice" >"$tmp/slice.xxd"
+row "xxd -r -p < SLICE.xxd" "$peer_runs" "$slice_bytes" \
+  "xxd -r -p $(q "$tmp/slice.xxd") >/dev/null" peer
+rm -f "$tmp/slice.xxd"
+if "$qj" -x -o "$data" >"$tmp/data.hex"; then
+  row "qj -w < FILE.hex" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") -w <$(q "$tmp/data.hex") >/dev/null"
+else
+  printf '%-44s %s\n' "qj -w < FILE.hex" "skipped: qj -x -o failed"
+fi
+rm -f "$tmp/data.hex"
+
+# Records of eight hex words.
+row "od -An -v -tx2 SLICE" "$peer_runs" "$slice_bytes" \
+  "od -An -v -tx2 $(q "$slice") >/dev/null" peer
+row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -r8W $(q "$data") >/dev/null"
+
+# Records of signed words, floats and a double.
+row "od -An -v -td2 SLICE" "$peer_runs" "$slice_bytes" \
+  "od -An -v -td2 $(q "$slice") >/dev/null" peer
+row "qj -r'4-w;2f;d' FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") '-r4-w;2f;d' $(q "$data") >/dev/null"
+
+# Record text back to binary (no peer).
+last_rate=""
+if "$qj" -r8W "$data" >"$tmp/data.r8W" 2>/dev/null; then
+  row "qj -w -r8W < FILE.r8W" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") -w -r8W <$(q "$tmp/data.r8W") >/dev/null"
+else
+  printf '%-44s %s\n' "qj -w -r8W < FILE.r8W" "skipped: qj -r8W failed"
+fi
+rm -f "$tmp/data.r8W"
