@@ -5,10 +5,11 @@
 #
 # Makes QJ_BENCH_MB MiB of random bytes (default 256) in a temporary
 # directory, and a slice of at most 64 MiB for the slower peers. Each command
-# runs QJ_BENCH_RUNS times (default 5; 3 for the peers) with its output
-# thrown away, and the median time is shown. MB/s counts binary bytes (those
-# dumped, or those written back from text), so that a dump and its write
-# direction compare alike; the ratio is qj's MB/s over the peer's.
+# runs QJ_BENCH_RUNS times (default 5; 3 for the peers and for any command
+# that takes over 1.5 s) after one warm-up run, with its output thrown away,
+# and the median time is shown. MB/s counts binary bytes (those dumped, or
+# those written back from text), so that a dump and its write direction
+# compare alike; the ratio is qj's MB/s over that of the peer row above it.
 # Uses hyperfine when it is installed, otherwise its own timing loop.
 set -u
 
@@ -21,6 +22,10 @@ fi
 qj=$(cd "$(dirname "$qj")" && pwd)/qj
 
 data_mb=${QJ_BENCH_MB:-256}
+if ! [[ $data_mb =~ ^[0-9]+$ ]] || ((data_mb < 1)); then
+  echo "compare.sh: QJ_BENCH_MB must be a whole number of MiB, 1 or more" >&2
+  exit 1
+fi
 slice_mb=$((data_mb < 64 ? data_mb : 64))
 qj_runs=${QJ_BENCH_RUNS:-5}
 peer_runs=$((qj_runs < 3 ? qj_runs : 3))
@@ -43,10 +48,19 @@ median() {
 }
 
 # Runs the shell command $2 $1 times; prints the median seconds. Returns the
-# command's exit status when its first (warm-up) run fails.
+# command's exit status when its first (warm-up) run fails; its standard
+# error is kept in $tmp/stderr.
 time_command() {
   local runs=$1 command=$2
-  bash -c "$command" >/dev/null || return $?
+  local warm_start warm_end
+  warm_start=$(date +%s.%N)
+  bash -c "$command" >/dev/null 2>"$tmp/stderr" || return $?
+  warm_end=$(date +%s.%N)
+  # Slow commands get three runs, to keep the whole script to a few minutes.
+  if ((runs > 3)) && awk -v s="$warm_start" -v e="$warm_end" \
+    'BEGIN { exit !(e - s > 1.5) }'; then
+    runs=3
+  fi
   if command -v hyperfine >/dev/null 2>&1; then
     local json=$tmp/hyperfine.json
     hyperfine --style none --runs "$runs" --export-json "$json" \
@@ -79,7 +93,10 @@ row() {
   seconds=$(time_command "$runs" "$command")
   status=$?
   if [[ $status -ne 0 || -z $seconds ]]; then
-    printf '%-44s %s\n' "$label" "skipped: exited with status $status"
+    local message
+    message=$(head -n 1 "$tmp/stderr" 2>/dev/null)
+    printf '%-44s %s\n' "$label" \
+      "skipped: exited with status $status${message:+ ($message)}"
     [[ $kind == peer ]] && last_rate=""
     return
   fi
@@ -135,6 +152,10 @@ row "od -An -v -td2 SLICE" "$peer_runs" "$slice_bytes" \
   "od -An -v -td2 $(q "$slice") >/dev/null" peer
 row "qj -r'4-w;2f;d' FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") '-r4-w;2f;d' $(q "$data") >/dev/null"
+# Random floats printed without an exponent can outgrow their line (the
+# row above then stops with status 3); the same records with exponents:
+row "qj -r'4-w;2f:e;d:e' FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") '-r4-w;2f:e;d:e' $(q "$data") >/dev/null"
 
 # Record text back to binary (no peer).
 last_rate=""
