@@ -16,7 +16,7 @@ set -u
 build_dir=${1:-build}
 qj=$build_dir/qj
 if [[ ! -x $qj ]]; then
-  echo "compare.sh: no qj binary at $qj (build first, or name the build dir)" >&2
+  echo "compare.sh: no qj binary at $qj (build it, or name the build dir)" >&2
   exit 1
 fi
 qj=$(cd "$(dirname "$qj")" && pwd)/qj
