@@ -5,7 +5,8 @@
 // after the dump come out the same. When the input buffer already holds the
 // whole line, its bytes are formatted in place; only a line that straddles
 // the end of the buffer is copied into line_buffer. The text of a line is
-// built by table lookup straight into the output buffer.
+// built by table lookup straight into the output buffer; full lines of the
+// common width 16 are written many at a time by a loop made for each layout.
 #include "dump/hex_dump.h"
 
 #include <bit>
@@ -27,7 +28,8 @@ struct HexPairs {
   char text[256][2];
 };
 
-// The character column: one 256-entry table per char_mode (table 0 unused).
+// The character column: one 256-entry table per char_mode (table 0, all
+// dots, only fills a slot where no column is shown).
 struct CharTables {
   char text[4][256];
 };
@@ -75,6 +77,45 @@ constexpr HexGroups hex_groups = make_hex_groups();
 constexpr HexPairs hex_pairs = make_hex_pairs();
 constexpr CharTables char_tables = make_char_tables();
 
+// The two digits of each byte value as a number, first digit lowest.
+struct PairValues {
+  uint16_t value[256];
+};
+
+constexpr PairValues make_pair_values() {
+  PairValues pairs = {};
+  for (int b = 0; b < 256; ++b)
+    pairs.value[b] = (uint16_t)((unsigned char)hex_pairs.text[b][0] |
+                                (unsigned char)hex_pairs.text[b][1] << 8);
+  return pairs;
+}
+
+constexpr PairValues pair_values_table = make_pair_values();
+constexpr const uint16_t* pair_values = pair_values_table.value;
+
+// For the runs of full 16-byte lines: per char_mode, per byte value, the
+// "%02x " text in the low three bytes (first digit lowest) and the byte's
+// character in the top byte, so that one lookup serves both columns.
+struct LineEntries {
+  uint32_t entry[4][256];
+};
+
+constexpr LineEntries make_line_entries() {
+  LineEntries entries = {};
+  for (int mode = 0; mode < 4; ++mode) {
+    for (int b = 0; b < 256; ++b) {
+      entries.entry[mode][b] =
+          (uint32_t)(unsigned char)hex_groups.text[b][0] |
+          (uint32_t)(unsigned char)hex_groups.text[b][1] << 8 |
+          (uint32_t)' ' << 16 |
+          (uint32_t)(unsigned char)char_tables.text[mode][b] << 24;
+    }
+  }
+  return entries;
+}
+
+constexpr LineEntries line_entries = make_line_entries();
+
 // Lines whose text may be longer than this are written in pieces.
 constexpr int64_t MAX_DIRECT_TEXT = OUT_BUFFER_SIZE / 4;
 
@@ -101,21 +142,14 @@ inline void store_word(char* p, uint64_t w) {
   }
 }
 
-// The two digits of each byte value as a number, first digit lowest.
-struct PairValues {
-  uint16_t value[256];
-};
-
-constexpr PairValues make_pair_values() {
-  PairValues pairs = {};
-  for (int b = 0; b < 256; ++b)
-    pairs.value[b] = (uint16_t)((unsigned char)hex_pairs.text[b][0] |
-                                (unsigned char)hex_pairs.text[b][1] << 8);
-  return pairs;
+// Stores the four bytes of w, lowest first.
+inline void store_quad(char* p, uint32_t w) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(p, &w, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) p[i] = (char)(w >> (8 * i));
+  }
 }
-
-constexpr PairValues pair_values_table = make_pair_values();
-constexpr const uint16_t* pair_values = pair_values_table.value;
 
 // Writes what printf("%06llx  ", position) prints; returns the end. The
 // caller leaves room for 18 bytes.
@@ -165,36 +199,61 @@ inline char* put_chars(char* p, const unsigned char* bytes, size_t n,
   return p + n;
 }
 
-// For the runs of full 16-byte lines: per char_mode, per byte value, the
-// "%02x " text in the low three bytes (first digit lowest) and the byte's
-// character in the top byte, so that one lookup serves both columns.
-struct LineEntries {
-  uint32_t entry[4][256];
-};
-
-constexpr LineEntries make_line_entries() {
-  LineEntries entries = {};
-  for (int mode = 0; mode < 4; ++mode) {
-    for (int b = 0; b < 256; ++b) {
-      entries.entry[mode][b] =
-          (uint32_t)(unsigned char)hex_groups.text[b][0] |
-          (uint32_t)(unsigned char)hex_groups.text[b][1] << 8 |
-          (uint32_t)' ' << 16 |
-          (uint32_t)(unsigned char)char_tables.text[mode][b] << 24;
+// A line of n bytes whose whole text fits in the output buffer at `p`.
+inline char* put_line(char* p, const unsigned char* bytes, size_t n,
+                      uint64_t position, const LineLayout& layout) {
+  if (layout.show_offsets) p = put_offset(p, position);
+  if (layout.show_hex) {
+    p = put_hex_bytes(p, bytes, n);
+    if (layout.chars != nullptr) {
+      size_t gap = 3 * (size_t)(layout.width - (int64_t)n) + 3;
+      memset(p, ' ', gap);
+      p += gap;
     }
   }
-  return entries;
+  if (layout.chars != nullptr) p = put_chars(p, bytes, n, layout.chars);
+  *p++ = '\n';
+  return p;
 }
 
-constexpr LineEntries line_entries = make_line_entries();
-
-// Stores the four bytes of w, lowest first.
-inline void store_quad(char* p, uint32_t w) {
-  if constexpr (std::endian::native == std::endian::little) {
-    memcpy(p, &w, 4);
-  } else {
-    for (int i = 0; i < 4; ++i) p[i] = (char)(w >> (8 * i));
+// A line of any size, written a piece at a time; the gap alone may be
+// gigabytes when line_width is huge and the line short.
+void put_long_line(OutStream* out, const unsigned char* bytes, size_t n,
+                   uint64_t position, const LineLayout& layout) {
+  if (layout.show_offsets) {
+    char* start = out_space(out, MAX_OFFSET_TEXT);
+    out->length += (size_t)(put_offset(start, position) - start);
   }
+  if (layout.show_hex) {
+    for (size_t done = 0; done < n; done += PIECE_BYTES) {
+      size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
+      char* start = out_space(out, 3 * take + 1);
+      out->length += (size_t)(put_hex_bytes(start, bytes + done, take) - start);
+    }
+    if (layout.chars != nullptr)
+      out_fill(out, ' ', 3 * (layout.width - (int64_t)n) + 3);
+  }
+  if (layout.chars != nullptr) {
+    for (size_t done = 0; done < n; done += PIECE_BYTES) {
+      size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
+      char* start = out_space(out, take);
+      out->length +=
+          (size_t)(put_chars(start, bytes + done, take, layout.chars) - start);
+    }
+  }
+  out_putc(out, '\n');
+}
+
+// The most text a line of n bytes can need, with one byte to spare for the
+// padded hex groups.
+inline int64_t max_line_text(const LineLayout& layout, int64_t n) {
+  int64_t size = MAX_OFFSET_TEXT + 1 + 1;
+  if (layout.show_hex) {
+    size += 3 * n;
+    if (layout.chars != nullptr) size += 3 * (layout.width - n) + 3;
+  }
+  if (layout.chars != nullptr) size += n;
+  return size;
 }
 
 // Writes "%02x " for eight bytes, given their entries: each entry is stored
@@ -271,63 +330,6 @@ constexpr LinesWriter lines16_writers[] = {
     put_lines16<true, true, false>,   put_lines16<true, true, true>,
 };
 
-// A line of n bytes whose whole text fits in the output buffer at `p`.
-inline char* put_line(char* p, const unsigned char* bytes, size_t n,
-                      uint64_t position, const LineLayout& layout) {
-  if (layout.show_offsets) p = put_offset(p, position);
-  if (layout.show_hex) {
-    p = put_hex_bytes(p, bytes, n);
-    if (layout.chars != nullptr) {
-      size_t gap = 3 * (size_t)(layout.width - (int64_t)n) + 3;
-      memset(p, ' ', gap);
-      p += gap;
-    }
-  }
-  if (layout.chars != nullptr) p = put_chars(p, bytes, n, layout.chars);
-  *p++ = '\n';
-  return p;
-}
-
-// A line of any size, written a piece at a time; the gap alone may be
-// gigabytes when line_width is huge and the line short.
-void put_long_line(OutStream* out, const unsigned char* bytes, size_t n,
-                   uint64_t position, const LineLayout& layout) {
-  if (layout.show_offsets) {
-    char* start = out_space(out, MAX_OFFSET_TEXT);
-    out->length += (size_t)(put_offset(start, position) - start);
-  }
-  if (layout.show_hex) {
-    for (size_t done = 0; done < n; done += PIECE_BYTES) {
-      size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
-      char* start = out_space(out, 3 * take + 1);
-      out->length += (size_t)(put_hex_bytes(start, bytes + done, take) - start);
-    }
-    if (layout.chars != nullptr)
-      out_fill(out, ' ', 3 * (layout.width - (int64_t)n) + 3);
-  }
-  if (layout.chars != nullptr) {
-    for (size_t done = 0; done < n; done += PIECE_BYTES) {
-      size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
-      char* start = out_space(out, take);
-      out->length +=
-          (size_t)(put_chars(start, bytes + done, take, layout.chars) - start);
-    }
-  }
-  out_putc(out, '\n');
-}
-
-// The most text a line of n bytes can need, with one byte to spare for the
-// padded hex groups.
-inline int64_t max_line_text(const LineLayout& layout, int64_t n) {
-  int64_t size = MAX_OFFSET_TEXT + 1 + 1;
-  if (layout.show_hex) {
-    size += 3 * n;
-    if (layout.chars != nullptr) size += 3 * (layout.width - n) + 3;
-  }
-  if (layout.chars != nullptr) size += n;
-  return size;
-}
-
 }  // namespace
 
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
@@ -361,9 +363,9 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
       if (lines > run_limit) lines = run_limit;
       if (lines > 0) {
         char* start = out_space(out, lines * (size_t)full_text + 8);
-        char* end = write_lines16(start, in->data + in->next, lines,
-                                  (uint64_t)in_tell(in),
-                                  line_entries.entry[mode]);
+        char* end =
+            write_lines16(start, in->data + in->next, lines,
+                          (uint64_t)in_tell(in), line_entries.entry[mode]);
         out->length += (size_t)(end - start);
         in->next += lines * 16;
         if (byte_count > 0) byte_count -= (int64_t)(lines * 16);

@@ -3,7 +3,6 @@
 #include "dump/hex_dump.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 
 #include <cstdio>
@@ -180,9 +179,9 @@ TEST_F(HexDumpTest, MatchesReferenceAcrossBufferEnds) {
   };
   const std::string bytes = byte_ramp(650000);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "width " << c.width << " hex " << c.hex
-                                    << " chars " << c.chars << " start "
-                                    << c.start << " count " << c.count);
+    SCOPED_TRACE(testing::Message()
+                 << "width " << c.width << " hex " << c.hex << " chars "
+                 << c.chars << " start " << c.start << " count " << c.count);
     set_layout(c.hex, c.chars, c.offsets, c.width);
     expect_same(bytes, c.start, c.buffered, c.count);
   }
@@ -207,8 +206,7 @@ TEST_F(HexDumpTest, KnownLines) {
        "000010  70 77 7e 85 \n"},
       {"hex only ends in a space", 1, 0, 0, 16, "\x01\xff", -1, "01 ff \n"},
       {"characters only have no gap", 0, 2, 0, 16, "ab\x01", -1, "ab.\n"},
-      {"width 1", 1, 2, 1, 1, "ab", -1,
-       "000000  61    a\n000001  62    b\n"},
+      {"width 1", 1, 2, 1, 1, "ab", -1, "000000  61    a\n000001  62    b\n"},
       {"alphanumeric", 0, 1, 0, 16, "aZ9 ,\xe9\x7f\x09", -1, "aZ9.....\n"},
       {"ascii", 0, 2, 0, 16, "aZ9 ,\xe9\x7f\x09", -1, "aZ9 ,...\n"},
       {"all printable", 0, 3, 0, 16, "aZ9 ,\xe9\x7f\x09", -1,
@@ -247,18 +245,16 @@ TEST_F(HexDumpTest, LeavesInputAfterLastByteShown) {
     int want_eof;
   };
   static const Case cases[] = {
-      {32, 5, 5, 0},     // not 16: no byte past the count is read
-      {32, 32, 32, 0},   // the count ends first: no read finds the end
-      {32, -1, 32, 1},   // the read after the last full line finds nothing
-      {20, -1, 20, 1},   // a short last line sets the indicator
-      {20, 40, 20, 1},
-      {0, -1, 0, 1},
-      {32, 0, 0, 0},
+      {32, 5, 5, 0},    // not 16: no byte past the count is read
+      {32, 32, 32, 0},  // the count ends first: no read finds the end
+      {32, -1, 32, 1},  // the read after the last full line finds nothing
+      {20, -1, 20, 1},  // a short last line sets the indicator
+      {20, 40, 20, 1}, {0, -1, 0, 1}, {32, 0, 0, 0},
   };
   set_layout(1, 2, 1, 16);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "size " << c.size << " count "
-                                    << c.count);
+    SCOPED_TRACE(testing::Message()
+                 << "size " << c.size << " count " << c.count);
     TestInput input(byte_ramp(c.size));
     TestOutput output;
     dump_hex(&input.in, &output.out, c.count);
@@ -322,15 +318,14 @@ struct CountingSink {
   std::string head;  // the first 16 bytes
   std::string tail;  // the last 16 bytes
   int64_t written;
-  int64_t spaces;    // bytes of the writes that held nothing but spaces
+  int64_t spaces;  // bytes of the writes that held nothing but spaces
 };
 
 ssize_t count_write(void* cookie, const char* bytes, size_t n) {
   CountingSink* sink = (CountingSink*)cookie;
   if (sink->head.size() < 16)
-    sink->head.append(bytes, n < 16 - sink->head.size()
-                                 ? n
-                                 : 16 - sink->head.size());
+    sink->head.append(bytes,
+                      n < 16 - sink->head.size() ? n : 16 - sink->head.size());
   sink->tail.append(bytes, n < 16 ? n : 16);
   if (sink->tail.size() > 16) sink->tail.erase(0, sink->tail.size() - 16);
   // All spaces: the first is a space and each byte equals the next.
