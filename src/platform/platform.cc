@@ -39,6 +39,11 @@ int file_seek(FILE* stream, int64_t offset, int whence) {
 
 int64_t file_tell(FILE* stream) {
 #ifdef _WIN32
+  // Only a disk file has a position: what a seek on a pipe or a console
+  // reports is not to be trusted.
+  HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK)
+    return -1;
   return _ftelli64(stream);
 #else
   return ftello(stream);
@@ -47,10 +52,16 @@ int64_t file_tell(FILE* stream) {
 
 size_t read_some(FILE* stream, void* buffer, size_t size, int* failed) {
 #ifdef _WIN32
-  // fread keeps the text-mode translation of a stream opened "r".
-  size_t got = fread(buffer, 1, size, stream);
-  if (got == 0 && ferror(stream)) *failed = 1;
-  return got;
+  // _read keeps the text-mode translation of a stream opened "r" (CR LF
+  // becomes LF, Ctrl-Z ends the input) and, unlike fread, returns what a
+  // pipe or a console has without waiting for a full block.
+  unsigned count = size < (1u << 30) ? (unsigned)size : 1u << 30;
+  int got = _read(_fileno(stream), buffer, count);
+  if (got < 0) {
+    *failed = 1;
+    return 0;
+  }
+  return (size_t)got;
 #else
   for (;;) {
     ssize_t got = read(fileno(stream), buffer, size);
@@ -65,7 +76,7 @@ size_t read_some(FILE* stream, void* buffer, size_t size, int* failed) {
 
 int input_seek(FILE* stream, int64_t position) {
 #ifdef _WIN32
-  return _fseeki64(stream, position, SEEK_SET) == 0 ? 0 : -1;
+  return _lseeki64(_fileno(stream), position, SEEK_SET) < 0 ? -1 : 0;
 #else
   return lseek(fileno(stream), (off_t)position, SEEK_SET) < 0 ? -1 : 0;
 #endif

@@ -26,7 +26,7 @@ int64_t file_tell(FILE* stream);
 size_t read_some(FILE* stream, void* buffer, size_t size, int* failed);
 
 // Moves the file of an input read with read_some to `position`; 0 on
-// success. (On POSIX it moves the descriptor: the stdio buffer is not used.)
+// success. (It moves the descriptor: the stdio buffer is not used.)
 int input_seek(FILE* stream, int64_t position);
 
 // 1 when `name` names a directory.
