@@ -8,9 +8,11 @@
 // writer can copy those bytes back unchanged.
 #include "dump/record_dump.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/exit_status.h"
 #include "driver/settings.h"
@@ -22,22 +24,43 @@
 
 static const char hex_digits[] = "0123456789abcdef";
 
-// Writes what printf("%06llx  ", position) prints: at least six lower-case
-// hex digits, zero-filled, then two spaces.
-static void write_offset(OutStream* out, int64_t position) {
-  char text[24];
-  char* end = text + sizeof text;
-  char* p = end;
-  *--p = ' ';
-  *--p = ' ';
+// Two digits at a time: decimal_pairs holds "00" to "99", hex_pairs "00" to
+// "ff", each pair at twice its value.
+struct DigitPairs {
+  char decimal[200];
+  char hex[512];
+};
+
+static constexpr DigitPairs make_digit_pairs() {
+  DigitPairs pairs = {};
+  for (int i = 0; i < 100; ++i) {
+    pairs.decimal[2 * i] = (char)('0' + i / 10);
+    pairs.decimal[2 * i + 1] = (char)('0' + i % 10);
+  }
+  for (int i = 0; i < 256; ++i) {
+    pairs.hex[2 * i] = hex_digits[i >> 4];
+    pairs.hex[2 * i + 1] = hex_digits[i & 0x0f];
+  }
+  return pairs;
+}
+
+static constexpr DigitPairs digit_pairs = make_digit_pairs();
+
+// Puts what printf("%06llx  ", position) prints at `dest`: at least six
+// lower-case hex digits, zero-filled, then two spaces. Returns its length,
+// at most OFFSET_TEXT.
+static const int OFFSET_TEXT = 18;
+
+static int format_offset(char* dest, int64_t position) {
   uint64_t value = (uint64_t)position;
-  int digits = 0;
-  do {
-    *--p = hex_digits[value & 0x0f];
-    value >>= 4;
-    ++digits;
-  } while (value != 0 || digits < 6);
-  out_write(out, p, (size_t)(end - p));
+  int digits = value == 0 ? 1 : (67 - std::countl_zero(value)) / 4;
+  if (digits < 6) digits = 6;
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) {
+    dest[i] = hex_digits[value & 0x0f];
+  }
+  dest[digits] = ' ';
+  dest[digits + 1] = ' ';
+  return digits + 2;
 }
 
 // Appends what printf("%*c", width, c) prints: c right-aligned in a field of
@@ -70,6 +93,165 @@ static void blank_trailing_zeros(LineText* line, int64_t value_start) {
   if (i > value_start && line->text[i - 1] == '.') line->text[i - 1] = ' ';
 }
 
+// The value of n (1 to 4) bytes, least significant first, as
+// bytes_to_unsigned gives it; inline, since it runs for every integer.
+static inline uint32_t load_unsigned(const unsigned char* bytes, int n) {
+  switch (n) {
+    case 1: return bytes[0];
+    case 2: return bytes[0] | (uint32_t)bytes[1] << 8;
+    case 3: return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16;
+    default:
+      return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
+             (uint32_t)bytes[3] << 24;
+  }
+}
+
+// The same for a value stored most significant byte first (F_REVERSE).
+static inline uint32_t load_reversed(const unsigned char* bytes, int n) {
+  switch (n) {
+    case 1: return bytes[0];
+    case 2: return bytes[1] | (uint32_t)bytes[0] << 8;
+    case 3: return bytes[2] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[0] << 16;
+    default:
+      return bytes[3] | (uint32_t)bytes[2] << 8 | (uint32_t)bytes[1] << 16 |
+             (uint32_t)bytes[0] << 24;
+  }
+}
+
+static inline void append_separators(LineText* line, char separator, int n) {
+  if (n == 1) {
+    line_append_char(line, separator);
+  } else {
+    line_append_repeat(line, separator, n);
+  }
+}
+
+// How an integer type code prints: its width in bits, whether it is signed,
+// and its base.
+struct IntegerForm {
+  int bits;
+  int is_signed;
+  int hex;
+};
+
+static const IntegerForm integer_forms[] = {
+  {0, 0, 0},                                       // T_IGNORE
+  {8, 1, 0}, {16, 1, 0}, {24, 1, 0}, {32, 1, 0},   // T_S8 .. T_S32
+  {8, 0, 0}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0},   // T_U8 .. T_U32
+  {8, 0, 1}, {16, 0, 1}, {24, 0, 1}, {32, 0, 1},   // T_X8 .. T_X32
+};
+static_assert(sizeof integer_forms / sizeof *integer_forms == T_X32 + 1);
+
+// Appends what append_integer appends, which is what printf prints with
+// output_formats[type][zero], `width` and the value: the signed types
+// sign-extend `value` from their own width, and their F_ZERO conversions
+// carry the space flag. It is done here, inline, because a record dump of
+// integers spends most of its time on this; the tests hold it to printf.
+// Sign-extends `value` for a signed form and sets *sign to the character
+// before the digits ('-', ' ' for the space flag of F_ZERO, or 0); returns
+// the magnitude.
+static inline uint32_t integer_magnitude(const IntegerForm& form, int zero,
+                                         uint32_t value, char* sign) {
+  *sign = 0;
+  if (!form.is_signed) return value;
+  int32_t number = sign_extend(value, form.bits);
+  if (number < 0) {
+    *sign = '-';
+    return 0u - (uint32_t)number;
+  }
+  if (zero) *sign = ' ';
+  return (uint32_t)number;
+}
+
+// Digits of the magnitude in the form's base.
+static inline int integer_digits(const IntegerForm& form, uint32_t value) {
+  static const uint32_t powers_of_ten[] = {
+    10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+  };
+  if (form.hex) return value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
+  int digits = 1;
+  while (digits < 10 && value >= powers_of_ten[digits - 1]) ++digits;
+  return digits;
+}
+
+// Writes the field of put_integer at `at` for a width of 0 or more, and
+// returns the end of it; the caller has made sure that the larger of width
+// and type_widths of the type, the length of its widest value, fits there.
+static inline char* write_integer(char* at, const IntegerForm& form, int zero,
+                                  int width, uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = integer_digits(form, value);
+  int length = digits + (sign != 0);
+  int total = width > length ? width : length;
+  char* q = at + total;
+  if (form.hex) {
+    int left = digits;
+    for (; left >= 2; left -= 2, value >>= 8) {
+      q -= 2;
+      memcpy(q, digit_pairs.hex + 2 * (value & 0xff), 2);
+    }
+    if (left != 0) *--q = hex_digits[value & 0x0f];
+  } else {
+    for (; value >= 100; value /= 100) {
+      q -= 2;
+      memcpy(q, digit_pairs.decimal + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+      q -= 2;
+      memcpy(q, digit_pairs.decimal + 2 * value, 2);
+    } else {
+      *--q = (char)('0' + value);
+    }
+  }
+  if (q > at) memset(at, zero ? '0' : ' ', (size_t)(q - at));
+  // The sign stands before the zeros, or right before the digits.
+  if (sign != 0) at[zero ? 0 : total - length] = sign;
+  return at + total;
+}
+
+// Appends what append_integer appends, which is what printf prints with
+// output_formats[type][zero], `width` and the value: the signed types
+// sign-extend `value` from their own width, and their F_ZERO conversions
+// carry the space flag. It is done here, inline, because a record dump of
+// integers spends most of its time on this; the tests hold it to printf.
+static void put_integer(LineText* line, int type, int zero, int width,
+                        uint32_t value) {
+  const IntegerForm& form = integer_forms[type];
+  int widest = width > type_widths[type] ? width : type_widths[type];
+  if (width >= 0 && line->length + widest <= line->size - 1) {
+    line->length = write_integer(line->text + line->length, form, zero, width,
+                                 value) - line->text;
+    return;
+  }
+
+  // Wide, left-aligned or overflowing fields, through a small text.
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = integer_digits(form, value);
+  int length = digits + (sign != 0);
+  char text[12];
+  char* p = text + sizeof text;
+  for (int i = 0; i < digits; ++i, value = form.hex ? value >> 4 : value / 10)
+    *--p = form.hex ? hex_digits[value & 0x0f] : (char)('0' + value % 10);
+  if (sign != 0) *--p = sign;
+  // A negative width left-aligns in spaces, as the "*" width does.
+  int64_t w = width < 0 ? -(int64_t)width : width;
+  int64_t pad = w > length ? w - length : 0;
+  if (width < 0) {
+    line_append(line, p, length);
+    line_append_repeat(line, ' ', pad);
+  } else if (!zero) {
+    line_append_repeat(line, ' ', pad);
+    line_append(line, p, length);
+  } else {
+    // Zeros go between the sign and the digits.
+    if (sign != 0) line_append_char(line, *p++);
+    line_append_repeat(line, '0', pad);
+    line_append(line, p, digits);
+  }
+}
+
 // Appends the text of one value of a value item, read into `holder`.
 static void append_value(LineText* line, const FormatItem& item, int size,
                          const unsigned char* holder) {
@@ -94,14 +276,12 @@ static void append_value(LineText* line, const FormatItem& item, int size,
                          item.precision, zero, exp);
       break;
     case T_CHAR:
-      append_padded_char(line, unit_char(bytes_to_unsigned(holder, size)),
+      append_padded_char(line, unit_char(load_unsigned(holder, size)),
                          item.width);
       return;
     default:
-      // The integers. printf pads to at least one character, so a width
-      // below 1 prints as 1 does.
-      append_integer(line, item.type, zero, item.width < 1 ? 1 : item.width,
-                     bytes_to_unsigned(holder, size));
+      put_integer(line, item.type, zero, item.width,
+                  load_unsigned(holder, size));
       return;
   }
   if (item.precision > 0 && !zero && !exp) {
@@ -132,8 +312,98 @@ static void dump_value_item(const FormatItem& item, InStream* in,
         append_padded_char(line, ' ', item.width);
       }
     }
-    line_append_repeat(line, separator, item.separators);
+    append_separators(line, separator, item.separators);
   }
+}
+
+// Bytes of one value of a value item, with the pad bytes of a "G" value.
+static int value_step(const FormatItem& item) {
+  return item_value_size(item) + (item.type == T_F80 && (item.flags & F_PAD2)
+                                      ? 2
+                                      : 0);
+}
+
+// Shows a value item from bytes already at hand, `bytes` the first of the
+// item's count values; returns the byte after them. This is what
+// dump_value_item shows when no read meets the end of the input.
+static const unsigned char* show_values_at(const FormatItem& item, int size,
+                                           const unsigned char* bytes,
+                                           LineText* line) {
+  char separator = (item.flags & F_TAB) ? '\t' : ' ';
+  int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
+  int reverse = (item.flags & F_REVERSE) != 0 && size > 1;
+  unsigned char holder[16];
+
+  // Integers whose whole item fits the buffer are written in place: the
+  // common case, kept free of per-character bounds checks.
+  if (item.type >= T_S8 && item.type <= T_X32 && item.width >= 0 &&
+      item.count > 0 && item.separators >= 0) {
+    int widest = item.width > type_widths[item.type] ? item.width
+                                                     : type_widths[item.type];
+    int64_t field = (int64_t)widest + item.separators;
+    if (field <= (line->size - 1 - line->length) / item.count) {
+      const IntegerForm& form = integer_forms[item.type];
+      int zero = (item.flags & F_ZERO) != 0;
+      int width = item.width;
+      int separators = item.separators;
+      char* at = line->text + line->length;
+      // Hex with leading zeros in a field of at least all the digits, as
+      // "W" and its kin print by default: every byte is two digits.
+      int full_hex = form.hex && zero && width >= 2 * size;
+      for (int i = 0; i < item.count; ++i, bytes += step) {
+        uint32_t value =
+            reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);
+        if (full_hex) {
+          if (width > 2 * size) {
+            memset(at, '0', (size_t)(width - 2 * size));
+            at += width - 2 * size;
+          }
+          for (int j = size - 1; j >= 0; --j, at += 2) {
+            memcpy(at, digit_pairs.hex + 2 * ((value >> (8 * j)) & 0xff), 2);
+          }
+        } else {
+          at = write_integer(at, form, zero, width, value);
+        }
+        if (separators == 1) {
+          *at++ = separator;
+        } else if (separators > 1) {
+          memset(at, separator, (size_t)separators);
+          at += separators;
+        }
+      }
+      line->length = at - line->text;
+      return bytes;
+    }
+  }
+
+  for (int i = 0; i < item.count; ++i, bytes += step) {
+    if (item.type == T_IGNORE) {
+      if (i == item.count - 1 && item.width != 0) {
+        append_padded_char(line, ' ', item.width);
+      }
+    } else if (reverse) {
+      for (int j = 0; j < size; ++j) holder[j] = bytes[size - 1 - j];
+      append_value(line, item, size, holder);
+    } else {
+      append_value(line, item, size, bytes);
+    }
+    append_separators(line, separator, item.separators);
+  }
+  return bytes;
+}
+
+// Bytes that one record of the format takes, or -1 when that varies (it
+// holds a string).
+static int64_t fixed_record_bytes(const RecordFormat& format) {
+  int64_t total = 0;
+  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+    const FormatItem& item = format.items[i];
+    if (item.type >= T_STRZ && item.type <= T_STR32) return -1;
+    if (item.type >= T_IGNORE && item.type <= T_CHAR && item.count > 0) {
+      total += (int64_t)value_step(item) * item.count;
+    }
+  }
+  return total;
 }
 
 // Reads one character unit of a string: a byte, or a two-byte unit in the
@@ -255,57 +525,107 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
   }
 }
 
-// Applies one format `repeat` times, a line per pass, building each line in
-// `text` (text_size bytes). Returns after the last pass, or after the first
-// record that is cut.
-static void dump_record(const RecordFormat& format, char* text, InStream* in,
-                        OutStream* out) {
-  LineText line = {text, format.text_size < 1 ? 1 : format.text_size, 0};
+// What dump_records keeps for each format: its text buffer, the size of a
+// value of each item, and the bytes its records take when that is fixed.
+struct FormatText {
+  char* text;
+  int value_sizes[MAX_ITEMS];  // item_value_size of the value items
+  int64_t record_bytes;        // -1: the format holds a string
+};
+
+// Applies one format `repeat` times, a line per pass. Returns after the last
+// pass, or after the first record that is cut.
+//
+// A line is built straight in the output's buffer when its text_size fits
+// there, behind room for its offset; it counts as written only when it is
+// complete, so a cut record leaves nothing of it. Other lines are built in
+// the format's own buffer and then copied out.
+static void dump_record(const RecordFormat& format, const FormatText& buffer,
+                        InStream* in, OutStream* out) {
+  int64_t text_size = format.text_size < 1 ? 1 : format.text_size;
+  int in_place = text_size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1;
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
 
   for (int pass = 0; pass < format.repeat; ++pass) {
     int64_t start = in_tell(in);
-    line.length = 0;
-    int mismatch = 0;
-    for (int i = 0; i < item_count && !mismatch; ++i) {
-      const FormatItem& item = format.items[i];
-      if (item.type >= T_IGNORE && item.type <= T_CHAR) {
-        dump_value_item(item, in, &line);
-      } else if (item.type >= T_STRZ && item.type <= T_STR32) {
-        mismatch = dump_string_item(item, in, &line);
+    char offset[OFFSET_TEXT];
+    int offset_length = 0;
+    LineText line = {buffer.text, text_size, 0};
+    if (in_place) {
+      char* space = out_space(out, (size_t)text_size + OFFSET_TEXT + 1);
+      if (show_offsets == 1) offset_length = format_offset(space, start);
+      line.text = space + offset_length;
+    } else if (show_offsets == 1) {
+      offset_length = format_offset(offset, start);
+    }
+
+    // When the stream already holds all the bytes of the record, no read can
+    // meet the end, so the values are shown where they stand.
+    if (buffer.record_bytes >= 0 && !in->eof &&
+        (int64_t)(in->end - in->next) >= buffer.record_bytes) {
+      const unsigned char* bytes = in->data + in->next;
+      in->next += (size_t)buffer.record_bytes;
+      for (int i = 0; i < item_count; ++i) {
+        const FormatItem& item = format.items[i];
+        if (item.type >= T_IGNORE && item.type <= T_CHAR) {
+          bytes = show_values_at(item, buffer.value_sizes[i], bytes, &line);
+        }
+        check_buffer(&line);
       }
-      if (!mismatch) check_buffer(&line);
+    } else {
+      int mismatch = 0;
+      for (int i = 0; i < item_count && !mismatch; ++i) {
+        const FormatItem& item = format.items[i];
+        if (item.type >= T_IGNORE && item.type <= T_CHAR) {
+          dump_value_item(item, in, &line);
+        } else if (item.type >= T_STRZ && item.type <= T_STR32) {
+          mismatch = dump_string_item(item, in, &line);
+        }
+        if (!mismatch) check_buffer(&line);
+      }
+      if (in->eof || mismatch) {
+        show_cut_record(in, out, start);
+        return;
+      }
     }
 
-    if (in->eof || mismatch) {
-      show_cut_record(in, out, start);
-      return;
-    }
-
-    // No overflow, so the whole text is stored.
+    // The line passed the buffer check, so all its text is stored. Its
+    // trailing spaces and tabs go; then it ends with a line end.
     int64_t length = line.length;
+    const char* text = line.text;
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
       --length;
-    if (show_offsets == 1) write_offset(out, start);
-    out_write(out, text, (size_t)length);
-    out_putc(out, '\n');
+    if (in_place) {
+      line.text[length] = '\n';
+      out->length += (size_t)(offset_length + length + 1);
+    } else {
+      out_write(out, offset, (size_t)offset_length);
+      out_write(out, text, (size_t)length);
+      out_putc(out, '\n');
+    }
   }
 }
 
 // The text buffer of a format, text_size bytes. Ends the run when it cannot
-// be had; `texts` are the buffers allocated so far, freed first.
-static char* allocate_text(const RecordFormat& format, char** texts,
-                           int count) {
+// be had; `buffers` are the ones allocated so far, freed first.
+static FormatText allocate_text(const RecordFormat& format,
+                                FormatText* buffers, int count) {
   long long size = format.text_size < 1 ? 1 : format.text_size;
   char* text = nullptr;
   if ((unsigned long long)size <= SIZE_MAX) text = (char*)malloc((size_t)size);
   if (text == nullptr) {
-    for (int i = 0; i < count; ++i) free(texts[i]);
+    for (int i = 0; i < count; ++i) free(buffers[i].text);
     fputs("Not enough memory to store record.\n", stderr);
     end_run(STATUS_MEMORY);
   }
-  return text;
+  FormatText buffer = {text, {}, fixed_record_bytes(format)};
+  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+    if (format.items[i].type >= T_IGNORE && format.items[i].type <= T_CHAR) {
+      buffer.value_sizes[i] = item_value_size(format.items[i]);
+    }
+  }
+  return buffer;
 }
 
 void dump_records(const RecordFormat* formats, int format_count, InStream* in,
@@ -313,7 +633,7 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.
-  char* texts[MAX_RECORDS] = {};
+  FormatText buffers[MAX_RECORDS] = {};
 
   int64_t groups_left = display_count;
   int first_group = 1;
@@ -322,10 +642,10 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
     first_group = 0;
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
-      if (texts[f] == nullptr) {
-        texts[f] = allocate_text(formats[f], texts, format_count);
+      if (buffers[f].text == nullptr) {
+        buffers[f] = allocate_text(formats[f], buffers, format_count);
       }
-      dump_record(formats[f], texts[f], in, out);
+      dump_record(formats[f], buffers[f], in, out);
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out
 
@@ -334,5 +654,5 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
     if (in_tell(in) == group_start) break;
   }
 
-  for (int f = 0; f < format_count; ++f) free(texts[f]);
+  for (int f = 0; f < format_count; ++f) free(buffers[f].text);
 }

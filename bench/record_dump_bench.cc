@@ -1,0 +1,100 @@
+// record_dump_bench.cc - speed of the record dump over a few megabytes held
+// in a temporary file, written to /dev/null.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "driver/settings.h"
+#include "dump/record_dump.h"
+#include "format/format_parser.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+
+namespace {
+
+constexpr size_t INPUT_BYTES = 8 << 20;
+
+// Random bytes: any word is a fine hex value.
+FILE* word_file() {
+  static FILE* file = nullptr;
+  if (file != nullptr) return file;
+  file = tmpfile();
+  if (file == nullptr) return nullptr;
+  std::vector<unsigned char> bytes(INPUT_BYTES);
+  std::mt19937 random(12345);
+  for (unsigned char& b : bytes) b = (unsigned char)random();
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fflush(file);
+  return file;
+}
+
+// Records of four signed words, two floats and a double, as "4-w;2f;d"
+// reads them. Random bytes would make floats too wide for their buffer,
+// so the values are drawn from ranges a measurement file might hold.
+FILE* mixed_file() {
+  static FILE* file = nullptr;
+  if (file != nullptr) return file;
+  file = tmpfile();
+  if (file == nullptr) return nullptr;
+  std::vector<unsigned char> bytes(INPUT_BYTES);
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<float> floats(-1000.0f, 1000.0f);
+  std::uniform_real_distribution<double> doubles(-1e6, 1e6);
+  for (size_t at = 0; at + 24 <= bytes.size(); at += 24) {
+    for (int i = 0; i < 8; ++i) bytes[at + i] = (unsigned char)random();
+    float f[2] = {floats(random), floats(random)};
+    double d = doubles(random);
+    memcpy(&bytes[at + 8], f, 8);
+    memcpy(&bytes[at + 16], &d, 8);
+  }
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fflush(file);
+  return file;
+}
+
+// Dumps the whole input once per iteration with one record format.
+void run_dump(benchmark::State& state, FILE* file, const char* text) {
+  FILE* sink = fopen("/dev/null", "wb");
+  RecordFormat format = {};
+  if (file == nullptr || sink == nullptr) {
+    state.SkipWithError("cannot open the input or /dev/null");
+    return;
+  }
+  show_offsets = 0;
+  default_item_flags = 0;
+  if (!parse_record_format(&format, text)) {
+    state.SkipWithError("the format does not parse");
+    return;
+  }
+
+  OutStream out;
+  out_open(&out, sink, "/dev/null");
+  for (auto _ : state) {
+    rewind(file);
+    InStream in;
+    in_open(&in, file);
+    dump_records(&format, 1, &in, &out, -1);
+    in_close(&in);
+  }
+  out_close(&out);
+  fclose(sink);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)INPUT_BYTES);
+}
+
+// -r8W: eight hex words a line.
+void BM_RecordHexWords(benchmark::State& state) {
+  run_dump(state, word_file(), "8W");
+}
+BENCHMARK(BM_RecordHexWords);
+
+// -r'4-w;2f;d': signed words, floats with their trailing zeros blanked, and
+// a double.
+void BM_RecordMixed(benchmark::State& state) {
+  run_dump(state, mixed_file(), "4-w;2f;d");
+}
+BENCHMARK(BM_RecordMixed);
+
+}  // namespace
