@@ -6,10 +6,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "driver/settings.h"
 #include "format/format_parser.h"
+#include "format/item_tables.h"
 #include "test_util.h"
 
 using std::string_literals::operator""s;
@@ -259,4 +261,90 @@ TEST_F(RecordDumpTest, BufferThatCannotBeHad) {
   EXPECT_EXIT(dump_records(formats_, 1, &input.in, &output.out, -1),
               testing::ExitedWithCode(3),
               "Not enough memory to store record\\.");
+}
+
+// What printf prints for one integer value with the item's conversion from
+// output_formats, the value passed as the conversion's length modifier says.
+static std::string printf_integer(int type, int zero, int width,
+                                  uint32_t value) {
+  const char* conversion = output_formats[type][zero];
+  char modifier = conversion[strlen(conversion) - 2];
+  static const int bits[] = {0, 8, 16, 24, 32};
+  char text[64];
+  if (type <= T_S32) {
+    int shift = 32 - bits[type - T_S8 + 1];
+    long number = (long)((int32_t)(value << shift) >> shift);
+    if (modifier == 'l') {
+      snprintf(text, sizeof text, conversion, width, number);
+    } else {
+      snprintf(text, sizeof text, conversion, width, (int)number);
+    }
+  } else if (modifier == 'l') {
+    snprintf(text, sizeof text, conversion, width, (unsigned long)value);
+  } else {
+    snprintf(text, sizeof text, conversion, width, (unsigned)value);
+  }
+  return text;
+}
+
+// Integers are formatted by the dump itself: every type, plain and with
+// leading zeros, in three widths, against printf. Each value is dumped once
+// on its own and once before a string item, which sends the record through
+// the value-by-value reads.
+TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
+  static const uint32_t values[] = {
+      0,          1,          9,          10,         99,
+      100,        0x7f,       0x80,       0xff,       0x100,
+      9999,       0x7fff,     0x8000,     0xffff,     0x10000,
+      0x7fffff,   0x800000,   0xffffff,   999999999,  1000000000,
+      0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff, 0x12345678,
+  };
+  static const char* const letters[] = {
+      "",   "-b", "-w", "-t", "-l", "b", "w", "t", "l", "B", "W", "T", "L",
+  };
+  for (int type = T_S8; type <= T_X32; ++type) {
+    for (int zero = 0; zero <= 1; ++zero) {
+      for (int width : {1, type_widths[type], 12}) {
+        for (int reverse = 0; reverse <= 1; ++reverse) {
+          for (int slow = 0; slow <= 1; ++slow) {
+            std::string text = std::string(reverse ? "~" : "") +
+                               letters[type] + ":" + (zero ? "0" : "") +
+                               std::to_string(width) + (slow ? "+z" : "");
+            SCOPED_TRACE(text);
+            RecordFormat format = {};
+            ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+            int size = type_sizes[type];
+            std::string input, want;
+            for (uint32_t value : values) {
+              for (int i = 0; i < size; ++i) {
+                int shift = 8 * (reverse ? size - 1 - i : i);
+                input += (char)(value >> shift);
+              }
+              if (slow) input += "\0"s;
+              uint32_t mask = size == 4 ? 0xffffffff : (1u << 8 * size) - 1;
+              std::string field =
+                  printf_integer(type, zero, width, value & mask);
+              want += field + (slow ? "\"\"" : "") + "\n";
+            }
+            TestInput input_stream(input);
+            TestOutput output;
+            dump_records(&format, 1, &input_stream.in, &output.out, -1);
+            EXPECT_EQ(want, output.text());
+          }
+        }
+      }
+    }
+  }
+}
+
+// A line wider than the output's buffer is built in the format's own buffer;
+// it reads the same.
+TEST_F(RecordDumpTest, LineWiderThanTheOutputBuffer) {
+  const char* texts[] = {"b:300000;b", nullptr};
+  parse(texts);
+  show_offsets = 1;
+  TestInput input("\x05\x06");
+  TestOutput output;
+  dump_records(formats_, 1, &input.in, &output.out, -1);
+  EXPECT_EQ("000000  " + sp(299999) + "5" + sp(1) + "  6\n", output.text());
 }
