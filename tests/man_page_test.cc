@@ -1,0 +1,156 @@
+// man_page_test.cc - doc/qj.1 renders without a warning in mandoc and groff
+// (each one that is installed), names the version being built, and
+// describes every option and type letter of the usage text.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string man_page = std::string(QJ_SOURCE_DIR) + "/doc/qj.1";
+
+struct Output {
+  int status;
+  std::string text;
+};
+
+// Runs a shell command line and returns its exit status and its output.
+Output run(const std::string& line) {
+  Output result = {-1, ""};
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char block[4096];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, pipe)) > 0)
+    result.text.append(block, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool installed(const char* tool) {
+  return run(std::string("command -v ") + tool + " >/dev/null 2>&1").status ==
+         0;
+}
+
+// The page as plain text: overstrikes for bold and underline removed.
+std::string plain(const std::string& rendered) {
+  std::string text;
+  for (char c : rendered) {
+    if (c == '\b') {
+      if (!text.empty()) text.pop_back();
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+struct Linter {
+  const char* tool;
+  const char* line;  // checks the page; prints every warning
+};
+
+const Linter linters[] = {
+    {"mandoc", "mandoc -Tlint -W warning '%s' 2>&1"},
+    // -t for the tables; rendering for a terminal also checks their width.
+    {"groff", "groff -t -man -ww -Tutf8 -z '%s' 2>&1"},
+};
+
+TEST(ManPage, RendersWithoutWarnings) {
+  int checked = 0;
+  for (const Linter& linter : linters) {
+    if (!installed(linter.tool)) continue;
+    SCOPED_TRACE(linter.tool);
+    char line[1024];
+    snprintf(line, sizeof line, linter.line, man_page.c_str());
+    Output output = run(line);
+    EXPECT_EQ(0, output.status);
+    EXPECT_EQ("", output.text);
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "neither mandoc nor groff is installed";
+}
+
+// The page in plain text, from whichever renderer is installed, or empty.
+std::string rendered_page() {
+  if (installed("mandoc"))
+    return plain(run("MANWIDTH=80 mandoc -Tascii '" + man_page + "'").text);
+  if (installed("groff"))
+    return plain(
+        run("groff -t -man -Tascii -P-c '" + man_page + "' 2>/dev/null").text);
+  return "";
+}
+
+TEST(ManPage, NamesTheVersionBuilt) {
+  FILE* file = fopen(man_page.c_str(), "r");
+  ASSERT_NE(nullptr, file);
+  char line[256] = "";
+  // The first line tells man to run tbl; the second is a comment.
+  std::string title;
+  while (fgets(line, sizeof line, file) != nullptr) {
+    if (std::string(line).rfind(".TH ", 0) == 0) {
+      title = line;
+      break;
+    }
+  }
+  fclose(file);
+  EXPECT_NE(std::string::npos, title.find("\"qj " QJ_VERSION "\"")) << title;
+}
+
+// Every option of the usage text, every type letter and every message of
+// the exit statuses appear in the page, as they appear on the screen.
+TEST(ManPage, DescribesTheUsageText) {
+  std::string page = rendered_page();
+  if (page.empty()) GTEST_SKIP() << "neither mandoc nor groff is installed";
+  // Words broken across lines by the renderer would not be found.
+  std::string flat;
+  for (size_t i = 0; i < page.size(); ++i) {
+    char c = page[i];
+    if (c == '\n' || c == '\t') c = ' ';
+    if (c == ' ' && !flat.empty() && flat.back() == ' ') continue;
+    if (c == ' ' && !flat.empty() && flat.back() == '-' && flat.size() > 1 &&
+        isalpha((unsigned char)flat[flat.size() - 2]))
+      continue;  // a hyphenated word broken at its hyphen
+    flat += c;
+  }
+  const std::vector<std::string> wanted = {
+      // options
+      "-x ", "-c ", "-a ", "-A ", "-num ", "-rformat ", "-~ ", "-f ", "-w ",
+      "-o ", "+start ", "+start-finish ", "=count ", "--help ", "--version ",
+      // the format summary, and the letters of the type table
+      "[count][-][~][u]type[:[0][width][.prec][e]][;|,|+]...[*repeat]",
+      " b unsigned byte", " w unsigned word", " t unsigned triplet",
+      " l unsigned long", " B hexadecimal byte", " W hexadecimal word",
+      " T hexadecimal triplet", " L hexadecimal long", " f IEEE single",
+      " r six-byte real", " d IEEE double", " D ten-byte", " G ten-byte",
+      " c character", " z zero-terminated string", " p string after a one-byte",
+      " s string after a two-byte", " S string after a four-byte",
+      " i ignored byte",
+      // messages
+      "Bad width or unknown option: ", "Bad offset: ", "Too many records.",
+      "Cannot have both format and records with write.",
+      "Record format holds white space, which a formatted file cannot keep: ",
+      "Missing record format.", "Count must be greater than zero: ",
+      "Unknown type: ", "Repeat must be last: ", "Too many formats: ",
+      "Expecting width: ", "name: unable to open.",
+      "name: unable to open/create.", "name: unable to create.",
+      "name: not a formatted QJ file.",
+      "name: a formatted file cannot name a file whose name holds a "
+      "quotation mark or a line end.",
+      "name: read error.", "name: write error.", "Not enough memory.",
+      "Not enough memory to store record.",
+      "Buffer overflow; try increasing width by n.",
+      "Error at item i (number n), repeat r (line l?): cause",
+      "expecting type.", "expecting \"string\".", "string too long.",
+  };
+  for (const std::string& text : wanted)
+    EXPECT_NE(std::string::npos, flat.find(text)) << text;
+}
+
+}  // namespace
