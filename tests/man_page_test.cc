@@ -57,7 +57,7 @@ struct Linter {
 };
 
 const Linter linters[] = {
-    {"mandoc", "mandoc -Tlint -W warning '%s' 2>&1"},
+    {"mandoc", "mandoc -Tlint '%s' 2>&1"},
     // -t for the tables; rendering for a terminal also checks their width.
     {"groff", "groff -t -man -ww -Tutf8 -z '%s' 2>&1"},
 };
