@@ -97,9 +97,12 @@ static void blank_trailing_zeros(LineText* line, int64_t value_start) {
 // bytes_to_unsigned gives it; inline, since it runs for every integer.
 static inline uint32_t load_unsigned(const unsigned char* bytes, int n) {
   switch (n) {
-    case 1: return bytes[0];
-    case 2: return bytes[0] | (uint32_t)bytes[1] << 8;
-    case 3: return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16;
+    case 1:
+      return bytes[0];
+    case 2:
+      return bytes[0] | (uint32_t)bytes[1] << 8;
+    case 3:
+      return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16;
     default:
       return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
              (uint32_t)bytes[3] << 24;
@@ -109,9 +112,12 @@ static inline uint32_t load_unsigned(const unsigned char* bytes, int n) {
 // The same for a value stored most significant byte first (F_REVERSE).
 static inline uint32_t load_reversed(const unsigned char* bytes, int n) {
   switch (n) {
-    case 1: return bytes[0];
-    case 2: return bytes[1] | (uint32_t)bytes[0] << 8;
-    case 3: return bytes[2] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[0] << 16;
+    case 1:
+      return bytes[0];
+    case 2:
+      return bytes[1] | (uint32_t)bytes[0] << 8;
+    case 3:
+      return bytes[2] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[0] << 16;
     default:
       return bytes[3] | (uint32_t)bytes[2] << 8 | (uint32_t)bytes[1] << 16 |
              (uint32_t)bytes[0] << 24;
@@ -135,10 +141,10 @@ struct IntegerForm {
 };
 
 static const IntegerForm integer_forms[] = {
-  {0, 0, 0},                                       // T_IGNORE
-  {8, 1, 0}, {16, 1, 0}, {24, 1, 0}, {32, 1, 0},   // T_S8 .. T_S32
-  {8, 0, 0}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0},   // T_U8 .. T_U32
-  {8, 0, 1}, {16, 0, 1}, {24, 0, 1}, {32, 0, 1},   // T_X8 .. T_X32
+    {0, 0, 0},                                      // T_IGNORE
+    {8, 1, 0}, {16, 1, 0}, {24, 1, 0}, {32, 1, 0},  // T_S8 .. T_S32
+    {8, 0, 0}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0},  // T_U8 .. T_U32
+    {8, 0, 1}, {16, 0, 1}, {24, 0, 1}, {32, 0, 1},  // T_X8 .. T_X32
 };
 static_assert(sizeof integer_forms / sizeof *integer_forms == T_X32 + 1);
 
@@ -149,29 +155,30 @@ static_assert(sizeof integer_forms / sizeof *integer_forms == T_X32 + 1);
 // integers spends most of its time on this; the tests hold it to printf.
 // Sign-extends `value` for a signed form and sets *sign to the character
 // before the digits ('-', ' ' for the space flag of F_ZERO, or 0); returns
-// the magnitude.
+// the magnitude. Random signs are common in data, so this avoids branches.
 static inline uint32_t integer_magnitude(const IntegerForm& form, int zero,
                                          uint32_t value, char* sign) {
-  *sign = 0;
-  if (!form.is_signed) return value;
-  int32_t number = sign_extend(value, form.bits);
-  if (number < 0) {
-    *sign = '-';
-    return 0u - (uint32_t)number;
+  if (!form.is_signed) {
+    *sign = 0;
+    return value;
   }
-  if (zero) *sign = ' ';
-  return (uint32_t)number;
+  int shift = 32 - form.bits;
+  int32_t number = (int32_t)(value << shift) >> shift;
+  uint32_t negative = number < 0;
+  *sign = negative ? '-' : zero ? ' ' : 0;
+  return negative ? 0u - (uint32_t)number : (uint32_t)number;
 }
 
 // Digits of the magnitude in the form's base.
 static inline int integer_digits(const IntegerForm& form, uint32_t value) {
   static const uint32_t powers_of_ten[] = {
-    10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
   };
-  if (form.hex) return value == 0 ? 1 : (35 - std::countl_zero(value)) / 4;
-  int digits = 1;
-  while (digits < 10 && value >= powers_of_ten[digits - 1]) ++digits;
-  return digits;
+  int bits = 32 - std::countl_zero(value | 1);
+  if (form.hex) return (bits + 3) / 4;
+  // bits * log10(2), then one less when the value is below that power.
+  int digits = ((bits * 1233) >> 12) + 1;
+  return digits - ((value | 1) < powers_of_ten[digits - 1]);
 }
 
 // Writes the field of put_integer at `at` for a width of 0 or more, and
@@ -220,8 +227,9 @@ static void put_integer(LineText* line, int type, int zero, int width,
   const IntegerForm& form = integer_forms[type];
   int widest = width > type_widths[type] ? width : type_widths[type];
   if (width >= 0 && line->length + widest <= line->size - 1) {
-    line->length = write_integer(line->text + line->length, form, zero, width,
-                                 value) - line->text;
+    line->length =
+        write_integer(line->text + line->length, form, zero, width, value) -
+        line->text;
     return;
   }
 
@@ -264,16 +272,16 @@ static void append_value(LineText* line, const FormatItem& item, int size,
                     zero, exp);
       break;
     case T_REAL48:
-      append_double(line, real48_to_double(holder), item.width,
-                    item.precision, zero, exp);
+      append_double(line, real48_to_double(holder), item.width, item.precision,
+                    zero, exp);
       break;
     case T_F64:
       append_double(line, bytes_to_double(holder), item.width, item.precision,
                     zero, exp);
       break;
     case T_F80:
-      append_long_double(line, bytes_to_f80(holder), item.width,
-                         item.precision, zero, exp);
+      append_long_double(line, bytes_to_f80(holder), item.width, item.precision,
+                         zero, exp);
       break;
     case T_CHAR:
       append_padded_char(line, unit_char(load_unsigned(holder, size)),
@@ -318,9 +326,8 @@ static void dump_value_item(const FormatItem& item, InStream* in,
 
 // Bytes of one value of a value item, with the pad bytes of a "G" value.
 static int value_step(const FormatItem& item) {
-  return item_value_size(item) + (item.type == T_F80 && (item.flags & F_PAD2)
-                                      ? 2
-                                      : 0);
+  return item_value_size(item) +
+         (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
 }
 
 // Shows a value item from bytes already at hand, `bytes` the first of the
@@ -451,8 +458,8 @@ static int dump_string_item(const FormatItem& item, InStream* in,
   if (item.type != T_STRZ) {
     static const int length_sizes[] = {1, 2, 4};  // T_STR8 .. T_STR32
     unsigned char bytes[4];
-    if (in->eof || !read_value(bytes, length_sizes[item.type - T_STR8],
-                               reverse, in)) {
+    if (in->eof ||
+        !read_value(bytes, length_sizes[item.type - T_STR8], reverse, in)) {
       return 0;
     }
     to_read = bytes_to_unsigned(bytes, length_sizes[item.type - T_STR8]);
@@ -609,8 +616,8 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
 
 // The text buffer of a format, text_size bytes. Ends the run when it cannot
 // be had; `buffers` are the ones allocated so far, freed first.
-static FormatText allocate_text(const RecordFormat& format,
-                                FormatText* buffers, int count) {
+static FormatText allocate_text(const RecordFormat& format, FormatText* buffers,
+                                int count) {
   long long size = format.text_size < 1 ? 1 : format.text_size;
   char* text = nullptr;
   if ((unsigned long long)size <= SIZE_MAX) text = (char*)malloc((size_t)size);

@@ -50,10 +50,10 @@ class RecordDumpTest : public SettingsTest {
 struct DumpCase {
   const char* formats[3];  // up to three formats, null-ended
   std::string input;
-  int offsets;             // show_offsets
-  int64_t count;           // display_count
-  std::string want;        // exact output
-  int want_end;            // in->eof on return, as the driver tests it
+  int offsets;       // show_offsets
+  int64_t count;     // display_count
+  std::string want;  // exact output
+  int want_end;      // in->eof on return, as the driver tests it
 };
 
 static const std::string sp(int n) { return std::string(n, ' '); }
@@ -68,8 +68,12 @@ static const DumpCase dump_cases[] = {
     {{"B"}, "\x0a", 0, -1, "0a\n", 1},
     {{"W"}, "\x34\x12", 0, -1, "1234\n", 1},
     {{"~W"}, "\x34\x12", 0, -1, "3412\n", 1},
-    {{"3-t"}, "\xff\xff\xff\x05\0\0\0\0\x80"s, 0, -1,
-     "      -1        5 -8388608\n", 1},
+    {{"3-t"},
+     "\xff\xff\xff\x05\0\0\0\0\x80"s,
+     0,
+     -1,
+     "      -1        5 -8388608\n",
+     1},
     {{"-b:04;b:04"}, "\x05\x05", 0, -1, " 005 0005\n", 1},
 
     // Floating values: trailing zeros and the point become blanks, but not
@@ -79,21 +83,32 @@ static const DumpCase dump_cases[] = {
     {{"f:e"}, "\0\0\xc0\x3f"s, 0, -1, "  1.500e+00\n", 1},
     {{"f:0"}, "\0\0\xc0\x3f"s, 0, -1, " 000001.500\n", 1},
     {{"f:.0"}, "\0\0\x20\x41"s, 0, -1, sp(9) + "10\n", 1},
-    {{"d;b"}, "\0\0\0\0\0\0\x59\x40\x01"s, 0, -1,
-     sp(7) + "100" + sp(4) + " " + "  1\n", 1},
+    {{"d;b"},
+     "\0\0\0\0\0\0\x59\x40\x01"s,
+     0,
+     -1,
+     sp(7) + "100" + sp(4) + " " + "  1\n",
+     1},
     {{"f;b"}, "\0\0\0\0\x02"s, 0, -1, sp(6) + "0" + sp(4) + " " + "  2\n", 1},
     {{"r"}, "\x81\0\0\0\0\0"s, 0, -1, sp(8) + "1\n", 1},
     {{"d"}, "\0\0\0\0\0\0\xf0\x7f"s, 0, -1, sp(11) + "inf\n", 1},
     {{"d"}, "\0\0\0\0\0\0\xf0\xff"s, 0, -1, sp(10) + "-inf\n", 1},
     {{"d"}, "\0\0\0\0\0\0\xf8\x7f"s, 0, -1, sp(11) + "nan\n", 1},
-    {{"D;b"}, f80_one + "\x05", 0, -1, sp(12) + "1" + sp(4) + " " + "  5\n",
-     1},
+    {{"D;b"}, f80_one + "\x05", 0, -1, sp(12) + "1" + sp(4) + " " + "  5\n", 1},
     // "G" skips two pad bytes after the value.
-    {{"G;b"}, f80_one + "\xaa\xbb\x05", 0, -1,
-     sp(12) + "1" + sp(4) + " " + "  5\n", 1},
+    {{"G;b"},
+     f80_one + "\xaa\xbb\x05",
+     0,
+     -1,
+     sp(12) + "1" + sp(4) + " " + "  5\n",
+     1},
     // A pad byte missing at the end makes the record a cut one.
-    {{"G"}, f80_one + "\xaa", 0, -1,
-     "\b\n00 00 00 00 00 00 00 80 ff 3f aa \n", 1},
+    {{"G"},
+     f80_one + "\xaa",
+     0,
+     -1,
+     "\b\n00 00 00 00 00 00 00 80 ff 3f aa \n",
+     1},
 
     // Characters: right-aligned in their width, control characters and
     // units above 255 as dots, other bytes unchanged.
@@ -105,7 +120,11 @@ static const DumpCase dump_cases[] = {
 
     // Ignored bytes: nothing, or `width` spaces after the last one.
     {{"i"}, "\x01", 0, -1, "\n", 1},
-    {{"b3i:5b"}, "\x01\xaa\xbb\xcc\x02", 0, -1, "  1" + sp(1) + sp(5) + "  2\n",
+    {{"b3i:5b"},
+     "\x01\xaa\xbb\xcc\x02",
+     0,
+     -1,
+     "  1" + sp(1) + sp(5) + "  2\n",
      1},
 
     // Zero-terminated strings: variable, fixed with fill, and too long.
@@ -129,35 +148,58 @@ static const DumpCase dump_cases[] = {
     {{"p"}, "\x03\x41", 0, -1, "\b\n03 41 \n", 1},
     // A length over the field's count: a mismatch of the one length byte,
     // closed by two backspaces; the dump goes on with the next byte.
-    {{"4p"}, "\x05\x02\x41\x42\0\0"s, 0, -1,
-     "\b\n05 \n\b\b\n\"AB\"\n", 1},
+    {{"4p"}, "\x05\x02\x41\x42\0\0"s, 0, -1, "\b\n05 \n\b\b\n\"AB\"\n", 1},
     {{"4~s"}, "\0\x05"s, 0, -1, "\b\n00 05 \n\b\b\n", 1},
 
     // Records cut at the end, with and without offsets.
-    {{"4b"}, "\x01\x02\x03\x04\x05\x06", 0, -1,
-     "  1   2   3   4\n\b\n05 06 \n", 1},
+    {{"4b"},
+     "\x01\x02\x03\x04\x05\x06",
+     0,
+     -1,
+     "  1   2   3   4\n\b\n05 06 \n",
+     1},
     {{"4b"}, "\x01\x02\x03\x04", 0, -1, "  1   2   3   4\n", 1},
-    {{"4b"}, "\x01\x02\x03\x04\x05\x06", 1, -1,
-     "000000    1   2   3   4\n\b\n000004  05 06 \n", 1},
-    {{"b*3"}, "\x01\x02\x03", 1, -1,
-     "000000    1\n000001    2\n000002    3\n", 1},
+    {{"4b"},
+     "\x01\x02\x03\x04\x05\x06",
+     1,
+     -1,
+     "000000    1   2   3   4\n\b\n000004  05 06 \n",
+     1},
+    {{"b*3"},
+     "\x01\x02\x03",
+     1,
+     -1,
+     "000000    1\n000001    2\n000002    3\n",
+     1},
     {{"b"}, "", 0, -1, "", 1},
 
     // Record groups: a blank line between them with two formats; the count
     // stops the dump before the input ends.
-    {{"b", "w"}, "\x01\x02\0\x03\x04\0\x05"s, 0, 2,
-     "  1\n    2\n\n  3\n    4\n", 0},
+    {{"b", "w"},
+     "\x01\x02\0\x03\x04\0\x05"s,
+     0,
+     2,
+     "  1\n    2\n\n  3\n    4\n",
+     0},
     {{"b"}, "\x01\x02\x03", 0, 2, "  1\n  2\n", 0},
     {{"b"}, "\x01", 0, 0, "", 0},
-    {{"4b", "b"}, "\x01\x02\x03\x04\x05\x06\x07", 0, -1,
-     "  1   2   3   4\n  5\n\n\b\n06 07 \n", 1},
+    {{"4b", "b"},
+     "\x01\x02\x03\x04\x05\x06\x07",
+     0,
+     -1,
+     "  1   2   3   4\n  5\n\n\b\n06 07 \n",
+     1},
     // After a record cut at the end the input has ended: no further group,
     // and the driver sees the end even when the count ran out with it.
     {{"b", "4b"}, "\x01\x02\x03", 0, -1, "  1\n\b\n02 03 \n", 1},
     {{"b", "4b"}, "\x01\x02\x03", 0, 1, "  1\n\b\n02 03 \n", 1},
     // A mismatch ends the record, not the group: the next format follows.
-    {{"4p", "5b"}, "\x05\x41\x42\x43\x44\x45", 0, -1,
-     "\b\n05 \n\b\b\n 65  66  67  68  69\n\n", 1},
+    {{"4p", "5b"},
+     "\x05\x41\x42\x43\x44\x45",
+     0,
+     -1,
+     "\b\n05 \n\b\b\n 65  66  67  68  69\n\n",
+     1},
 
     // Formats that read nothing stop after one group.
     {{"*3"}, "\x01", 0, -1, "\n\n\n", 0},
@@ -192,7 +234,8 @@ TEST_F(RecordDumpTest, VariableStringLimit) {
   TestOutput too_long_out;
   dump_records(formats_, 1, &too_long.in, &too_long_out.out, 1);
   std::string want = "\b\n";
-  for (int i = 0; i < 1041; ++i) want += (i % 16 == 15 || i == 1040) ? "61 \n" : "61 ";
+  for (int i = 0; i < 1041; ++i)
+    want += (i % 16 == 15 || i == 1040) ? "61 \n" : "61 ";
   want += "\b\b\n";
   EXPECT_EQ(want, too_long_out.text());
 }
@@ -300,16 +343,16 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
       0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff, 0x12345678,
   };
   static const char* const letters[] = {
-      "",   "-b", "-w", "-t", "-l", "b", "w", "t", "l", "B", "W", "T", "L",
+      "", "-b", "-w", "-t", "-l", "b", "w", "t", "l", "B", "W", "T", "L",
   };
   for (int type = T_S8; type <= T_X32; ++type) {
     for (int zero = 0; zero <= 1; ++zero) {
       for (int width : {1, type_widths[type], 12}) {
         for (int reverse = 0; reverse <= 1; ++reverse) {
           for (int slow = 0; slow <= 1; ++slow) {
-            std::string text = std::string(reverse ? "~" : "") +
-                               letters[type] + ":" + (zero ? "0" : "") +
-                               std::to_string(width) + (slow ? "+z" : "");
+            std::string text = std::string(reverse ? "~" : "") + letters[type] +
+                               ":" + (zero ? "0" : "") + std::to_string(width) +
+                               (slow ? "+z" : "");
             SCOPED_TRACE(text);
             RecordFormat format = {};
             ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
