@@ -1,11 +1,16 @@
 // record_dump.cc - the record dump: binary input as lines of record text.
 //
-// Each pass of a format reads one record value by value and builds its line
-// in a text buffer of the format's text_size bytes; a finished line goes to
-// the output in one write. A record that the input ends inside, or whose
-// string does not fit its item, is shown instead as a line holding a single
-// backspace (the cut-record marker) and a hex dump of its bytes, so that the
-// writer can copy those bytes back unchanged.
+// Each pass of a format reads one record and builds its line in text_size
+// bytes, in the output's buffer or the format's own; nothing is stored past
+// that bound. A record without strings whose bytes the input already holds
+// is shown straight from them; any other is read value by value through the
+// codec. Integers are formatted here, the floating values by value_text.
+//
+// A record that the input ends inside, or whose string does not fit its
+// item, is shown instead as a line holding a single backspace (the
+// cut-record marker) and a hex dump of its bytes, so that the writer can
+// copy those bytes back unchanged; after a mismatch a line of two
+// backspaces closes those bytes, since more records follow.
 #include "dump/record_dump.h"
 
 #include <bit>
