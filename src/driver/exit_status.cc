@@ -6,12 +6,16 @@
 
 #include "platform/out_stream.h"
 
+void (*run_exit_hook)(int status) = nullptr;
+
 void end_run(int status) {
+  if (run_exit_hook != nullptr) run_exit_hook(status);
   out_close_all();
   exit(status);
 }
 
 void abandon_run(int status) {
+  if (run_exit_hook != nullptr) run_exit_hook(status);
   fflush(stderr);
   _Exit(status);
 }

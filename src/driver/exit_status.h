@@ -17,4 +17,10 @@ enum ExitStatus {
 // Ends the program at once: what the output streams still hold is lost.
 [[noreturn]] void abandon_run(int status);
 
+// Null in the program. When set, end_run and abandon_run call it first with
+// the status, and it is not meant to return: a harness that runs the dump or
+// the writer in-process jumps back out of the run with it, and then closes
+// the streams it opened itself. Should it return, the run ends as usual.
+extern void (*run_exit_hook)(int status);
+
 #endif  // QJ_DRIVER_EXIT_STATUS_H_
