@@ -503,12 +503,15 @@ static int dump_string_item(const FormatItem& item, InStream* in,
   return 0;
 }
 
+static void free_dump_buffers();
+
 // Ends the run when the line has reached its buffer's size: the output still
 // buffered is dropped, since the record text would be cut anyway.
 static void check_buffer(const LineText* line) {
   if (line->length < line->size) return;
   fprintf(stderr, "Buffer overflow; try increasing width by %lld.\n",
           (long long)(line->length - line->size + 1));
+  free_dump_buffers();
   abandon_run(STATUS_MEMORY);
 }
 
@@ -544,6 +547,19 @@ struct FormatText {
   int value_sizes[MAX_ITEMS];  // item_value_size of the value items
   int64_t record_bytes;        // -1: the format holds a string
 };
+
+// The text buffers of the formats in use, one per format, allocated on a
+// format's first use and kept for the rest of the dump; the run's exits free
+// them first.
+static FormatText dump_buffers[MAX_RECORDS];
+
+static void free_dump_buffers() {
+  for (FormatText& buffer : dump_buffers) {
+    free(buffer.text);
+    buffer.text = nullptr;
+  }
+}
+
 
 // Applies one format `repeat` times, a line per pass. Returns after the last
 // pass, or after the first record that is cut.
@@ -620,14 +636,13 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
 }
 
 // The text buffer of a format, text_size bytes. Ends the run when it cannot
-// be had; `buffers` are the ones allocated so far, freed first.
-static FormatText allocate_text(const RecordFormat& format, FormatText* buffers,
-                                int count) {
+// be had.
+static FormatText allocate_text(const RecordFormat& format) {
   long long size = format.text_size < 1 ? 1 : format.text_size;
   char* text = nullptr;
   if ((unsigned long long)size <= SIZE_MAX) text = (char*)malloc((size_t)size);
   if (text == nullptr) {
-    for (int i = 0; i < count; ++i) free(buffers[i].text);
+    free_dump_buffers();
     fputs("Not enough memory to store record.\n", stderr);
     end_run(STATUS_MEMORY);
   }
@@ -645,7 +660,7 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.
-  FormatText buffers[MAX_RECORDS] = {};
+  FormatText* buffers = dump_buffers;
 
   int64_t groups_left = display_count;
   int first_group = 1;
@@ -655,7 +670,7 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
       if (buffers[f].text == nullptr) {
-        buffers[f] = allocate_text(formats[f], buffers, format_count);
+        buffers[f] = allocate_text(formats[f]);
       }
       dump_record(formats[f], buffers[f], in, out);
     }
@@ -666,5 +681,5 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
     if (in_tell(in) == group_start) break;
   }
 
-  for (int f = 0; f < format_count; ++f) free(buffers[f].text);
+  free_dump_buffers();
 }

@@ -40,6 +40,17 @@ struct StringBuffer {
   int64_t capacity;
 };
 
+// The string buffer of the run's formats, grown as a format needs; the run's
+// exits free it first.
+static StringBuffer string_buffer = {nullptr, 0};
+
+static void free_string_buffer() {
+  free(string_buffer.data);
+  string_buffer.data = nullptr;
+  string_buffer.capacity = 0;
+}
+
+
 // The scan conversion letter of each integer type code.
 static const char scan_letters[] = {
   0,                   // T_IGNORE
@@ -92,6 +103,7 @@ static void make_room(const RecordFormat& format, StringBuffer* buffer) {
   buffer->data = (char*)malloc((size_t)needed);
   if (buffer->data == nullptr) {
     fputs("Not enough memory to store record.\n", stderr);
+    free_string_buffer();
     end_run(STATUS_MEMORY);
   }
   buffer->capacity = needed;
@@ -315,6 +327,7 @@ static void copy_cut_record(InStream* text, OutStream* binary, int64_t back) {
              type_names[item.type]);
   }
   fputs(line, stderr);
+  free_string_buffer();
   end_run(STATUS_RECORD_TEXT);
 }
 
@@ -374,7 +387,7 @@ static void write_record(const RecordFormat& format, InStream* text,
 void write_records(const RecordFormat* formats, int format_count,
                    InStream* text, OutStream* binary) {
   text_line = formatted_mode == 1 ? 3 : 1;
-  StringBuffer buffer = {nullptr, 0};
+  StringBuffer& buffer = string_buffer;
 
   while (!text->eof) {
     int64_t group_start = in_tell(text);
@@ -389,5 +402,5 @@ void write_records(const RecordFormat* formats, int format_count,
     if (!text->eof && in_tell(text) == group_start) break;
   }
 
-  free(buffer.data);
+  free_string_buffer();
 }
