@@ -29,6 +29,45 @@ void write_file(const std::string& path, const std::string& bytes) {
   fclose(file);
 }
 
+static int flag_set(const char* variable) {
+  const char* value = getenv(variable);
+  return value != nullptr && *value != '\0' && strcmp(value, "0") != 0;
+}
+
+int testing_windows() { return flag_set("QJ_TEST_WINDOWS"); }
+
+int testing_32_bit() { return flag_set("QJ_TEST_32BIT"); }
+
+std::string program_name() {
+  const char* name = getenv("QJ_TEST_PROGRAM_NAME");
+  return name != nullptr && *name != '\0' ? name : "qj";
+}
+
+std::string text_lines(const std::string& text) {
+  if (!testing_windows()) return text;
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+int can_run_here(const CliRun& run) {
+  if (!testing_windows()) return 1;
+  if (run.stdout_kind == STREAM_TERMINAL) return 0;
+  for (const auto& file : run.files)
+    if (file.first.find('"') != std::string::npos) return 0;
+  for (const std::string& a : run.args)
+    if (a.find('"') != std::string::npos) return 0;
+  return 1;
+}
+
+static const char* program_path() {
+  const char* binary = getenv("QJ_TEST_BINARY");
+  return binary != nullptr && *binary != '\0' ? binary : QJ_BINARY;
+}
+
 static std::string read_all(int fd) {
   std::string text;
   char block[65536];
@@ -59,6 +98,8 @@ CliResult run_qj(const CliRun& run) {
 
   int in_pipe[2] = {-1, -1};
   if (run.stdin_kind == STREAM_PIPE && pipe(in_pipe) != 0) return result;
+  int out_pipe[2] = {-1, -1};
+  if (run.stdout_kind == STREAM_PIPE && pipe(out_pipe) != 0) return result;
   int terminal = -1, terminal_child = -1;
   if (run.stdout_kind == STREAM_TERMINAL &&
       openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0)
@@ -70,6 +111,7 @@ CliResult run_qj(const CliRun& run) {
     int in = run.stdin_kind == STREAM_PIPE ? in_pipe[0]
                                            : open(in_path.c_str(), O_RDONLY);
     int out = run.stdout_kind == STREAM_TERMINAL ? terminal_child
+              : run.stdout_kind == STREAM_PIPE ? out_pipe[1]
               : run.stdout_kind == STREAM_FULL
                   ? open("/dev/full", O_WRONLY)
                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -78,12 +120,13 @@ CliResult run_qj(const CliRun& run) {
     dup2(out, 1);
     dup2(err, 2);
     if (in_pipe[1] >= 0) close(in_pipe[1]);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
     if (terminal >= 0) close(terminal);
     std::vector<char*> argv;
     argv.push_back((char*)"qj");
     for (const std::string& a : run.args) argv.push_back((char*)a.c_str());
     argv.push_back(nullptr);
-    execv(QJ_BINARY, argv.data());
+    execv(program_path(), argv.data());
     _exit(127);
   }
   if (run.stdin_kind == STREAM_PIPE) {
@@ -96,6 +139,12 @@ CliResult run_qj(const CliRun& run) {
       done += (size_t)n;
     }
     close(in_pipe[1]);
+  }
+  if (run.stdout_kind == STREAM_PIPE) {
+    // Read after the input is written: the pipe holds the output until then.
+    close(out_pipe[1]);
+    result.out = read_all(out_pipe[0]);
+    close(out_pipe[0]);
   }
   if (run.stdout_kind == STREAM_TERMINAL) {
     close(terminal_child);

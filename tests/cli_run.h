@@ -10,7 +10,7 @@
 // How standard input and output are connected.
 enum CliStream {
   STREAM_FILE = 0,  // a regular file
-  STREAM_PIPE,      // a pipe
+  STREAM_PIPE,      // a pipe (at most 64 KiB of output, for stdout)
   STREAM_TERMINAL,  // a pseudo-terminal (stdout only)
   STREAM_FULL,      // /dev/full (stdout only)
 };
@@ -31,7 +31,31 @@ struct CliResult {
 };
 
 // Runs qj with the arguments in a new temporary folder and waits for it.
+// The program is the built qj, or the one that QJ_TEST_BINARY names (a
+// script that runs qj.exe under Wine, for instance).
 CliResult run_qj(const CliRun& run);
+
+// 1 when QJ_TEST_WINDOWS is set: the program under test is the Windows
+// build, whose text streams end their lines with "\r\n".
+int testing_windows();
+
+// 1 when QJ_TEST_32BIT is set: the program under test has a 32-bit address
+// space (the i686 Windows build), where a 2 GiB buffer cannot be had.
+int testing_32_bit();
+
+// The program's name as qj sees it in argv[0] and shows in its usage text:
+// "qj", or QJ_TEST_PROGRAM_NAME (Wine passes the Windows path of qj.exe).
+std::string program_name();
+
+// `text` as the program under test writes it to a text stream (standard
+// output in the dump direction, standard error, a ".qjt" file): unchanged,
+// or on Windows with each "\n" written as "\r\n".
+std::string text_lines(const std::string& text);
+
+// 1 when the run can be made on the system under test: Windows has no
+// pseudo-terminal to give it (a console is not one), and its file names
+// cannot hold a quotation mark.
+int can_run_here(const CliRun& run);
 
 // The whole content of a file, or "<missing>" when it does not exist.
 std::string read_file(const std::string& path);

@@ -36,6 +36,26 @@ const std::string sixteen_line =
     "000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66    "
     "0123456789abcdef\n";
 
+// 1 when an option cluster asks for the write direction ("-w", "-wf"; the
+// "w" of "-rw" is a format).
+bool writes(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a.size() < 2 || a[0] != '-') continue;
+    for (size_t i = 1; i < a.size() && a[i] != 'r'; ++i)
+      if (a[i] == 'w') return true;
+  }
+  return false;
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(),
+                                             end.size(), end) == 0;
+}
+
+// Runs each case and checks everything it names. The expected texts are
+// written with "\n"; text_lines gives them the line ends of the system under
+// test wherever qj writes a text stream: standard output of a dump (a write
+// switches it to binary), standard error, and the ".qjt" files it makes.
 void run_cases(const std::vector<CliCase>& cases) {
   for (const CliCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -45,13 +65,18 @@ void run_cases(const std::vector<CliCase>& cases) {
     run.files = c.files;
     run.stdin_kind = c.stdin_kind;
     run.stdout_kind = c.stdout_kind;
+    if (!can_run_here(run)) continue;
     CliResult result = run_qj(run);
-    EXPECT_EQ(c.want_out, result.out);
-    EXPECT_EQ(c.want_err, result.err);
+    EXPECT_EQ(writes(c.args) ? c.want_out : text_lines(c.want_out),
+              result.out);
+    EXPECT_EQ(text_lines(c.want_err), result.err);
     EXPECT_EQ(c.want_status, result.status);
-    for (const auto& file : c.want_files)
-      EXPECT_EQ(file.second, read_file(result.folder + "/" + file.first))
+    for (const auto& file : c.want_files) {
+      std::string want = ends_with(file.first, ".qjt") ? text_lines(file.second)
+                                                       : file.second;
+      EXPECT_EQ(want, read_file(result.folder + "/" + file.first))
           << file.first;
+    }
   }
 }
 
@@ -64,18 +89,22 @@ TEST(CommandLine, UsageAndVersion) {
     EXPECT_EQ(0, result.status);
     EXPECT_EQ("", result.err);
     EXPECT_NE(std::string::npos,
-              result.out.find("\n\nDump files (or standard input if none) "
-                              "as a series of hexadecimal bytes\n"));
+              result.out.find(text_lines(
+                  "\n\nDump files (or standard input if none) "
+                  "as a series of hexadecimal bytes\n")));
     EXPECT_NE(std::string::npos,
-              result.out.find("\nUsage: qj [options] [files] [options]\n"));
+              result.out.find(text_lines("\nUsage: " + program_name() +
+                                         " [options] [files] [options]\n")));
     EXPECT_NE(std::string::npos,
-              result.out.find("\n-r<record>              Use a record format "
-                              "(up to 20 allowed)\n"));
+              result.out.find(text_lines(
+                  "\n-r<record>              Use a record format "
+                  "(up to 20 allowed)\n")));
     EXPECT_NE(std::string::npos,
-              result.out.find("\n-f                      Use a \"formatted\" "
-                              "record file\n"));
-    const std::string last =
-        "\n<repeat>  number of times to repeat the entire record\n";
+              result.out.find(text_lines(
+                  "\n-f                      Use a \"formatted\" "
+                  "record file\n")));
+    const std::string last = text_lines(
+        "\n<repeat>  number of times to repeat the entire record\n");
     ASSERT_GE(result.out.size(), last.size());
     EXPECT_EQ(last, result.out.substr(result.out.size() - last.size()));
   }
@@ -84,7 +113,7 @@ TEST(CommandLine, UsageAndVersion) {
   CliResult result = run_qj(run);
   EXPECT_EQ(0, result.status);
   EXPECT_EQ(0u, result.out.rfind("qj ", 0));
-  EXPECT_EQ('\n', result.out.back());
+  EXPECT_TRUE(ends_with(result.out, text_lines("\n")));
 }
 
 TEST(CommandLine, Errors) {
@@ -107,9 +136,12 @@ TEST(CommandLine, Errors) {
        "", "Cannot have both format and records with write.\n", 1},
       {"first error ends the run", {"-r3q", "-z"}, "", {}, "",
        "Unknown type: 3q\n", 1},
-      {"huge width has no memory", {"-x2147483647", "-0x7fffffff"}, "", {},
-       "", "", 0},
   });
+  // A line buffer of 2 GiB - 1 is allocated (and, with no input, never
+  // touched) where the address space allows; a 32-bit program cannot have it.
+  const bool small = testing_32_bit();
+  run_cases({{"huge width has no memory", {"-x2147483647", "-0x7fffffff"}, "",
+              {}, "", small ? "Not enough memory.\n" : "", small ? 3 : 0}});
   std::vector<std::string> many;
   for (int i = 0; i < 21; ++i) many.push_back("-rb");
   run_cases({{"21 formats", many, "", {}, "", "Too many records.\n", 1}});
