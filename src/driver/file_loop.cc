@@ -7,6 +7,7 @@
 // order in which it was made.
 #include "driver/file_loop.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -183,10 +184,15 @@ static FILE* open_binary_output(const char* name, FILE* input,
   FILE* file = nullptr;
   if (!same_file_as_stream(input, binary_name)) {
     if (header != nullptr) {
-      // Update in place, keeping every byte the text does not cover.
-      file = is_directory(binary_name) ? nullptr : fopen(binary_name, "rb+");
-      if (file == nullptr && !is_directory(binary_name))
-        file = fopen(binary_name, "wb");
+      // Update in place, keeping every byte the text does not cover. Only a
+      // file that is not there is created: one that exists but cannot be
+      // opened for update (say it cannot be read) must not be emptied.
+      if (!is_directory(binary_name)) {
+        errno = 0;
+        file = fopen(binary_name, "rb+");
+        if (file == nullptr && errno == ENOENT)
+          file = fopen(binary_name, "wb");
+      }
     } else {
       file = fopen(binary_name, "wb");
     }
