@@ -27,7 +27,7 @@
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 
-static const char hex_digits[] = "0123456789abcdef";
+static constexpr char hex_digits[] = "0123456789abcdef";
 
 // Two digits at a time: decimal_pairs holds "00" to "99", hex_pairs "00" to
 // "ff", each pair at twice its value.
