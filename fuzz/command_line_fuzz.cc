@@ -1,0 +1,60 @@
+// command_line_fuzz.cc - bytes as a command line, split into arguments at
+// each zero byte and line end, read up to where the files would be opened.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/command_line.h"
+#include "driver/settings.h"
+#include "fuzz_support.h"
+
+enum { MAX_ARGUMENTS = 64 };
+
+static RunOptions options;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  install_exit_hook();
+  char* text = (char*)malloc(size + 1);
+  if (text == nullptr) return 0;
+  memcpy(text, data, size);
+  text[size] = '\0';
+
+  char program[] = "qj";
+  char* argv[MAX_ARGUMENTS + 1];
+  int argc = 0;
+  argv[argc++] = program;
+  char* p = text;
+  for (;;) {
+    char* end = p;
+    while (end < text + size && *end != '\0' && *end != '\n') ++end;
+    if (argc == MAX_ARGUMENTS) break;
+    argv[argc++] = p;
+    if (end >= text + size) break;
+    *end = '\0';
+    p = end + 1;
+  }
+  argv[argc] = nullptr;
+
+  reset_settings();
+  init_run_options(&options);
+  // No path of the command line ends the run from inside; should one ever
+  // do so, setjmp returns non-zero and the cleanup below still runs.
+  if (setjmp(run_exit_jump) == 0) {
+    int status = read_command_line(argc, argv, &options);
+    if (status < -1 || status > 4) abort();
+    if (status == -1) {
+      // The files would be opened next: the settings must be usable.
+      if (line_buffer == nullptr || line_width <= 0 ||
+          options.format_count < 0 || options.format_count > MAX_RECORDS ||
+          options.first_file < 0 || options.last_file >= argc ||
+          options.first_file > options.last_file)
+        abort();
+    }
+  }
+
+  free(options.option_text.text);
+  options.option_text = GrowingText{};
+  reset_settings();
+  free(text);
+  return 0;
+}

@@ -1,0 +1,36 @@
+// format_parser_fuzz.cc - any bytes as the text of a record format.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/settings.h"
+#include "format/format_parser.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The first byte, when there is one, says whether the items start with
+  // the reversed byte order (as after "-~").
+  default_item_flags = size > 0 && (data[0] & 1) ? F_REVERSE : 0;
+  char* text = (char*)malloc(size + 1);
+  if (text == nullptr) return 0;
+  memcpy(text, data, size);
+  text[size] = '\0';
+
+  RecordFormat format = {};
+  if (parse_record_format(&format, text)) {
+    // What the dump and the writer rely on. A precision may be negative
+    // ("f:.-2" reads -2 as strtol does); printf then takes the default.
+    if (format.repeat < 1 || format.item_count < 0 ||
+        format.item_count > MAX_ITEMS || format.text_size < 1)
+      abort();
+    for (int i = 0; i < format.item_count; ++i) {
+      const FormatItem& item = format.items[i];
+      if (item.type < T_IGNORE || item.type > T_STR32 || item.count < 1 ||
+          item.width < 0 || item.separators < 0)
+        abort();
+    }
+  }
+  free(text);
+  default_item_flags = 0;
+  return 0;
+}

@@ -1,0 +1,53 @@
+// formatted_file_fuzz.cc - a formatted record file: its header read by
+// read_header, then its body written back as the driver does (the records,
+// or hex bytes when the header holds no format), into /dev/null rather than
+// the file the header names.
+#include <cstdint>
+#include <cstdlib>
+
+#include "driver/command_line.h"
+#include "driver/formatted_file.h"
+#include "driver/settings.h"
+#include "fuzz_support.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+#include "write/hex_read_back.h"
+#include "write/record_writer.h"
+
+static RunOptions options;
+static FileHeader header;
+static InStream in;
+static OutStream out;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  install_exit_hook();
+  reset_settings();
+  formatted_mode = 1;
+  hex_mode = 1;
+  init_run_options(&options);
+
+  FILE* file = memory_file(0, data, size);
+  if (!in_open(&in, file)) abort();
+  // An odd size starts from the reversed byte order, as after "-~ -w -f".
+  unsigned command_line_flags = (size & 1) ? F_REVERSE : 0;
+  if (read_header(&in, "fuzz.qjt", command_line_flags, &options, &header)) {
+    if (header.binary_name == nullptr || header.start_offset < 0 ||
+        options.format_count < 0 || options.format_count > MAX_RECORDS)
+      abort();
+    if (!out_open(&out, null_output(), "null")) abort();
+    if (setjmp(run_exit_jump) == 0) {
+      if (options.format_count == 0)
+        read_hex_bytes(&in, &out);
+      else
+        write_records(options.formats, options.format_count, &in, &out);
+    }
+    out_close(&out);
+    free(header.binary_name);
+    header.binary_name = nullptr;
+  }
+  in_close(&in);
+  free(options.option_text.text);
+  options.option_text = GrowingText{};
+  reset_settings();
+  return 0;
+}

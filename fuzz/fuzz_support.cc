@@ -1,0 +1,135 @@
+// fuzz_support.cc - the exit hook, the settings reset and the memory files
+// of the fuzz targets, and the sanitizer options they run with.
+#include "fuzz_support.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/exit_status.h"
+#include "driver/settings.h"
+#include "format/format_parser.h"
+
+jmp_buf run_exit_jump;
+
+// A huge request fails as malloc fails on a small machine, so that the
+// "Not enough memory" paths run instead of the sanitizer stopping the
+// target; what the program asks for is bounded only by its formats.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
+[[noreturn]] static void leave_run(int status) {
+  longjmp(run_exit_jump, 1 + status);
+}
+
+void install_exit_hook() { run_exit_hook = leave_run; }
+
+void reset_settings() {
+  hex_mode = 0;
+  char_mode = 0;
+  line_width = 16;
+  show_offsets = 0;
+  formatted_mode = 0;
+  default_item_flags = 0;
+  free(line_buffer);
+  line_buffer = nullptr;
+  text_line = 0;
+}
+
+int allocate_line_buffer() {
+  free(line_buffer);
+  line_buffer = (unsigned char*)malloc((size_t)line_width);
+  return line_buffer != nullptr;
+}
+
+static FILE* memory_files[3];
+
+FILE* memory_file(int slot, const uint8_t* bytes, size_t size) {
+  FILE*& file = memory_files[slot];
+  if (file == nullptr) {
+    int fd = memfd_create("qj-fuzz", 0);
+    if (fd < 0) abort();
+    file = fdopen(fd, "w+b");
+    if (file == nullptr) abort();
+  }
+  int fd = fileno(file);
+  if (fflush(file) != 0 || ftruncate(fd, 0) != 0) abort();
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pwrite(fd, bytes + done, size - done, (off_t)done);
+    if (n <= 0) abort();
+    done += (size_t)n;
+  }
+  if (fseeko(file, 0, SEEK_SET) != 0) abort();
+  clearerr(file);
+  return file;
+}
+
+unsigned char* memory_file_bytes(int slot, size_t* size) {
+  FILE* file = memory_files[slot];
+  if (fflush(file) != 0) abort();
+  int fd = fileno(file);
+  off_t length = lseek(fd, 0, SEEK_END);
+  if (length < 0) abort();
+  unsigned char* bytes = (unsigned char*)malloc((size_t)length + 1);
+  if (bytes == nullptr) abort();
+  size_t done = 0;
+  while (done < (size_t)length) {
+    ssize_t n = pread(fd, bytes + done, (size_t)length - done, (off_t)done);
+    if (n <= 0) abort();
+    done += (size_t)n;
+  }
+  *size = done;
+  return bytes;
+}
+
+FILE* pipe_file(const uint8_t* bytes, size_t size) {
+  if (size > PIPE_BYTES) return nullptr;
+  int ends[2];
+  if (pipe(ends) != 0) return nullptr;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(ends[1], bytes + done, size - done);
+    if (n <= 0) break;
+    done += (size_t)n;
+  }
+  close(ends[1]);
+  FILE* file = fdopen(ends[0], "rb");
+  if (file == nullptr) close(ends[0]);
+  return file;
+}
+
+FILE* null_output() {
+  static FILE* file = fopen("/dev/null", "wb");
+  if (file == nullptr) abort();
+  return file;
+}
+
+int parse_formats(char* text, char separator, RecordFormat* formats) {
+  int count = 0;
+  char* p = text;
+  for (;;) {
+    char* end = strchr(p, separator);
+    if (end != nullptr) *end = '\0';
+    if (count == MAX_RECORDS) return -1;
+    formats[count] = RecordFormat{};
+    if (!parse_record_format(&formats[count], p)) return -1;
+    ++count;
+    if (end == nullptr) return count;
+    p = end + 1;
+  }
+}
+
+int formats_quick(const RecordFormat* formats, int format_count, int writing) {
+  for (int f = 0; f < format_count; ++f) {
+    const RecordFormat& format = formats[f];
+    int reads = 0;
+    for (int i = 0; i < format.item_count; ++i)
+      if (!writing || format.items[i].type != T_IGNORE) reads = 1;
+    if (!reads && format.repeat > 100) return 0;
+  }
+  return 1;
+}

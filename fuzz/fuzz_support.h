@@ -1,0 +1,59 @@
+// fuzz_support.h - what the fuzz targets share: the way back out of
+// end_run and abandon_run, the settings reset, and files over the bytes of
+// an input.
+#ifndef QJ_FUZZ_FUZZ_SUPPORT_H_
+#define QJ_FUZZ_FUZZ_SUPPORT_H_
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "format/record_format.h"
+
+// Where leave_run jumps: a target sets it with setjmp before it calls code
+// that can end the run, and setjmp then returns 1 + the exit status.
+extern jmp_buf run_exit_jump;
+
+// Installs leave_run as run_exit_hook (once per process is enough).
+void install_exit_hook();
+
+// Puts every setting back to its value at the start of the program, freeing
+// line_buffer.
+void reset_settings();
+
+// Allocates line_buffer for the present line_width, as the command line
+// does; returns 0 when it cannot be had.
+int allocate_line_buffer();
+
+// A seekable file that holds exactly `bytes`, positioned at its start. The
+// same file (a memory file) is reused by each call with the same slot (0 to
+// 2); it stays open for the life of the process.
+FILE* memory_file(int slot, const uint8_t* bytes, size_t size);
+
+// The whole content of a memory file (after fflush), in a malloc'd buffer
+// that the caller frees; *size gets its length.
+unsigned char* memory_file_bytes(int slot, size_t* size);
+
+// A pipe that holds `bytes` (at most PIPE_BYTES of them), its writing end
+// closed, so that reading meets the end after them. Close it with fclose.
+// Null when the pipe cannot be made.
+enum { PIPE_BYTES = 60000 };
+FILE* pipe_file(const uint8_t* bytes, size_t size);
+
+// /dev/null opened for writing, once for the process.
+FILE* null_output();
+
+// Splits `text` (zero-terminated, changed in place) at each `separator`
+// into at most MAX_RECORDS format texts and parses each into formats[];
+// returns the number that parsed, or -1 when one did not.
+int parse_formats(char* text, char separator, RecordFormat* formats);
+
+// 0 when one of the formats reads nothing (no items; for the writer also
+// only T_IGNORE items, which read no text) and repeats more than a hundred
+// times: each use then makes `repeat` passes that do nothing but write an
+// empty line or seek, which is what the program is meant to do, only slowly
+// for a large repeat.
+int formats_quick(const RecordFormat* formats, int format_count, int writing);
+
+#endif  // QJ_FUZZ_FUZZ_SUPPORT_H_

@@ -1,0 +1,72 @@
+// record_dump_fuzz.cc - the record dump. The first byte chooses the
+// settings, the rest of the first line holds up to MAX_RECORDS format texts
+// separated by '|', and the bytes after the line end are the input.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/settings.h"
+#include "dump/record_dump.h"
+#include "fuzz_support.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+
+// Static, so that their contents are still known after a longjmp.
+static RecordFormat formats[MAX_RECORDS];
+static InStream in;
+static OutStream out;
+
+// Bytes per line of the hex dump of a cut record.
+static const int cut_widths[] = {16, 1, 7, 33};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  install_exit_hook();
+  if (size == 0) return 0;
+  unsigned choice = data[0];
+  const uint8_t* line_end = (const uint8_t*)memchr(data + 1, '\n', size - 1);
+  size_t text_length =
+      line_end != nullptr ? (size_t)(line_end - data - 1) : size - 1;
+  const uint8_t* body = line_end != nullptr ? line_end + 1 : data + size;
+  size_t body_size = (size_t)(data + size - body);
+
+  reset_settings();
+  // Bit 0: offsets; bit 1: reversed byte order; bit 2: the cut-record dump
+  // with a character column, as outside formatted mode; bit 3: three groups
+  // at most; bit 4: the input is a pipe; bits 5 and 6: the hex width.
+  show_offsets = choice & 1;
+  default_item_flags = (choice & 2) ? F_REVERSE : 0;
+  hex_mode = 1;
+  char_mode = (choice & 4) ? 2 : 0;
+  formatted_mode = (choice & 4) ? 0 : 1;
+  int64_t display_count = (choice & 8) ? 3 : -1;
+  line_width = cut_widths[(choice >> 5) & 3];
+
+  char* text = (char*)malloc(text_length + 1);
+  if (text == nullptr) return 0;
+  memcpy(text, data + 1, text_length);
+  text[text_length] = '\0';
+  int format_count = parse_formats(text, '|', formats);
+  free(text);
+  if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
+      !allocate_line_buffer()) {
+    reset_settings();
+    return 0;
+  }
+
+  FILE* file = (choice & 16) ? pipe_file(body, body_size) : nullptr;
+  int piped = file != nullptr;
+  if (!piped) file = memory_file(0, body, body_size);
+  if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
+
+  if (setjmp(run_exit_jump) == 0) {
+    dump_records(formats, format_count, &in, &out, display_count);
+  }
+
+  // After a return or a jump alike: the stream comes off the list of open
+  // streams, so that no stale entry is left for the next input.
+  out_close(&out);
+  in_close(&in);
+  if (piped) fclose(file);
+  reset_settings();
+  return 0;
+}
