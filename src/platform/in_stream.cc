@@ -3,30 +3,76 @@
 
 #include <cstdlib>
 
+#include "platform/mapped_file.h"
 #include "platform/platform.h"
 
 enum {
   IN_BUFFER_SIZE = 1 << 18,
   // Bytes already read that a refill keeps, for short seeks back on a pipe.
   IN_KEEP = 1 << 16,
+  // Bytes of a regular file mapped at a time: large enough that mapping
+  // costs little, small enough that the memory in use stays small.
+  MAP_WINDOW = 1 << 22,
 };
 
 int in_open(InStream* in, FILE* file) {
   *in = InStream{};
   in->file = file;
-  in->data = (unsigned char*)malloc(IN_BUFFER_SIZE);
-  if (in->data == nullptr) return 0;
+  in->buffer = (unsigned char*)malloc(IN_BUFFER_SIZE);
+  if (in->buffer == nullptr) return 0;
+  in->data = in->buffer;
   in->capacity = IN_BUFFER_SIZE;
   // ftell counts what stdio may hold; from here on the descriptor is read
   // directly, so it is moved to that position.
   int64_t position = file_tell(file);
   in->seekable = position >= 0 && input_seek(file, position) == 0;
   in->data_position = position >= 0 ? position : 0;
+  in->file_position = in->data_position;
+  in->map_size = in->seekable ? mappable_size(file) : -1;
+  in->can_map = in->map_size >= 0;
+  return 1;
+}
+
+// Unmaps the window, if there is one, and points data at the buffer again.
+static void drop_window(InStream* in) {
+  if (in->window == nullptr) return;
+  unmap_window(in->window, in->capacity);
+  in->window = nullptr;
+  in->data = in->buffer;
+  in->capacity = IN_BUFFER_SIZE;
+}
+
+// Maps the window that starts at the next byte of the file, in place of all
+// the data held (the caller has taken all of it). Returns 0 when it cannot
+// be mapped.
+static int map_next_window(InStream* in) {
+  int64_t alignment = (int64_t)map_alignment();
+  int64_t start = in->file_position / alignment * alignment;
+  int64_t length = in->map_size - start;
+  if (length > MAP_WINDOW) length = MAP_WINDOW;
+  unsigned char* window = map_window(in->file, start, (size_t)length);
+  if (window == nullptr) return 0;
+  size_t skip = (size_t)(in->file_position - start);
+  int64_t position = in->data_position + (int64_t)in->end;
+  drop_window(in);
+  in->window = window;
+  in->data = window;
+  in->capacity = (size_t)length;
+  in->data_position = position - (int64_t)skip;
+  in->next = skip;
+  in->end = (size_t)length;
+  in->file_position = start + length;
   return 1;
 }
 
 void in_close(InStream* in) {
-  free(in->data);
+  if (in->window != nullptr) {
+    drop_window(in);
+    // The descriptor stands where reading the same bytes would have left it.
+    input_seek(in->file, in->file_position);
+  }
+  free(in->buffer);
+  in->buffer = nullptr;
   in->data = nullptr;
   in->next = in->end = 0;
 }
@@ -34,6 +80,23 @@ void in_close(InStream* in) {
 size_t in_fill(InStream* in) {
   if (in->next < in->end) return in->end - in->next;
   if (in->source_done) return 0;
+  if (in->map_size >= 0) {
+    if (in->file_position < in->map_size && map_next_window(in))
+      return in->end - in->next;
+    // At the size the file had, or no window to be had: the file may have
+    // grown, so it is read from here on, into the buffer.
+    in->map_size = -1;
+    if (in->window != nullptr) {
+      in->data_position += (int64_t)in->end;
+      in->next = in->end = 0;
+      drop_window(in);
+    }
+    // Windows and seeks left the descriptor behind.
+    if (input_seek(in->file, in->file_position) != 0) {
+      in->source_done = 1;
+      return 0;
+    }
+  }
   if (in->end == in->capacity) {
     size_t keep = in->end < (size_t)IN_KEEP ? in->end : (size_t)IN_KEEP;
     memmove(in->data, in->data + in->end - keep, keep);
@@ -48,6 +111,7 @@ size_t in_fill(InStream* in) {
     if (failed) in->error = 1;
   }
   in->end += got;
+  in->file_position += (int64_t)got;
   return in->end - in->next;
 }
 
@@ -85,8 +149,14 @@ int in_seek(InStream* in, int64_t position) {
     return 0;
   }
   if (in->seekable) {
-    if (input_seek(in->file, position) != 0) return -1;
+    // A file that can be mapped maps the window there on its next fill;
+    // windows cover the size it has now.
+    int64_t size = in->can_map ? mappable_size(in->file) : -1;
+    if (size < 0 && input_seek(in->file, position) != 0) return -1;
+    drop_window(in);
+    in->map_size = size;
     in->data_position = position;
+    in->file_position = position;
     in->next = in->end = 0;
     in->source_done = 0;
     in->eof = 0;

@@ -17,7 +17,7 @@
 
 struct InStream {
   FILE* file;
-  unsigned char* data;    // the buffer
+  unsigned char* data;    // the buffer, or the mapped window
   size_t capacity;        // its size
   size_t next;            // index of the next unread byte
   size_t end;             // bytes of data that are valid
@@ -26,6 +26,11 @@ struct InStream {
   int error;              // a read error happened
   int seekable;           // the file can seek
   int source_done;        // the file reported its end (or an error)
+  unsigned char* buffer;  // the read buffer, IN_BUFFER_SIZE bytes
+  unsigned char* window;  // the mapped window that data points into, or null
+  int64_t file_position;  // file offset of the next byte to read or map
+  int64_t map_size;       // file bytes that windows may cover; -1: read them
+  int can_map;            // the file is one that can be mapped
 };
 
 // Opens a stream over `file`, which stays owned by the caller. Returns 0 when
@@ -61,7 +66,10 @@ inline int in_getc(InStream* in) {
 // end-of-file indicator. Ignores EOF.
 inline void in_ungetc(InStream* in, int c) {
   if (c < 0 || in->next == 0) return;
-  in->data[--in->next] = (unsigned char)c;
+  // The byte is normally there already; a store would copy a mapped page.
+  if (in->data[in->next - 1] != (unsigned char)c)
+    in->data[in->next - 1] = (unsigned char)c;
+  --in->next;
   in->eof = 0;
 }
 

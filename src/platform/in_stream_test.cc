@@ -51,3 +51,73 @@ TEST(InStream, LargeFileCrossesBufferBoundariesAndSeeksFar) {
   EXPECT_EQ((unsigned char)bytes[999999], in_getc(&input.in));
   EXPECT_EQ(EOF, in_getc(&input.in));
 }
+
+// A file larger than several mapped windows reads the same through their
+// boundaries, seeks back across them and meets its end as a read does.
+TEST(InStream, WindowBoundariesAndSeeksBack) {
+  std::string bytes;
+  unsigned seed = 99;
+  for (int i = 0; i < (9 << 20) + 12345; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes += (char)(seed >> 16);
+  }
+  TestInput input(bytes);
+  std::string got;
+  char piece[7777];
+  size_t n;
+  while ((n = in_read(&input.in, piece, sizeof piece)) == sizeof piece)
+    got.append(piece, n);
+  got.append(piece, n);
+  EXPECT_EQ(1, input.in.eof);
+  EXPECT_TRUE(got == bytes);
+  for (int64_t at : {int64_t{4 << 20} - 3, int64_t{1}, int64_t{8 << 20} + 5,
+                     (int64_t)bytes.size() - 1}) {
+    ASSERT_EQ(0, in_seek(&input.in, at));
+    EXPECT_EQ(0, input.in.eof);
+    EXPECT_EQ(at, in_tell(&input.in));
+    EXPECT_EQ((unsigned char)bytes[(size_t)at], in_getc(&input.in));
+    if ((size_t)at + 1 < bytes.size())
+      EXPECT_EQ((unsigned char)bytes[(size_t)at + 1], in_getc(&input.in));
+  }
+  EXPECT_EQ(EOF, in_getc(&input.in));
+  EXPECT_EQ(1, input.in.eof);
+  // A seek past the end reads nothing.
+  ASSERT_EQ(0, in_seek(&input.in, (int64_t)bytes.size() + 10));
+  EXPECT_EQ(EOF, in_getc(&input.in));
+}
+
+// Bytes added to the file after its last window are read as well, and the
+// stream leaves the descriptor after the bytes it took.
+TEST(InStream, FileThatGrowsIsReadToItsNewEnd) {
+  FILE* file = file_with(std::string(5000, 'a'));
+  InStream in;
+  ASSERT_EQ(1, in_open(&in, file));
+  char buffer[6000];
+  EXPECT_EQ(5000u, in_read(&in, buffer, 5000));
+  EXPECT_EQ(0, in.eof);
+  fseek(file, 0, SEEK_END);
+  fputs("bc", file);
+  fflush(file);
+  EXPECT_EQ('b', in_getc(&in));
+  EXPECT_EQ('c', in_getc(&in));
+  EXPECT_EQ(EOF, in_getc(&in));
+  in_close(&in);
+  fclose(file);
+}
+
+// A pipe is read, not mapped.
+TEST(InStream, PipeIsReadInBlocks) {
+  FILE* pipe = popen("head -c 3000000 /dev/zero", "r");
+  ASSERT_NE(nullptr, pipe);
+  InStream in;
+  ASSERT_EQ(1, in_open(&in, pipe));
+  size_t total = 0;
+  char block[65536];
+  size_t n;
+  while ((n = in_read(&in, block, sizeof block)) > 0) total += n;
+  EXPECT_EQ(3000000u, total);
+  EXPECT_EQ(1, in.eof);
+  EXPECT_EQ(nullptr, in.window);
+  in_close(&in);
+  pclose(pipe);
+}
