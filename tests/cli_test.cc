@@ -272,8 +272,27 @@ TEST(HexDump, RoundTripsThroughHexText) {
 }
 
 TEST(Outputs, WriteErrorsAreReported) {
-  run_cases({{"full disk", {"f"}, "", {{"f", "abc"}}, "",
-              "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL}});
+  run_cases({
+      {"full disk", {"f"}, "", {{"f", "abc"}}, "", "stdout: write error.\n",
+       2, {}, STREAM_FILE, STREAM_FULL},
+      {"full disk with several files", {"f", "g"}, "",
+       {{"f", "abc"}, {"g", "def"}}, "", "stdout: write error.\n", 2, {},
+       STREAM_FILE, STREAM_FULL},
+      {"written bytes to a full disk", {"-w"}, "41 42", {}, "",
+       "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
+  });
+}
+
+TEST(Inputs, ReadErrorsFailTheFile) {
+  if (testing_windows()) GTEST_SKIP() << "reads /proc";
+  // Reading the start of a process's memory fails with an I/O error.
+  run_cases({
+      {"dump", {"-xo", "/proc/self/mem"}, "", {}, "",
+       "/proc/self/mem: read error.\n", 2},
+      {"skipped among several", {"-xo", "/proc/self/mem", "f"}, "",
+       {{"f", "A"}}, "/proc/self/mem:\n\n\nf:\n\n41 \n",
+       "/proc/self/mem: read error.\n", 0},
+  });
 }
 
 }  // namespace
