@@ -12,6 +12,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 #include "driver/settings.h"
 
 namespace {
@@ -154,18 +158,13 @@ inline void store_quad(char* p, uint32_t w) {
 // Writes what printf("%06llx  ", position) prints; returns the end. The
 // caller leaves room for 18 bytes.
 inline char* put_offset(char* p, uint64_t position) {
-  if (position < 0x1000000) {
-    memcpy(p, hex_pairs.text[position >> 16], 2);
-    memcpy(p + 2, hex_pairs.text[(position >> 8) & 0xff], 2);
-    memcpy(p + 4, hex_pairs.text[position & 0xff], 2);
-    p += 6;
-  } else if (position <= 0xffffffff) {
-    // Seven or eight digits, built as one word, a leading zero shifted out.
+  if (position <= 0xffffffff) {
+    // Six to eight digits, built as one word, leading zeros shifted out.
     uint64_t w = (uint64_t)pair_values[position >> 24] |
                  (uint64_t)pair_values[(position >> 16) & 0xff] << 16 |
                  (uint64_t)pair_values[(position >> 8) & 0xff] << 32 |
                  (uint64_t)pair_values[position & 0xff] << 48;
-    int digits = position < 0x10000000 ? 7 : 8;
+    int digits = position < 0x1000000 ? 6 : position < 0x10000000 ? 7 : 8;
     store_word(p, w >> (8 * (8 - digits)));
     p += digits;
   } else {
@@ -330,7 +329,157 @@ constexpr LinesWriter lines16_writers[] = {
     put_lines16<true, true, false>,   put_lines16<true, true, true>,
 };
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QJ_HEX_VECTOR 1
+
+// The same runs with 16-byte vectors, on processors that have SSSE3: a line
+// is four shuffles of its digits for the byte columns and a few compares for
+// the character column, stored whole.
+
+// Where each character of the 48 of "%02x " times 16 comes from: the digits
+// of bytes 0 to 7 (first) and 8 to 15 (second), interleaved high digit
+// first; -1 marks a space, filled in afterwards.
+struct HexShuffles {
+  signed char first0[16];   // characters 0 to 15, all from the first half
+  signed char first1[16];   // characters 16 to 31 from the first half
+  signed char second1[16];  // characters 16 to 31 from the second half
+  signed char second2[16];  // characters 32 to 47, all from the second half
+  char spaces[3][16];       // a space where a character is one, else 0
+};
+
+constexpr HexShuffles make_hex_shuffles() {
+  HexShuffles s = {};
+  for (int k = 0; k < 48; ++k) {
+    int group = k / 3;
+    int digit = k % 3;
+    signed char from_first = -1;
+    signed char from_second = -1;
+    if (digit < 2 && group < 8) from_first = (signed char)(2 * group + digit);
+    if (digit < 2 && group >= 8)
+      from_second = (signed char)(2 * (group - 8) + digit);
+    s.spaces[k / 16][k % 16] = digit == 2 ? ' ' : 0;
+    if (k < 16) {
+      s.first0[k] = from_first;
+    } else if (k < 32) {
+      s.first1[k - 16] = from_first;
+      s.second1[k - 16] = from_second;
+    } else {
+      s.second2[k - 32] = from_second;
+    }
+  }
+  return s;
+}
+
+constexpr HexShuffles hex_shuffles = make_hex_shuffles();
+
+// The byte ranges that a char_mode shows: up to three, as (first, last);
+// unused ones repeat the first.
+struct ShownRanges {
+  unsigned char range[4][3][2];
+};
+
+constexpr ShownRanges shown_ranges = {{
+    {{1, 0}, {1, 0}, {1, 0}},                   // 0: none (never used)
+    {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}},       // 1: letters and digits
+    {{0x20, 0x7e}, {0x20, 0x7e}, {0x20, 0x7e}},  // 2: printable ASCII
+    {{0x20, 0xff}, {0x20, 0xff}, {0x20, 0xff}},  // 3: all but controls
+}};
+
+__attribute__((target("ssse3"))) inline __m128i load16(const void* p) {
+  return _mm_loadu_si128((const __m128i*)p);
+}
+
+// A mask of the bytes of b from first to last.
+__attribute__((target("ssse3"))) inline __m128i in_range(__m128i b,
+                                                         __m128i first,
+                                                         __m128i span) {
+  __m128i x = _mm_sub_epi8(b, first);
+  return _mm_cmpeq_epi8(_mm_min_epu8(x, span), x);
+}
+
+template <bool OFFSETS, bool HEX, bool CHARS>
+__attribute__((target("ssse3"))) char* put_lines16_vector(
+    char* p, const unsigned char* bytes, size_t lines, uint64_t position,
+    int mode) {
+  const __m128i digits = load16("0123456789abcdef");
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const __m128i first0 = load16(hex_shuffles.first0);
+  const __m128i first1 = load16(hex_shuffles.first1);
+  const __m128i second1 = load16(hex_shuffles.second1);
+  const __m128i second2 = load16(hex_shuffles.second2);
+  const __m128i spaces0 = load16(hex_shuffles.spaces[0]);
+  const __m128i spaces1 = load16(hex_shuffles.spaces[1]);
+  const __m128i spaces2 = load16(hex_shuffles.spaces[2]);
+  const __m128i dots = _mm_set1_epi8('.');
+  __m128i first[3];
+  __m128i span[3];
+  for (int i = 0; i < 3; ++i) {
+    const unsigned char* r = shown_ranges.range[mode][i];
+    first[i] = _mm_set1_epi8((char)r[0]);
+    span[i] = _mm_set1_epi8((char)(r[1] - r[0]));
+  }
+  const bool several_ranges = mode == 1;
+
+  for (size_t line = 0; line < lines; ++line) {
+    __m128i b = load16(bytes + 16 * line);
+    if (OFFSETS) p = put_offset(p, position + 16 * line);
+    if (HEX) {
+      __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
+      __m128i low = _mm_and_si128(b, nibble);
+      __m128i dh = _mm_shuffle_epi8(digits, high);
+      __m128i dl = _mm_shuffle_epi8(digits, low);
+      __m128i d0 = _mm_unpacklo_epi8(dh, dl);
+      __m128i d1 = _mm_unpackhi_epi8(dh, dl);
+      __m128i t0 = _mm_or_si128(_mm_shuffle_epi8(d0, first0), spaces0);
+      __m128i t1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(d0, first1),
+                                             _mm_shuffle_epi8(d1, second1)),
+                                spaces1);
+      __m128i t2 = _mm_or_si128(_mm_shuffle_epi8(d1, second2), spaces2);
+      _mm_storeu_si128((__m128i*)p, t0);
+      _mm_storeu_si128((__m128i*)(p + 16), t1);
+      _mm_storeu_si128((__m128i*)(p + 32), t2);
+      p += 48;
+      if (CHARS) {
+        memcpy(p, "   ", 3);  // a full line's gap
+        p += 3;
+      }
+    }
+    if (CHARS) {
+      __m128i shown = in_range(b, first[0], span[0]);
+      if (several_ranges) {
+        shown = _mm_or_si128(shown,
+                             _mm_or_si128(in_range(b, first[1], span[1]),
+                                          in_range(b, first[2], span[2])));
+      }
+      __m128i c = _mm_or_si128(_mm_and_si128(shown, b),
+                               _mm_andnot_si128(shown, dots));
+      _mm_storeu_si128((__m128i*)p, c);
+      p += 16;
+    }
+    *p++ = '\n';
+  }
+  return p;
+}
+
+using VectorLinesWriter = char* (*)(char*, const unsigned char*, size_t,
+                                    uint64_t, int);
+constexpr VectorLinesWriter vector_lines16_writers[] = {
+    put_lines16_vector<false, false, false>,
+    put_lines16_vector<false, false, true>,
+    put_lines16_vector<false, true, false>,
+    put_lines16_vector<false, true, true>,
+    put_lines16_vector<true, false, false>,
+    put_lines16_vector<true, false, true>,
+    put_lines16_vector<true, true, false>,
+    put_lines16_vector<true, true, true>,
+};
+
+#endif
+
 }  // namespace
+
+// Set to 0 (by the tests) to run the plain loops where the vector ones exist.
+int hex_dump_vectors = 1;
 
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
   LineLayout layout;
@@ -346,9 +495,15 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
   // Full lines of 16 formatted in one go: as many as fit in the output buffer.
   const size_t run_limit = (OUT_BUFFER_SIZE - 8) / (size_t)full_text;
   const int runs_of_16 = layout.width == 16 && run_limit > 0;
-  const LinesWriter write_lines16 =
-      lines16_writers[layout.show_offsets * 4 + layout.show_hex * 2 +
-                      (layout.chars != nullptr)];
+  const int layout_index = layout.show_offsets * 4 + layout.show_hex * 2 +
+                           (layout.chars != nullptr);
+  const LinesWriter write_lines16 = lines16_writers[layout_index];
+#ifdef QJ_HEX_VECTOR
+  static const int has_ssse3 = __builtin_cpu_supports("ssse3");
+  const VectorLinesWriter write_vector16 =
+      has_ssse3 && hex_dump_vectors ? vector_lines16_writers[layout_index]
+                                    : nullptr;
+#endif
 
   while (byte_count != 0) {
     int64_t want = layout.width;
@@ -363,9 +518,15 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
       if (lines > run_limit) lines = run_limit;
       if (lines > 0) {
         char* start = out_space(out, lines * (size_t)full_text + 8);
-        char* end =
-            write_lines16(start, in->data + in->next, lines,
-                          (uint64_t)in_tell(in), line_entries.entry[mode]);
+        char* end;
+#ifdef QJ_HEX_VECTOR
+        if (write_vector16 != nullptr)
+          end = write_vector16(start, in->data + in->next, lines,
+                               (uint64_t)in_tell(in), mode);
+        else
+#endif
+          end = write_lines16(start, in->data + in->next, lines,
+                              (uint64_t)in_tell(in), line_entries.entry[mode]);
         out->length += (size_t)(end - start);
         in->next += lines * 16;
         if (byte_count > 0) byte_count -= (int64_t)(lines * 16);

@@ -13,4 +13,8 @@
 // byte past byte_count; on return `in` stands after the last byte shown.
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count);
 
+// 1 (the default): runs of full 16-byte lines use the processor's vector
+// instructions where it has them. The tests set 0 to check the plain loops.
+extern int hex_dump_vectors;
+
 #endif  // QJ_DUMP_HEX_DUMP_H_

@@ -365,3 +365,51 @@ TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
 }
 
 }  // namespace
+
+// The runs of full lines have a vector writer and a plain one; both must
+// print what the reference prints, in every layout, from offsets where the
+// offset column grows from six digits to seven and from seven to eight.
+TEST_F(HexDumpTest, VectorAndPlainRunsMatchReference) {
+  std::string bytes = byte_ramp(4 * 256 + 9);
+  const int64_t starts[] = {0, 7, 0xfffff0 - 256, 0xffffff0 - 512};
+  for (int vectors = 0; vectors <= 1; ++vectors) {
+    hex_dump_vectors = vectors;
+    for (int hex = 0; hex <= 1; ++hex) {
+      for (int chars = 0; chars <= 3; ++chars) {
+        for (int offsets = 0; offsets <= 1; ++offsets) {
+          set_layout(hex, chars, offsets, 16);
+          for (int64_t start : starts) {
+            SCOPED_TRACE(testing::Message()
+                         << "vectors " << vectors << " hex " << hex
+                         << " chars " << chars << " offsets " << offsets
+                         << " start " << start);
+            // The bytes sit at `start` in a file with a hole before them.
+            FILE* fast_file = tmpfile();
+            FILE* slow_file = tmpfile();
+            ASSERT_NE(nullptr, fast_file);
+            ASSERT_NE(nullptr, slow_file);
+            for (FILE* f : {fast_file, slow_file}) {
+              int64_t at = start < 4096 ? 0 : start;
+              ASSERT_EQ(0, fseeko(f, at, SEEK_SET));
+              fwrite(bytes.data(), 1, bytes.size(), f);
+              rewind(f);
+            }
+            InStream fast_in, slow_in;
+            in_open(&fast_in, fast_file);
+            in_open(&slow_in, slow_file);
+            DumpResult want = slow(&slow_in, start, false, -1);
+            DumpResult got = fast(&fast_in, start, false, -1);
+            EXPECT_EQ(want.text, got.text);
+            EXPECT_EQ(want.position, got.position);
+            EXPECT_EQ(want.eof, got.eof);
+            in_close(&fast_in);
+            in_close(&slow_in);
+            fclose(fast_file);
+            fclose(slow_file);
+          }
+        }
+      }
+    }
+  }
+  hex_dump_vectors = 1;
+}
