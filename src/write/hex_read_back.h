@@ -10,4 +10,9 @@
 // text is left unread. Prints nothing.
 void read_hex_bytes(InStream* text, OutStream* binary);
 
+// 1 (the default): whole lines of hex pairs are read with the processor's
+// vector instructions where it has them. The tests set 0 to check the plain
+// loop.
+extern int hex_read_vectors;
+
 #endif  // QJ_WRITE_HEX_READ_BACK_H_

@@ -159,3 +159,40 @@ TEST(ReadHexBytes, RandomTextsMatchLibrary) {
 }
 
 }  // namespace
+
+// Lines as the hex dump writes them, whole lines read with vector
+// instructions, each spoilt in one place with a character that the line
+// reader must leave to "%2x": odd digit counts, signs, "0x", upper case,
+// other white space, a foreign character. Both readers must match the
+// library, with the spoilt place anywhere in a line and lines cut anywhere
+// by the buffer's end.
+TEST(ReadHexBytes, WholeLinesMatchLibraryWithBothReaders) {
+  std::mt19937 random(4242);
+  const char* spoilers[] = {"",  "a",  "abc", "+", "-", "0x", "0X", "AB",
+                            "\t", "\r\n", "\v", "\f", "g", "  ", "x", "\n\n"};
+  for (int vectors = 0; vectors <= 1; ++vectors) {
+    hex_read_vectors = vectors;
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      int lines = 1 + (int)(random() % 6);
+      for (int line = 0; line < lines; ++line) {
+        std::string bytes(16, '\0');
+        for (char& b : bytes) b = (char)random();
+        text += hex_of(bytes) + "\n";
+      }
+      const char* spoiler = spoilers[random() % (sizeof spoilers /
+                                                 sizeof *spoilers)];
+      size_t at = random() % (text.size() + 1);
+      if (random() % 2) {
+        text.insert(at, spoiler);
+      } else if (*spoiler != '\0' && at < text.size()) {
+        text.replace(at, 1, spoiler);
+      }
+      SCOPED_TRACE(testing::Message() << "vectors " << vectors << " round "
+                                      << round << " at " << at);
+      expect_same(text, 0);
+      expect_same(text, random() % (text.size() + 1));
+    }
+  }
+  hex_read_vectors = 1;
+}
