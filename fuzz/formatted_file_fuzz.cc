@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.format_count < 0 || options.format_count > MAX_RECORDS)
       abort();
     if (!out_open(&out, null_output(), "null")) abort();
-    if (setjmp(run_exit_jump) == 0) {
+    if (formats_quick(options.formats, options.format_count, 1) &&
+        setjmp(run_exit_jump) == 0) {
       if (options.format_count == 0)
         read_hex_bytes(&in, &out);
       else

@@ -133,3 +133,16 @@ int formats_quick(const RecordFormat* formats, int format_count, int writing) {
   }
   return 1;
 }
+
+int dump_fits(const RecordFormat* formats, int format_count, size_t body_size) {
+  const long long most_buffer = 256LL << 20;  // max_allocation_size_mb
+  for (int f = 0; f < format_count; ++f) {
+    const RecordFormat& format = formats[f];
+    if (format.text_size <= most_buffer &&
+        format.text_size > most_buffer / (long long)(body_size + 1))
+      return 0;
+    for (int i = 0; i < format.item_count; ++i)
+      if (format.items[i].precision > 65536) return 0;
+  }
+  return 1;
+}

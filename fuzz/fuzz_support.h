@@ -56,4 +56,10 @@ int parse_formats(char* text, char separator, RecordFormat* formats);
 // for a large repeat.
 int formats_quick(const RecordFormat* formats, int format_count, int writing);
 
+// 0 when the record dump of `body_size` bytes with the formats would make
+// text that only takes long to write: lines of a format whose text_size is
+// large but can be had (beyond that the dump ends at once with its message),
+// times the records the bytes can hold, or a precision past 65536 digits.
+int dump_fits(const RecordFormat* formats, int format_count, size_t body_size);
+
 #endif  // QJ_FUZZ_FUZZ_SUPPORT_H_

@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int format_count = parse_formats(text, '|', formats);
   free(text);
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
+      !dump_fits(formats, format_count, body_size) ||
       !allocate_line_buffer()) {
     reset_settings();
     return 0;

@@ -8,8 +8,12 @@
 # leak, undefined behaviour, a timeout or running out of memory.
 #
 #   fuzz/run.sh [seconds] [target...]
+#
+# QJ_FUZZ_BUILD names another build folder (say, to build anew while a long
+# run goes on in build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=${QJ_FUZZ_BUILD:-build-fuzz}
 
 seconds=${1:-45}
 shift || true
@@ -28,26 +32,26 @@ max_len() {
   esac
 }
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQJ_FUZZ=ON -DQJ_BUILD_TESTS=OFF \
   -DQJ_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz
+cmake --build "$build"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
 
 run_target() {
   local target=$1
-  local work=build-fuzz/corpus/$target
-  local artifacts=build-fuzz/artifacts/$target
-  mkdir -p "$work" "$artifacts" build-fuzz/logs
+  local work=$build/corpus/$target
+  local artifacts=$build/artifacts/$target
+  mkdir -p "$work" "$artifacts" "$build/logs"
   cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
   # The program's own messages and output are closed off (-close_fd_mask);
   # the sanitizers' reports still reach the log.
-  "build-fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=5 \
+  "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=5 \
     -rss_limit_mb=2048 -max_len="$(max_len "$target")" -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" \
-    >"build-fuzz/logs/$target.log" 2>&1
+    >"$build/logs/$target.log" 2>&1
 }
 
 jobs=$(nproc)
@@ -63,7 +67,7 @@ done
 
 for i in "${!pids[@]}"; do
   target=${names[$i]}
-  log=build-fuzz/logs/$target.log
+  log=$build/logs/$target.log
   if wait "${pids[$i]}"; then status=ok; else status=FAILED; failed=1; fi
   stats=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
