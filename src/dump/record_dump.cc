@@ -153,6 +153,32 @@ static const IntegerForm integer_forms[] = {
 };
 static_assert(sizeof integer_forms / sizeof *integer_forms == T_X32 + 1);
 
+// Writes `count` values of SIZE bytes, `step` bytes apart, each as its
+// 2 * SIZE hex digits (what "%0*x" prints with that width) and a separator;
+// returns the end. The digits of each byte come from the table of pairs,
+// most significant byte first.
+template <int SIZE, bool REVERSE>
+static char* put_hex_run(char* at, const unsigned char* bytes, int count,
+                         int step, char separator) {
+  for (int i = 0; i < count; ++i, bytes += step) {
+    for (int j = 0; j < SIZE; ++j) {
+      unsigned char b = REVERSE ? bytes[j] : bytes[SIZE - 1 - j];
+      memcpy(at + 2 * j, digit_pairs.hex + 2 * b, 2);
+    }
+    at[2 * SIZE] = separator;
+    at += 2 * SIZE + 1;
+  }
+  return at;
+}
+
+using HexRunWriter = char* (*)(char*, const unsigned char*, int, int, char);
+static constexpr HexRunWriter hex_run_writers[2][4] = {
+    {put_hex_run<1, false>, put_hex_run<2, false>, put_hex_run<3, false>,
+     put_hex_run<4, false>},
+    {put_hex_run<1, true>, put_hex_run<2, true>, put_hex_run<3, true>,
+     put_hex_run<4, true>},
+};
+
 // Appends what append_integer appends, which is what printf prints with
 // output_formats[type][zero], `width` and the value: the signed types
 // sign-extend `value` from their own width, and their F_ZERO conversions
@@ -362,6 +388,14 @@ static const unsigned char* show_values_at(const FormatItem& item, int size,
       // Hex with leading zeros in a field of at least all the digits, as
       // "W" and its kin print by default: every byte is two digits.
       int full_hex = form.hex && zero && width >= 2 * size;
+      if (full_hex && width == 2 * size && separators == 1) {
+        // Exactly the digits and one separator: the commonest layout of
+        // all, with a loop made for each size and byte order.
+        at = hex_run_writers[reverse][size - 1](at, bytes, item.count, step,
+                                                separator);
+        line->length = at - line->text;
+        return bytes + (size_t)step * (size_t)item.count;
+      }
       for (int i = 0; i < item.count; ++i, bytes += step) {
         uint32_t value =
             reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);

@@ -391,3 +391,45 @@ TEST_F(RecordDumpTest, LineWiderThanTheOutputBuffer) {
   dump_records(formats_, 1, &input.in, &output.out, -1);
   EXPECT_EQ("000000  " + sp(299999) + "5" + sp(1) + "  6\n", output.text());
 }
+
+// Items of several hex values with their default zeros and one separator
+// take a loop of their own for each size and byte order: against printf.
+TEST_F(RecordDumpTest, HexRunsAsPrintfPrintsThem) {
+  static const char* const letters[] = {"B", "W", "T", "L"};
+  unsigned seed = 777;
+  for (int size = 1; size <= 4; ++size) {
+    for (int reverse = 0; reverse <= 1; ++reverse) {
+      for (int count : {1, 2, 7}) {
+        std::string text = std::string(reverse ? "~" : "") +
+                           std::to_string(count) + letters[size - 1] + ";" +
+                           std::to_string(count) + letters[size - 1];
+        SCOPED_TRACE(text);
+        RecordFormat format = {};
+        ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+        std::string input, want;
+        for (int record = 0; record < 50; ++record) {
+          std::string line;
+          for (int v = 0; v < 2 * count; ++v) {
+            uint32_t value = 0;
+            for (int i = 0; i < size; ++i) {
+              seed = seed * 1103515245u + 12345u;
+              unsigned char b = (unsigned char)(seed >> 16);
+              input += (char)b;
+              int shift = 8 * (reverse ? size - 1 - i : i);
+              value |= (uint32_t)b << shift;
+            }
+            char field[16];
+            snprintf(field, sizeof field, "%0*x ", 2 * size, value);
+            line += field;
+          }
+          line.pop_back();  // the dump drops trailing separators
+          want += line + "\n";
+        }
+        TestInput input_stream(input);
+        TestOutput output;
+        dump_records(&format, 1, &input_stream.in, &output.out, -1);
+        EXPECT_EQ(want, output.text());
+      }
+    }
+  }
+}
