@@ -400,9 +400,9 @@ TEST_F(RecordDumpTest, HexRunsAsPrintfPrintsThem) {
   for (int size = 1; size <= 4; ++size) {
     for (int reverse = 0; reverse <= 1; ++reverse) {
       for (int count : {1, 2, 7}) {
-        std::string text = std::string(reverse ? "~" : "") +
-                           std::to_string(count) + letters[size - 1] + ";" +
-                           std::to_string(count) + letters[size - 1];
+        std::string item = std::to_string(count) + (reverse ? "~" : "") +
+                           letters[size - 1];
+        std::string text = item + ";" + item;
         SCOPED_TRACE(text);
         RecordFormat format = {};
         ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
