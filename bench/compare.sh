@@ -4,7 +4,9 @@
 # Usage: bench/compare.sh [build-dir]      (default build dir: build)
 #
 # Makes QJ_BENCH_MB MiB of random bytes (default 256) in a temporary
-# directory, and a slice of at most 64 MiB for the slower peers. Each command
+# directory, and a slice of at most 64 MiB for the slower peers; the mixed
+# record row reads as many MiB of records made by qj_make_records, built
+# beside qj. Each command
 # runs QJ_BENCH_RUNS times (default 5; 3 for the peers and for any command
 # that takes over 1.5 s) after one warm-up run, with its output thrown away,
 # and the median time is shown. MB/s counts binary bytes (those dumped, or
@@ -150,10 +152,20 @@ row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
 # Records of signed words, floats and a double.
 row "od -An -v -td2 SLICE" "$peer_runs" "$slice_bytes" \
   "od -An -v -td2 $(q "$slice") >/dev/null" peer
-row "qj -r'4-w;2f;d' FILE" "$qj_runs" "$data_bytes" \
-  "$(q "$qj") '-r4-w;2f;d' $(q "$data") >/dev/null"
-# Random floats printed without an exponent can outgrow their line (the
-# row above then stops with status 3); the same records with exponents:
+# Random floats printed without an exponent outgrow their line (qj then
+# stops with status 3), so these records come from qj_make_records: the same
+# size as the random data, with floats and doubles of moderate size.
+records=$tmp/records.bin
+make_records=$build_dir/qj_make_records
+if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records"; then
+  row "qj -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") '-r4-w;2f;d' $(q "$records") >/dev/null"
+else
+  printf '%-44s %s\n' "qj -r'4-w;2f;d' RECORDS" \
+    "skipped: no $make_records"
+fi
+rm -f "$records"
+# The random records themselves, with exponents:
 row "qj -r'4-w;2f:e;d:e' FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") '-r4-w;2f:e;d:e' $(q "$data") >/dev/null"
 
