@@ -1,0 +1,256 @@
+// hostile_input_test.cc - the built qj given extreme formats, widths,
+// offsets, headers and texts: each run ends with its message (or with
+// valid output) and a status from 0 to 4, never with a signal or a hang.
+//
+// Cases whose output would be gigabytes (a line width of a billion with a
+// character column, a field width of 2^31 in a dump) are given inputs that
+// keep it small, or are left out: their text is what the program is asked
+// for, and only producing it takes time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli_run.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;                                        // standard input
+  std::vector<std::pair<std::string, std::string>> files;  // made first
+  int want_status;
+  std::string want_err;   // exact
+  std::string want_out;   // a part of standard output; "" checks nothing
+  size_t most_out = 1 << 20;  // bytes standard output may take
+};
+
+// A run that hangs ends the test program (SIGALRM) instead of the test run.
+class HangGuard {
+ public:
+  HangGuard() { alarm(300); }
+  ~HangGuard() { alarm(0); }
+};
+
+std::string repeat_text(const std::string& text, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += text;
+  return all;
+}
+
+// The largest finite ten-byte value: the significand all ones, the exponent
+// 0x7ffe. Its %Lf text is about 4940 characters.
+const std::string f80_max = "\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x7f"s;
+const std::string f64_max = "\xff\xff\xff\xff\xff\xff\xef\x7f"s;
+
+// Lets a sanitized qj see a failed allocation as the plain program does
+// (the sanitizer would end it instead); the program under test reads this
+// at its start, this test program has long read its own.
+void let_allocations_fail() {
+  const char* options = getenv("ASAN_OPTIONS");
+  std::string all = options != nullptr ? options : "";
+  if (!all.empty()) all += ":";
+  setenv("ASAN_OPTIONS", (all + "allocator_may_return_null=1").c_str(), 1);
+}
+
+void run_hostile(const std::vector<HostileCase>& cases) {
+  HangGuard guard;
+  let_allocations_fail();
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run;
+    run.args = c.args;
+    run.input = c.input;
+    run.files = c.files;
+    if (!can_run_here(run)) continue;
+    CliResult result = run_qj(run);
+    ASSERT_GE(result.status, 0) << "ended by a signal";
+    EXPECT_LE(result.status, 4);
+    EXPECT_EQ(c.want_status, result.status);
+    EXPECT_EQ(text_lines(c.want_err), result.err);
+    if (result.status != 0) EXPECT_NE("", result.err);
+    EXPECT_LE(result.out.size(), c.most_out);
+    if (!c.want_out.empty())
+      EXPECT_NE(std::string::npos, result.out.find(c.want_out))
+          << result.out.substr(0, 200);
+  }
+}
+
+TEST(HostileInput, RecordDump) {
+  run_hostile({
+      {"largest ten-byte value", {"-rD"}, f80_max, {}, 3,
+       "Buffer overflow; try increasing width by 4920.\n"},
+      {"largest double", {"-rd"}, f64_max, {}, 3,
+       "Buffer overflow; try increasing width by 299.\n"},
+      {"largest double with an exponent", {"-rd:.3e"}, f64_max, {}, 0, "",
+       "1.798e+308"},
+      {"count of 2^31 - 1 bytes", {"-r2147483647b"}, "abcdefgh", {}, 0, "",
+       "\b\n"},
+      {"precision of 2^31 - 1", {"-rf:.2147483647"}, "\x00\x00\x80\x3f"s,
+       {}, 3, "Buffer overflow; try increasing width by 2147483638.\n"},
+      {"string of a billion", {"-r1000000000z"}, "abc\0"s, {}, 0, "",
+       "\b\n61 62 63 00"},
+      {"twenty items of 999999999 bytes",
+       {"-r" + repeat_text("999999999b;", 19) + "999999999b"}, "abc", {}, 3,
+       "Not enough memory to store record.\n"},
+      {"long string of length ffffffff", {"-rS"}, "\xff\xff\xff\xff" "abc",
+       {}, 0, "", "\b\nff ff ff ff 61 62 63"},
+      {"word string of length ffff", {"-rs"}, "\xff\xff" "ab", {}, 0, "",
+       "\b\nff ff 61 62"},
+      {"byte string of length ff", {"-rp"}, "\xff" "ab", {}, 0, "",
+       "\b\nff 61 62"},
+      {"two-byte string on an odd number of bytes", {"-ruz"}, "a\0b\0c"s, {},
+       0, "", "\b\n61 00 62 00 63"},
+      {"two-byte long string on an odd number of bytes", {"-ruS"},
+       "\x02\x00\x00\x00" "a\0b"s, {}, 0, "", "\b\n"},
+      {"NUL bytes and CR LF in strings", {"-r4z;2c"}, "a\r\n\0\r\n\0"s, {}, 0,
+       "", "\"a..\"  ..\n"},
+      {"nan and inf", {"-rf;d"},
+       "\x00\x00\xc0\x7f" "\x00\x00\x00\x00\x00\x00\xf0\x7f"s, {}, 0, "",
+       "nan            inf\n"},
+      {"the largest six-byte real", {"-rr"}, "\xff\xff\xff\xff\xff\xff", {},
+       3, "Buffer overflow; try increasing width by 31.\n"},
+      {"the largest six-byte real with an exponent", {"-rr:.3e"},
+       "\xff\xff\xff\xff\xff\xff", {}, 0, "", "-1.701e+38\n"},
+      {"twenty formats", std::vector<std::string>(20, "-rb"),
+       "abcdefghijklmnopqrstuvwxyz", {}, 0, "", "97"},
+  });
+}
+
+TEST(HostileInput, CommandLine) {
+  run_hostile({
+      {"width of a billion, hex only", {"-x", "-1000000000"}, "abc", {}, 0,
+       "", "61 62 63"},
+      {"width of a billion, characters only", {"-c", "-1000000000"}, "abc",
+       {}, 0, "", "abc"},
+      {"width of a billion, no input", {"-1000000000"}, "", {}, 0, ""},
+      {"width of 0x7fffffff, hex only", {"-x", "-0x7fffffff"}, "abc", {}, 0,
+       "", "61 62 63"},
+      {"width of 0x7fffffff without offsets", {"-o", "-x", "-0x7fffffff"},
+       "abc", {}, 0, "", "61 62 63"},
+      {"width past an int", {"-x", "-99999999999999999999"}, "", {}, 0, ""},
+      {"offsets 0 to 2^31", {"+-2147483648"}, "abcdef", {}, 0, "",
+       "61 62 63 64 65 66"},
+      {"offset past any file", {"+99999999999999999999"}, "abcdef", {}, 0,
+       ""},
+      {"count past any file", {"=99999999999999999999"}, "abc", {}, 0, "",
+       "61 62 63"},
+      {"25 formats", std::vector<std::string>(25, "-rb"), "abc", {}, 1,
+       "Too many records.\n"},
+      {"count past an int in a format", {"-r99999999999999999999b"}, "ab",
+       {}, 0, "", "\b\n61 62"},
+  });
+}
+
+TEST(HostileInput, RecordWrite) {
+  run_hostile({
+      {"record text with NUL bytes", {"-w", "-rb;z"}, "1 \"a\0b\"\n"s, {}, 0,
+       "", "\x01" "a\0b\0"s},
+      {"NUL between numbers", {"-w", "-rb"}, "1 2\0 3\n"s, {}, 4,
+       "Error at item 1 (line 3?): expecting decimal byte (unsigned).\n"},
+      {"CR LF line ends", {"-w", "-rb"}, "1 2 3\r\n4\r\n", {}, 0, "",
+       "\x01\x02\x03\x04"},
+      {"a byte of 100 digits", {"-w", "-rb"}, repeat_text("1", 100) + "\n",
+       {}, 0, "", "\x6f\x6f\x6f"},
+      {"a double of 100 digits", {"-w", "-rd"}, repeat_text("9", 100) + "\n",
+       {}, 0, ""},
+      {"a negative long of 100 digits", {"-w", "-r-l"},
+       "-" + repeat_text("9", 100) + "\n", {}, 4,
+       "Error at item 1 (line 1?): expecting decimal long (signed).\n"},
+      {"nan as a six-byte real", {"-w", "-rr"}, "nan\n", {}, 4,
+       "Error at item 1 (line 1?): expecting real.\n"},
+      {"inf as a six-byte real", {"-w", "-rr"}, "inf\n", {}, 4,
+       "Error at item 1 (line 1?): expecting real.\n"},
+      {"1e39 as a six-byte real", {"-w", "-rr"}, "1e39\n", {}, 4,
+       "Error at item 1 (line 1?): expecting real.\n"},
+      {"a width of 2^31 - 1", {"-w", "-rb:2147483647"}, "5\n", {}, 0, "",
+       "\x05"},
+      // Its buffer is had before the text is read; a string in the text
+      // would be written as a field of a billion bytes.
+      {"a string of a billion", {"-w", "-r1000000000z"}, "", {}, 0, ""},
+      {"an unterminated quote", {"-w", "-r8p"}, "\"abc\n", {}, 4,
+       "Error at item 1 (line 1?): string too long.\n"},
+      {"twenty items of 999999999 bytes",
+       {"-w", "-r" + repeat_text("999999999b;", 19) + "999999999b"}, "1 2 3\n",
+       {}, 4,
+       "Error at item 1 (number 4) (line 1?): expecting decimal byte "
+       "(unsigned).\n",
+       "\x01\x02\x03"},
+  });
+}
+
+TEST(HostileInput, FormattedFile) {
+  // A name of more than 300 characters that still names data.bin.
+  std::string long_name = repeat_text("./", 150) + "data.bin";
+  run_hostile({
+      {"a name of 300 characters",
+       {"-w", "-f", "data.qjt"},
+       "",
+       {{"data.qjt", "\"" + long_name + "\" +0 -rb\n\n7\n"},
+        {"data.bin", "\x00\x00"s}},
+       0,
+       ""},
+      {"a missing name of 300 characters",
+       {"-w", "-f", "data.qjt"},
+       "",
+       {{"data.qjt", "\"" + repeat_text("n", 300) + "\" +0\n\n00\n"}},
+       2,
+       repeat_text("n", 300) + ": unable to open/create.\n"},
+      {"an unterminated quote",
+       {"-w", "-f", "data.qjt"},
+       "",
+       {{"data.qjt", "\"data.bin +0 -rb\n\n1\n"}},
+       2,
+       "data.qjt: not a formatted QJ file.\n"},
+      {"25 formats",
+       {"-w", "-f", "data.qjt"},
+       "",
+       {{"data.qjt", "\"data.bin\" +0" + repeat_text(" -rb", 25) + "\n\n1\n"}},
+       2,
+       "Too many records.\ndata.qjt: not a formatted QJ file.\n"},
+      {"NUL bytes and CR LF",
+       {"-w", "-f", "data.qjt"},
+       "",
+       {{"data.qjt", "\"data.bin\" +0 -rb\r\n\r\n1\0 2\r\n"s}},
+       4,
+       "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n"},
+      {"an offset past any file",
+       {"-w", "-f", "data.qjt"},
+       "",
+       {{"data.qjt", "\"data.bin\" +99999999999999999999\n\n00\n"}},
+       0,
+       ""},
+      {"a hostile format",
+       {"-w", "-f", "data.qjt"},
+       "",
+       {{"data.qjt", "\"data.bin\" +0 -r1000000000z\n\n"}},
+       0,
+       ""},
+  });
+}
+
+// One line of hex text of 16 MB, many times the input buffer, made here
+// rather than kept as a file. (A sanitized debug qj reads about 4 MB a
+// second, so a longer line only makes the test slow.)
+TEST(HostileInput, HexTextOfOneLongLine) {
+  HangGuard guard;
+  std::string text = repeat_text("0a1b", 1024);
+  while (text.size() < (16u << 20)) text += text;
+  CliRun run;
+  run.args = {"-w", "hex.txt"};
+  run.files = {{"hex.txt", text}};
+  CliResult result = run_qj(run);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.err);
+  std::string bytes = read_file(result.folder + "/hex.qjb");
+  ASSERT_EQ(text.size() / 2, bytes.size());
+  EXPECT_EQ("\x0a\x1b\x0a\x1b"s, bytes.substr(bytes.size() - 4));
+}
+
+}  // namespace
