@@ -80,6 +80,13 @@ void in_close(InStream* in) {
 size_t in_fill(InStream* in) {
   if (in->next < in->end) return in->end - in->next;
   if (in->source_done) return 0;
+  if (in->window != nullptr && take_window_fault()) {
+    // The file was cut shorter while mapped: what was read of it is no
+    // longer what it holds.
+    in->error = 1;
+    in->source_done = 1;
+    return 0;
+  }
   if (in->map_size >= 0) {
     if (in->file_position < in->map_size && map_next_window(in))
       return in->end - in->next;

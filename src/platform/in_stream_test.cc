@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "test_util.h"
 
 TEST(InStream, ReadThatTakesTheLastByteDoesNotSetEof) {
@@ -120,4 +122,23 @@ TEST(InStream, PipeIsReadInBlocks) {
   EXPECT_EQ(nullptr, in.window);
   in_close(&in);
   pclose(pipe);
+}
+
+TEST(InStream, FileCutShorterWhileReadIsAReadError) {
+  // Large enough that the reader maps it in windows.
+  std::string bytes(12 << 20, 'x');
+  FILE* file = file_with(bytes);
+  InStream in;
+  ASSERT_EQ(1, in_open(&in, file));
+  char block[4096];
+  ASSERT_EQ(sizeof block, in_read(&in, block, sizeof block));
+  ASSERT_EQ(0, ftruncate(fileno(file), 4096));
+  size_t total = sizeof block;
+  size_t got;
+  while ((got = in_read(&in, block, sizeof block)) > 0) total += got;
+  EXPECT_EQ(1, in.eof);
+  EXPECT_EQ(1, in.error);
+  EXPECT_LE(total, bytes.size());
+  in_close(&in);
+  fclose(file);
 }

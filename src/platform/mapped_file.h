@@ -25,4 +25,9 @@ unsigned char* map_window(FILE* file, int64_t offset, size_t length);
 // Unmaps a window that map_window returned.
 void unmap_window(unsigned char* window, size_t length);
 
+// 1 when a window lost bytes since the last call: the file was cut shorter
+// while it was mapped. The bytes it lost read as zeros, so the reader must
+// count the input as failed.
+int take_window_fault();
+
 #endif  // QJ_PLATFORM_MAPPED_FILE_H_
