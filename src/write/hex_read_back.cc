@@ -20,34 +20,11 @@
 #define QJ_HEX_VECTOR 1
 #endif
 
+#include "write/char_classes.h"
 #include "write/text_scan.h"
 
 namespace {
 
-// 0 to 15 for a hexadecimal digit, HEX_SPACE for white space as isspace
-// sees it in the C locale, HEX_OTHER for the rest.
-enum { HEX_SPACE = 16, HEX_OTHER = 17 };
-
-struct HexTable {
-  unsigned char classes[256];
-};
-
-constexpr HexTable make_hex_table() {
-  HexTable table = {};
-  for (int c = 0; c < 256; ++c) table.classes[c] = HEX_OTHER;
-  for (int c = '0'; c <= '9'; ++c) table.classes[c] = (unsigned char)(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) {
-    table.classes[c] = (unsigned char)(c - 'a' + 10);
-    table.classes[c - 'a' + 'A'] = (unsigned char)(c - 'a' + 10);
-  }
-  const char spaces[] = " \t\n\v\f\r";
-  for (const char* s = spaces; *s != '\0'; ++s) {
-    table.classes[(unsigned char)*s] = HEX_SPACE;
-  }
-  return table;
-}
-
-constexpr HexTable hex_table = make_hex_table();
 
 #ifdef QJ_HEX_VECTOR
 
@@ -98,7 +75,7 @@ __attribute__((target("ssse3"))) inline __m128i bytes_in(__m128i v, char first,
 __attribute__((target("ssse3"))) const unsigned char* decode_lines(
     const unsigned char* p, const unsigned char* end, unsigned char* out,
     size_t max_lines, size_t* lines) {
-  const unsigned char* classes = hex_table.classes;
+  const unsigned char* classes = char_table.classes;
   const uint64_t digit_places = make_digit_places();
   size_t done = 0;
   __m128i high_shuffle[3], low_shuffle[3];
@@ -140,7 +117,7 @@ __attribute__((target("ssse3"))) const unsigned char* decode_lines(
     _mm_storeu_si128((__m128i*)(out + 16 * done), value);
     ++done;
     p += 48;
-    while (p < end && classes[*p] == HEX_SPACE) ++p;
+    while (p < end && classes[*p] == CLASS_SPACE) ++p;
   }
   *lines = done;
   return p;
@@ -154,7 +131,7 @@ __attribute__((target("ssse3"))) const unsigned char* decode_lines(
 int hex_read_vectors = 1;
 
 void read_hex_bytes(InStream* text, OutStream* binary) {
-  const unsigned char* classes = hex_table.classes;
+  const unsigned char* classes = char_table.classes;
 #ifdef QJ_HEX_VECTOR
   static const int has_ssse3 = __builtin_cpu_supports("ssse3");
   const int use_vectors = has_ssse3 && hex_read_vectors;
@@ -163,7 +140,7 @@ void read_hex_bytes(InStream* text, OutStream* binary) {
     const unsigned char* p = text->data + text->next;
     const unsigned char* end = text->data + text->end;
     for (;;) {
-      while (p < end && classes[*p] == HEX_SPACE) ++p;
+      while (p < end && classes[*p] == CLASS_SPACE) ++p;
 #ifdef QJ_HEX_VECTOR
       if (use_vectors && end - p >= 48) {
         enum { MAX_LINES = 256 };
