@@ -295,6 +295,214 @@ void split_double(uint64_t bits, uint64_t* m, int* q) {
 // exponent.
 constexpr int DOUBLE_TEXT = 1500;
 
+#ifdef __SIZEOF_INT128__
+
+// The fixed notation of a double of magnitude below 2^64 with a precision
+// of at most SHORT_FIXED_PRECISION, as record lines mostly hold: the scaled
+// value x * 10^precision is rounded half to even in 128-bit integer
+// arithmetic, which is exact, and its digits are written two at a time.
+constexpr int SHORT_FIXED_PRECISION = 19;
+
+__extension__ typedef unsigned __int128 uint128;  // quiet under -Wpedantic
+
+// 10^0 .. 10^19, every one below 2^64.
+constexpr uint64_t powers_of_ten[20] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+
+// "00" to "99", each pair at twice its value.
+struct DecimalPairs {
+  char text[200];
+};
+
+constexpr DecimalPairs make_decimal_pairs() {
+  DecimalPairs pairs = {};
+  for (int i = 0; i < 100; ++i) {
+    pairs.text[2 * i] = (char)('0' + i / 10);
+    pairs.text[2 * i + 1] = (char)('0' + i % 10);
+  }
+  return pairs;
+}
+
+constexpr DecimalPairs decimal_pairs = make_decimal_pairs();
+
+// Decimal digits of n, at least one.
+inline int decimal_length(uint64_t n) {
+  int bits = 64 - std::countl_zero(n | 1);
+  int digits = ((bits * 1233) >> 12) + 1;  // bits * log10(2), rounded up
+  return digits - ((n | 1) < powers_of_ten[digits - 1]);
+}
+
+// Writes the `count` decimal digits of n (n below 10^count) so that they
+// end at `end`, two at a time from the right; returns their start. The
+// divisions are by constants, and on 32 bits once n is small enough.
+inline char* put_digits_before(char* end, uint64_t n, int count) {
+  for (; count >= 2 && n > 0xffffffffu; count -= 2) {
+    end -= 2;
+    memcpy(end, decimal_pairs.text + 2 * (n % 100), 2);
+    n /= 100;
+  }
+  uint32_t small = (uint32_t)n;
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    memcpy(end, decimal_pairs.text + 2 * (small % 100), 2);
+    small /= 100;
+  }
+  if (count != 0) *--end = (char)('0' + small);
+  return end;
+}
+
+// One value in fixed notation, rounded: the digits of whole, a point and
+// `precision` digits of fraction (none, and no point, for precision 0).
+struct ShortFixed {
+  uint64_t whole;
+  uint64_t fraction;  // below 10^precision
+  int precision;
+  char sign;          // 0, '-' or ' '
+  int whole_digits;
+  int length;         // of all of it with the sign
+};
+
+// Writes `value` right-aligned in `total` (at least its length) characters
+// at `at`, after spaces, or after the sign and zeros when zero is set.
+// Padding of up to 16 characters is one fixed store that the digits then
+// overwrite in part.
+inline void put_short_fixed(char* at, int total, int zero,
+                            const ShortFixed& value) {
+  int pad = total - value.length;
+  if (pad <= 16 && total >= 16) {
+    memcpy(at, zero ? "0000000000000000" : "                ", 16);
+  } else if (pad <= 8 && total >= 8) {
+    memcpy(at, zero ? "00000000" : "        ", 8);
+  } else if (pad > 0) {
+    memset(at, zero ? '0' : ' ', (size_t)pad);
+  }
+  char* p = at + total;
+  if (value.precision > 0) {
+    p = put_digits_before(p, value.fraction, value.precision);
+    *--p = '.';
+  }
+  put_digits_before(p, value.whole, value.whole_digits);
+  if (value.sign != 0) {
+    if (zero) {
+      at[0] = value.sign;
+      if (pad > 0) at[pad] = '0';
+    } else {
+      at[pad] = value.sign;
+    }
+  }
+}
+
+// The rare cases of append_short_fixed, out of its way: a field that is
+// left-aligned or does not fit the line's buffer.
+[[gnu::noinline]] void put_short_fixed_field(LineText* line, int width,
+                                             int zero,
+                                             const ShortFixed& value) {
+  char text[48];  // the sign, 20 whole digits, the point and 19 digits
+  put_short_fixed(text, value.length, zero, value);
+  int has_sign = value.sign != 0;
+  Field field = {value.sign, text + has_sign, value.length - has_sign, 0, "",
+                 0, zero};
+  put_field(line, width, field);
+}
+
+// Rounds m * 2^q with k = -q fraction bits (64 < k < 128) to `precision`
+// digits after the point, half to even. m is below 2^53, so the value is
+// below 2^-11: it has no whole part, and rounding never carries into one.
+[[gnu::noinline]] uint64_t round_tiny_fraction(uint64_t m, int k,
+                                               int precision) {
+  uint128 scaled = (uint128)m * powers_of_ten[precision];
+  uint64_t fraction = (uint64_t)(scaled >> k);
+  uint128 rest = scaled & (((uint128)1 << k) - 1);
+  uint128 half = (uint128)1 << (k - 1);
+  // With no digits after the point the digit that decides a tie is the
+  // whole part's, zero; 10^precision is even otherwise.
+  uint64_t last = precision > 0 ? fraction : 0;
+  if (rest > half || (rest == half && (last & 1))) ++fraction;
+  return fraction;
+}
+
+// Appends "%*.*f" or "% 0*.*f" of the double with the given bits, when the
+// precision is 0 .. SHORT_FIXED_PRECISION and the magnitude below 2^64;
+// returns 0, having appended nothing, for any other value.
+//
+// With k bits after the point (q = -k, k <= 64), the fraction shifted to
+// the top of 64 bits is exact; times 10^precision its high half is the
+// digits after the point and its low half what is left, whose top bit is
+// the half that rounding looks at.
+inline int append_short_fixed(LineText* line, uint64_t bits, int width,
+                              int precision, int zero) {
+  if ((unsigned)precision > (unsigned)SHORT_FIXED_PRECISION) return 0;
+  int e = (int)((bits >> 52) & 0x7ff);
+  if (e > 1023 + 63) return 0;  // 2^64 or more, infinite or not a number
+
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  if (e != 0) m |= uint64_t{1} << 52;
+  int q = (e == 0 ? 1 : e) - 1075;
+  uint64_t scale = powers_of_ten[precision];
+  ShortFixed value;
+  value.precision = precision;
+  value.fraction = 0;
+  if (q >= 0) {
+    value.whole = m << q;  // below 2^64, by the test on e
+  } else if (q >= -64) {
+    int k = -q;
+    value.whole = k == 64 ? 0 : m >> k;
+    uint64_t top = m << (64 - k);  // the fraction bits at the top (all of
+                                   // m when k is 64: a shift by 0)
+    uint128 scaled = (uint128)top * scale;
+    uint64_t fraction = (uint64_t)(scaled >> 64);
+    uint64_t rest = (uint64_t)scaled;
+    uint64_t half = uint64_t{1} << 63;
+    uint64_t last = precision > 0 ? fraction : value.whole;
+    if (rest > half || (rest == half && (last & 1))) {
+      if (++fraction == scale) {
+        fraction = 0;
+        ++value.whole;  // below 2^53 here
+      }
+    }
+    value.fraction = fraction;
+  } else {
+    value.whole = 0;
+    // Below 2^-75 from 128 bits on: x * 10^19 is below a half.
+    if (q > -128) value.fraction = round_tiny_fraction(m, -q, precision);
+  }
+
+  value.sign = float_sign((int)(bits >> 63), zero);
+  value.whole_digits = decimal_length(value.whole);
+  value.length = (value.sign != 0) + value.whole_digits +
+                 (precision > 0 ? precision + 1 : 0);
+  int total = width > value.length ? width : value.length;
+  if (width < 0 || line->length + total > line->size - 1) {
+    put_short_fixed_field(line, width, zero, value);
+    return 1;
+  }
+  put_short_fixed(line->text + line->length, total, zero, value);
+  line->length += total;
+  return 1;
+}
+
+#endif  // __SIZEOF_INT128__
+
 }  // namespace
 
 void append_integer(LineText* line, int type, int zero, int width,
@@ -321,11 +529,14 @@ void append_integer(LineText* line, int type, int zero, int width,
   put_field(line, width, field);
 }
 
-void append_double(LineText* line, double value, int width, int precision,
-                   int zero, int exp) {
-  if (precision < 0) precision = 6;  // a negative "*" precision is omitted
-  uint64_t bits;
-  memcpy(&bits, &value, sizeof bits);
+namespace {
+
+// append_double for the values that append_short_fixed leaves, out of line
+// so that the short path keeps a small frame.
+[[gnu::noinline]] void append_double_in_full(LineText* line, double value,
+                                             uint64_t bits, int width,
+                                             int precision, int zero,
+                                             int exp) {
   int negative = (int)(bits >> 63);
   if (((bits >> 52) & 0x7ff) == 0x7ff) {
     put_special(line, (bits & ((uint64_t{1} << 52) - 1)) != 0, negative,
@@ -354,6 +565,19 @@ void append_double(LineText* line, double value, int width, int precision,
     split_exponent(&field, text, r.ec == std::errc() ? r.ptr - text : 0, exp);
   }
   put_field(line, width, field);
+}
+
+}  // namespace
+
+void append_double(LineText* line, double value, int width, int precision,
+                   int zero, int exp) {
+  if (precision < 0) precision = 6;  // a negative "*" precision is omitted
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+#ifdef __SIZEOF_INT128__
+  if (!exp && append_short_fixed(line, bits, width, precision, zero)) return;
+#endif
+  append_double_in_full(line, value, bits, width, precision, zero, exp);
 }
 
 namespace {
