@@ -338,6 +338,22 @@ static void write_record(const RecordFormat& format, InStream* text,
                          OutStream* binary, StringBuffer* buffer) {
   make_room(format, buffer);
 
+  // A format of nothing but T_IGNORE items reads no text: all its passes
+  // together move the output once.
+  int64_t ignored = 0;
+  int reads_text = 0;
+  for (int i = 0; i < format.item_count; ++i) {
+    if (format.items[i].type == T_IGNORE)
+      ignored += format.items[i].count;
+    else
+      reads_text = 1;
+  }
+  if (!reads_text) {
+    if (ignored > 0) out_seek(binary, ignored * format.repeat, SEEK_CUR);
+    text_line += format.repeat;
+    return;
+  }
+
   for (int repetition = 0; repetition < format.repeat; ++repetition) {
     // Whether an item before this one read text (and wrote its bytes), and
     // the bytes that T_IGNORE items have skipped; until the first such item

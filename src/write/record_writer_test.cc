@@ -135,6 +135,9 @@ const WriteCase write_cases[] = {
     {{"2i"}, "1 2 3\n", "", ""},
     {{"*3"}, "1 2 3\n", "", ""},
     {{"b", "2i"}, "1\n2\n", "", hex("01 00 00 02")},
+    // All the passes of such a format move the output at once.
+    {{"2i*3", "b"}, "5\n", "", hex("00 00 00 00 00 00 05")},
+    {{"i*2147483647"}, "", "", ""},
     // The cut-record marker, whatever the first item.
     {{"2b"}, "1 2\n\b\n03\n", "", hex("01 02 03")},
     {{"b"}, "\b\n0a 0b\n", "", hex("0a 0b")},
