@@ -212,6 +212,26 @@ static inline int integer_digits(const IntegerForm& form, uint32_t value) {
   return digits - ((value | 1) < powers_of_ten[digits - 1]);
 }
 
+// Fills the `n` characters at `dest` with `c`. Fields of up to 16 are two
+// overlapping fixed stores, which inline, where memset would be a call.
+static inline void fill_field(char* dest, int n, char c) {
+  if (n >= 8 && n <= 16) {
+    uint64_t run = 0x0101010101010101ull * (unsigned char)c;
+    memcpy(dest, &run, 8);
+    memcpy(dest + n - 8, &run, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t run = 0x01010101u * (unsigned char)c;
+    memcpy(dest, &run, 4);
+    memcpy(dest + n - 4, &run, 4);
+  } else if (n > 16) {
+    memset(dest, c, (size_t)n);
+  } else {
+    if (n > 0) dest[0] = c;
+    if (n > 1) dest[1] = c;
+    if (n > 2) dest[2] = c;
+  }
+}
+
 // Writes the field of put_integer at `at` for a width of 0 or more, and
 // returns the end of it; the caller has made sure that the larger of width
 // and type_widths of the type, the length of its widest value, fits there.
@@ -223,6 +243,8 @@ static inline char* write_integer(char* at, const IntegerForm& form, int zero,
   int length = digits + (sign != 0);
   int total = width > length ? width : length;
   char* q = at + total;
+  // The whole field is filled first and the digits then written over it.
+  fill_field(at, total, zero ? '0' : ' ');
   if (form.hex) {
     int left = digits;
     for (; left >= 2; left -= 2, value >>= 8) {
@@ -242,7 +264,6 @@ static inline char* write_integer(char* at, const IntegerForm& form, int zero,
       *--q = (char)('0' + value);
     }
   }
-  if (q > at) memset(at, zero ? '0' : ' ', (size_t)(q - at));
   // The sign stands before the zeros, or right before the digits.
   if (sign != 0) at[zero ? 0 : total - length] = sign;
   return at + total;
@@ -378,8 +399,9 @@ static const unsigned char* show_values_at(const FormatItem& item, int size,
       item.count > 0 && item.separators >= 0) {
     int widest = item.width > type_widths[item.type] ? item.width
                                                      : type_widths[item.type];
+    // Below 2^32 times below 2^31: the product cannot overflow.
     int64_t field = (int64_t)widest + item.separators;
-    if (field <= (line->size - 1 - line->length) / item.count) {
+    if (field * item.count <= line->size - 1 - line->length) {
       const IntegerForm& form = integer_forms[item.type];
       int zero = (item.flags & F_ZERO) != 0;
       int width = item.width;
@@ -420,6 +442,33 @@ static const unsigned char* show_values_at(const FormatItem& item, int size,
       line->length = at - line->text;
       return bytes;
     }
+  }
+
+  // Floats and doubles go straight to append_double, with no holder.
+  if (item.type == T_F32 || item.type == T_F64) {
+    int zero = (item.flags & F_ZERO) != 0;
+    int exp = (item.flags & F_EXP) != 0;
+    int blank = item.precision > 0 && !zero && !exp;
+    for (int i = 0; i < item.count; ++i, bytes += step) {
+      double value;
+      if (item.type == T_F32) {
+        uint32_t bits =
+            reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        value = std::bit_cast<float>(bits);
+      } else {
+        uint64_t bits =
+            reverse ? (uint64_t)load_reversed(bytes, 4) << 32 |
+                          load_reversed(bytes + 4, 4)
+                    : (uint64_t)load_unsigned(bytes + 4, 4) << 32 |
+                          load_unsigned(bytes, 4);
+        value = std::bit_cast<double>(bits);
+      }
+      int64_t value_start = line->length;
+      append_double(line, value, item.width, item.precision, zero, exp);
+      if (blank) blank_trailing_zeros(line, value_start);
+      append_separators(line, separator, item.separators);
+    }
+    return bytes;
   }
 
   for (int i = 0; i < item.count; ++i, bytes += step) {

@@ -347,7 +347,8 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
   };
   for (int type = T_S8; type <= T_X32; ++type) {
     for (int zero = 0; zero <= 1; ++zero) {
-      for (int width : {1, type_widths[type], 12}) {
+      for (int width : {1, 2, 3, 4, 5, 7, 8, 9, type_widths[type], 12, 16, 17,
+                        20}) {
         for (int reverse = 0; reverse <= 1; ++reverse) {
           for (int slow = 0; slow <= 1; ++slow) {
             std::string text = std::string(reverse ? "~" : "") + letters[type] +
@@ -373,6 +374,124 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
             TestOutput output;
             dump_records(&format, 1, &input_stream.in, &output.out, -1);
             EXPECT_EQ(want, output.text());
+          }
+        }
+      }
+    }
+  }
+}
+
+// What the dump shows for one floating value: printf's text with the item's
+// conversion, and unless the item has F_ZERO or F_EXP or precision 0, its
+// trailing zeros and then a point before them turned into spaces.
+static std::string dumped_float(int zero, int exp, int width, int precision,
+                                double value) {
+  const char* conversion = exp ? exponent_formats[T_F64 - T_F32][zero]
+                               : output_formats[T_F64][zero];
+  char text[2048];
+  snprintf(text, sizeof text, conversion, width, precision, value);
+  std::string field = text;
+  if (precision > 0 && !zero && !exp) {
+    size_t i = field.size();
+    while (i > 0 && field[i - 1] == '0') field[--i] = ' ';
+    if (i > 0 && field[i - 1] == '.') field[i - 1] = ' ';
+  }
+  return field;
+}
+
+// Floats and doubles, in both byte orders, with and without each flag, at a
+// few widths and precisions, against printf and the trailing-zero rule.
+// Each value is dumped from the bytes at hand, where the dump reads them
+// straight from the input, and once more before a string item, which sends
+// it through the value-by-value reads; that line has room for any value, so
+// it takes floats and doubles of any bits.
+TEST_F(RecordDumpTest, FloatsAsPrintfPrintsThem) {
+  static const uint64_t notable[] = {
+      0x0000000000000000ull, 0x8000000000000000ull,  // zeros
+      0x3fb0000000000000ull, 0x4004000000000000ull,  // 0.0625, 2.5
+      0x3ff8000000000000ull, 0xc004000000000000ull,  // 1.5, -2.5
+      0x7ff0000000000000ull, 0xfff0000000000000ull,  // infinities
+      0x7ff8000000000000ull, 0x0000000000000001ull,  // nan, the least
+      0x40c387f5c28f5c29ull,                         // 9999.92
+  };
+  uint64_t seed = 4242;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11 ^ seed << 29;
+  };
+  for (int type : {T_F32, T_F64}) {
+    int size = type == T_F32 ? 4 : 8;
+    for (int reverse = 0; reverse <= 1; ++reverse) {
+      for (int zero = 0; zero <= 1; ++zero) {
+        for (int exp = 0; exp <= 1; ++exp) {
+          for (int width : {1, 11, 14, 25}) {
+            for (int precision : {0, 1, 3, 4, 9, 21}) {
+              for (int slow = 0; slow <= 1; ++slow) {
+                // Only the string's line has room for long values.
+                if (!slow && precision > 4) continue;
+                std::string text = std::string(reverse ? "2~" : "2") +
+                                   (type == T_F32 ? "f:" : "d:") +
+                                   (zero ? "0" : "") + std::to_string(width) +
+                                   "." + std::to_string(precision) +
+                                   (exp ? "e" : "") + (slow ? "+z" : ";b");
+                SCOPED_TRACE(text);
+                RecordFormat format = {};
+                ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+                std::string input, want;
+                for (int record = 0; record < 40; ++record) {
+                  std::string line;
+                  for (int v = 0; v < 2; ++v) {
+                    uint64_t bits = next();
+                    int pick = next() % 5 == 0;
+                    double value;
+                    if (pick) {
+                      bits = notable[next() % (sizeof notable /
+                                               sizeof *notable)];
+                      memcpy(&value, &bits, 8);
+                    }
+                    if (type == T_F32) {
+                      uint32_t b = (uint32_t)bits;
+                      float f = (float)value;
+                      if (pick) {
+                        memcpy(&b, &f, 4);
+                      } else if (!slow) {
+                        // Below 2^13, to fit the line.
+                        b = (b & 0x807fffff) |
+                            (uint32_t)(127 - 20 + next() % 33) << 23;
+                      }
+                      memcpy(&f, &b, 4);
+                      value = f;
+                      bits = b;
+                    } else if (!pick) {
+                      if (!slow) {
+                        bits = (bits & 0x800fffffffffffffull) |
+                               (uint64_t)(1023 - 30 + next() % 43) << 52;
+                      }
+                      memcpy(&value, &bits, 8);
+                    }
+                    for (int i = 0; i < size; ++i) {
+                      int shift = 8 * (reverse ? size - 1 - i : i);
+                      input += (char)(bits >> shift);
+                    }
+                    line += dumped_float(zero, exp, width, precision, value) +
+                            (slow ? "" : " ");
+                  }
+                  if (slow) {
+                    input += "\0"s;
+                    line += "\"\"";
+                  } else {
+                    input += "\x07"s;
+                    line += "  7";
+                  }
+                  want += line + "\n";
+                }
+                TestInput input_stream(input);
+                TestOutput output;
+                dump_records(&format, 1, &input_stream.in, &output.out, -1);
+                EXPECT_EQ(want, output.text());
+                if (HasFailure()) return;
+              }
+            }
           }
         }
       }

@@ -280,6 +280,141 @@ TEST(AppendDouble, MatchesPrintf) {
   }
 }
 
+// Doubles for the fixed notation of short precisions, whose magnitudes
+// below 2^64 are rounded in integer arithmetic: random bits across that
+// range and a little beyond it, exact ties at `precision` (odd multiples of
+// 2^-(precision + 1)) and their neighbours, values next to the decimal
+// rounding boundaries, carries into the whole part, and the edges of the
+// binary exponents where the arithmetic changes (2^-128, 2^-64, 2^53,
+// 2^64).
+double random_short_fixed(std::mt19937_64& rng, int precision) {
+  static const double notable[] = {
+    0.0, -0.0, 0.0625, -0.0625, 2.5, 3.5, -2.5, 0.5, 1.5, 0.125, 0.375,
+    9.9995, 0.9999999999, 999999.9995, 0x1p-128, 0x1p-129, 0x1.fp-128,
+    0x1p-64, 0x1.fffffffffffffp-65, 0x1.0000000000001p-64, 0x1p-65,
+    0x1p-12, 0x1.fffffffffffffp-12, 0x1p-11, 0x1p52 + 0.5, 0x1p53 - 1,
+    0x1p53, 0x1p53 + 2, 0x1.fffffffffffffp63, 0x1p64, 0x1.0000000000001p64,
+    0x1p65, 18446744073709549568.0, 9223372036854775808.0, 5e-324,
+    2.2250738585072014e-308, 0.05, 0.15, 0.25, 1e-19, 5e-20, 4.9e-20,
+    1e19, 9999999999999999999.0, 123456.789, 1234.5678,
+  };
+  uint64_t bits = rng();
+  double v;
+  switch (rng() % 9) {
+    case 0:
+      v = notable[rng() % (sizeof notable / sizeof *notable)];
+      break;
+    case 1: {
+      // An exact tie: an odd number times 2^-(precision + 1), of 1 to 53
+      // bits, with a whole part or without.
+      int bits_used = 1 + (int)(rng() % 53);
+      uint64_t odd = (bits >> (64 - bits_used)) | 1;
+      v = std::ldexp((double)odd, -(precision + 1));
+      break;
+    }
+    case 2: {
+      // The nearest double to a decimal midpoint, or a neighbour of it.
+      double scale = std::pow(10.0, precision);
+      double whole = (double)(rng() % 100000000);
+      v = (whole + 0.5) / scale;
+      if (rng() % 2) v = std::nextafter(v, rng() % 2 ? 0.0 : 1e300);
+      break;
+    }
+    case 3: {
+      // A tie or a midpoint's neighbour one ulp away.
+      int bits_used = 1 + (int)(rng() % 53);
+      uint64_t odd = (bits >> (64 - bits_used)) | 1;
+      v = std::ldexp((double)odd, -(precision + 1));
+      v = std::nextafter(v, rng() % 2 ? 0.0 : 1e300);
+      break;
+    }
+    case 4: {
+      // Digits that all round up: 9.99..95 and its kin.
+      double nines = std::pow(10.0, (double)(rng() % 16)) -
+                     std::pow(10.0, -(double)precision) / 2;
+      v = std::nextafter(nines, rng() % 2 ? 0.0 : 1e300);
+      break;
+    }
+    case 5: {
+      // A binary exponent near one where the arithmetic changes.
+      static const int edges[] = {-1074, -1022, -129, -128, -127, -76, -75,
+                                  -65,   -64,   -63,  -12,  -11,  -1,  0,
+                                  1,     52,    53,   54,   62,   63,  64,
+                                  65};
+      int edge = edges[rng() % (sizeof edges / sizeof *edges)];
+      int e = edge + 1023 + (int)(rng() % 3) - 1;
+      if (e < 0) e = 0;
+      bits = (bits & 0x800fffffffffffffull) | (uint64_t)e << 52;
+      memcpy(&v, &bits, sizeof v);
+      break;
+    }
+    default:
+      // Any bits with an exponent from 2^-140 to 2^66.
+      bits = (bits & 0x800fffffffffffffull) |
+             (uint64_t)(1023 - 140 + rng() % 207) << 52;
+      memcpy(&v, &bits, sizeof v);
+      break;
+  }
+  if (rng() % 2) v = -v;
+  return v;
+}
+
+// The short fixed notation against snprintf: precisions 0 to 19 and the
+// first ones past them, every width from 1 to 40 and some left-aligned or
+// wide ones, both flags, and cramped buffers.
+TEST(AppendDouble, ShortFixedMatchesPrintf) {
+  std::mt19937_64 rng = random_engine();
+  for (int round = 0; round < rounds(40000); ++round) {
+    int precision = (int)(rng() % 22);
+    double value = random_short_fixed(rng, precision);
+    int width;
+    switch (rng() % 8) {
+      case 0: width = -(int)(rng() % 40) - 1; break;
+      case 1: width = 41 + (int)(rng() % 30); break;
+      default: width = 1 + round % 40; break;
+    }
+    int zero = (int)(rng() % 2);
+    int exp = rng() % 8 == 0;
+    int64_t size = rng() % 2 ? 1 << 10 : 1 + (int64_t)(rng() % 48);
+    std::string want = printed(double_conversions[exp][zero], width,
+                               precision, value);
+    SCOPED_TRACE(testing::Message()
+                 << printed("%a", value) << " width " << width
+                 << " precision " << precision << " zero " << zero
+                 << " exp " << exp << " size " << size);
+    TestLine t(size, round % 3 == 0 ? "xy" : "");
+    append_double(&t.line, value, width, precision, zero, exp);
+    t.expect_holds(want);
+    if (HasFailure()) return;
+  }
+}
+
+// Every tie at short precisions with a few significant bits, and the two
+// doubles beside it, for each precision and every width from 1 to 40.
+TEST(AppendDouble, ShortFixedTies) {
+  for (int precision = 0; precision <= 20; ++precision) {
+    for (uint64_t odd = 1; odd < 64; odd += 2) {
+      double tie = std::ldexp((double)odd, -(precision + 1));
+      const double values[] = {tie, std::nextafter(tie, 0.0),
+                               std::nextafter(tie, 1.0), -tie};
+      for (double value : values) {
+        for (int width = 1; width <= 40; width += 13) {
+          for (int zero = 0; zero < 2; ++zero) {
+            SCOPED_TRACE(testing::Message()
+                         << printed("%a", value) << " width " << width
+                         << " precision " << precision << " zero " << zero);
+            TestLine t(256, "");
+            append_double(&t.line, value, width, precision, zero, 0);
+            t.expect_holds(printed(double_conversions[0][zero], width,
+                                   precision, value));
+            if (HasFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(AppendLongDouble, MatchesPrintf) {
   std::mt19937_64 rng = random_engine();
   for (int round = 0; round < rounds(4000); ++round) {
