@@ -382,6 +382,29 @@ static int value_step(const FormatItem& item) {
          (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
 }
 
+// show_values_at for the items that have no loop of their own there, value
+// by value through append_value; out of line, as the rarer case.
+[[gnu::noinline]] static const unsigned char* show_other_values_at(
+    const FormatItem& item, int size, int step, int reverse,
+    const unsigned char* bytes, LineText* line) {
+  char separator = (item.flags & F_TAB) ? '\t' : ' ';
+  unsigned char holder[16];
+  for (int i = 0; i < item.count; ++i, bytes += step) {
+    if (item.type == T_IGNORE) {
+      if (i == item.count - 1 && item.width != 0) {
+        append_padded_char(line, ' ', item.width);
+      }
+    } else if (reverse) {
+      for (int j = 0; j < size; ++j) holder[j] = bytes[size - 1 - j];
+      append_value(line, item, size, holder);
+    } else {
+      append_value(line, item, size, bytes);
+    }
+    append_separators(line, separator, item.separators);
+  }
+  return bytes;
+}
+
 // Shows a value item from bytes already at hand, `bytes` the first of the
 // item's count values; returns the byte after them. This is what
 // dump_value_item shows when no read meets the end of the input.
@@ -391,7 +414,6 @@ static const unsigned char* show_values_at(const FormatItem& item, int size,
   char separator = (item.flags & F_TAB) ? '\t' : ' ';
   int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
   int reverse = (item.flags & F_REVERSE) != 0 && size > 1;
-  unsigned char holder[16];
 
   // Integers whose whole item fits the buffer are written in place: the
   // common case, kept free of per-character bounds checks.
@@ -471,20 +493,7 @@ static const unsigned char* show_values_at(const FormatItem& item, int size,
     return bytes;
   }
 
-  for (int i = 0; i < item.count; ++i, bytes += step) {
-    if (item.type == T_IGNORE) {
-      if (i == item.count - 1 && item.width != 0) {
-        append_padded_char(line, ' ', item.width);
-      }
-    } else if (reverse) {
-      for (int j = 0; j < size; ++j) holder[j] = bytes[size - 1 - j];
-      append_value(line, item, size, holder);
-    } else {
-      append_value(line, item, size, bytes);
-    }
-    append_separators(line, separator, item.separators);
-  }
-  return bytes;
+  return show_other_values_at(item, size, step, reverse, bytes, line);
 }
 
 // Bytes that one record of the format takes, or -1 when that varies (it
