@@ -405,95 +405,223 @@ static int value_step(const FormatItem& item) {
   return bytes;
 }
 
-// Shows a value item from bytes already at hand, `bytes` the first of the
-// item's count values; returns the byte after them. This is what
-// dump_value_item shows when no read meets the end of the input.
-static const unsigned char* show_values_at(const FormatItem& item, int size,
-                                           const unsigned char* bytes,
-                                           LineText* line) {
-  char separator = (item.flags & F_TAB) ? '\t' : ' ';
-  int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
-  int reverse = (item.flags & F_REVERSE) != 0 && size > 1;
+// How show_planned_values shows an item from the bytes at hand.
+enum PlanKind {
+  PLAN_NONE,      // not a value item: shows nothing
+  PLAN_HEX_RUN,   // hex in exactly its digits, one separator: hex_run_writers
+  PLAN_WORD,      // a 16-bit decimal: put_word
+  PLAN_INTEGER,   // any other integer: write_integer
+  PLAN_FLOATING,  // a float or a double: append_double
+  PLAN_OTHER,     // show_other_values_at
+};
 
-  // Integers whose whole item fits the buffer are written in place: the
-  // common case, kept free of per-character bounds checks.
+// What a value item's settings come to, worked out once for its format
+// rather than for each record.
+struct ItemPlan {
+  int kind;         // PlanKind
+  int size;         // bytes of a value
+  int step;         // bytes from one value to the next
+  int reverse;      // most significant byte first, in a value of two or more
+  int count;
+  int width;
+  int precision;
+  int zero;         // F_ZERO
+  int exp;          // F_EXP
+  int blank;        // trailing zeros of a floating value become spaces
+  int separators;
+  char separator;
+  int64_t room;     // text the whole item can take, for the integer kinds
+  const IntegerForm* form;
+  const FormatItem* item;
+};
+
+// Room that every line buffer has past its text_size bytes, so that the
+// integer loops may store a fixed eight bytes where a field is shorter.
+static const int LINE_SLACK = 16;
+
+static ItemPlan plan_item(const FormatItem& item) {
+  ItemPlan plan = {};
+  plan.item = &item;
+  if (item.type < T_IGNORE || item.type > T_CHAR) return plan;
+  plan.size = item_value_size(item);
+  plan.step = value_step(item);
+  plan.reverse = (item.flags & F_REVERSE) != 0 && plan.size > 1;
+  plan.count = item.count;
+  plan.width = item.width;
+  plan.precision = item.precision;
+  plan.zero = (item.flags & F_ZERO) != 0;
+  plan.exp = (item.flags & F_EXP) != 0;
+  plan.blank = item.precision > 0 && !plan.zero && !plan.exp;
+  plan.separators = item.separators;
+  plan.separator = (item.flags & F_TAB) ? '\t' : ' ';
+  plan.kind = PLAN_OTHER;
   if (item.type >= T_S8 && item.type <= T_X32 && item.width >= 0 &&
       item.count > 0 && item.separators >= 0) {
+    plan.form = &integer_forms[item.type];
     int widest = item.width > type_widths[item.type] ? item.width
                                                      : type_widths[item.type];
     // Below 2^32 times below 2^31: the product cannot overflow.
-    int64_t field = (int64_t)widest + item.separators;
-    if (field * item.count <= line->size - 1 - line->length) {
-      const IntegerForm& form = integer_forms[item.type];
-      int zero = (item.flags & F_ZERO) != 0;
-      int width = item.width;
-      int separators = item.separators;
-      char* at = line->text + line->length;
-      // Hex with leading zeros in a field of at least all the digits, as
-      // "W" and its kin print by default: every byte is two digits.
-      int full_hex = form.hex && zero && width >= 2 * size;
-      if (full_hex && width == 2 * size && separators == 1) {
-        // Exactly the digits and one separator: the commonest layout of
-        // all, with a loop made for each size and byte order.
-        at = hex_run_writers[reverse][size - 1](at, bytes, item.count, step,
-                                                separator);
-        line->length = at - line->text;
-        return bytes + (size_t)step * (size_t)item.count;
+    plan.room = ((int64_t)widest + item.separators) * item.count;
+    if (plan.form->hex && plan.zero && item.width == 2 * plan.size &&
+        item.separators == 1) {
+      plan.kind = PLAN_HEX_RUN;
+    } else if ((item.type == T_S16 || item.type == T_U16) &&
+               std::endian::native == std::endian::little) {
+      plan.kind = PLAN_WORD;
+    } else {
+      plan.kind = PLAN_INTEGER;
+    }
+  } else if (item.type == T_F32 || item.type == T_F64) {
+    plan.kind = PLAN_FLOATING;
+  }
+  return plan;
+}
+
+// Writes a 16-bit decimal field as write_integer writes it, from a word of
+// its five digits that fixed stores put in place: the digits, with the pad
+// character for their leading zeros, end the field. A field shorter than
+// eight characters is stored as eight, so up to seven bytes past its end
+// (within LINE_SLACK) get stray zeros that later text overwrites.
+static inline char* put_word(char* at, const IntegerForm& form, int zero,
+                             int width, uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000) +
+               (value >= 10000);
+  int length = digits + (sign != 0);
+  int total = width > length ? width : length;
+
+  uint32_t high = value / 100;  // below 656
+  uint32_t top = high / 100;    // below 7
+  uint16_t low_pair, middle_pair;
+  memcpy(&low_pair, digit_pairs.decimal + 2 * (value - 100 * high), 2);
+  memcpy(&middle_pair, digit_pairs.decimal + 2 * (high - 100 * top), 2);
+  uint64_t pad = 0x0101010101010101ull * (unsigned char)(zero ? '0' : ' ');
+  // In memory order: three pad bytes, then the five digits.
+  uint64_t word = (uint64_t)('0' + top) << 24 | (uint64_t)middle_pair << 32 |
+                  (uint64_t)low_pair << 48;
+  uint64_t keep = ~0ull << (8 * (8 - digits));
+  word = (word & keep) | (pad & ~keep);
+  if (total <= 8) {
+    word >>= 8 * (8 - total);
+    memcpy(at, &word, 8);
+  } else {
+    fill_field(at, total - 8, zero ? '0' : ' ');
+    memcpy(at + total - 8, &word, 8);
+  }
+  if (sign != 0) at[zero ? 0 : total - length] = sign;
+  return at + total;
+}
+
+// Stores the separators after a value of an integer loop.
+static inline char* put_separators(char* at, char separator, int separators) {
+  if (separators == 1) {
+    *at++ = separator;
+  } else if (separators > 1) {
+    memset(at, separator, (size_t)separators);
+    at += separators;
+  }
+  return at;
+}
+
+// show_planned_values for the integers other than hex runs and words.
+static const unsigned char* show_integers_at(const ItemPlan& plan,
+                                             const unsigned char* bytes,
+                                             char* at, LineText* line) {
+  const IntegerForm& form = *plan.form;
+  int size = plan.size;
+  int width = plan.width;
+  // Hex with leading zeros in a field of at least all the digits, as "W"
+  // and its kin print by default: every byte is two digits.
+  int full_hex = form.hex && plan.zero && width >= 2 * size;
+  for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    uint32_t value = plan.reverse ? load_reversed(bytes, size)
+                                  : load_unsigned(bytes, size);
+    if (full_hex) {
+      if (width > 2 * size) {
+        memset(at, '0', (size_t)(width - 2 * size));
+        at += width - 2 * size;
       }
-      for (int i = 0; i < item.count; ++i, bytes += step) {
-        uint32_t value =
-            reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);
-        if (full_hex) {
-          if (width > 2 * size) {
-            memset(at, '0', (size_t)(width - 2 * size));
-            at += width - 2 * size;
-          }
-          for (int j = size - 1; j >= 0; --j, at += 2) {
-            memcpy(at, digit_pairs.hex + 2 * ((value >> (8 * j)) & 0xff), 2);
-          }
-        } else {
-          at = write_integer(at, form, zero, width, value);
-        }
-        if (separators == 1) {
-          *at++ = separator;
-        } else if (separators > 1) {
-          memset(at, separator, (size_t)separators);
-          at += separators;
-        }
+      for (int j = size - 1; j >= 0; --j, at += 2) {
+        memcpy(at, digit_pairs.hex + 2 * ((value >> (8 * j)) & 0xff), 2);
       }
-      line->length = at - line->text;
+    } else {
+      at = write_integer(at, form, plan.zero, width, value);
+    }
+    at = put_separators(at, plan.separator, plan.separators);
+  }
+  line->length = at - line->text;
+  return bytes;
+}
+
+// show_planned_values for floats and doubles, straight to append_double.
+static const unsigned char* show_floating_at(const ItemPlan& plan,
+                                             const unsigned char* bytes,
+                                             LineText* line) {
+  int is_float = plan.size == 4;
+  for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    double value;
+    if (is_float) {
+      uint32_t bits = plan.reverse ? load_reversed(bytes, 4)
+                                   : load_unsigned(bytes, 4);
+      value = std::bit_cast<float>(bits);
+    } else {
+      uint64_t bits = plan.reverse ? (uint64_t)load_reversed(bytes, 4) << 32 |
+                                         load_reversed(bytes + 4, 4)
+                                   : (uint64_t)load_unsigned(bytes + 4, 4)
+                                             << 32 |
+                                         load_unsigned(bytes, 4);
+      value = std::bit_cast<double>(bits);
+    }
+    int64_t value_start = line->length;
+    append_double(line, value, plan.width, plan.precision, plan.zero,
+                  plan.exp);
+    if (plan.blank) blank_trailing_zeros(line, value_start);
+    append_separators(line, plan.separator, plan.separators);
+  }
+  return bytes;
+}
+
+// Shows a value item from bytes already at hand, `bytes` the first of the
+// item's count values; returns the byte after them. This is what
+// dump_value_item shows when no read meets the end of the input. Integers
+// whose whole item fits the buffer are written in place, free of
+// per-character bounds checks.
+static const unsigned char* show_planned_values(const ItemPlan& plan,
+                                                const unsigned char* bytes,
+                                                LineText* line) {
+  switch (plan.kind) {
+    case PLAN_NONE:
       return bytes;
-    }
-  }
-
-  // Floats and doubles go straight to append_double, with no holder.
-  if (item.type == T_F32 || item.type == T_F64) {
-    int zero = (item.flags & F_ZERO) != 0;
-    int exp = (item.flags & F_EXP) != 0;
-    int blank = item.precision > 0 && !zero && !exp;
-    for (int i = 0; i < item.count; ++i, bytes += step) {
-      double value;
-      if (item.type == T_F32) {
-        uint32_t bits =
-            reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
-        value = std::bit_cast<float>(bits);
-      } else {
-        uint64_t bits =
-            reverse ? (uint64_t)load_reversed(bytes, 4) << 32 |
-                          load_reversed(bytes + 4, 4)
-                    : (uint64_t)load_unsigned(bytes + 4, 4) << 32 |
-                          load_unsigned(bytes, 4);
-        value = std::bit_cast<double>(bits);
+    case PLAN_HEX_RUN:
+    case PLAN_WORD:
+    case PLAN_INTEGER:
+      if (plan.room <= line->size - 1 - line->length) {
+        char* at = line->text + line->length;
+        if (plan.kind == PLAN_INTEGER) {
+          return show_integers_at(plan, bytes, at, line);
+        }
+        if (plan.kind == PLAN_HEX_RUN) {
+          at = hex_run_writers[plan.reverse][plan.size - 1](
+              at, bytes, plan.count, plan.step, plan.separator);
+          bytes += (size_t)plan.step * (size_t)plan.count;
+        } else {
+          for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+            uint32_t value = plan.reverse ? load_reversed(bytes, 2)
+                                          : load_unsigned(bytes, 2);
+            at = put_word(at, *plan.form, plan.zero, plan.width, value);
+            at = put_separators(at, plan.separator, plan.separators);
+          }
+        }
+        line->length = at - line->text;
+        return bytes;
       }
-      int64_t value_start = line->length;
-      append_double(line, value, item.width, item.precision, zero, exp);
-      if (blank) blank_trailing_zeros(line, value_start);
-      append_separators(line, separator, item.separators);
-    }
-    return bytes;
+      break;
+    case PLAN_FLOATING:
+      return show_floating_at(plan, bytes, line);
   }
-
-  return show_other_values_at(item, size, step, reverse, bytes, line);
+  return show_other_values_at(*plan.item, plan.size, plan.step, plan.reverse,
+                              bytes, line);
 }
 
 // Bytes that one record of the format takes, or -1 when that varies (it
@@ -632,12 +760,13 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
   }
 }
 
-// What dump_records keeps for each format: its text buffer, the size of a
-// value of each item, and the bytes its records take when that is fixed.
+// What dump_records keeps for each format: its text buffer (text_size bytes
+// and LINE_SLACK), the plan of each item, and the bytes its records take
+// when that is fixed.
 struct FormatText {
   char* text;
-  int value_sizes[MAX_ITEMS];  // item_value_size of the value items
-  int64_t record_bytes;        // -1: the format holds a string
+  ItemPlan plans[MAX_ITEMS];
+  int64_t record_bytes;  // -1: the format holds a string
 };
 
 // The text buffers of the formats in use, one per format, allocated on a
@@ -663,7 +792,8 @@ static void free_dump_buffers() {
 static void dump_record(const RecordFormat& format, const FormatText& buffer,
                         InStream* in, OutStream* out) {
   int64_t text_size = format.text_size < 1 ? 1 : format.text_size;
-  int in_place = text_size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1;
+  int in_place =
+      text_size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 - LINE_SLACK;
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
 
@@ -673,7 +803,8 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
     int offset_length = 0;
     LineText line = {buffer.text, text_size, 0};
     if (in_place) {
-      char* space = out_space(out, (size_t)text_size + OFFSET_TEXT + 1);
+      char* space =
+          out_space(out, (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK);
       if (show_offsets == 1) offset_length = format_offset(space, start);
       line.text = space + offset_length;
     } else if (show_offsets == 1) {
@@ -687,10 +818,7 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
       const unsigned char* bytes = in->data + in->next;
       in->next += (size_t)buffer.record_bytes;
       for (int i = 0; i < item_count; ++i) {
-        const FormatItem& item = format.items[i];
-        if (item.type >= T_IGNORE && item.type <= T_CHAR) {
-          bytes = show_values_at(item, buffer.value_sizes[i], bytes, &line);
-        }
+        bytes = show_planned_values(buffer.plans[i], bytes, &line);
         check_buffer(&line);
       }
     } else {
@@ -732,7 +860,9 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
 static FormatText allocate_text(const RecordFormat& format) {
   long long size = format.text_size < 1 ? 1 : format.text_size;
   char* text = nullptr;
-  if ((unsigned long long)size <= SIZE_MAX) text = (char*)malloc((size_t)size);
+  if ((unsigned long long)size <= SIZE_MAX - LINE_SLACK) {
+    text = (char*)malloc((size_t)size + LINE_SLACK);
+  }
   if (text == nullptr) {
     free_dump_buffers();
     fputs("Not enough memory to store record.\n", stderr);
@@ -740,9 +870,7 @@ static FormatText allocate_text(const RecordFormat& format) {
   }
   FormatText buffer = {text, {}, fixed_record_bytes(format)};
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
-    if (format.items[i].type >= T_IGNORE && format.items[i].type <= T_CHAR) {
-      buffer.value_sizes[i] = item_value_size(format.items[i]);
-    }
+    buffer.plans[i] = plan_item(format.items[i]);
   }
   return buffer;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/settings.h"
 #include "format/format_parser.h"
@@ -548,6 +549,69 @@ TEST_F(RecordDumpTest, HexRunsAsPrintfPrintsThem) {
         TestOutput output;
         dump_records(&format, 1, &input_stream.in, &output.out, -1);
         EXPECT_EQ(want, output.text());
+      }
+    }
+  }
+}
+
+// Items of 16-bit decimals take a loop of their own, with fixed stores that
+// may reach past a short field: every value in one layout, and a spread of
+// values in others, plain and with leading zeros, in both byte orders, with
+// none, one or two separators, last on the line or before another item,
+// against printf.
+TEST_F(RecordDumpTest, WordsAsPrintfPrintsThem) {
+  std::vector<uint32_t> spread;
+  for (uint32_t v = 0; v < 0x10000; v += 61) spread.push_back(v);
+  for (uint32_t v : {1u, 9u, 10u, 11u, 99u, 100u, 999u, 1000u, 9999u, 10000u,
+                     32767u, 32768u, 32769u, 65535u, 65526u, 55536u}) {
+    spread.push_back(v);
+  }
+  std::vector<uint32_t> every;
+  for (uint32_t v = 0; v < 0x10000; ++v) every.push_back(v);
+
+  for (int type : {T_S16, T_U16}) {
+    for (int zero = 0; zero <= 1; ++zero) {
+      for (int width : {1, 4, 5, 6, 7, 8, 9, 11, 16}) {
+        for (int reverse = 0; reverse <= 1; ++reverse) {
+          for (const char* separators : {"+", ";", ";;"}) {
+            for (int last = 0; last <= 1; ++last) {
+              int all = width == type_widths[type] && !reverse &&
+                        separators[0] == ';' && separators[1] == '\0';
+              const std::vector<uint32_t>& values = all ? every : spread;
+              std::string text = std::string("3") + (reverse ? "~" : "") +
+                                 (type == T_S16 ? "-w:" : "w:") +
+                                 (zero ? "0" : "") + std::to_string(width) +
+                                 separators + (last ? "" : "b");
+              SCOPED_TRACE(text);
+              RecordFormat format = {};
+              ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+              int gap = separators[0] == '+' ? 0 : (int)strlen(separators);
+              std::string input, want;
+              for (size_t at = 0; at + 3 <= values.size(); at += 3) {
+                std::string line;
+                for (size_t v = at; v < at + 3; ++v) {
+                  uint32_t value = values[v];
+                  input += (char)(reverse ? value >> 8 : value);
+                  input += (char)(reverse ? value : value >> 8);
+                  line += printf_integer(type, zero, width, value) +
+                          std::string(gap, ' ');
+                }
+                if (last) {
+                  while (!line.empty() && line.back() == ' ') line.pop_back();
+                } else {
+                  input += "\x07"s;
+                  line += "  7";
+                }
+                want += line + "\n";
+              }
+              TestInput input_stream(input);
+              TestOutput output;
+              dump_records(&format, 1, &input_stream.in, &output.out, -1);
+              EXPECT_EQ(want, output.text());
+              if (HasFailure()) return;
+            }
+          }
+        }
       }
     }
   }
