@@ -361,11 +361,23 @@ inline char* put_digits_before(char* end, uint64_t n, int count) {
     memcpy(end, decimal_pairs.text + 2 * (n % 100), 2);
     n /= 100;
   }
+  // Then four digits a round, as two pairs, and what is left over.
   uint32_t small = (uint32_t)n;
-  for (; count >= 2; count -= 2) {
+  for (; count >= 4; count -= 4) {
+    uint32_t rest = small / 10000;
+    uint32_t four = small - rest * 10000;
+    uint32_t high = four / 100;
+    end -= 4;
+    memcpy(end, decimal_pairs.text + 2 * high, 2);
+    memcpy(end + 2, decimal_pairs.text + 2 * (four - high * 100), 2);
+    small = rest;
+  }
+  if (count >= 2) {
+    uint32_t rest = small / 100;
     end -= 2;
-    memcpy(end, decimal_pairs.text + 2 * (small % 100), 2);
-    small /= 100;
+    memcpy(end, decimal_pairs.text + 2 * (small - rest * 100), 2);
+    small = rest;
+    count -= 2;
   }
   if (count != 0) *--end = (char)('0' + small);
   return end;
