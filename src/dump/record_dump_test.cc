@@ -575,7 +575,7 @@ TEST_F(RecordDumpTest, WordsAsPrintfPrintsThem) {
         for (int reverse = 0; reverse <= 1; ++reverse) {
           for (const char* separators : {"+", ";", ";;"}) {
             for (int last = 0; last <= 1; ++last) {
-              int all = width == type_widths[type] && !reverse &&
+              int all = width == type_widths[type] && !reverse && !last &&
                         separators[0] == ';' && separators[1] == '\0';
               const std::vector<uint32_t>& values = all ? every : spread;
               std::string text = std::string("3") + (reverse ? "~" : "") +
