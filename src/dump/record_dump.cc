@@ -200,16 +200,21 @@ static inline uint32_t integer_magnitude(const IntegerForm& form, int zero,
   return negative ? 0u - (uint32_t)number : (uint32_t)number;
 }
 
-// Digits of the magnitude in the form's base.
-static inline int integer_digits(const IntegerForm& form, uint32_t value) {
+// Decimal digits of the value, at least one.
+static inline int decimal_digits(uint32_t value) {
   static const uint32_t powers_of_ten[] = {
       1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
   };
   int bits = 32 - std::countl_zero(value | 1);
-  if (form.hex) return (bits + 3) / 4;
   // bits * log10(2), then one less when the value is below that power.
   int digits = ((bits * 1233) >> 12) + 1;
   return digits - ((value | 1) < powers_of_ten[digits - 1]);
+}
+
+// Digits of the magnitude in the form's base.
+static inline int integer_digits(const IntegerForm& form, uint32_t value) {
+  if (form.hex) return (32 - std::countl_zero(value | 1) + 3) / 4;
+  return decimal_digits(value);
 }
 
 // Fills the `n` characters at `dest` with `c`. Fields of up to 16 are two
@@ -486,8 +491,7 @@ static inline char* put_word(char* at, const IntegerForm& form, int zero,
                              int width, uint32_t value) {
   char sign;
   value = integer_magnitude(form, zero, value, &sign);
-  int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000) +
-               (value >= 10000);
+  int digits = decimal_digits(value);
   int length = digits + (sign != 0);
   int total = width > length ? width : length;
 
