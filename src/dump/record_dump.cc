@@ -786,22 +786,23 @@ static void free_dump_buffers() {
 }
 
 
-// Applies one format `repeat` times, a line per pass. Returns after the last
-// pass, or after the first record that is cut.
+// Applies one format for `passes` passes (a negative count never runs out),
+// a line per pass. Returns after the last pass, or after the first record
+// that is cut.
 //
 // A line is built straight in the output's buffer when its text_size fits
 // there, behind room for its offset; it counts as written only when it is
 // complete, so a cut record leaves nothing of it. Other lines are built in
 // the format's own buffer and then copied out.
 static void dump_record(const RecordFormat& format, const FormatText& buffer,
-                        InStream* in, OutStream* out) {
+                        int64_t passes, InStream* in, OutStream* out) {
   int64_t text_size = format.text_size < 1 ? 1 : format.text_size;
   int in_place =
       text_size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 - LINE_SLACK;
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
 
-  for (int pass = 0; pass < format.repeat; ++pass) {
+  for (int64_t pass = 0; pass != passes; ++pass) {
     int64_t start = in_tell(in);
     char offset[OFFSET_TEXT];
     int offset_length = 0;
@@ -887,6 +888,23 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
   FormatText* buffers = dump_buffers;
 
   int64_t groups_left = display_count;
+
+  // A lone format whose records take bytes shows its groups as one run of
+  // passes, ended by the count or by the record that the input cuts.
+  if (format_count == 1 && formats[0].repeat > 0 && !in->eof &&
+      groups_left != 0) {
+    buffers[0] = allocate_text(formats[0]);
+    if (buffers[0].record_bytes > 0) {
+      int64_t repeat = formats[0].repeat;
+      int64_t passes = groups_left < 0                  ? -1
+                       : groups_left > INT64_MAX / repeat ? INT64_MAX
+                                                         : groups_left * repeat;
+      dump_record(formats[0], buffers[0], passes, in, out);
+      free_dump_buffers();
+      return;
+    }
+  }
+
   int first_group = 1;
   while (!in->eof && groups_left != 0) {
     if (format_count > 1 && !first_group) out_putc(out, '\n');
@@ -896,7 +914,8 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
       if (buffers[f].text == nullptr) {
         buffers[f] = allocate_text(formats[f]);
       }
-      dump_record(formats[f], buffers[f], in, out);
+      dump_record(formats[f], buffers[f],
+                  formats[f].repeat > 0 ? formats[f].repeat : 0, in, out);
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out
 
