@@ -196,8 +196,9 @@ static inline uint32_t integer_magnitude(const IntegerForm& form, int zero,
   int shift = 32 - form.bits;
   int32_t number = (int32_t)(value << shift) >> shift;
   uint32_t negative = number < 0;
-  *sign = negative ? '-' : zero ? ' ' : 0;
-  return negative ? 0u - (uint32_t)number : (uint32_t)number;
+  uint32_t minus = 0u - negative;
+  *sign = (char)(('-' & minus) | ((zero ? ' ' : 0) & ~minus));
+  return ((uint32_t)number ^ minus) + negative;
 }
 
 // Decimal digits of the value, at least one.
@@ -237,6 +238,20 @@ static inline void fill_field(char* dest, int n, char c) {
   }
 }
 
+// Puts the sign of a field of `pad` padding characters at `at`: before the
+// zeros, or right before the digits. Without zeros the place before the
+// digits takes the sign or a space of the padding, one store either way,
+// with no branch on the sign. (With zeros the signed forms always have a
+// sign, the space flag's space or a minus, and the others never.)
+static inline void put_sign(char* at, int zero, int pad, char sign) {
+  int has_sign = sign != 0;
+  if (zero) {
+    if (has_sign) at[0] = sign;
+  } else if (pad + has_sign > 0) {
+    at[pad + has_sign - 1] = (char)(sign + (1 - has_sign) * ' ');
+  }
+}
+
 // Writes the field of put_integer at `at` for a width of 0 or more, and
 // returns the end of it; the caller has made sure that the larger of width
 // and type_widths of the type, the length of its widest value, fits there.
@@ -269,8 +284,7 @@ static inline char* write_integer(char* at, const IntegerForm& form, int zero,
       *--q = (char)('0' + value);
     }
   }
-  // The sign stands before the zeros, or right before the digits.
-  if (sign != 0) at[zero ? 0 : total - length] = sign;
+  put_sign(at, zero, total - length, sign);
   return at + total;
 }
 
@@ -513,7 +527,7 @@ static inline char* put_word(char* at, const IntegerForm& form, int zero,
     fill_field(at, total - 8, zero ? '0' : ' ');
     memcpy(at + total - 8, &word, 8);
   }
-  if (sign != 0) at[zero ? 0 : total - length] = sign;
+  put_sign(at, zero, total - length, sign);
   return at + total;
 }
 

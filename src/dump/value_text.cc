@@ -75,10 +75,12 @@ const IntegerStyle integer_styles[] = {
 };
 static_assert(sizeof integer_styles / sizeof *integer_styles == T_X32 + 1);
 
-// The sign character of a floating value: the zero conversions carry the
-// space flag, which puts a space where a minus sign would go.
+// The sign character of a floating value (negative is 0 or 1): the zero
+// conversions carry the space flag, which puts a space where a minus sign
+// would go. Signs in data are as good as random, so no branch takes them.
 char float_sign(int negative, int zero) {
-  return negative ? '-' : zero ? ' ' : 0;
+  int minus = -negative;
+  return (char)(('-' & minus) | ((zero ? ' ' : 0) & ~minus));
 }
 
 // Appends "inf" or "nan" with its sign. glibc pads these with spaces even
@@ -414,13 +416,16 @@ inline void put_short_fixed(char* at, int total, int zero,
     *--p = '.';
   }
   put_digits_before(p, value.whole, value.whole_digits);
-  if (value.sign != 0) {
-    if (zero) {
+  int has_sign = value.sign != 0;
+  if (zero) {
+    if (has_sign) {
       at[0] = value.sign;
       if (pad > 0) at[pad] = '0';
-    } else {
-      at[pad] = value.sign;
     }
+  } else if (pad + has_sign > 0) {
+    // The place before the digits takes the sign, or a space of the
+    // padding: one store either way, with no branch on the sign.
+    at[pad + has_sign - 1] = (char)(value.sign + (1 - has_sign) * ' ');
   }
 }
 
@@ -486,11 +491,11 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
     uint64_t rest = (uint64_t)scaled;
     uint64_t half = uint64_t{1} << 63;
     uint64_t last = precision > 0 ? fraction : value.whole;
-    if (rest > half || (rest == half && (last & 1))) {
-      if (++fraction == scale) {
-        fraction = 0;
-        ++value.whole;  // below 2^53 here
-      }
+    // Rounding up is as likely as not: added, rather than branched on.
+    fraction += (uint64_t)(rest > half) | ((uint64_t)(rest == half) & last & 1);
+    if (fraction == scale) {
+      fraction = 0;
+      ++value.whole;  // below 2^53 here
     }
     value.fraction = fraction;
   } else {
