@@ -1,0 +1,302 @@
+// integer_text.h - the integer fields of record text, written straight into
+// a line as printf prints them with the output format tables.
+//
+// A record dump of integers spends most of its time here, so these are
+// inline functions over fixed stores and tables of digit pairs; the record
+// dump tests hold every one of them to printf.
+#ifndef QJ_DUMP_INTEGER_TEXT_H_
+#define QJ_DUMP_INTEGER_TEXT_H_
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "dump/line_text.h"
+#include "format/item_tables.h"
+#include "format/record_format.h"
+
+inline constexpr char hex_digits[] = "0123456789abcdef";
+
+// Two digits at a time: decimal_pairs holds "00" to "99", hex_pairs "00" to
+// "ff", each pair at twice its value.
+struct DigitPairs {
+  char decimal[200];
+  char hex[512];
+};
+
+constexpr DigitPairs make_digit_pairs() {
+  DigitPairs pairs = {};
+  for (int i = 0; i < 100; ++i) {
+    pairs.decimal[2 * i] = (char)('0' + i / 10);
+    pairs.decimal[2 * i + 1] = (char)('0' + i % 10);
+  }
+  for (int i = 0; i < 256; ++i) {
+    pairs.hex[2 * i] = hex_digits[i >> 4];
+    pairs.hex[2 * i + 1] = hex_digits[i & 0x0f];
+  }
+  return pairs;
+}
+
+inline constexpr DigitPairs digit_pairs = make_digit_pairs();
+
+// The value of n (1 to 4) bytes, least significant first, as
+// bytes_to_unsigned gives it; inline, since it runs for every integer.
+inline uint32_t load_unsigned(const unsigned char* bytes, int n) {
+  switch (n) {
+    case 1:
+      return bytes[0];
+    case 2:
+      return bytes[0] | (uint32_t)bytes[1] << 8;
+    case 3:
+      return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16;
+    default:
+      return bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
+             (uint32_t)bytes[3] << 24;
+  }
+}
+
+// The same for a value stored most significant byte first (F_REVERSE).
+inline uint32_t load_reversed(const unsigned char* bytes, int n) {
+  switch (n) {
+    case 1:
+      return bytes[0];
+    case 2:
+      return bytes[1] | (uint32_t)bytes[0] << 8;
+    case 3:
+      return bytes[2] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[0] << 16;
+    default:
+      return bytes[3] | (uint32_t)bytes[2] << 8 | (uint32_t)bytes[1] << 16 |
+             (uint32_t)bytes[0] << 24;
+  }
+}
+
+// How an integer type code prints: its width in bits, whether it is signed,
+// and its base.
+struct IntegerForm {
+  int bits;
+  int is_signed;
+  int hex;
+};
+
+inline constexpr IntegerForm integer_forms[] = {
+    {0, 0, 0},                                      // T_IGNORE
+    {8, 1, 0}, {16, 1, 0}, {24, 1, 0}, {32, 1, 0},  // T_S8 .. T_S32
+    {8, 0, 0}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0},  // T_U8 .. T_U32
+    {8, 0, 1}, {16, 0, 1}, {24, 0, 1}, {32, 0, 1},  // T_X8 .. T_X32
+};
+static_assert(sizeof integer_forms / sizeof *integer_forms == T_X32 + 1);
+
+// Writes `count` values of SIZE bytes, `step` bytes apart, each as its
+// 2 * SIZE hex digits (what "%0*x" prints with that width) and a separator;
+// returns the end. The digits of each byte come from the table of pairs,
+// most significant byte first.
+template <int SIZE, bool REVERSE>
+char* put_hex_run(char* at, const unsigned char* bytes, int count,
+                         int step, char separator) {
+  for (int i = 0; i < count; ++i, bytes += step) {
+    for (int j = 0; j < SIZE; ++j) {
+      unsigned char b = REVERSE ? bytes[j] : bytes[SIZE - 1 - j];
+      memcpy(at + 2 * j, digit_pairs.hex + 2 * b, 2);
+    }
+    at[2 * SIZE] = separator;
+    at += 2 * SIZE + 1;
+  }
+  return at;
+}
+
+using HexRunWriter = char* (*)(char*, const unsigned char*, int, int, char);
+inline constexpr HexRunWriter hex_run_writers[2][4] = {
+    {put_hex_run<1, false>, put_hex_run<2, false>, put_hex_run<3, false>,
+     put_hex_run<4, false>},
+    {put_hex_run<1, true>, put_hex_run<2, true>, put_hex_run<3, true>,
+     put_hex_run<4, true>},
+};
+
+// Appends what append_integer appends, which is what printf prints with
+// output_formats[type][zero], `width` and the value: the signed types
+// sign-extend `value` from their own width, and their F_ZERO conversions
+// carry the space flag. It is done here, inline, because a record dump of
+// integers spends most of its time on this; the tests hold it to printf.
+// Sign-extends `value` for a signed form and sets *sign to the character
+// before the digits ('-', ' ' for the space flag of F_ZERO, or 0); returns
+// the magnitude. Random signs are common in data, so this avoids branches.
+inline uint32_t integer_magnitude(const IntegerForm& form, int zero,
+                                         uint32_t value, char* sign) {
+  if (!form.is_signed) {
+    *sign = 0;
+    return value;
+  }
+  int shift = 32 - form.bits;
+  int32_t number = (int32_t)(value << shift) >> shift;
+  uint32_t negative = number < 0;
+  uint32_t minus = 0u - negative;
+  *sign = (char)(('-' & minus) | ((zero ? ' ' : 0) & ~minus));
+  return ((uint32_t)number ^ minus) + negative;
+}
+
+// Decimal digits of the value, at least one.
+inline int decimal_digits(uint32_t value) {
+  static constexpr uint32_t powers_of_ten[] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+  };
+  int bits = 32 - std::countl_zero(value | 1);
+  // bits * log10(2), then one less when the value is below that power.
+  int digits = ((bits * 1233) >> 12) + 1;
+  return digits - ((value | 1) < powers_of_ten[digits - 1]);
+}
+
+// Digits of the magnitude in the form's base.
+inline int integer_digits(const IntegerForm& form, uint32_t value) {
+  if (form.hex) return (32 - std::countl_zero(value | 1) + 3) / 4;
+  return decimal_digits(value);
+}
+
+// Fills the `n` characters at `dest` with `c`. Fields of up to 16 are two
+// overlapping fixed stores, which inline, where memset would be a call.
+inline void fill_field(char* dest, int n, char c) {
+  if (n >= 8 && n <= 16) {
+    uint64_t run = 0x0101010101010101ull * (unsigned char)c;
+    memcpy(dest, &run, 8);
+    memcpy(dest + n - 8, &run, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t run = 0x01010101u * (unsigned char)c;
+    memcpy(dest, &run, 4);
+    memcpy(dest + n - 4, &run, 4);
+  } else if (n > 16) {
+    memset(dest, c, (size_t)n);
+  } else {
+    if (n > 0) dest[0] = c;
+    if (n > 1) dest[1] = c;
+    if (n > 2) dest[2] = c;
+  }
+}
+
+// Puts the sign of a field of `pad` padding characters at `at`: before the
+// zeros, or right before the digits. Without zeros the place before the
+// digits takes the sign or a space of the padding, one store either way,
+// with no branch on the sign. (With zeros the signed forms always have a
+// sign, the space flag's space or a minus, and the others never.)
+inline void put_sign(char* at, int zero, int pad, char sign) {
+  int has_sign = sign != 0;
+  if (zero) {
+    if (has_sign) at[0] = sign;
+  } else if (pad + has_sign > 0) {
+    at[pad + has_sign - 1] = (char)(sign + (1 - has_sign) * ' ');
+  }
+}
+
+// Writes the field of put_integer at `at` for a width of 0 or more, and
+// returns the end of it; the caller has made sure that the larger of width
+// and type_widths of the type, the length of its widest value, fits there.
+inline char* write_integer(char* at, const IntegerForm& form, int zero,
+                                  int width, uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = integer_digits(form, value);
+  int length = digits + (sign != 0);
+  int total = width > length ? width : length;
+  char* q = at + total;
+  // The whole field is filled first and the digits then written over it.
+  fill_field(at, total, zero ? '0' : ' ');
+  if (form.hex) {
+    int left = digits;
+    for (; left >= 2; left -= 2, value >>= 8) {
+      q -= 2;
+      memcpy(q, digit_pairs.hex + 2 * (value & 0xff), 2);
+    }
+    if (left != 0) *--q = hex_digits[value & 0x0f];
+  } else {
+    for (; value >= 100; value /= 100) {
+      q -= 2;
+      memcpy(q, digit_pairs.decimal + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+      q -= 2;
+      memcpy(q, digit_pairs.decimal + 2 * value, 2);
+    } else {
+      *--q = (char)('0' + value);
+    }
+  }
+  put_sign(at, zero, total - length, sign);
+  return at + total;
+}
+
+// Appends what append_integer appends, which is what printf prints with
+// output_formats[type][zero], `width` and the value: the signed types
+// sign-extend `value` from their own width, and their F_ZERO conversions
+// carry the space flag. It is done here, inline, because a record dump of
+// integers spends most of its time on this; the tests hold it to printf.
+inline void put_integer(LineText* line, int type, int zero, int width,
+                        uint32_t value) {
+  const IntegerForm& form = integer_forms[type];
+  int widest = width > type_widths[type] ? width : type_widths[type];
+  if (width >= 0 && line->length + widest <= line->size - 1) {
+    line->length =
+        write_integer(line->text + line->length, form, zero, width, value) -
+        line->text;
+    return;
+  }
+
+  // Wide, left-aligned or overflowing fields, through a small text.
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = integer_digits(form, value);
+  int length = digits + (sign != 0);
+  char text[12];
+  char* p = text + sizeof text;
+  for (int i = 0; i < digits; ++i, value = form.hex ? value >> 4 : value / 10)
+    *--p = form.hex ? hex_digits[value & 0x0f] : (char)('0' + value % 10);
+  if (sign != 0) *--p = sign;
+  // A negative width left-aligns in spaces, as the "*" width does.
+  int64_t w = width < 0 ? -(int64_t)width : width;
+  int64_t pad = w > length ? w - length : 0;
+  if (width < 0) {
+    line_append(line, p, length);
+    line_append_repeat(line, ' ', pad);
+  } else if (!zero) {
+    line_append_repeat(line, ' ', pad);
+    line_append(line, p, length);
+  } else {
+    // Zeros go between the sign and the digits.
+    if (sign != 0) line_append_char(line, *p++);
+    line_append_repeat(line, '0', pad);
+    line_append(line, p, digits);
+  }
+}
+
+// Writes a 16-bit decimal field as write_integer writes it, from a word of
+// its five digits that fixed stores put in place: the digits, with the pad
+// character for their leading zeros, end the field. A field shorter than
+// eight characters is stored as eight, so up to seven bytes past its end
+// (within LINE_SLACK) get stray zeros that later text overwrites.
+inline char* put_word(char* at, const IntegerForm& form, int zero,
+                             int width, uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = decimal_digits(value);
+  int length = digits + (sign != 0);
+  int total = width > length ? width : length;
+
+  uint32_t high = value / 100;  // below 656
+  uint32_t top = high / 100;    // below 7
+  uint16_t low_pair, middle_pair;
+  memcpy(&low_pair, digit_pairs.decimal + 2 * (value - 100 * high), 2);
+  memcpy(&middle_pair, digit_pairs.decimal + 2 * (high - 100 * top), 2);
+  uint64_t pad = 0x0101010101010101ull * (unsigned char)(zero ? '0' : ' ');
+  // In memory order: three pad bytes, then the five digits.
+  uint64_t word = (uint64_t)('0' + top) << 24 | (uint64_t)middle_pair << 32 |
+                  (uint64_t)low_pair << 48;
+  uint64_t keep = ~0ull << (8 * (8 - digits));
+  word = (word & keep) | (pad & ~keep);
+  if (total <= 8) {
+    word >>= 8 * (8 - total);
+    memcpy(at, &word, 8);
+  } else {
+    fill_field(at, total - 8, zero ? '0' : ' ');
+    memcpy(at + total - 8, &word, 8);
+  }
+  put_sign(at, zero, total - length, sign);
+  return at + total;
+}
+
+#endif  // QJ_DUMP_INTEGER_TEXT_H_
