@@ -146,3 +146,25 @@ int dump_fits(const RecordFormat* formats, int format_count, size_t body_size) {
   }
   return 1;
 }
+
+FormatInput split_format_input(const uint8_t* data, size_t size) {
+  FormatInput input;
+  input.choice = data[0];
+  const uint8_t* line_end = (const uint8_t*)memchr(data + 1, '\n', size - 1);
+  input.format_text = data + 1;
+  input.format_length =
+      line_end != nullptr ? (size_t)(line_end - data - 1) : size - 1;
+  input.body = line_end != nullptr ? line_end + 1 : data + size;
+  input.body_size = (size_t)(data + size - input.body);
+  return input;
+}
+
+int parse_format_input(const FormatInput& input, RecordFormat* formats) {
+  char* text = (char*)malloc(input.format_length + 1);
+  if (text == nullptr) return -1;
+  memcpy(text, input.format_text, input.format_length);
+  text[input.format_length] = '\0';
+  int format_count = parse_formats(text, '|', formats);
+  free(text);
+  return format_count;
+}

@@ -44,6 +44,23 @@ FILE* pipe_file(const uint8_t* bytes, size_t size);
 // /dev/null opened for writing, once for the process.
 FILE* null_output();
 
+// An input of the record targets: a settings byte, format text up to the
+// first line end, and the bytes after it.
+struct FormatInput {
+  unsigned choice;
+  const uint8_t* format_text;
+  size_t format_length;
+  const uint8_t* body;
+  size_t body_size;
+};
+
+// Splits data[0..size) (size at least 1) into its parts.
+FormatInput split_format_input(const uint8_t* data, size_t size);
+
+// Parses the format text of an input as parse_formats does, with "|"
+// between formats; returns what parse_formats returns, or -1 without memory.
+int parse_format_input(const FormatInput& input, RecordFormat* formats);
+
 // Splits `text` (zero-terminated, changed in place) at each `separator`
 // into at most MAX_RECORDS format texts and parses each into formats[];
 // returns the number that parsed, or -1 when one did not.

@@ -18,12 +18,10 @@ static OutStream out;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   install_exit_hook();
   if (size == 0) return 0;
-  unsigned choice = data[0];
-  const uint8_t* line_end = (const uint8_t*)memchr(data + 1, '\n', size - 1);
-  size_t text_length =
-      line_end != nullptr ? (size_t)(line_end - data - 1) : size - 1;
-  const uint8_t* body = line_end != nullptr ? line_end + 1 : data + size;
-  size_t body_size = (size_t)(data + size - body);
+  FormatInput input = split_format_input(data, size);
+  unsigned choice = input.choice;
+  const uint8_t* body = input.body;
+  size_t body_size = input.body_size;
 
   reset_settings();
   // Bit 0: formatted mode (the text's lines count from 3); bit 1: reversed
@@ -31,12 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   formatted_mode = choice & 1;
   default_item_flags = (choice & 2) ? F_REVERSE : 0;
 
-  char* text = (char*)malloc(text_length + 1);
-  if (text == nullptr) return 0;
-  memcpy(text, data + 1, text_length);
-  text[text_length] = '\0';
-  int format_count = parse_formats(text, '|', formats);
-  free(text);
+  int format_count = parse_format_input(input, formats);
   if (format_count <= 0 || !formats_quick(formats, format_count, 1)) {
     reset_settings();
     return 0;
