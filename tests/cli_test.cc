@@ -118,8 +118,10 @@ TEST(CommandLine, UsageAndVersion) {
 
 TEST(CommandLine, Errors) {
   run_cases({
-      {"help only first", {"-x", "--help"}, "", {}, "",
-       "Bad width or unknown option: -\n", 1},
+      {"unknown long option", {"-x", "--foo", "f"}, "", {}, "",
+       "Unknown option: --foo\nTry 'qj --help'.\n", 1},
+      {"long option needs its whole name", {"--he"}, "", {}, "",
+       "Unknown option: --he\nTry 'qj --help'.\n", 1},
       {"width zero", {"-0"}, "", {}, "", "Bad width or unknown option: 0\n", 1},
       {"unknown letter", {"-xz"}, "", {}, "",
        "Bad width or unknown option: z\n", 1},

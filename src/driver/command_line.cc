@@ -109,8 +109,7 @@ int append_text(GrowingText* growing, const char* text) {
 }
 
 static int is_usage_request(const char* first) {
-  return first[0] == '?' || (first[0] != '\0' && first[1] == '?') ||
-         strcmp(first, "--help") == 0;
+  return first[0] == '?' || (first[0] != '\0' && first[1] == '?');
 }
 
 static int out_of_memory() {
@@ -185,6 +184,23 @@ static int take_cluster(const char* p, RunOptions* options) {
   return -1;
 }
 
+// A long option, the whole argument from its "--". Returns -1 to go on, else
+// a status. Each option is one branch here; the usage text lists them all.
+static int take_long_option(const char* argument, const char* program_name,
+                            RunOptions* options) {
+  (void)options;
+  if (strcmp(argument, "--help") == 0) {
+    print_usage(program_name);
+    return STATUS_OK;
+  }
+  if (strcmp(argument, "--version") == 0) {
+    printf("qj " QJ_VERSION "\n");
+    return STATUS_OK;
+  }
+  fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
+  return STATUS_COMMAND_LINE;
+}
+
 // "+A" or "+A-B". Returns -1 to go on, else a status.
 static int take_offsets(const char* argument, RunOptions* options) {
   char* end;
@@ -226,15 +242,13 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     print_usage(argv[0]);
     return STATUS_OK;
   }
-  if (argc > 1 && strcmp(argv[1], "--version") == 0) {
-    printf("qj " QJ_VERSION "\n");
-    return STATUS_OK;
-  }
 
   for (int i = 1; i < argc; ++i) {
     char* argument = argv[i];
     int status = -1;
-    if (argument[0] == '-') {
+    if (argument[0] == '-' && argument[1] == '-') {
+      status = take_long_option(argument, argv[0], options);
+    } else if (argument[0] == '-') {
       status = take_cluster(argument + 1, options);
     } else if (argument[0] == '+') {
       status = take_offsets(argument, options);
