@@ -60,6 +60,11 @@ const Linter linters[] = {
     {"mandoc", "mandoc -Tlint '%s' 2>&1"},
     // -t for the tables; rendering for a terminal also checks their width.
     {"groff", "groff -t -man -ww -Tutf8 -z '%s' 2>&1"},
+    // An 80-column terminal, and the 117 columns at which the Debian
+    // package checker renders the page (one long page: a table row that
+    // meets the page's end there is reported).
+    {"groff", "groff -t -man -ww -Tutf8 -rLL=80n -z '%s' 2>&1"},
+    {"groff", "groff -t -man -ww -Tutf8 -rLL=117n -rcR=1 -z '%s' 2>&1"},
 };
 
 TEST(ManPage, RendersWithoutWarnings) {

@@ -11,6 +11,7 @@
 #include "driver/exit_status.h"
 #include "driver/settings.h"
 #include "format/format_parser.h"
+#include "platform/platform.h"
 
 #ifndef QJ_VERSION
 #define QJ_VERSION "0.1.0"
@@ -46,6 +47,33 @@ static void print_usage(const char* program_name) {
       "=<count>                Number of bytes or records to display\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal.\n"
+      "\n"
+      "--help                  Show this text\n"
+      "--version               Show the version\n"
+      "--json                  Dump records as JSON Lines, one array per "
+      "record\n"
+      "--csv                   Dump records as CSV, one row per record\n"
+      "--color=<when>          Colour the dump: auto (on a terminal), always "
+      "or never\n"
+      "--progress              Show progress on standard error (default: "
+      "for files\n"
+      "                        over 256 MiB, when only stderr is a "
+      "terminal)\n"
+      "--no-progress           Never show progress\n"
+      "\n"
+      "Where output goes: a dump goes to standard output; with -f it goes "
+      "into\n"
+      "<file>.qjt beside each named file. -w writes <text>.qjb beside each text "
+      "file\n"
+      "(standard output for standard input, both ways); -w -f writes into the file "
+      "named\n"
+      "in the first line of each .qjt file, in place.\n"
+      "\n"
+      "Exit status: 0 done, 1 command-line error, 2 a file that cannot be "
+      "used\n"
+      "or written, 3 out of memory or a record line too wide, 4 an error in "
+      "the\n"
+      "record text being written.\n"
       "\n"
       "Record format:\n"
       "       [<count>][-][~][u]<type>[:[0][<width>][.<prec>][e]][;|,|+]..."
@@ -84,7 +112,7 @@ static void print_usage(const char* program_name) {
       "+         types will not be separated\n"
       "\n"
       "<repeat>  number of times to repeat the entire record\n",
-      program_name, (int)MAX_RECORDS);
+      base_name(program_name), (int)MAX_RECORDS);
 }
 
 void init_run_options(RunOptions* options) {
@@ -188,7 +216,6 @@ static int take_cluster(const char* p, RunOptions* options) {
 // a status. Each option is one branch here; the usage text lists them all.
 static int take_long_option(const char* argument, const char* program_name,
                             RunOptions* options) {
-  (void)options;
   if (strcmp(argument, "--help") == 0) {
     print_usage(program_name);
     return STATUS_OK;
@@ -196,6 +223,40 @@ static int take_long_option(const char* argument, const char* program_name,
   if (strcmp(argument, "--version") == 0) {
     printf("qj " QJ_VERSION "\n");
     return STATUS_OK;
+  }
+  if (strcmp(argument, "--progress") == 0) {
+    options->progress_option = 1;
+    return -1;
+  }
+  if (strcmp(argument, "--no-progress") == 0) {
+    options->progress_option = -1;
+    return -1;
+  }
+  if (strcmp(argument, "--json") == 0 || strcmp(argument, "--csv") == 0) {
+    int choice = argument[2] == 'j' ? RECORD_EXPORT_JSON : RECORD_EXPORT_CSV;
+    if (options->record_export != 0 && options->record_export != choice) {
+      fputs("Cannot have both --json and --csv.\n", stderr);
+      return STATUS_COMMAND_LINE;
+    }
+    options->record_export = choice;
+    return -1;
+  }
+  if (strncmp(argument, "--color", 7) == 0 &&
+      (argument[7] == '\0' || argument[7] == '=')) {
+    // A bare --color asks for colour, as it does for ls.
+    const char* when = argument[7] == '=' ? argument + 8 : "always";
+    if (strcmp(when, "auto") == 0) {
+      options->colour_option = 0;
+    } else if (strcmp(when, "always") == 0) {
+      options->colour_option = COLOUR_ALWAYS;
+    } else if (strcmp(when, "never") == 0) {
+      options->colour_option = COLOUR_NEVER;
+    } else {
+      fprintf(stderr,
+              "Bad colour choice: %s (auto, always or never)\n", argument);
+      return STATUS_COMMAND_LINE;
+    }
+    return -1;
   }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
@@ -268,6 +329,21 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
   if (options->write_mode && formatted_mode && options->format_count > 0) {
     fputs("Cannot have both format and records with write.\n", stderr);
     return STATUS_COMMAND_LINE;
+  }
+  if (options->record_export != 0) {
+    const char* name =
+        options->record_export == RECORD_EXPORT_JSON ? "--json" : "--csv";
+    if (options->write_mode || formatted_mode) {
+      fprintf(stderr,
+              "%s shows records for other programs; it cannot be used with "
+              "-f or -w.\n", name);
+      return STATUS_COMMAND_LINE;
+    }
+    if (options->format_count == 0) {
+      fprintf(stderr, "%s shows records: give a record format with -r.\n",
+              name);
+      return STATUS_COMMAND_LINE;
+    }
   }
   if (formatted_mode && options->spaced_format != nullptr) {
     fprintf(stderr,

@@ -30,7 +30,15 @@ struct RunOptions {
   int x_given;          // -x was given
   int c_given;          // -c was given
   const char* spaced_format;  // a -r text that holds white space, if any
+
+  // Long options of the dump's presentation; 0 is each one's default.
+  int progress_option;  // 1 after --progress, -1 after --no-progress
+  int record_export;    // RECORD_EXPORT_JSON or _CSV after --json, --csv
+  int colour_option;    // COLOUR_ALWAYS or COLOUR_NEVER; 0 auto
 };
+
+enum { RECORD_EXPORT_JSON = 1, RECORD_EXPORT_CSV = 2 };
+enum { COLOUR_ALWAYS = 1, COLOUR_NEVER = 2 };
 
 // Sets *options to its initial values.
 void init_run_options(RunOptions* options);

@@ -140,6 +140,30 @@ int same_file_as_stream(FILE* stream, const char* name) {
 }
 #endif
 
+const char* base_name(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+#ifdef _WIN32
+    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+#else
+    if (*p == '/') base = p + 1;
+#endif
+  }
+  return base;
+}
+
+int64_t regular_file_size(FILE* stream) {
+#ifdef _WIN32
+  struct _stati64 info;
+  if (_fstati64(_fileno(stream), &info) != 0) return -1;
+  return (info.st_mode & _S_IFREG) != 0 ? (int64_t)info.st_size : -1;
+#else
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) return -1;
+  return S_ISREG(info.st_mode) ? (int64_t)info.st_size : -1;
+#endif
+}
+
 #ifdef __MINGW32__
 // Asks the MinGW start-up to expand "*" and "?" in the arguments.
 extern "C" {

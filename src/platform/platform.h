@@ -38,4 +38,11 @@ int same_file(const char* a, const char* b);
 // 1 when the open stream and the name refer to one existing file.
 int same_file_as_stream(FILE* stream, const char* name);
 
+// The last part of a path: what follows its last directory separator ("/",
+// and on Windows also a backslash and the colon after a drive letter).
+const char* base_name(const char* path);
+
+// The size of the open stream's file when it is a regular file, else -1.
+int64_t regular_file_size(FILE* stream);
+
 #endif  // QJ_PLATFORM_PLATFORM_H_
