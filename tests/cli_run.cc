@@ -56,6 +56,7 @@ std::string text_lines(const std::string& text) {
 int can_run_here(const CliRun& run) {
   if (!testing_windows()) return 1;
   if (run.stdout_kind == STREAM_TERMINAL) return 0;
+  if (run.stderr_kind == STREAM_TERMINAL) return 0;
   for (const auto& file : run.files)
     if (file.first.find('"') != std::string::npos) return 0;
   for (const std::string& a : run.args)
@@ -105,6 +106,12 @@ CliResult run_qj(const CliRun& run) {
       openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0)
     return result;
 
+  int error_terminal = -1, error_terminal_child = -1;
+  if (run.stderr_kind == STREAM_TERMINAL &&
+      openpty(&error_terminal, &error_terminal_child, nullptr, nullptr,
+              nullptr) != 0)
+    return result;
+
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder) != 0) _exit(120);
@@ -115,15 +122,26 @@ CliResult run_qj(const CliRun& run) {
               : run.stdout_kind == STREAM_FULL
                   ? open("/dev/full", O_WRONLY)
                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = run.stderr_kind == STREAM_TERMINAL
+                  ? error_terminal_child
+                  : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     if (in_pipe[1] >= 0) close(in_pipe[1]);
     if (out_pipe[0] >= 0) close(out_pipe[0]);
     if (terminal >= 0) close(terminal);
+    if (error_terminal >= 0) close(error_terminal);
+    for (const std::string& setting : run.environment) {
+      size_t equals = setting.find('=');
+      if (equals == std::string::npos)
+        unsetenv(setting.c_str());
+      else
+        setenv(setting.substr(0, equals).c_str(),
+               setting.c_str() + equals + 1, 1);
+    }
     std::vector<char*> argv;
-    argv.push_back((char*)"qj");
+    argv.push_back((char*)run.program_arg.c_str());
     for (const std::string& a : run.args) argv.push_back((char*)a.c_str());
     argv.push_back(nullptr);
     execv(program_path(), argv.data());
@@ -152,10 +170,17 @@ CliResult run_qj(const CliRun& run) {
     result.out = read_all(terminal);
     close(terminal);
   }
+  std::string terminal_err;
+  if (run.stderr_kind == STREAM_TERMINAL) {
+    close(error_terminal_child);
+    terminal_err = read_all(error_terminal);
+    close(error_terminal);
+  }
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   if (run.stdout_kind == STREAM_FILE) result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.err = run.stderr_kind == STREAM_TERMINAL ? terminal_err
+                                                 : read_file(err_path);
   return result;
 }

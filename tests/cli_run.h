@@ -21,6 +21,13 @@ struct CliRun {
   std::vector<std::pair<std::string, std::string>> files;  // made first
   CliStream stdin_kind = STREAM_FILE;
   CliStream stdout_kind = STREAM_FILE;
+
+  // Presentation: what argv[0] holds, the kind of standard error (a file,
+  // or a pseudo-terminal, whose text then lands in CliResult::err), and
+  // variables to set in the environment ("NAME=value"; "NAME" unsets).
+  std::string program_arg = "qj";
+  CliStream stderr_kind = STREAM_FILE;
+  std::vector<std::string> environment;
 };
 
 struct CliResult {
@@ -44,7 +51,8 @@ int testing_windows();
 int testing_32_bit();
 
 // The program's name as qj sees it in argv[0] and shows in its usage text:
-// "qj", or QJ_TEST_PROGRAM_NAME (Wine passes the Windows path of qj.exe).
+// "qj", or QJ_TEST_PROGRAM_NAME (under Wine "qj.exe", the base name of the
+// Windows path that Wine passes).
 std::string program_name();
 
 // `text` as the program under test writes it to a text stream (standard

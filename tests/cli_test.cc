@@ -116,12 +116,59 @@ TEST(CommandLine, UsageAndVersion) {
   EXPECT_TRUE(ends_with(result.out, text_lines("\n")));
 }
 
+// The usage text names the program by its base name, whatever path ran it,
+// and lists the long options, where the outputs go and the exit statuses.
+TEST(CommandLine, UsageNamesAndLists) {
+  if (testing_windows()) GTEST_SKIP() << "Wine sets argv[0] itself";
+  for (const char* path : {"qj", "build/qj", "/usr/local/bin/qj", "./qj"}) {
+    SCOPED_TRACE(path);
+    CliRun run;
+    run.program_arg = path;
+    run.args = {"--help"};
+    CliResult result = run_qj(run);
+    EXPECT_EQ(0, result.status);
+    EXPECT_NE(std::string::npos,
+              result.out.find("\nUsage: qj [options] [files] [options]\n"));
+  }
+  CliRun run;
+  run.args = {"--help"};
+  std::string usage = run_qj(run).out;
+  for (const char* line :
+       {"\n--help ", "\n--version ", "\n--json ", "\n--csv ",
+        "\n--color=<when> ", "\n--progress ", "\n--no-progress ",
+        "<file>.qjt beside each named file", "-w writes <text>.qjb",
+        "-w -f writes into the file named in the first line",
+        "\nExit status: 0 done, 1 command-line error, 2 "}) {
+    EXPECT_NE(std::string::npos, usage.find(line)) << line;
+  }
+  // Every line fits an 80-column terminal.
+  size_t start = 0;
+  for (size_t end; (end = usage.find('\n', start)) != std::string::npos;
+       start = end + 1)
+    EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
+}
+
 TEST(CommandLine, Errors) {
   run_cases({
       {"unknown long option", {"-x", "--foo", "f"}, "", {}, "",
        "Unknown option: --foo\nTry 'qj --help'.\n", 1},
       {"long option needs its whole name", {"--he"}, "", {}, "",
        "Unknown option: --he\nTry 'qj --help'.\n", 1},
+      // The dump's presentation options.
+      {"json with -f", {"--json", "-f", "-rb", "f"}, "", {}, "",
+       "--json shows records for other programs; it cannot be used with -f "
+       "or -w.\n", 1},
+      {"csv with -w", {"-w", "-rb", "--csv", "f"}, "", {}, "",
+       "--csv shows records for other programs; it cannot be used with -f "
+       "or -w.\n", 1},
+      {"json without a format", {"--json", "f"}, "", {}, "",
+       "--json shows records: give a record format with -r.\n", 1},
+      {"json and csv", {"--csv", "-rb", "--json"}, "", {}, "",
+       "Cannot have both --json and --csv.\n", 1},
+      {"bad colour", {"--color=yes", "f"}, "", {}, "",
+       "Bad colour choice: --color=yes (auto, always or never)\n", 1},
+      {"colour needs its whole name", {"--colour"}, "", {}, "",
+       "Unknown option: --colour\nTry 'qj --help'.\n", 1},
       {"width zero", {"-0"}, "", {}, "", "Bad width or unknown option: 0\n", 1},
       {"unknown letter", {"-xz"}, "", {}, "",
        "Bad width or unknown option: z\n", 1},

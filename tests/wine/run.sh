@@ -61,7 +61,7 @@ for arch in "${arches[@]}"; do
   bits=0
   [ "$arch" = i686 ] && bits=1
   if ! QJ_TEST_BINARY="$wrapper" QJ_TEST_WINDOWS=1 QJ_TEST_32BIT=$bits \
-      QJ_TEST_PROGRAM_NAME="$(winepath -w "$root/$build/qj.exe")" \
+      QJ_TEST_PROGRAM_NAME=qj.exe \
       build-wine/tests/qj_tests --gtest_filter="$filter" \
       --gtest_brief=1; then
     echo "== $arch: Wine tests FAILED"
