@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian packages, through apt-get
 # as root or with sudo), then builds qj with its tests and runs every test.
-# Extra arguments go to ctest. QJ_BUILD_DIR picks the build folder (build/).
+# Extra arguments go to ctest. QJ_BUILD_DIR picks the build folder (build/),
+# QJ_JOBS the parallel jobs (all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=${QJ_BUILD_DIR:-build}
-jobs=$(nproc)
+jobs=${QJ_JOBS:-$(nproc)}
 cmake -S . -B "$build" -G Ninja -DQJ_BUILD_TESTS=ON
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" -j"$jobs" --output-on-failure "$@"

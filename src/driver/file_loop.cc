@@ -16,6 +16,7 @@
 #include "driver/exit_status.h"
 #include "driver/formatted_file.h"
 #include "driver/output_name.h"
+#include "driver/progress.h"
 #include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
@@ -46,6 +47,7 @@ __attribute__((format(printf, 1, 2))) static void complain(
     const char* format, ...) {
   out_flush(&standard_output);
   fflush(stdout);
+  progress_clear();
   va_list arguments;
   va_start(arguments, format);
   vfprintf(stderr, format, arguments);
@@ -135,11 +137,22 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   if (!in_open(&in, file)) no_memory();
   // A failed seek is not reported: the dump starts where the input stands.
   in_seek(&in, options->start_offset);
+  int progress = progress_wanted(options->progress_option, file, out->file);
+  if (progress) {
+    // The bytes from the start to the end of the file, or to the count of a
+    // hex dump.
+    int64_t total = regular_file_size(file) - in_tell(&in);
+    if (options->format_count == 0 && options->display_count >= 0 &&
+        options->display_count < total)
+      total = options->display_count;
+    progress_begin(&in, total);
+  }
   if (options->format_count == 0)
     dump_hex(&in, out, options->display_count);
   else
     dump_records(options->formats, options->format_count, &in, out,
                  options->display_count);
+  if (progress) progress_end(&in);
 
   if (!formatted_mode) {
     // A record dump stopped by its count, before the input ended.
@@ -245,10 +258,13 @@ static int write_file(const char* name, RunOptions* options,
 
   // A failed seek is not reported: the bytes go where the output stands.
   out_seek(out, start_offset, SEEK_SET);
+  int progress = progress_wanted(options->progress_option, file, binary);
+  if (progress) progress_begin(&in, regular_file_size(file) - in_tell(&in));
   if (options->format_count == 0)
     read_hex_bytes(&in, out);
   else
     write_records(options->formats, options->format_count, &in, out);
+  if (progress) progress_end(&in);
 
   int result = check_read(&in, input_name);
   in_close(&in);

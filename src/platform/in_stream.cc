@@ -80,6 +80,7 @@ void in_close(InStream* in) {
 size_t in_fill(InStream* in) {
   if (in->next < in->end) return in->end - in->next;
   if (in->source_done) return 0;
+  if (in->fill_hook != nullptr) in->fill_hook(in_tell(in));
   if (in->window != nullptr && take_window_fault()) {
     // The file was cut shorter while mapped: what was read of it is no
     // longer what it holds.

@@ -31,6 +31,10 @@ struct InStream {
   int64_t file_position;  // file offset of the next byte to read or map
   int64_t map_size;       // file bytes that windows may cover; -1: read them
   int can_map;            // the file is one that can be mapped
+  // Called with the stream's position each time the data held runs out and
+  // more is fetched (once a buffer or a window, never per byte), for a
+  // progress report; null for none.
+  void (*fill_hook)(int64_t position);
 };
 
 // Opens a stream over `file`, which stays owned by the caller. Returns 0 when
