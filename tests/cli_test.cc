@@ -133,6 +133,27 @@ TEST(CommandLine, Errors) {
       {"no finish", {"+5-"}, "", {}, "", "Bad offset: +5-\n", 1},
       {"no numbers", {"+-"}, "", {}, "", "Bad offset: +-\n", 1},
       {"bad format", {"-r3q"}, "", {}, "", "Unknown type: 3q\n", 1},
+      // Numbers are read whole: anything after one is refused.
+      {"offset of letters", {"+zz"}, "", {}, "", "Bad offset: +zz\n", 1},
+      {"hex offset with a letter", {"+0x1g"}, "", {}, "",
+       "Bad offset: +0x1g\n", 1},
+      {"octal offset with an 8", {"+08"}, "", {}, "", "Bad offset: +08\n", 1},
+      {"finish with a letter", {"+1-2x"}, "", {}, "", "Bad offset: +1-2x\n",
+       1},
+      {"through finish with a letter", {"+-2x"}, "", {}, "",
+       "Bad offset: +-2x\n", 1},
+      {"lower-case suffix", {"+1k"}, "", {}, "", "Bad offset: +1k\n", 1},
+      {"offset beyond 64 bits", {"+18446744073709551616"}, "", {}, "",
+       "Bad offset: +18446744073709551616\n", 1},
+      {"offset beyond int64", {"+0x8000000000000000"}, "", {}, "",
+       "Bad offset: +0x8000000000000000\n", 1},
+      {"suffix beyond 64 bits", {"+0x400000000G"}, "", {}, "",
+       "Bad offset: +0x400000000G\n", 1},
+      {"count with a letter", {"=5x"}, "", {}, "", "Bad count: =5x\n", 1},
+      {"count of letters", {"=zz"}, "", {}, "", "Bad count: =zz\n", 1},
+      {"empty count", {"="}, "", {}, "", "Bad count: =\n", 1},
+      {"count beyond 64 bits", {"=0x10000000000000000"}, "", {}, "",
+       "Bad count: =0x10000000000000000\n", 1},
       {"empty format", {"-r"}, "", {}, "", "Missing record format.\n", 1},
       {"formats on a formatted write", {"-w", "-f", "-r3b", "x.qjt"}, "", {},
        "", "Cannot have both format and records with write.\n", 1},
@@ -183,6 +204,20 @@ TEST(HexDump, StandardInputAndOptions) {
       {"pipe offsets count from its first byte", {"+18", "-x"},
        sixteen + "ABCD", {}, "000012  43 44 \n", "", 0, {}, STREAM_PIPE},
       {"empty input", {}, "", {}, "", "", 0},
+      {"offset in K", {"+1K", "-x"}, std::string(1024, 'a') + "bc", {},
+       "000400  62 63 \n", "", 0},
+      {"count in K", {"=1K", "-xo", "-1024"}, std::string(1030, 'a'), {},
+       [] {
+         std::string line;
+         for (int i = 0; i < 1024; ++i) line += "61 ";
+         return line + "\n";
+       }(),
+       "", 0},
+      {"finish in K", {"+0x3ff-1K", "-xo"}, std::string(1024, 'a') + "bc",
+       {}, "61 62 \n", "", 0},
+      {"through the largest offset", {"+-0x7fffffffffffffff", "-xo"}, "ab",
+       {}, "61 62 \n", "", 0},
+      {"M and G", {"+0M-1G", "=0G"}, "ab", {}, "", "", 0},
   });
 }
 
@@ -200,7 +235,7 @@ TEST(HexDump, NamedFiles) {
        "a:\n\n\nb:\n\n", "", 0},
       {"missing among three", {"a", "nothing", "b"}, "", files,
        "a:\n\n" + sixteen_line + "\nb:\n\n" + hello_line,
-       "nothing: unable to open.\n", 0},
+       "nothing: unable to open.\n", 2},
       {"missing alone", {"nothing"}, "", files, "",
        "nothing: unable to open.\n", 2},
       {"directory", {"d/"}, "", {{"d/", ""}}, "", "d/: unable to open.\n", 2},
@@ -210,7 +245,7 @@ TEST(HexDump, NamedFiles) {
   run_cases({{"missing on a terminal", {"-xo", "a", "nothing", "b"}, "", files,
               "a:\r\n\r\n30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 "
               "\r\n\r\n\r\nb:\r\n\r\n48 65 6c 6c 6f 0a \r\n",
-              "nothing: unable to open.\n", 0, {}, STREAM_FILE,
+              "nothing: unable to open.\n", 2, {}, STREAM_FILE,
               STREAM_TERMINAL}});
 }
 
@@ -238,7 +273,7 @@ TEST(HexWrite, ReadsPairsBack) {
       {"missing text", {"-w", "t.txt"}, "", {}, "",
        "t.txt: unable to open.\n", 2},
       {"several files go on", {"-w", "a.txt", "b", "c.txt"}, "",
-       {{"a.txt", "61"}, {"c.txt", "63"}}, "", "b: unable to open.\n", 0,
+       {{"a.txt", "61"}, {"c.txt", "63"}}, "", "b: unable to open.\n", 2,
        {{"a.qjb", "a"}, {"c.qjb", "c"}}},
   });
 }
@@ -293,7 +328,7 @@ TEST(Inputs, ReadErrorsFailTheFile) {
        "/proc/self/mem: read error.\n", 2},
       {"skipped among several", {"-xo", "/proc/self/mem", "f"}, "",
        {{"f", "A"}}, "/proc/self/mem:\n\n\nf:\n\n41 \n",
-       "/proc/self/mem: read error.\n", 0},
+       "/proc/self/mem: read error.\n", 2},
   });
 }
 
@@ -368,7 +403,7 @@ TEST(FormattedFile, WriteReadsTheHeader) {
        "t: unable to open/create.\n", 2, {{"t", "\"t\" +0\n\n41\n"}}},
       {"skipped among several", {"-w", "-f", "bad", "good"}, "",
        {{"bad", "x"}, {"good", "\"d\" +0\n\n41\n"}}, "",
-       "bad: not a formatted QJ file.\n", 0, {{"d", "A"}}},
+       "bad: not a formatted QJ file.\n", 2, {{"d", "A"}}},
       {"error lines count from 3", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -rb*2\n\n1\n2\n300\n"}}, "",
        "Error at item 1, repeat 1 (line 5?): expecting decimal byte "

@@ -201,26 +201,88 @@ static int take_long_option(const char* argument, const char* program_name,
   return STATUS_COMMAND_LINE;
 }
 
-// "+A" or "+A-B". Returns -1 to go on, else a status.
+// Reads an offset or a count: digits by the base rules of strtol in base 0
+// ("0x" hexadecimal, a leading "0" octal), then an optional K, M or G for
+// 1024, 1024^2 or 1024^3. Returns 1 with *value and *end just after it, or
+// 0 when there are no digits or the value passes INT64_MAX.
+static int read_size(const char* text, const char** end, int64_t* value) {
+  int base = 10;
+  const char* p = text;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      isxdigit((unsigned char)p[2])) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  const char* digits = p;
+  uint64_t v = 0;
+  for (;; ++p) {
+    int d;
+    if (*p >= '0' && *p <= '9') d = *p - '0';
+    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+    else break;
+    if (d >= base) break;
+    if (v > (UINT64_MAX - (uint64_t)d) / (uint64_t)base) return 0;
+    v = v * (uint64_t)base + (uint64_t)d;
+  }
+  if (p == digits) return 0;
+  int shift = *p == 'K' ? 10 : *p == 'M' ? 20 : *p == 'G' ? 30 : 0;
+  if (shift != 0) {
+    if (v > (UINT64_MAX >> shift)) return 0;
+    v <<= shift;
+    ++p;
+  }
+  if (v > (uint64_t)INT64_MAX) return 0;
+  *value = (int64_t)v;
+  *end = p;
+  return 1;
+}
+
+static int bad_offset(const char* argument) {
+  fprintf(stderr, "Bad offset: %s\n", argument);
+  return STATUS_COMMAND_LINE;
+}
+
+// "+A", "+A-B" or "+-B" (offsets 0 to B). Returns -1 to go on, else a status.
 static int take_offsets(const char* argument, RunOptions* options) {
-  char* end;
-  long long start = strtoll(argument + 1, &end, 0);
-  if (start < 0) {
-    // "+-N" shows offsets 0 to N.
-    options->display_count = start == LLONG_MIN ? LLONG_MAX : 1 - start;
+  const char* end;
+  int64_t start = 0;
+  if (argument[1] != '-') {
+    if (!read_size(argument + 1, &end, &start)) return bad_offset(argument);
+    options->start_offset = start;
+    if (*end == '\0') return -1;
+    if (*end != '-') return bad_offset(argument);
+  } else {
+    end = argument + 1;
+  }
+
+  int64_t finish;
+  if (!read_size(end + 1, &end, &finish) || *end != '\0')
+    return bad_offset(argument);
+  if (argument[1] == '-') {
     options->start_offset = 0;
-    return -1;
+  } else if (finish == 0 || finish < start) {
+    return bad_offset(argument);
   }
-  options->start_offset = start;
-  if (*end == '-') {
-    long long finish = strtoll(end + 1, nullptr, 0);
-    if (finish == 0 || finish < start) {
-      fprintf(stderr, "Bad offset: %s\n", argument);
-      return STATUS_COMMAND_LINE;
-    }
-    long long span = finish - start;
-    options->display_count = span == LLONG_MAX ? LLONG_MAX : span + 1;
+  // The span counts both ends; a span of all of int64_t is no limit at all.
+  int64_t span = finish - start;
+  options->display_count = span == INT64_MAX ? INT64_MAX : span + 1;
+  return -1;
+}
+
+// "=N" (a negative N is no limit). Returns -1 to go on, else a status.
+static int take_count(const char* argument, RunOptions* options) {
+  const char* text = argument + 1;
+  int negative = *text == '-';
+  const char* end;
+  int64_t count;
+  if (!read_size(text + negative, &end, &count) || *end != '\0') {
+    fprintf(stderr, "Bad count: %s\n", argument);
+    return STATUS_COMMAND_LINE;
   }
+  options->display_count = negative && count != 0 ? -1 : count;
   return -1;
 }
 
@@ -253,7 +315,7 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     } else if (argument[0] == '+') {
       status = take_offsets(argument, options);
     } else if (argument[0] == '=') {
-      options->display_count = strtoll(argument + 1, nullptr, 0);
+      status = take_count(argument, options);
     } else if (options->first_file == 0) {
       options->first_file = options->last_file = i;
     } else {

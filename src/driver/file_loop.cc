@@ -277,11 +277,10 @@ int run_files(RunOptions* options, char** argv) {
     int result = options->write_mode
                      ? write_file(name, options, command_line_flags)
                      : dump_file(name, place, options);
-    if (result == FILE_WRITE_FAILED) status = STATUS_FILE;
-    if (result != FILE_DONE && !place.several) {
-      status = STATUS_FILE;
-      break;
-    }
+    // A file that could not be used fails the run; with several files the
+    // others are still taken.
+    if (result != FILE_DONE) status = STATUS_FILE;
+    if (result != FILE_DONE && !place.several) break;
   }
 
   if (!out_close(&standard_output)) {
