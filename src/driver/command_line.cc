@@ -331,6 +331,12 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     fputs("Cannot have both format and records with write.\n", stderr);
     return STATUS_COMMAND_LINE;
   }
+  // A character column alone does not hold the bytes.
+  if (options->write_mode && !formatted_mode && options->format_count == 0 &&
+      options->c_given && !options->x_given) {
+    fputs("A character dump cannot be written back.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
   if (formatted_mode && options->spaced_format != nullptr) {
     fprintf(stderr,
             "Record format holds white space, which a formatted file cannot "
