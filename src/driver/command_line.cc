@@ -44,8 +44,19 @@ static void print_usage(const char* program_name) {
       "-o                      Turn offset display off (dump) or on (record)\n"
       "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
       "=<count>                Number of bytes or records to display\n"
+      "--squeeze               Show a run of lines like the one before as "
+      "\"*\"\n"
       "\n"
-      "Numbers can be prefixed with 0x for hexadecimal or 0 for octal.\n"
+      "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
+      "offsets and counts can end in K, M or G (times 1024, 1024^2, 1024^3).\n"
+      "\n"
+      "-w writes back every hex dump qj prints (with or without offsets and\n"
+      "characters, squeezed or not; give the same -<num>), but not a\n"
+      "character dump alone.\n"
+      "\n"
+      "Exit status: 0 done, 1 command-line error, 2 a file could not be used\n"
+      "(the others are still done), 3 out of memory, 4 the text to write back\n"
+      "is wrong (nothing written).\n"
       "\n"
       "Record format:\n"
       "       [<count>][-][~][u]<type>[:[0][<width>][.<prec>][e]][;|,|+]..."
@@ -188,7 +199,6 @@ static int take_cluster(const char* p, RunOptions* options) {
 // a status. Each option is one branch here; the usage text lists them all.
 static int take_long_option(const char* argument, const char* program_name,
                             RunOptions* options) {
-  (void)options;
   if (strcmp(argument, "--help") == 0) {
     print_usage(program_name);
     return STATUS_OK;
@@ -196,6 +206,10 @@ static int take_long_option(const char* argument, const char* program_name,
   if (strcmp(argument, "--version") == 0) {
     printf("qj " QJ_VERSION "\n");
     return STATUS_OK;
+  }
+  if (strcmp(argument, "--squeeze") == 0) {
+    options->squeeze = 1;
+    return -1;
   }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
@@ -297,6 +311,8 @@ static void settle_display_modes(const RunOptions* options) {
   hex_mode = options->x_given || !options->c_given;
   char_mode = options->x_given && !options->c_given ? 0 : options->char_choice;
   show_offsets = (options->format_count == 0) != (options->offsets_option != 0);
+  // A squeezed hex dump needs its offsets to say how long each run is.
+  if (options->squeeze && options->format_count == 0) show_offsets = 1;
 }
 
 int read_command_line(int argc, char** argv, RunOptions* options) {
