@@ -180,6 +180,27 @@ TEST(CommandLine, Errors) {
       {"no finish", {"+5-"}, "", {}, "", "Bad offset: +5-\n", 1},
       {"no numbers", {"+-"}, "", {}, "", "Bad offset: +-\n", 1},
       {"bad format", {"-r3q"}, "", {}, "", "Unknown type: 3q\n", 1},
+      // Numbers are read whole: anything after one is refused.
+      {"offset of letters", {"+zz"}, "", {}, "", "Bad offset: +zz\n", 1},
+      {"hex offset with a letter", {"+0x1g"}, "", {}, "",
+       "Bad offset: +0x1g\n", 1},
+      {"octal offset with an 8", {"+08"}, "", {}, "", "Bad offset: +08\n", 1},
+      {"finish with a letter", {"+1-2x"}, "", {}, "", "Bad offset: +1-2x\n",
+       1},
+      {"through finish with a letter", {"+-2x"}, "", {}, "",
+       "Bad offset: +-2x\n", 1},
+      {"lower-case suffix", {"+1k"}, "", {}, "", "Bad offset: +1k\n", 1},
+      {"offset beyond 64 bits", {"+18446744073709551616"}, "", {}, "",
+       "Bad offset: +18446744073709551616\n", 1},
+      {"offset beyond int64", {"+0x8000000000000000"}, "", {}, "",
+       "Bad offset: +0x8000000000000000\n", 1},
+      {"suffix beyond 64 bits", {"+0x400000000G"}, "", {}, "",
+       "Bad offset: +0x400000000G\n", 1},
+      {"count with a letter", {"=5x"}, "", {}, "", "Bad count: =5x\n", 1},
+      {"count of letters", {"=zz"}, "", {}, "", "Bad count: =zz\n", 1},
+      {"empty count", {"="}, "", {}, "", "Bad count: =\n", 1},
+      {"count beyond 64 bits", {"=0x10000000000000000"}, "", {}, "",
+       "Bad count: =0x10000000000000000\n", 1},
       {"empty format", {"-r"}, "", {}, "", "Missing record format.\n", 1},
       {"formats on a formatted write", {"-w", "-f", "-r3b", "x.qjt"}, "", {},
        "", "Cannot have both format and records with write.\n", 1},
@@ -230,6 +251,20 @@ TEST(HexDump, StandardInputAndOptions) {
       {"pipe offsets count from its first byte", {"+18", "-x"},
        sixteen + "ABCD", {}, "000012  43 44 \n", "", 0, {}, STREAM_PIPE},
       {"empty input", {}, "", {}, "", "", 0},
+      {"offset in K", {"+1K", "-x"}, std::string(1024, 'a') + "bc", {},
+       "000400  62 63 \n", "", 0},
+      {"count in K", {"=1K", "-xo", "-1024"}, std::string(1030, 'a'), {},
+       [] {
+         std::string line;
+         for (int i = 0; i < 1024; ++i) line += "61 ";
+         return line + "\n";
+       }(),
+       "", 0},
+      {"finish in K", {"+0x3ff-1K", "-xo"}, std::string(1024, 'a') + "bc",
+       {}, "61 62 \n", "", 0},
+      {"through the largest offset", {"+-0x7fffffffffffffff", "-xo"}, "ab",
+       {}, "61 62 \n", "", 0},
+      {"M and G", {"+0M-1G", "=0G"}, "ab", {}, "", "", 0},
   });
 }
 
@@ -247,7 +282,7 @@ TEST(HexDump, NamedFiles) {
        "a:\n\n\nb:\n\n", "", 0},
       {"missing among three", {"a", "nothing", "b"}, "", files,
        "a:\n\n" + sixteen_line + "\nb:\n\n" + hello_line,
-       "nothing: unable to open.\n", 0},
+       "nothing: unable to open.\n", 2},
       {"missing alone", {"nothing"}, "", files, "",
        "nothing: unable to open.\n", 2},
       {"directory", {"d/"}, "", {{"d/", ""}}, "", "d/: unable to open.\n", 2},
@@ -257,7 +292,7 @@ TEST(HexDump, NamedFiles) {
   run_cases({{"missing on a terminal", {"-xo", "a", "nothing", "b"}, "", files,
               "a:\r\n\r\n30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 "
               "\r\n\r\n\r\nb:\r\n\r\n48 65 6c 6c 6f 0a \r\n",
-              "nothing: unable to open.\n", 0, {}, STREAM_FILE,
+              "nothing: unable to open.\n", 2, {}, STREAM_FILE,
               STREAM_TERMINAL}});
 }
 
@@ -269,10 +304,10 @@ TEST(HexWrite, ReadsPairsBack) {
        {{"t.qjb", "AB"}}},
       {"odd digit", {"-w", "t.txt"}, "", {{"t.txt", "414"}}, "", "", 0,
        {{"t.qjb", "A\x04"}}},
-      {"stops at text", {"-w", "t.txt"}, "", {{"t.txt", "41 zz 42"}}, "", "",
-       0, {{"t.qjb", "A"}}},
-      {"offset column read as bytes", {"-w", "t.txt"}, "",
-       {{"t.txt", "000000  41"}}, "", "", 0, {{"t.qjb", "\0\0\0A"s}}},
+      {"text that is not hex", {"-w", "t.txt"}, "", {{"t.txt", "41 zz 42"}},
+       "", "t.txt: not a hex dump at line 1.\n", 4, {{"t.qjb", "<missing>"}}},
+      {"offset column", {"-w", "t.txt"}, "", {{"t.txt", "000000  41"}}, "",
+       "", 0, {{"t.qjb", "A"}}},
       {"replaces the output", {"-w", "t.txt"}, "",
        {{"t.txt", "41"}, {"t.qjb", "old contents"}}, "", "", 0,
        {{"t.qjb", "A"}}},
@@ -285,8 +320,147 @@ TEST(HexWrite, ReadsPairsBack) {
       {"missing text", {"-w", "t.txt"}, "", {}, "",
        "t.txt: unable to open.\n", 2},
       {"several files go on", {"-w", "a.txt", "b", "c.txt"}, "",
-       {{"a.txt", "61"}, {"c.txt", "63"}}, "", "b: unable to open.\n", 0,
+       {{"a.txt", "61"}, {"c.txt", "63"}}, "", "b: unable to open.\n", 2,
        {{"a.qjb", "a"}, {"c.qjb", "c"}}},
+  });
+}
+
+// Every layout the dump prints reads back; the expected bytes are the ones
+// the text shows, worked out by hand.
+TEST(HexWrite, ReadsEveryLayout) {
+  const std::string hello_hex = "48 65 6c 6c 6f 0a ";
+  run_cases({
+      {"default layout", {"-w", "t"}, "", {{"t", hello_line}}, "", "", 0,
+       {{"t.qjb", "Hello\n"}}},
+      {"default layout, two lines", {"-w", "t"}, "",
+       {{"t", sixteen_line + "000010  41 " + spaces(48) + "A\n"}}, "", "", 0,
+       {{"t.qjb", sixteen + "A"}}},
+      {"character column without offsets", {"-w", "t"}, "",
+       {{"t", hello_hex + spaces(33) + "Hello.\n"}}, "", "", 0,
+       {{"t.qjb", "Hello\n"}}},
+      // The column is never read, even where it looks like pairs.
+      {"character column of hex digits", {"-w", "t"}, "",
+       {{"t", "61 62 20 63 64 " + spaces(36) + "ab cd\n"}}, "", "", 0,
+       {{"t.qjb", "ab cd"}}},
+      {"character column of a full line, width 4", {"-w", "-4", "t"}, "",
+       {{"t", "000000  61 62 63 64    abcd\n000004  31 32 " + spaces(9) +
+                  "12\n"}},
+       "", "", 0, {{"t.qjb", "abcd12"}}},
+      {"width 1", {"-w", "-1", "t"}, "",
+       {{"t", "000000  61    a\n000001  62    b\n"}}, "", "", 0,
+       {{"t.qjb", "ab"}}},
+      {"carriage returns", {"-w", "t"}, "",
+       {{"t", "000000  41 42 " + spaces(45) + "AB\r\n000002  43 " +
+                  spaces(48) + "C\r\n"}},
+       "", "", 0, {{"t.qjb", "ABC"}}},
+      {"editor took the trailing spaces", {"-w", "t"}, "",
+       {{"t", "000000  41 20 " + spaces(45) + "A\n000002  43\n"}}, "", "",
+       0, {{"t.qjb", "A C"}}},
+      {"offsets only", {"-w", "t"}, "",
+       {{"t", "000000  41 42 \n000002  43 \n"}}, "", "", 0,
+       {{"t.qjb", "ABC"}}},
+      {"offsets of more digits", {"-w", "t"}, "",
+       {{"t", "ffffff  41 \n1000000  42 \n"}}, "", "", 0,
+       {{"t.qjb", "AB"}}},
+      {"placed from the first offset", {"-w", "t"}, "",
+       {{"t", "000100  41 \n000101  42 \n"}}, "", "", 0, {{"t.qjb", "AB"}}},
+      {"placed from the start offset", {"-w", "+2", "t"}, "",
+       {{"t", "000100  41 \n000101  42 \n"}}, "", "", 0,
+       {{"t.qjb", "\0\0AB"s}}},
+      {"gap between lines", {"-w", "t"}, "",
+       {{"t", "000000  41 \n000004  42 \n"}}, "", "", 0,
+       {{"t.qjb", "A\0\0\0B"s}}},
+      {"gap at the end", {"-w", "t"}, "", {{"t", "000000  41 \n000004\n"}},
+       "", "", 0, {{"t.qjb", "A\0\0\0"s}}},
+      {"gap on standard output", {"-w"}, "000000  41 \n000003  42 \n", {},
+       "A\0\0B"s, "", 0},
+      {"squeezed run", {"-w", "-2", "t"}, "",
+       {{"t", "000000  41 42 \n*\n000006  43 \n"}}, "", "", 0,
+       {{"t.qjb", "ABABABC"}}},
+      {"squeezed run at the end", {"-w", "-2", "t"}, "",
+       {{"t", "000000  41 42 \n*\n000006\n"}}, "", "", 0,
+       {{"t.qjb", "ABABAB"}}},
+      {"squeezed run with characters", {"-w", "t"}, "",
+       {{"t", sixteen_line + "*\n000030\n"}}, "", "", 0,
+       {{"t.qjb", sixteen + sixteen + sixteen}}},
+      {"bare runs of digits", {"-w", "t"}, "",
+       {{"t", "414243444546\n4748\n"}}, "", "", 0, {{"t.qjb", "ABCDEFGH"}}},
+      {"empty text", {"-w", "t"}, "", {{"t", ""}}, "", "", 0, {{"t.qjb", ""}}},
+      {"white space only", {"-w", "t"}, "", {{"t", " \r\n\n\t"}}, "", "", 0,
+       {{"t.qjb", ""}}},
+      {"blank lines before the first", {"-w", "t"}, "",
+       {{"t", "\n\n000000  41 \n"}}, "", "", 0, {{"t.qjb", "A"}}},
+  });
+}
+
+// A text that stops being hex writes nothing: an existing output keeps its
+// bytes.
+TEST(HexWrite, RefusesWhatIsNotHex) {
+  const std::vector<std::pair<std::string, std::string>> old = {
+      {"t.qjb", "old"}};
+  auto with_text = [&](const std::string& text) {
+    auto files = old;
+    files.push_back({"t", text});
+    return files;
+  };
+  run_cases({
+      {"bare, third line", {"-w", "t"}, "", with_text("41\n42\nzz\n"), "",
+       "t: not a hex dump at line 3.\n", 4, {{"t.qjb", "old"}}},
+      {"bare, after a long run", {"-w", "t"},  "",
+       with_text(std::string(100000, '4') + "\n\r\n-1\n"), "",
+       "t: not a hex dump at line 3.\n", 4, {{"t.qjb", "old"}}},
+      {"a sign", {"-w", "t"}, "", with_text("-1"), "",
+       "t: not a hex dump at line 1.\n", 4, {{"t.qjb", "old"}}},
+      {"a prefix", {"-w", "t"}, "", with_text("0x41"), "",
+       "t: not a hex dump at line 1.\n", 4, {{"t.qjb", "old"}}},
+      {"offset goes backwards", {"-w", "t"}, "",
+       with_text("000004  41 \n000002  42 \n"), "",
+       "t: not a hex dump at line 2.\n", 4, {{"t.qjb", "old"}}},
+      {"offset inside the line before", {"-w", "t"}, "",
+       with_text("000000  41 42 \n000001  43 \n"), "",
+       "t: not a hex dump at line 2.\n", 4, {{"t.qjb", "old"}}},
+      {"offset below the first", {"-w", "t"}, "",
+       with_text("000010  41 \n000000  42 \n"), "",
+       "t: not a hex dump at line 2.\n", 4, {{"t.qjb", "old"}}},
+      {"offset beyond 64 bits", {"-w", "t"}, "",
+       with_text("000000  41 \n10000000000000000  42 \n"), "",
+       "t: not a hex dump at line 2.\n", 4, {{"t.qjb", "old"}}},
+      {"line without an offset", {"-w", "t"}, "",
+       with_text("000000  41 \n42 \n"), "", "t: not a hex dump at line 2.\n",
+       4, {{"t.qjb", "old"}}},
+      {"offset of five digits", {"-w", "t"}, "",
+       with_text("000000  41 \n00001  42 \n"), "",
+       "t: not a hex dump at line 2.\n", 4, {{"t.qjb", "old"}}},
+      {"squeezed run that never ends", {"-w", "t"}, "",
+       with_text("000000  41 \n*\n"), "", "t: not a hex dump at line 2.\n",
+       4, {{"t.qjb", "old"}}},
+      {"squeeze mark first", {"-w", "t"}, "", with_text("*\n"), "",
+       "t: not a hex dump at line 1.\n", 4, {{"t.qjb", "old"}}},
+      {"two squeeze marks", {"-w", "t"}, "",
+       with_text("000000  41 \n*\n*\n000004\n"), "",
+       "t: not a hex dump at line 3.\n", 4, {{"t.qjb", "old"}}},
+      {"dump of another width", {"-w", "t"}, "",
+       with_text("000000  61 62 63 64    abcd\n"), "",
+       "t: not a hex dump at line 1.\n", 4, {{"t.qjb", "old"}}},
+      {"wider dump than the width given", {"-w", "-2", "t"}, "",
+       with_text("000000  61 62 63 64    abcd\n"), "",
+       "t: not a hex dump at line 1.\n", 4, {{"t.qjb", "old"}}},
+      {"character column too long", {"-w", "t"}, "",
+       with_text("000000  41 " + spaces(48) + "AB\n"), "",
+       "t: not a hex dump at line 1.\n", 4, {{"t.qjb", "old"}}},
+      {"character-only dump", {"-w", "t"}, "",
+       with_text("000000  Hello.\n"), "", "t: not a hex dump at line 1.\n", 4,
+       {{"t.qjb", "old"}}},
+      {"character dump refused", {"-w", "-c", "t"}, "", with_text("abc"), "",
+       "A character dump cannot be written back.\n", 1, {{"t.qjb", "old"}}},
+      {"standard input", {"-w"}, "41 42 x", {}, "AB",
+       "stdin: not a hex dump at line 1.\n", 4},
+      {"several files go on", {"-w", "a", "b", "c"}, "",
+       {{"a", "61"}, {"c", "zz"}}, "",
+       "b: unable to open.\nc: not a hex dump at line 1.\n", 4,
+       {{"a.qjb", "a"}, {"c.qjb", "<missing>"}}},
+      {"output is a directory", {"-w", "t"}, "", {{"t", "41"}, {"t.qjb/", ""}},
+       "", "t.qjb: unable to open/create.\n", 2},
   });
 }
 
@@ -340,7 +514,7 @@ TEST(Inputs, ReadErrorsFailTheFile) {
        "/proc/self/mem: read error.\n", 2},
       {"skipped among several", {"-xo", "/proc/self/mem", "f"}, "",
        {{"f", "A"}}, "/proc/self/mem:\n\n\nf:\n\n41 \n",
-       "/proc/self/mem: read error.\n", 0},
+       "/proc/self/mem: read error.\n", 2},
   });
 }
 
@@ -415,7 +589,7 @@ TEST(FormattedFile, WriteReadsTheHeader) {
        "t: unable to open/create.\n", 2, {{"t", "\"t\" +0\n\n41\n"}}},
       {"skipped among several", {"-w", "-f", "bad", "good"}, "",
        {{"bad", "x"}, {"good", "\"d\" +0\n\n41\n"}}, "",
-       "bad: not a formatted QJ file.\n", 0, {{"d", "A"}}},
+       "bad: not a formatted QJ file.\n", 2, {{"d", "A"}}},
       {"error lines count from 3", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -rb*2\n\n1\n2\n300\n"}}, "",
        "Error at item 1, repeat 1 (line 5?): expecting decimal byte "

@@ -139,6 +139,8 @@ TEST(ManPage, DescribesTheUsageText) {
       " i ignored byte",
       // messages
       "Bad width or unknown option: ", "Bad offset: ", "Too many records.",
+      "Bad count: ", "A character dump cannot be written back.",
+      "name: not a hex dump at line n.", "--squeeze ",
       "Cannot have both format and records with write.",
       "Record format holds white space, which a formatted file cannot keep: ",
       "Missing record format.", "Count must be greater than zero: ",

@@ -184,13 +184,13 @@ TEST(Wildcards, ExpandedOnWindowsOnly) {
        "*.bin: unable to open.\n", 0, 2},
       {"question mark beside a name", {"-x", "-o", "?.bin", "c.txt"},
        "a.bin:\n\n61 \n\nb.bin:\n\n62 \n\nc.txt:\n\n63 \n",
-       "c.txt:\n\n63 \n", "", "?.bin: unable to open.\n", 0, 0},
+       "c.txt:\n\n63 \n", "", "?.bin: unable to open.\n", 0, 2},
       {"no match", {"-x", "-o", "*.none"}, "", "", "*.none: unable to open.\n",
        "*.none: unable to open.\n", 2, 2},
       {"no match among names", {"-x", "-o", "c.txt", "q*", "c.t?t"},
        "c.txt:\n\n63 \n\nc.txt:\n\n63 \n", "c.txt:\n\n63 \n\n",
        "q*: unable to open.\n",
-       "q*: unable to open.\nc.t?t: unable to open.\n", 0, 0},
+       "q*: unable to open.\nc.t?t: unable to open.\n", 2, 2},
   };
   for (const WildCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,11 +45,10 @@ static void print_usage(const char* program_name) {
       "-o                      Turn offset display off (dump) or on (record)\n"
       "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
       "=<count>                Number of bytes or records to display\n"
-      "\n"
-      "Numbers can be prefixed with 0x for hexadecimal or 0 for octal.\n"
-      "\n"
       "--help                  Show this text\n"
       "--version               Show the version\n"
+      "--squeeze               Show a run of lines like the one before as "
+      "\"*\"\n"
       "--json                  Dump records as JSON Lines, one array per "
       "record\n"
       "--csv                   Dump records as CSV, one row per record\n"
@@ -61,18 +60,22 @@ static void print_usage(const char* program_name) {
       "terminal)\n"
       "--no-progress           Never show progress\n"
       "\n"
+      "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
+      "offsets and counts can end in K, M or G (times 1024, 1024^2, 1024^3).\n"
+      "\n"
       "Where output goes: a dump goes to standard output; with -f, into\n"
       "<file>.qjt beside each named file. -w writes <text>.qjb beside each "
       "text\n"
       "file; -w -f writes into the file named in the first line of each "
       ".qjt\n"
       "file, in place. Standard input goes to standard output both ways.\n"
+      "-w writes back every hex dump qj prints (with or without offsets and\n"
+      "characters, squeezed or not; give the same -<num>), but not a\n"
+      "character dump alone.\n"
       "\n"
-      "Exit status: 0 done, 1 command-line error, 2 a file that cannot be "
-      "used\n"
-      "or written, 3 out of memory or a record line too wide, 4 an error in "
-      "the\n"
-      "record text being written.\n"
+      "Exit status: 0 done, 1 command-line error, 2 a file that could not be\n"
+      "used or written (the other files are still done), 3 out of memory or a\n"
+      "record line too wide, 4 an error in the text being written back.\n"
       "\n"
       "Record format:\n"
       "       [<count>][-][~][u]<type>[:[0][<width>][.<prec>][e]][;|,|+]..."
@@ -257,30 +260,96 @@ static int take_long_option(const char* argument, const char* program_name,
     }
     return -1;
   }
+  if (strcmp(argument, "--squeeze") == 0) {
+    options->squeeze = 1;
+    return -1;
+  }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
 }
 
-// "+A" or "+A-B". Returns -1 to go on, else a status.
+// Reads an offset or a count: digits by the base rules of strtol in base 0
+// ("0x" hexadecimal, a leading "0" octal), then an optional K, M or G for
+// 1024, 1024^2 or 1024^3. Returns 1 with *value and *end just after it, or
+// 0 when there are no digits or the value passes INT64_MAX.
+static int read_size(const char* text, const char** end, int64_t* value) {
+  int base = 10;
+  const char* p = text;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      isxdigit((unsigned char)p[2])) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  const char* digits = p;
+  uint64_t v = 0;
+  for (;; ++p) {
+    int d;
+    if (*p >= '0' && *p <= '9') d = *p - '0';
+    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+    else break;
+    if (d >= base) break;
+    if (v > (UINT64_MAX - (uint64_t)d) / (uint64_t)base) return 0;
+    v = v * (uint64_t)base + (uint64_t)d;
+  }
+  if (p == digits) return 0;
+  int shift = *p == 'K' ? 10 : *p == 'M' ? 20 : *p == 'G' ? 30 : 0;
+  if (shift != 0) {
+    if (v > (UINT64_MAX >> shift)) return 0;
+    v <<= shift;
+    ++p;
+  }
+  if (v > (uint64_t)INT64_MAX) return 0;
+  *value = (int64_t)v;
+  *end = p;
+  return 1;
+}
+
+static int bad_offset(const char* argument) {
+  fprintf(stderr, "Bad offset: %s\n", argument);
+  return STATUS_COMMAND_LINE;
+}
+
+// "+A", "+A-B" or "+-B" (offsets 0 to B). Returns -1 to go on, else a status.
 static int take_offsets(const char* argument, RunOptions* options) {
-  char* end;
-  long long start = strtoll(argument + 1, &end, 0);
-  if (start < 0) {
-    // "+-N" shows offsets 0 to N.
-    options->display_count = start == LLONG_MIN ? LLONG_MAX : 1 - start;
+  const char* end;
+  int64_t start = 0;
+  if (argument[1] != '-') {
+    if (!read_size(argument + 1, &end, &start)) return bad_offset(argument);
+    options->start_offset = start;
+    if (*end == '\0') return -1;
+    if (*end != '-') return bad_offset(argument);
+  } else {
+    end = argument + 1;
+  }
+
+  int64_t finish;
+  if (!read_size(end + 1, &end, &finish) || *end != '\0')
+    return bad_offset(argument);
+  if (argument[1] == '-') {
     options->start_offset = 0;
-    return -1;
+  } else if (finish == 0 || finish < start) {
+    return bad_offset(argument);
   }
-  options->start_offset = start;
-  if (*end == '-') {
-    long long finish = strtoll(end + 1, nullptr, 0);
-    if (finish == 0 || finish < start) {
-      fprintf(stderr, "Bad offset: %s\n", argument);
-      return STATUS_COMMAND_LINE;
-    }
-    long long span = finish - start;
-    options->display_count = span == LLONG_MAX ? LLONG_MAX : span + 1;
+  // The span counts both ends; a span of all of int64_t is no limit at all.
+  int64_t span = finish - start;
+  options->display_count = span == INT64_MAX ? INT64_MAX : span + 1;
+  return -1;
+}
+
+// "=N" (a negative N is no limit). Returns -1 to go on, else a status.
+static int take_count(const char* argument, RunOptions* options) {
+  const char* text = argument + 1;
+  int negative = *text == '-';
+  const char* end;
+  int64_t count;
+  if (!read_size(text + negative, &end, &count) || *end != '\0') {
+    fprintf(stderr, "Bad count: %s\n", argument);
+    return STATUS_COMMAND_LINE;
   }
+  options->display_count = negative && count != 0 ? -1 : count;
   return -1;
 }
 
@@ -295,6 +364,8 @@ static void settle_display_modes(const RunOptions* options) {
   hex_mode = options->x_given || !options->c_given;
   char_mode = options->x_given && !options->c_given ? 0 : options->char_choice;
   show_offsets = (options->format_count == 0) != (options->offsets_option != 0);
+  // A squeezed hex dump needs its offsets to say how long each run is.
+  if (options->squeeze && options->format_count == 0) show_offsets = 1;
 }
 
 int read_command_line(int argc, char** argv, RunOptions* options) {
@@ -313,7 +384,7 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     } else if (argument[0] == '+') {
       status = take_offsets(argument, options);
     } else if (argument[0] == '=') {
-      options->display_count = strtoll(argument + 1, nullptr, 0);
+      status = take_count(argument, options);
     } else if (options->first_file == 0) {
       options->first_file = options->last_file = i;
     } else {
@@ -343,6 +414,12 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
               name);
       return STATUS_COMMAND_LINE;
     }
+  }
+  // A character column alone does not hold the bytes.
+  if (options->write_mode && !formatted_mode && options->format_count == 0 &&
+      options->c_given && !options->x_given) {
+    fputs("A character dump cannot be written back.\n", stderr);
+    return STATUS_COMMAND_LINE;
   }
   if (formatted_mode && options->spaced_format != nullptr) {
     fprintf(stderr,

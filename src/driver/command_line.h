@@ -35,6 +35,7 @@ struct RunOptions {
   int progress_option;  // 1 after --progress, -1 after --no-progress
   int record_export;    // RECORD_EXPORT_JSON or _CSV after --json, --csv
   int colour_option;    // COLOUR_ALWAYS or COLOUR_NEVER; 0 auto
+  int squeeze;          // 1 after --squeeze: runs of like lines as "*"
 };
 
 enum { RECORD_EXPORT_JSON = 1, RECORD_EXPORT_CSV = 2 };

@@ -20,6 +20,7 @@
 #include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
+#include "platform/file_replace.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "platform/platform.h"
@@ -35,11 +36,18 @@ struct FilePlace {
 };
 
 // The outcome of one input.
-enum { FILE_DONE = 0, FILE_FAILED = 1, FILE_WRITE_FAILED = 2 };
+enum {
+  FILE_DONE = 0,
+  FILE_FAILED = 1,
+  FILE_WRITE_FAILED = 2,
+  FILE_TEXT_FAILED = 3,  // the text being written back is wrong
+};
+
+[[noreturn]] static void no_memory_after_message() { end_run(STATUS_MEMORY); }
 
 [[noreturn]] static void no_memory() {
   fputs("Not enough memory.\n", stderr);
-  end_run(STATUS_MEMORY);
+  no_memory_after_message();
 }
 
 // Prints a message about a file on stderr, after what standard output holds.
@@ -147,9 +155,11 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
       total = options->display_count;
     progress_begin(&in, total);
   }
-  if (options->format_count == 0)
+  if (options->format_count == 0 && options->squeeze) {
+    if (!dump_hex_squeezed(&in, out, options->display_count)) no_memory();
+  } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count);
-  else
+  } else
     dump_records(options->formats, options->format_count, &in, out,
                  options->display_count);
   if (progress) progress_end(&in);
@@ -173,11 +183,14 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
 
 // Opens the binary output of a write. Returns the FILE, or null after the
 // message; *output_name becomes the name in use (malloc'd, or null for
-// standard output).
+// standard output). A new file beside a named text is written under
+// *temporary_name (malloc'd, else null) and renamed to its name only once
+// it is complete, so that a failed write leaves no half-written file.
 static FILE* open_binary_output(const char* name, FILE* input,
                                 const FileHeader* header,
-                                char** output_name) {
+                                char** output_name, char** temporary_name) {
   *output_name = nullptr;
+  *temporary_name = nullptr;
   char* binary_name;
   if (header != nullptr) {
     binary_name = header->binary_name;
@@ -206,8 +219,8 @@ static FILE* open_binary_output(const char* name, FILE* input,
         if (file == nullptr && errno == ENOENT)
           file = fopen(binary_name, "wb");
       }
-    } else {
-      file = fopen(binary_name, "wb");
+    } else if (!is_directory(binary_name)) {
+      file = create_temporary_beside(binary_name, temporary_name);
     }
   }
   if (file == nullptr) complain("%s: unable to open/create.\n", binary_name);
@@ -237,8 +250,9 @@ static int write_file(const char* name, RunOptions* options,
   }
 
   char* output_name;
+  char* temporary_name;
   FILE* binary = open_binary_output(name, file, formatted_mode ? &header : nullptr,
-                                    &output_name);
+                                    &output_name, &temporary_name);
   if (binary == nullptr) {
     free(output_name);
     in_close(&in);
@@ -260,20 +274,38 @@ static int write_file(const char* name, RunOptions* options,
   out_seek(out, start_offset, SEEK_SET);
   int progress = progress_wanted(options->progress_option, file, binary);
   if (progress) progress_begin(&in, regular_file_size(file) - in_tell(&in));
-  if (options->format_count == 0)
-    read_hex_bytes(&in, out);
-  else
+  int result = FILE_DONE;
+  if (options->format_count == 0) {
+    // Gaps between the lines of a text with offsets: holes in a new file,
+    // the binary's own bytes in an update, zeros on standard output.
+    HexReadBack how = {input_name, line_width, GAPS_HOLE};
+    if (binary == stdout) how.gaps = GAPS_ZERO;
+    else if (formatted_mode) how.gaps = GAPS_KEEP;
+    int status = read_hex_dump(&in, out, &how);
+    if (status == STATUS_MEMORY) no_memory_after_message();
+    if (status != STATUS_OK) result = FILE_TEXT_FAILED;
+  } else {
     write_records(options->formats, options->format_count, &in, out);
+  }
   if (progress) progress_end(&in);
 
-  int result = check_read(&in, input_name);
+  if (result == FILE_DONE) result = check_read(&in, input_name);
   in_close(&in);
   if (name != nullptr) fclose(file);
   if (out == &own_output) {
     int closed = close_output(&own_output, binary);
-    if (closed != FILE_DONE) result = closed;
+    if (result == FILE_DONE) result = closed;
   } else {
     out_flush(&standard_output);
+  }
+  if (temporary_name != nullptr) {
+    if (result != FILE_DONE) {
+      discard_temporary(temporary_name);
+    } else if (!replace_with_temporary(temporary_name, output_name)) {
+      complain("%s: unable to open/create.\n", output_name);
+      result = FILE_FAILED;
+    }
+    free(temporary_name);
   }
   free(output_name);
   return result;
@@ -293,11 +325,12 @@ int run_files(RunOptions* options, char** argv) {
     int result = options->write_mode
                      ? write_file(name, options, command_line_flags)
                      : dump_file(name, place, options);
-    if (result == FILE_WRITE_FAILED) status = STATUS_FILE;
-    if (result != FILE_DONE && !place.several) {
+    // A file that could not be used fails the run; with several files the
+    // others are still taken.
+    if (result == FILE_TEXT_FAILED) status = STATUS_RECORD_TEXT;
+    else if (result != FILE_DONE && status != STATUS_RECORD_TEXT)
       status = STATUS_FILE;
-      break;
-    }
+    if (result != FILE_DONE && !place.several) break;
   }
 
   if (!out_close(&standard_output)) {

@@ -14,13 +14,19 @@ static const OutputNameCase output_name_cases[] = {
     {"data.txt", "data.qjb"},
     {"archive.tar.txt", "archive.tar.qjb"},
     {"data", "data.qjb"},
-    {".hidden", ".qjb"},
-    {"old.d/data", "old.qjb"},  // the last dot may lie in a directory part
-    {"../data", "..qjb"},
+    {".hidden", ".hidden.qjb"},  // a leading dot starts no extension
+    {".hidden.txt", ".hidden.qjb"},
+    {"old.d/data", "old.d/data.qjb"},  // folders keep their dots
+    {"v1.2/text", "v1.2/text.qjb"},
+    {"./data", "./data.qjb"},
+    {"../data", "../data.qjb"},
+    {"dir/.data", "dir/.data.qjb"},
+    {"a/b.c/d.txt", "a/b.c/d.qjb"},
+    {"name.", "name.qjb"},
     {"", ".qjb"},
 };
 
-TEST(MakeOutputName, ReplacesEverythingFromTheLastDot) {
+TEST(MakeOutputName, ReplacesTheExtensionOfTheLastComponent) {
   for (const OutputNameCase& c : output_name_cases) {
     SCOPED_TRACE(c.source);
     char* name = make_output_name(c.source, ".qjb");

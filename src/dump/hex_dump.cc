@@ -10,6 +10,7 @@
 #include "dump/hex_dump.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -569,4 +570,70 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
     // end-of-file indicator); the next read would find nothing.
     if (n < (size_t)want) return;
   }
+}
+
+int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
+  LineLayout layout;
+  layout.show_offsets = 1;
+  layout.show_hex = hex_mode == 1;
+  int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
+  layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
+  layout.width = line_width;
+  if (layout.width <= 0 || line_buffer == nullptr) return 1;
+  unsigned char* last = (unsigned char*)malloc((size_t)layout.width);
+  if (last == nullptr) return 0;
+  const int64_t full_text = max_line_text(layout, layout.width);
+
+  int have_last = 0;  // `last` holds the last full line shown
+  int in_run = 0;     // lines like it are being left out
+  while (byte_count != 0) {
+    int64_t want = layout.width;
+    if (byte_count > 0 && byte_count < want) want = byte_count;
+    uint64_t position = (uint64_t)in_tell(in);
+    size_t ready = in->end - in->next;
+    if (ready == 0) ready = in_fill(in);
+    const unsigned char* bytes;
+    size_t n;
+    if (ready >= (size_t)want) {
+      bytes = in->data + in->next;
+      in->next += (size_t)want;
+      n = (size_t)want;
+    } else {
+      n = in_read(in, line_buffer, (size_t)want);
+      bytes = line_buffer;
+    }
+    if (n == 0) break;
+
+    if (have_last && n == (size_t)layout.width &&
+        memcmp(bytes, last, n) == 0) {
+      // One "*" line stands for the whole run.
+      if (!in_run) out_write(out, "*\n", 2);
+      in_run = 1;
+    } else {
+      in_run = 0;
+      int64_t text = n == (size_t)layout.width
+                         ? full_text
+                         : max_line_text(layout, (int64_t)n);
+      if (text <= MAX_DIRECT_TEXT) {
+        char* start = out_space(out, (size_t)text);
+        out->length +=
+            (size_t)(put_line(start, bytes, n, position, layout) - start);
+      } else {
+        put_long_line(out, bytes, n, position, layout);
+      }
+      have_last = n == (size_t)layout.width;
+      if (have_last) memcpy(last, bytes, n);
+    }
+    if (byte_count > 0) byte_count -= (int64_t)n;
+    if (n < (size_t)want) break;
+  }
+  if (in_run) {
+    // The dump ended inside a run: a last line tells where.
+    char* start = out_space(out, MAX_OFFSET_TEXT);
+    char* end = put_offset(start, (uint64_t)in_tell(in));
+    end[-2] = '\n';
+    out->length += (size_t)(end - 1 - start);
+  }
+  free(last);
+  return 1;
 }

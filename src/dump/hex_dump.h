@@ -13,6 +13,12 @@
 // byte past byte_count; on return `in` stands after the last byte shown.
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count);
 
+// dump_hex with the offset column always on, and with each run of full
+// lines identical to the line before it shown as one line holding "*". When
+// the dump ends inside such a run, a last line holds only the offset where
+// it ended. Returns 0 when memory for the last line cannot be had.
+int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count);
+
 // 1 (the default): runs of full 16-byte lines use the processor's vector
 // instructions where it has them. The tests set 0 to check the plain loops.
 extern int hex_dump_vectors;

@@ -1,4 +1,5 @@
-// hex_read_back.h - turns a hex dump back into bytes.
+// hex_read_back.h - turns a hex dump back into bytes: the text of a whole
+// hex dump, and the pairs after a cut-record marker in record text.
 #ifndef QJ_WRITE_HEX_READ_BACK_H_
 #define QJ_WRITE_HEX_READ_BACK_H_
 
@@ -9,6 +10,29 @@
 // until the end of the text or the first text that is no such value; that
 // text is left unread. Prints nothing.
 void read_hex_bytes(InStream* text, OutStream* binary);
+
+// What a gap between two lines of a text with offsets becomes.
+enum HexGaps {
+  GAPS_ZERO,  // zero bytes written (an output that cannot seek)
+  GAPS_HOLE,  // skipped by a seek: a hole in a new file, which reads as zeros
+  GAPS_KEEP,  // skipped by a seek: an existing file keeps its bytes there
+};
+
+struct HexReadBack {
+  const char* text_name;  // for the message
+  int width;              // the line width the dump was made with
+  int gaps;               // a HexGaps
+};
+
+// Reads a hex text of any layout the hex dump prints: bare pairs (any white
+// space, and runs of digits two at a time), lines with an offset column,
+// lines with a character column after the pairs, or both; with offsets, "*"
+// lines of a squeezed dump. Each line's bytes go at its offset counted from
+// the first line's offset, from where the output stands. Returns STATUS_OK
+// when the whole text was read; STATUS_RECORD_TEXT after "%s: not a hex dump
+// at line %d." when it stops being hex (or an offset goes backwards), and
+// STATUS_MEMORY after "Not enough memory.".
+int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how);
 
 // 1 (the default): whole lines of hex pairs are read with the processor's
 // vector instructions where it has them. The tests set 0 to check the plain
