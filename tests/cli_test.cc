@@ -132,12 +132,12 @@ TEST(CommandLine, Errors) {
       {"both zero", {"+0-0"}, "", {}, "", "Bad offset: +0-0\n", 1},
       {"no finish", {"+5-"}, "", {}, "", "Bad offset: +5-\n", 1},
       {"no numbers", {"+-"}, "", {}, "", "Bad offset: +-\n", 1},
-      {"bad format", {"-r3q"}, "", {}, "", "Unknown type: 3q\n", 1},
+      {"bad format", {"-r3y"}, "", {}, "", "Unknown type: 3y\n", 1},
       {"empty format", {"-r"}, "", {}, "", "Missing record format.\n", 1},
       {"formats on a formatted write", {"-w", "-f", "-r3b", "x.qjt"}, "", {},
        "", "Cannot have both format and records with write.\n", 1},
-      {"first error ends the run", {"-r3q", "-z"}, "", {}, "",
-       "Unknown type: 3q\n", 1},
+      {"first error ends the run", {"-r3y", "-z"}, "", {}, "",
+       "Unknown type: 3y\n", 1},
   });
   // A line buffer of 2 GiB - 1 is allocated (and, with no input, never
   // touched) where the address space allows; a 32-bit program cannot have it.
@@ -362,8 +362,8 @@ TEST(FormattedFile, WriteReadsTheHeader) {
        "", "t: not a formatted QJ file.\n", 2, {{"d", "<missing>"}}},
       {"unknown option", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -x\n\n41\n"}},
        "", "t: not a formatted QJ file.\n", 2},
-      {"bad format", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -r3q\n\n1\n"}}, "",
-       "Unknown type: 3q\nt: not a formatted QJ file.\n", 2},
+      {"bad format", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -r3y\n\n1\n"}}, "",
+       "Unknown type: 3y\nt: not a formatted QJ file.\n", 2},
       {"names itself", {"-w", "-f", "t"}, "", {{"t", "\"t\" +0\n\n41\n"}}, "",
        "t: unable to open/create.\n", 2, {{"t", "\"t\" +0\n\n41\n"}}},
       {"skipped among several", {"-w", "-f", "bad", "good"}, "",
