@@ -108,7 +108,10 @@ double half_bits_to_double(uint32_t bits) {
   int exponent = (int)(bits >> 10 & 0x1f);
   uint64_t fraction = bits & 0x3ff;
 
-  if (exponent == 0x1f) {  // keeps a NaN's payload, as the widening does
+  // An infinity, or a NaN that keeps its sign and payload and comes out
+  // quiet, as the hardware's widening gives it.
+  if (exponent == 0x1f) {
+    if (fraction != 0) fraction |= HALF_QUIET;
     return std::bit_cast<double>(sign | (uint64_t)0x7ff << 52 |
                                  fraction << 42);
   }
