@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -530,6 +531,70 @@ TEST_F(RecordDumpTest, FloatsAsPrintfPrintsThem) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// The value of a half, worked out from its fields: a reference apart from
+// the codec's bit arithmetic.
+static double half_value(uint32_t bits) {
+  int exponent = (int)(bits >> 10 & 0x1f);
+  int fraction = (int)(bits & 0x3ff);
+  double magnitude = exponent == 0    ? std::ldexp(fraction, -24)
+                     : exponent == 31 ? (fraction != 0 ? NAN : INFINITY)
+                                      : std::ldexp(fraction + 1024,
+                                                   exponent - 25);
+  return (bits & 0x8000) ? -magnitude : magnitude;
+}
+
+// Every half, in both byte orders, plain, with leading zeros, with an
+// exponent, with all its digits and in a width below the value's, from the
+// bytes at hand and once more before a string item, against printf and the
+// trailing-zero rule.
+TEST_F(RecordDumpTest, EveryHalfAsPrintfPrintsIt) {
+  struct Display {
+    const char* text;  // after the "h"
+    int zero, exp, width, precision;
+  };
+  static const Display displays[] = {
+      {"", 0, 0, 11, 3},         {":0", 1, 0, 11, 3},
+      {":e", 0, 1, 11, 3},       {":031.24", 1, 0, 31, 24},
+      {":31.24", 0, 0, 31, 24},  {":1.0", 0, 0, 1, 0},
+      {":14.5e", 0, 1, 14, 5},   {":0.2e", 1, 1, 11, 2},
+  };
+  for (const Display& d : displays) {
+    for (int reverse = 0; reverse <= 1; ++reverse) {
+      for (int slow = 0; slow <= 1; ++slow) {
+        std::string text = std::string(reverse ? "8~h" : "8h") + d.text +
+                           (slow ? ";z" : ";b");
+        SCOPED_TRACE(text);
+        RecordFormat format = {};
+        ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+        std::string input, want;
+        for (uint32_t bits = 0; bits < 0x10000; bits += 8) {
+          std::string line;
+          for (uint32_t v = bits; v < bits + 8; ++v) {
+            input += (char)(reverse ? v >> 8 : v);
+            input += (char)(reverse ? v : v >> 8);
+            line += dumped_float(d.zero, d.exp, d.width, d.precision,
+                                 half_value(v)) +
+                    " ";
+          }
+          if (slow) {
+            input += "\0"s;
+            line += "\"\"";
+          } else {
+            input += "\x07"s;
+            line += "  7";
+          }
+          want += line + "\n";
+        }
+        TestInput input_stream(input);
+        TestOutput output;
+        dump_records(&format, 1, &input_stream.in, &output.out, -1);
+        EXPECT_EQ(want, output.text());
+        if (HasFailure()) return;
       }
     }
   }
