@@ -382,3 +382,41 @@ TEST(FormattedFile, WriteReadsTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 64-bit integers and half floats on the command line, in a header and
+// in the errors of the write direction.
+TEST(RecordTypes, QuadsAndHalves) {
+  const std::string bytes =
+      "\x01\x02\x03\x04\x05\x06\x07\x08\xff\xff\xff\xff\xff\xff\xff\xff"
+      "\x00\x00\x00\x00\x00\x00\x00\x80\x00\x3c"s;
+  run_cases({
+      {"dump", {"-r~q;-q;Q;h"}, bytes, {},
+       "   72623859790382856                   -1 8000000000000000       "
+       "1\n",
+       "", 0},
+      {"header keeps the letters", {"-f", "-r~q;-q;Q;h", "d"}, "",
+       {{"d", bytes}}, "", "", 0,
+       {{"d.qjt",
+         "\"d\" +0 -r~q;-q;Q;h\n\n"
+         "   72623859790382856                   -1 8000000000000000       "
+         "1\n"}}},
+      {"write back edited", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -r~q;-q;Q;h\n\n1 -2 ff -0.5\n"}, {"d", bytes}}, "",
+       "", 0,
+       {{"d", "\0\0\0\0\0\0\0\x01\xfe\xff\xff\xff\xff\xff\xff\xff"
+              "\xff\0\0\0\0\0\0\0\x00\xb8"s}}},
+      {"quad out of range", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -r-q\n\n-9223372036854775808\n9223372036854775808\n"}},
+       "",
+       "Error at item 1 (line 4?): expecting decimal quad (signed).\n", 4,
+       {{"d", "\0\0\0\0\0\0\0\x80"s}}},
+      {"half out of range", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -r2h\n\n65504 65520\n"}}, "",
+       "Error at item 1 (number 2) (line 3?): expecting half float.\n", 4,
+       {{"d", "\xff\x7b"s}}},
+  });
+}
+
+}  // namespace
