@@ -4,12 +4,12 @@
 
 // Bytes of one value. The string codes have no entry: their length varies.
 const int type_sizes[] = {
-    1,            // T_IGNORE
+    1,               // T_IGNORE
     1, 2, 3, 4, 8,   // T_S8 .. T_S64
     1, 2, 3, 4, 8,   // T_U8 .. T_U64
     1, 2, 3, 4, 8,   // T_X8 .. T_X64
     2, 4, 6, 8, 10,  // T_F16, T_F32, T_REAL48, T_F64, T_F80
-    1,            // T_CHAR (2 with F_UNICODE: see item_value_size)
+    1,               // T_CHAR (2 with F_UNICODE: see item_value_size)
 };
 static_assert(sizeof type_sizes / sizeof *type_sizes == T_CHAR + 1);
 
@@ -18,12 +18,12 @@ static_assert(sizeof type_sizes / sizeof *type_sizes == T_CHAR + 1);
 // as a float is. A string's default width is its count, so the string codes
 // have no entry.
 const int type_widths[] = {
-    0,               // T_IGNORE
+    0,                   // T_IGNORE
     4,  6,  8,  11, 20,  // T_S8 .. T_S64
     3,  5,  8,  10, 20,  // T_U8 .. T_U64
     2,  4,  6,  8,  16,  // T_X8 .. T_X64
     11, 11, 13, 14, 17,  // T_F16, T_F32, T_REAL48, T_F64, T_F80
-    1,               // T_CHAR
+    1,                   // T_CHAR
 };
 static_assert(sizeof type_widths / sizeof *type_widths == T_CHAR + 1);
 

@@ -112,8 +112,7 @@ double half_bits_to_double(uint32_t bits) {
   // quiet, as the hardware's widening gives it.
   if (exponent == 0x1f) {
     if (fraction != 0) fraction |= HALF_QUIET;
-    return std::bit_cast<double>(sign | (uint64_t)0x7ff << 52 |
-                                 fraction << 42);
+    return std::bit_cast<double>(sign | (uint64_t)0x7ff << 52 | fraction << 42);
   }
   if (exponent == 0) {
     if (fraction == 0) return std::bit_cast<double>(sign);
@@ -162,7 +161,7 @@ int half_to_bytes(double value, unsigned char* bytes) {
       // fraction moves into the exponent by itself. Below, the steps are the
       // pattern; 1024 of them make the least normal half.
       if (e >= 1 - HALF_BIAS) {
-        bits = (uint32_t)((uint64_t)(e + HALF_BIAS - 1) << 10) + (uint32_t)steps;
+        bits = ((uint32_t)(e + HALF_BIAS - 1) << 10) + (uint32_t)steps;
       } else {
         bits = (uint32_t)steps;
       }

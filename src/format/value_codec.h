@@ -47,6 +47,7 @@ void double_to_bytes(double value, unsigned char* bytes);
 // finite value that rounds beyond 65504 (bytes then undefined), else 1.
 double bytes_to_half(const unsigned char* bytes);
 int half_to_bytes(double value, unsigned char* bytes);
+// The same widening from the 16 bits of a half, as bytes_to_half gives them.
 double half_bits_to_double(uint32_t bits);
 
 // The ten-byte x87 extended format, lowest byte first.

@@ -126,7 +126,7 @@ static int integer_in_range(int type, const ScannedInteger& scanned,
     uint64_t low = size == 8 ? (uint64_t)1 << 63 : (uint64_t)1 << 31;
     uint64_t high = low - 1;
     if (size < 4) {
-      low = (uint64_t)-(int64_t)signed_limits[type - T_S8][0];
+      low = (uint64_t)(-(int64_t)signed_limits[type - T_S8][0]);
       high = (uint64_t)signed_limits[type - T_S8][1];
     }
     if (scanned.negative ? magnitude > low : magnitude > high) return 0;
