@@ -169,6 +169,21 @@ rm -f "$records"
 row "qj -r'4-w;2f:e;d:e' FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") '-r4-w;2f:e;d:e' $(q "$data") >/dev/null"
 
+# Records of eight 32-bit and eight 64-bit unsigned decimals, and of eight
+# half floats. MB/s counts bytes, so -r8q, with twice the bytes a value and
+# about twice the digits, stands beside -r8l as an equal.
+row "od -An -v -tu4 SLICE" "$peer_runs" "$slice_bytes" \
+  "od -An -v -tu4 $(q "$slice") >/dev/null" peer
+row "qj -r8l FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -r8l $(q "$data") >/dev/null"
+row "od -An -v -tu8 SLICE" "$peer_runs" "$slice_bytes" \
+  "od -An -v -tu8 $(q "$slice") >/dev/null" peer
+row "qj -r8q FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -r8q $(q "$data") >/dev/null"
+last_rate=""
+row "qj -r8h FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -r8h $(q "$data") >/dev/null"
+
 # Record text back to binary (no peer).
 last_rate=""
 if "$qj" -r8W "$data" >"$tmp/data.r8W" 2>/dev/null; then
@@ -178,3 +193,13 @@ else
   printf '%-44s %s\n' "qj -w -r8W < FILE.r8W" "skipped: qj -r8W failed"
 fi
 rm -f "$tmp/data.r8W"
+for format in 8q 8h; do
+  if "$qj" -r$format "$data" >"$tmp/data.r$format" 2>/dev/null; then
+    row "qj -w -r$format < FILE.r$format" "$qj_runs" "$data_bytes" \
+      "$(q "$qj") -w -r$format <$(q "$tmp/data.r$format") >/dev/null"
+  else
+    printf '%-44s %s\n' "qj -w -r$format < FILE.r$format" \
+      "skipped: qj -r$format failed"
+  fi
+  rm -f "$tmp/data.r$format"
+done

@@ -97,4 +97,22 @@ void BM_RecordMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordMixed);
 
+// -r8l and -r8q: unsigned decimals of 32 and 64 bits over the same random
+// bytes, to compare by bytes per second.
+void BM_RecordLongs(benchmark::State& state) {
+  run_dump(state, word_file(), "8l");
+}
+BENCHMARK(BM_RecordLongs);
+
+void BM_RecordQuads(benchmark::State& state) {
+  run_dump(state, word_file(), "8q");
+}
+BENCHMARK(BM_RecordQuads);
+
+// -r8h: any two bytes are a half float that fits its default width.
+void BM_RecordHalves(benchmark::State& state) {
+  run_dump(state, word_file(), "8h");
+}
+BENCHMARK(BM_RecordHalves);
+
 }  // namespace

@@ -74,3 +74,17 @@ part() {
   le16 2; bytes 04; printf 'save\0\0\0\0'; printf 'Save it\0'
   le16 3; bytes 04; printf 'quit\0\0\0\0'; printf 'Leave\0'
 } >"$out/strings.bin"
+
+# index.bin: three entries of an index of a long recording, 26 bytes each: a
+# 64-bit byte offset into the data, a signed 64-bit time in microseconds, a
+# 64-bit id and a gain as a half float (sign, five exponent bits biased by
+# 15, ten fraction bits). The 64-bit values are written as two 32-bit halves,
+# the low one first.
+{
+  le32 0; le32 0;            le32 -1500000; le32 -1
+  le32 0x89abcdef; le32 0x01234567;  le16 0x3c00    # 1.0
+  le32 0; le32 1;            le32 0; le32 0
+  le32 0x76543210; le32 0xfedcba98;  le16 0x3800    # 0.5
+  le32 0; le32 3;            le32 0x1dd76000; le32 0x14
+  le32 0xff; le32 0;                 le16 0xc080    # -2.25
+} >"$out/index.bin"

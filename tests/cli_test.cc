@@ -179,8 +179,8 @@ TEST(CommandLine, Errors) {
       {"both zero", {"+0-0"}, "", {}, "", "Bad offset: +0-0\n", 1},
       {"no finish", {"+5-"}, "", {}, "", "Bad offset: +5-\n", 1},
       {"no numbers", {"+-"}, "", {}, "", "Bad offset: +-\n", 1},
-      {"bad format", {"-r3q"}, "", {}, "", "Unknown type: 3q\n", 1},
-      // Numbers are read whole: anything after one is refused.
+      {"bad format", {"-r3y"}, "", {}, "", "Unknown type: 3y\n", 1},
+            // Numbers are read whole: anything after one is refused.
       {"offset of letters", {"+zz"}, "", {}, "", "Bad offset: +zz\n", 1},
       {"hex offset with a letter", {"+0x1g"}, "", {}, "",
        "Bad offset: +0x1g\n", 1},
@@ -204,8 +204,8 @@ TEST(CommandLine, Errors) {
       {"empty format", {"-r"}, "", {}, "", "Missing record format.\n", 1},
       {"formats on a formatted write", {"-w", "-f", "-r3b", "x.qjt"}, "", {},
        "", "Cannot have both format and records with write.\n", 1},
-      {"first error ends the run", {"-r3q", "-z"}, "", {}, "",
-       "Unknown type: 3q\n", 1},
+      {"first error ends the run", {"-r3y", "-z"}, "", {}, "",
+       "Unknown type: 3y\n", 1},
   });
   // A line buffer of 2 GiB - 1 is allocated (and, with no input, never
   // touched) where the address space allows; a 32-bit program cannot have it.
@@ -583,8 +583,8 @@ TEST(FormattedFile, WriteReadsTheHeader) {
        "", "t: not a formatted QJ file.\n", 2, {{"d", "<missing>"}}},
       {"unknown option", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -x\n\n41\n"}},
        "", "t: not a formatted QJ file.\n", 2},
-      {"bad format", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -r3q\n\n1\n"}}, "",
-       "Unknown type: 3q\nt: not a formatted QJ file.\n", 2},
+      {"bad format", {"-w", "-f", "t"}, "", {{"t", "\"d\" +0 -r3y\n\n1\n"}}, "",
+       "Unknown type: 3y\nt: not a formatted QJ file.\n", 2},
       {"names itself", {"-w", "-f", "t"}, "", {{"t", "\"t\" +0\n\n41\n"}}, "",
        "t: unable to open/create.\n", 2, {{"t", "\"t\" +0\n\n41\n"}}},
       {"skipped among several", {"-w", "-f", "bad", "good"}, "",
@@ -600,6 +600,44 @@ TEST(FormattedFile, WriteReadsTheHeader) {
   run_cases({{"too many formats", {"-w", "-f", "t"}, "",
               {{"t", header + "\n\n1\n"}}, "",
               "Too many records.\nt: not a formatted QJ file.\n", 2}});
+}
+
+}  // namespace
+
+namespace {
+
+// The 64-bit integers and half floats on the command line, in a header and
+// in the errors of the write direction.
+TEST(RecordTypes, QuadsAndHalves) {
+  const std::string bytes =
+      "\x01\x02\x03\x04\x05\x06\x07\x08\xff\xff\xff\xff\xff\xff\xff\xff"
+      "\x00\x00\x00\x00\x00\x00\x00\x80\x00\x3c"s;
+  run_cases({
+      {"dump", {"-r~q;-q;Q;h"}, bytes, {},
+       "   72623859790382856                   -1 8000000000000000       "
+       "1\n",
+       "", 0},
+      {"header keeps the letters", {"-f", "-r~q;-q;Q;h", "d"}, "",
+       {{"d", bytes}}, "", "", 0,
+       {{"d.qjt",
+         "\"d\" +0 -r~q;-q;Q;h\n\n"
+         "   72623859790382856                   -1 8000000000000000       "
+         "1\n"}}},
+      {"write back edited", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -r~q;-q;Q;h\n\n1 -2 ff -0.5\n"}, {"d", bytes}}, "",
+       "", 0,
+       {{"d", "\0\0\0\0\0\0\0\x01\xfe\xff\xff\xff\xff\xff\xff\xff"
+              "\xff\0\0\0\0\0\0\0\x00\xb8"s}}},
+      {"quad out of range", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -r-q\n\n-9223372036854775808\n9223372036854775808\n"}},
+       "",
+       "Error at item 1 (line 4?): expecting decimal quad (signed).\n", 4,
+       {{"d", "\0\0\0\0\0\0\0\x80"s}}},
+      {"half out of range", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -r2h\n\n65504 65520\n"}}, "",
+       "Error at item 1 (number 2) (line 3?): expecting half float.\n", 4,
+       {{"d", "\xff\x7b"s}}},
+  });
 }
 
 }  // namespace

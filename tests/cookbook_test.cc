@@ -150,6 +150,10 @@ const WantFile want_files[] = {
     // The third record starts at 42: its name at 45, its help text at 53.
     {"A string table", "strings.bin", true,
      {{45, "exit"}, {53, "Leave qj\0"s}}},
+    // The second 26-byte entry: its offset, 2^63, and its gain at 50, the
+    // half nearest to 0.1.
+    {"64-bit offsets and half floats", "index.bin", true,
+     {{26, "\x00\x00\x00\x00\x00\x00\x00\x80"s}, {50, "\x66\x2e"s}}},
     {"A string table", "more.qjb", false,
      {{0, "\x07\x00\x04help\0\0\0\0Show the usage\0"
           "\x08\x00\x07version\0Show the version\0"s}}},

@@ -169,6 +169,17 @@ TEST(HostileInput, RecordWrite) {
        "Error at item 1 (line 1?): expecting real.\n"},
       {"1e39 as a six-byte real", {"-w", "-rr"}, "1e39\n", {}, 4,
        "Error at item 1 (line 1?): expecting real.\n"},
+      {"a negative quad of 100 digits", {"-w", "-r-q:101"},
+       "-" + repeat_text("9", 100) + "\n", {}, 4,
+       "Error at item 1 (line 1?): expecting decimal quad (signed).\n"},
+      // The text reads as the double infinity, as it does for "d", and is
+      // written as the half's infinity; 1e300 is finite and refused.
+      {"a half of 400 digits", {"-w", "-rh"}, repeat_text("9", 400) + "\n",
+       {}, 0, "", "\x00\x7c"},
+      {"a half of 300 digits", {"-w", "-rh"}, repeat_text("9", 300) + "\n",
+       {}, 4, "Error at item 1 (line 1?): expecting half float.\n"},
+      {"a half of 400 zeros and a one", {"-w", "-rh"},
+       "0." + repeat_text("0", 400) + "1\n", {}, 0, "", "\0\0"s},
       {"a width of 2^31 - 1", {"-w", "-rb:2147483647"}, "5\n", {}, 0, "",
        "\x05"},
       // Its buffer is had before the text is read; a string in the text

@@ -137,6 +137,7 @@ TEST(ManPage, DescribesTheUsageText) {
       " c character", " z zero-terminated string", " p string after a one-byte",
       " s string after a two-byte", " S string after a four-byte",
       " i ignored byte",
+      " q unsigned quad", " Q hexadecimal quad", " h IEEE half float",
       // messages
       "Bad width or unknown option: ", "Bad offset: ", "Too many records.",
       "Bad count: ", "A character dump cannot be written back.",

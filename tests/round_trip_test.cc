@@ -20,7 +20,7 @@
 
 namespace {
 
-enum Kind { INTEGER, FLOAT, REAL48, DOUBLE, F80, CHAR, STRING, IGNORE };
+enum Kind { INTEGER, FLOAT, REAL48, DOUBLE, F80, CHAR, STRING, IGNORE, HALF };
 
 struct Item {
   Kind kind;
@@ -40,6 +40,7 @@ struct Format {
 
 struct Maker {
   std::mt19937 random;
+  bool wide = false;  // also the 64-bit integers and half floats
   int below(int n) { return (int)(random() % (unsigned)n); }
   bool chance(int percent) { return below(100) < percent; }
 
@@ -60,6 +61,26 @@ struct Maker {
       item.count = 1 + below(3);
       item.size = 1;
       item.text = std::to_string(item.count) + "i";
+      return item;
+    }
+    if (pick <= 2 && wide) {  // integers, 64-bit ones among them
+      static const char letters[] = "bwtlqBWTLQ";
+      static const int sizes[] = {1, 2, 3, 4, 8};
+      int l = below(10);
+      item.kind = INTEGER;
+      item.size = sizes[l % 5];
+      item.count = 1 + below(4);
+      if (l < 5 && chance(50)) modifiers += "-";
+      item.text = std::to_string(item.count) + modifiers + letters[l] +
+                  separator(l < 5);
+      return item;
+    }
+    if (pick == 3 && wide && chance(30)) {  // halves: five digits hold them
+      item.kind = HALF;
+      item.size = 2;
+      item.count = 1 + below(3);
+      item.text = std::to_string(item.count) + modifiers + "h:13.4e" +
+                  separator(true);
       return item;
     }
     if (pick <= 2) {  // integers
@@ -159,6 +180,13 @@ struct Maker {
         case CHAR:
           put(bytes, (uint64_t)shown_char(false), item.size, item.reverse);
           break;
+        case HALF: {
+          uint32_t bits;
+          do bits = (uint32_t)random_bits(16);
+          while (((bits >> 10) & 0x1f) == 0x1f);
+          put(bytes, bits, 2, item.reverse);
+          break;
+        }
         case FLOAT: {
           uint32_t bits;
           do bits = (uint32_t)random_bits(32);
@@ -233,9 +261,9 @@ struct Maker {
   }
 };
 
-TEST(RoundTrip, FormattedDumpWritesBackTheSameFile) {
-  Maker maker{std::mt19937(20261222)};
-  for (int trial = 0; trial < 150; ++trial) {
+// Dumps random files of random formats with -f and writes the text back.
+void check_random_round_trips(Maker maker, int trials) {
+  for (int trial = 0; trial < trials; ++trial) {
     std::vector<Format> formats(1 + (size_t)maker.below(3));
     std::vector<std::string> args = {"-f"};
     if (maker.chance(20)) args.push_back("-~");
@@ -277,6 +305,83 @@ TEST(RoundTrip, FormattedDumpWritesBackTheSameFile) {
     std::string back = read_file(written.folder + "/d");
     EXPECT_TRUE(back == bytes) << text;
     if (back != bytes) break;
+  }
+}
+
+TEST(RoundTrip, FormattedDumpWritesBackTheSameFile) {
+  check_random_round_trips(Maker{std::mt19937(20261222)}, 150);
+}
+
+TEST(RoundTrip, QuadsAndHalvesWriteBackTheSameFile) {
+  Maker maker{std::mt19937(15)};
+  maker.wide = true;
+  check_random_round_trips(maker, 150);
+}
+
+// Dumps `bytes` with the one format and writes the text back into a new
+// file; returns what it holds.
+std::string dumped_and_written(const std::string& format,
+                               const std::string& bytes) {
+  CliRun dump;
+  dump.args = {"-f", "-r" + format, "d"};
+  dump.files = {{"d", bytes}};
+  CliResult dumped = run_qj(dump);
+  EXPECT_EQ(0, dumped.status) << dumped.err;
+  EXPECT_EQ("", dumped.err);
+  CliRun write;
+  write.args = {"-w", "-f", "d.qjt"};
+  write.files = {{"d.qjt", read_file(dumped.folder + "/d.qjt")}};
+  CliResult written = run_qj(write);
+  EXPECT_EQ(0, written.status) << written.err;
+  return read_file(written.folder + "/d");
+}
+
+std::string bytes_of(uint64_t value, int n, bool reverse) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) {
+    bytes += (char)(value >> 8 * (reverse ? n - 1 - i : i));
+  }
+  return bytes;
+}
+
+// The edges of the 64-bit types, every power of two and its neighbours and
+// their negations, in both byte orders and in the default width and wider
+// ones, come back as they were.
+TEST(RoundTrip, EveryQuadEdgeWritesBack) {
+  std::vector<uint64_t> values = {0, 1, UINT64_MAX, 0x8000000000000000ull,
+                                  0x7fffffffffffffffull,
+                                  10000000000000000000ull,
+                                  9999999999999999999ull};
+  for (int k = 0; k < 64; ++k) {
+    uint64_t power = 1ull << k;
+    for (uint64_t v : {power, power - 1, power + 1, 0 - power}) {
+      values.push_back(v);
+    }
+  }
+  for (const char* format : {"4q", "4-q", "4Q", "4~q", "4~-q", "4~Q",
+                             "4q:25", "4-q:021", "4Q:24", "4Q:0"}) {
+    SCOPED_TRACE(format);
+    bool reverse = strchr(format, '~') != nullptr;
+    std::string bytes;
+    for (uint64_t v : values) bytes += bytes_of(v, 8, reverse);
+    EXPECT_TRUE(dumped_and_written(format, bytes) == bytes);
+  }
+}
+
+// All 65536 halves, printed with all their digits, come back as they were;
+// a NaN comes back as the quiet NaN of its sign, since "nan" is all that
+// the text says of it.
+TEST(RoundTrip, EveryHalfWritesBack) {
+  for (const char* format : {"8h:31.24", "8~h:31.24", "8h:040.24"}) {
+    SCOPED_TRACE(format);
+    bool reverse = strchr(format, '~') != nullptr;
+    std::string bytes, want;
+    for (uint32_t bits = 0; bits < 0x10000; ++bits) {
+      bytes += bytes_of(bits, 2, reverse);
+      bool nan = (bits & 0x7c00) == 0x7c00 && (bits & 0x3ff) != 0;
+      want += bytes_of(nan ? (bits & 0x8000) | 0x7e00 : bits, 2, reverse);
+    }
+    EXPECT_TRUE(dumped_and_written(format, bytes) == want);
   }
 }
 

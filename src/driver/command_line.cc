@@ -101,6 +101,8 @@ static void print_usage(const char* program_name) {
       "          D - Long double (ten bytes)     s - Word-length string\n"
       "          G - Long double (ten+two pad)   S - Long-length string\n"
       "          i - Ignore byte\n"
+      "          q - Decimal quad (eight bytes)  Q - Hexadecimal quad\n"
+      "          h - Half float (two bytes)\n"
       "\n"
       "0         display numbers with leading zeros (default for hex without "
       "width)\n"

@@ -70,6 +70,16 @@ inline uint32_t load_reversed(const unsigned char* bytes, int n) {
   }
 }
 
+// The value of eight bytes, least significant first, and of eight stored
+// most significant byte first.
+inline uint64_t load_quad(const unsigned char* bytes) {
+  return load_unsigned(bytes, 4) | (uint64_t)load_unsigned(bytes + 4, 4) << 32;
+}
+
+inline uint64_t load_quad_reversed(const unsigned char* bytes) {
+  return (uint64_t)load_reversed(bytes, 4) << 32 | load_reversed(bytes + 4, 4);
+}
+
 // How an integer type code prints: its width in bits, whether it is signed,
 // and its base.
 struct IntegerForm {
@@ -79,12 +89,12 @@ struct IntegerForm {
 };
 
 inline constexpr IntegerForm integer_forms[] = {
-    {0, 0, 0},                                      // T_IGNORE
-    {8, 1, 0}, {16, 1, 0}, {24, 1, 0}, {32, 1, 0},  // T_S8 .. T_S32
-    {8, 0, 0}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0},  // T_U8 .. T_U32
-    {8, 0, 1}, {16, 0, 1}, {24, 0, 1}, {32, 0, 1},  // T_X8 .. T_X32
+    {0, 0, 0},                                                  // T_IGNORE
+    {8, 1, 0}, {16, 1, 0}, {24, 1, 0}, {32, 1, 0}, {64, 1, 0},  // T_S8 ..
+    {8, 0, 0}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0}, {64, 0, 0},  // T_U8 ..
+    {8, 0, 1}, {16, 0, 1}, {24, 0, 1}, {32, 0, 1}, {64, 0, 1},  // T_X8 ..
 };
-static_assert(sizeof integer_forms / sizeof *integer_forms == T_X32 + 1);
+static_assert(sizeof integer_forms / sizeof *integer_forms == T_X64 + 1);
 
 // Writes `count` values of SIZE bytes, `step` bytes apart, each as its
 // 2 * SIZE hex digits (what "%0*x" prints with that width) and a separator;
@@ -104,12 +114,13 @@ char* put_hex_run(char* at, const unsigned char* bytes, int count,
   return at;
 }
 
+// By byte order and by size - 1; no type has five to seven bytes.
 using HexRunWriter = char* (*)(char*, const unsigned char*, int, int, char);
-inline constexpr HexRunWriter hex_run_writers[2][4] = {
+inline constexpr HexRunWriter hex_run_writers[2][8] = {
     {put_hex_run<1, false>, put_hex_run<2, false>, put_hex_run<3, false>,
-     put_hex_run<4, false>},
+     put_hex_run<4, false>, nullptr, nullptr, nullptr, put_hex_run<8, false>},
     {put_hex_run<1, true>, put_hex_run<2, true>, put_hex_run<3, true>,
-     put_hex_run<4, true>},
+     put_hex_run<4, true>, nullptr, nullptr, nullptr, put_hex_run<8, true>},
 };
 
 // Appends what append_integer appends, which is what printf prints with
@@ -149,6 +160,39 @@ inline int decimal_digits(uint32_t value) {
 inline int integer_digits(const IntegerForm& form, uint32_t value) {
   if (form.hex) return (32 - std::countl_zero(value | 1) + 3) / 4;
   return decimal_digits(value);
+}
+
+// integer_magnitude for the 64-bit forms.
+inline uint64_t quad_magnitude(const IntegerForm& form, int zero,
+                               uint64_t value, char* sign) {
+  if (!form.is_signed) {
+    *sign = 0;
+    return value;
+  }
+  uint64_t negative = value >> 63;
+  uint64_t minus = 0 - negative;
+  *sign = (char)(('-' & minus) | ((zero ? ' ' : 0) & ~minus));
+  return (value ^ minus) + negative;
+}
+
+// Digits of a 64-bit magnitude in the form's base, at least one.
+inline int quad_digits(const IntegerForm& form, uint64_t value) {
+  static constexpr uint64_t powers_of_ten[] = {
+      1ull,                    10ull,
+      100ull,                  1000ull,
+      10000ull,                100000ull,
+      1000000ull,              10000000ull,
+      100000000ull,            1000000000ull,
+      10000000000ull,          100000000000ull,
+      1000000000000ull,        10000000000000ull,
+      100000000000000ull,      1000000000000000ull,
+      10000000000000000ull,    100000000000000000ull,
+      1000000000000000000ull,  10000000000000000000ull,
+  };
+  int bits = 64 - std::countl_zero(value | 1);
+  if (form.hex) return (bits + 3) / 4;
+  int digits = ((bits * 1233) >> 12) + 1;
+  return digits - ((value | 1) < powers_of_ten[digits - 1]);
 }
 
 // Fills the `n` characters at `dest` with `c`. Fields of up to 16 are two
@@ -221,28 +265,78 @@ inline char* write_integer(char* at, const IntegerForm& form, int zero,
   return at + total;
 }
 
+// write_integer for the 64-bit forms. A decimal value that passes 32 bits
+// gives eight digits at a time from its remainder by 10^8, until the rest
+// fits 32 bits and goes two digits at a time as in write_integer.
+inline char* write_quad(char* at, const IntegerForm& form, int zero, int width,
+                        uint64_t value) {
+  char sign;
+  value = quad_magnitude(form, zero, value, &sign);
+  int digits = quad_digits(form, value);
+  int length = digits + (sign != 0);
+  int total = width > length ? width : length;
+  char* q = at + total;
+  fill_field(at, total, zero ? '0' : ' ');
+  if (form.hex) {
+    int left = digits;
+    for (; left >= 2; left -= 2, value >>= 8) {
+      q -= 2;
+      memcpy(q, digit_pairs.hex + 2 * (value & 0xff), 2);
+    }
+    if (left != 0) *--q = hex_digits[value & 0x0f];
+  } else {
+    while (value > UINT32_MAX) {
+      uint32_t low = (uint32_t)(value % 100000000);
+      value /= 100000000;
+      for (int i = 0; i < 4; ++i, low /= 100) {
+        q -= 2;
+        memcpy(q, digit_pairs.decimal + 2 * (low % 100), 2);
+      }
+    }
+    uint32_t rest = (uint32_t)value;
+    for (; rest >= 100; rest /= 100) {
+      q -= 2;
+      memcpy(q, digit_pairs.decimal + 2 * (rest % 100), 2);
+    }
+    if (rest >= 10) {
+      q -= 2;
+      memcpy(q, digit_pairs.decimal + 2 * rest, 2);
+    } else {
+      *--q = (char)('0' + rest);
+    }
+  }
+  put_sign(at, zero, total - length, sign);
+  return at + total;
+}
+
 // Appends what append_integer appends, which is what printf prints with
 // output_formats[type][zero], `width` and the value: the signed types
 // sign-extend `value` from their own width, and their F_ZERO conversions
 // carry the space flag. It is done here, inline, because a record dump of
 // integers spends most of its time on this; the tests hold it to printf.
 inline void put_integer(LineText* line, int type, int zero, int width,
-                        uint32_t value) {
+                        uint64_t value) {
   const IntegerForm& form = integer_forms[type];
   int widest = width > type_widths[type] ? width : type_widths[type];
   if (width >= 0 && line->length + widest <= line->size - 1) {
-    line->length =
-        write_integer(line->text + line->length, form, zero, width, value) -
-        line->text;
+    char* at = line->text + line->length;
+    char* end = form.bits == 64
+                    ? write_quad(at, form, zero, width, value)
+                    : write_integer(at, form, zero, width, (uint32_t)value);
+    line->length = end - line->text;
     return;
   }
 
   // Wide, left-aligned or overflowing fields, through a small text.
   char sign;
-  value = integer_magnitude(form, zero, value, &sign);
-  int digits = integer_digits(form, value);
+  if (form.bits == 64) {
+    value = quad_magnitude(form, zero, value, &sign);
+  } else {
+    value = integer_magnitude(form, zero, (uint32_t)value, &sign);
+  }
+  int digits = quad_digits(form, value);
   int length = digits + (sign != 0);
-  char text[12];
+  char text[24];
   char* p = text + sizeof text;
   for (int i = 0; i < digits; ++i, value = form.hex ? value >> 4 : value / 10)
     *--p = form.hex ? hex_digits[value & 0x0f] : (char)('0' + value % 10);

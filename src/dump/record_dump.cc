@@ -90,6 +90,10 @@ static void append_value(LineText* line, const FormatItem& item, int size,
   int exp = (item.flags & F_EXP) != 0;
   int64_t value_start = line->length;
   switch (item.type) {
+    case T_F16:
+      append_double(line, bytes_to_half(holder), item.width, item.precision,
+                    zero, exp);
+      break;
     case T_F32:
       append_double(line, bytes_to_float(holder), item.width, item.precision,
                     zero, exp);
@@ -112,7 +116,7 @@ static void append_value(LineText* line, const FormatItem& item, int size,
       return;
     default:
       put_integer(line, item.type, zero, item.width,
-                  load_unsigned(holder, size));
+                  size == 8 ? load_quad(holder) : load_unsigned(holder, size));
       return;
   }
   if (item.precision > 0 && !zero && !exp) {
@@ -226,7 +230,7 @@ static ItemPlan plan_item(const FormatItem& item) {
   plan.separators = item.separators;
   plan.separator = (item.flags & F_TAB) ? '\t' : ' ';
   plan.kind = PLAN_OTHER;
-  if (item.type >= T_S8 && item.type <= T_X32 && item.width >= 0 &&
+  if (item.type >= T_S8 && item.type <= T_X64 && item.width >= 0 &&
       item.count > 0 && item.separators >= 0) {
     plan.form = &integer_forms[item.type];
     int widest = item.width > type_widths[item.type] ? item.width
@@ -242,7 +246,8 @@ static ItemPlan plan_item(const FormatItem& item) {
     } else {
       plan.kind = PLAN_INTEGER;
     }
-  } else if (item.type == T_F32 || item.type == T_F64) {
+  } else if (item.type == T_F16 || item.type == T_F32 ||
+             item.type == T_F64) {
     plan.kind = PLAN_FLOATING;
   }
   return plan;
@@ -269,6 +274,16 @@ static const unsigned char* show_integers_at(const ItemPlan& plan,
   // Hex with leading zeros in a field of at least all the digits, as "W"
   // and its kin print by default: every byte is two digits.
   int full_hex = form.hex && plan.zero && width >= 2 * size;
+  if (size == 8) {
+    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+      uint64_t value =
+          plan.reverse ? load_quad_reversed(bytes) : load_quad(bytes);
+      at = write_quad(at, form, plan.zero, width, value);
+      at = put_separators(at, plan.separator, plan.separators);
+    }
+    line->length = at - line->text;
+    return bytes;
+  }
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     uint32_t value = plan.reverse ? load_reversed(bytes, size)
                                   : load_unsigned(bytes, size);
@@ -289,14 +304,18 @@ static const unsigned char* show_integers_at(const ItemPlan& plan,
   return bytes;
 }
 
-// show_planned_values for floats and doubles, straight to append_double.
+// show_planned_values for halves, floats and doubles, straight to
+// append_double.
 static const unsigned char* show_floating_at(const ItemPlan& plan,
                                              const unsigned char* bytes,
                                              LineText* line) {
   int is_float = plan.size == 4;
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     double value;
-    if (is_float) {
+    if (plan.size == 2) {
+      value = half_bits_to_double(plan.reverse ? load_reversed(bytes, 2)
+                                               : load_unsigned(bytes, 2));
+    } else if (is_float) {
       uint32_t bits = plan.reverse ? load_reversed(bytes, 4)
                                    : load_unsigned(bytes, 4);
       value = std::bit_cast<float>(bits);

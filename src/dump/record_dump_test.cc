@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -324,21 +325,28 @@ TEST_F(RecordDumpTest, BufferThatCannotBeHad) {
 // What printf prints for one integer value with the item's conversion from
 // output_formats, the value passed as the conversion's length modifier says.
 static std::string printf_integer(int type, int zero, int width,
-                                  uint32_t value) {
+                                  uint64_t value) {
   const char* conversion = output_formats[type][zero];
   char modifier = conversion[strlen(conversion) - 2];
-  static const int bits[] = {0, 8, 16, 24, 32};
   char text[64];
-  if (type <= T_S32) {
-    int shift = 32 - bits[type - T_S8 + 1];
-    long number = (long)((int32_t)(value << shift) >> shift);
+  if (conversion[strlen(conversion) - 3] == 'l') {  // "ll": 64 bits
+    if (type <= T_S64) {
+      snprintf(text, sizeof text, conversion, width, (long long)value);
+    } else {
+      snprintf(text, sizeof text, conversion, width,
+               (unsigned long long)value);
+    }
+  } else if (type <= T_S32) {
+    int shift = 32 - 8 * type_sizes[type];
+    long number = (long)((int32_t)((uint32_t)value << shift) >> shift);
     if (modifier == 'l') {
       snprintf(text, sizeof text, conversion, width, number);
     } else {
       snprintf(text, sizeof text, conversion, width, (int)number);
     }
   } else if (modifier == 'l') {
-    snprintf(text, sizeof text, conversion, width, (unsigned long)value);
+    snprintf(text, sizeof text, conversion, width,
+             (unsigned long)(uint32_t)value);
   } else {
     snprintf(text, sizeof text, conversion, width, (unsigned)value);
   }
@@ -346,24 +354,35 @@ static std::string printf_integer(int type, int zero, int width,
 }
 
 // Integers are formatted by the dump itself: every type, plain and with
-// leading zeros, in three widths, against printf. Each value is dumped once
-// on its own and once before a string item, which sends the record through
-// the value-by-value reads.
+// leading zeros, in widths below and above the value's, against printf.
+// Each value is dumped once on its own and once before a string item, which
+// sends the record through the value-by-value reads. The 64-bit values hold
+// every power of two, and one less, and their negations.
 TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
-  static const uint32_t values[] = {
+  std::vector<uint64_t> values = {
       0,          1,          9,          10,         99,
       100,        0x7f,       0x80,       0xff,       0x100,
       9999,       0x7fff,     0x8000,     0xffff,     0x10000,
       0x7fffff,   0x800000,   0xffffff,   999999999,  1000000000,
       0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff, 0x12345678,
+      4294967296ull,           9999999999999999999ull,
+      10000000000000000000ull, 0x0123456789abcdefull,
   };
+  for (int k = 0; k < 64; ++k) {
+    uint64_t power = 1ull << k;
+    for (uint64_t v : {power, power - 1, 0 - power, 1 - power}) {
+      values.push_back(v);
+    }
+  }
   static const char* const letters[] = {
-      "", "-b", "-w", "-t", "-l", "b", "w", "t", "l", "B", "W", "T", "L",
+      "",   "-b", "-w", "-t", "-l", "-q", "b", "w",
+      "t",  "l",  "q",  "B",  "W",  "T",  "L", "Q",
   };
-  for (int type = T_S8; type <= T_X32; ++type) {
+  static_assert(sizeof letters / sizeof *letters == T_X64 + 1);
+  for (int type = T_S8; type <= T_X64; ++type) {
     for (int zero = 0; zero <= 1; ++zero) {
       for (int width : {1, 2, 3, 4, 5, 7, 8, 9, type_widths[type], 12, 16, 17,
-                        20}) {
+                        20, 21, 25}) {
         for (int reverse = 0; reverse <= 1; ++reverse) {
           for (int slow = 0; slow <= 1; ++slow) {
             std::string text = std::string(reverse ? "~" : "") + letters[type] +
@@ -374,13 +393,16 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
             ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
             int size = type_sizes[type];
             std::string input, want;
-            for (uint32_t value : values) {
+            // The smaller types take only their own 32-bit edges.
+            size_t value_count = size == 8 ? values.size() : 25;
+            for (size_t v = 0; v < value_count; ++v) {
+              uint64_t value = values[v];
               for (int i = 0; i < size; ++i) {
                 int shift = 8 * (reverse ? size - 1 - i : i);
                 input += (char)(value >> shift);
               }
               if (slow) input += "\0"s;
-              uint32_t mask = size == 4 ? 0xffffffff : (1u << 8 * size) - 1;
+              uint64_t mask = size == 8 ? ~0ull : (1ull << 8 * size) - 1;
               std::string field =
                   printf_integer(type, zero, width, value & mask);
               want += field + (slow ? "\"\"" : "") + "\n";
@@ -509,6 +531,70 @@ TEST_F(RecordDumpTest, FloatsAsPrintfPrintsThem) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// The value of a half, worked out from its fields: a reference apart from
+// the codec's bit arithmetic.
+static double half_value(uint32_t bits) {
+  int exponent = (int)(bits >> 10 & 0x1f);
+  int fraction = (int)(bits & 0x3ff);
+  double magnitude = exponent == 0    ? std::ldexp(fraction, -24)
+                     : exponent == 31 ? (fraction != 0 ? NAN : INFINITY)
+                                      : std::ldexp(fraction + 1024,
+                                                   exponent - 25);
+  return (bits & 0x8000) ? -magnitude : magnitude;
+}
+
+// Every half, in both byte orders, plain, with leading zeros, with an
+// exponent, with all its digits and in a width below the value's, from the
+// bytes at hand and once more before a string item, against printf and the
+// trailing-zero rule.
+TEST_F(RecordDumpTest, EveryHalfAsPrintfPrintsIt) {
+  struct Display {
+    const char* text;  // after the "h"
+    int zero, exp, width, precision;
+  };
+  static const Display displays[] = {
+      {"", 0, 0, 11, 3},         {":0", 1, 0, 11, 3},
+      {":e", 0, 1, 11, 3},       {":031.24", 1, 0, 31, 24},
+      {":31.24", 0, 0, 31, 24},  {":1.0", 0, 0, 1, 0},
+      {":14.5e", 0, 1, 14, 5},   {":0.2e", 1, 1, 11, 2},
+  };
+  for (const Display& d : displays) {
+    for (int reverse = 0; reverse <= 1; ++reverse) {
+      for (int slow = 0; slow <= 1; ++slow) {
+        std::string text = std::string(reverse ? "8~h" : "8h") + d.text +
+                           (slow ? ";z" : ";b");
+        SCOPED_TRACE(text);
+        RecordFormat format = {};
+        ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+        std::string input, want;
+        for (uint32_t bits = 0; bits < 0x10000; bits += 8) {
+          std::string line;
+          for (uint32_t v = bits; v < bits + 8; ++v) {
+            input += (char)(reverse ? v >> 8 : v);
+            input += (char)(reverse ? v : v >> 8);
+            line += dumped_float(d.zero, d.exp, d.width, d.precision,
+                                 half_value(v)) +
+                    " ";
+          }
+          if (slow) {
+            input += "\0"s;
+            line += "\"\"";
+          } else {
+            input += "\x07"s;
+            line += "  7";
+          }
+          want += line + "\n";
+        }
+        TestInput input_stream(input);
+        TestOutput output;
+        dump_records(&format, 1, &input_stream.in, &output.out, -1);
+        EXPECT_EQ(want, output.text());
+        if (HasFailure()) return;
       }
     }
   }

@@ -70,10 +70,13 @@ struct IntegerStyle {
 const IntegerStyle integer_styles[] = {
   {0, 0, 10},                                          // T_IGNORE
   {8, 1, 10}, {16, 1, 10}, {24, 1, 10}, {32, 1, 10},   // T_S8 .. T_S32
+  {64, 1, 10},                                         // T_S64
   {8, 0, 10}, {16, 0, 10}, {24, 0, 10}, {32, 0, 10},   // T_U8 .. T_U32
+  {64, 0, 10},                                         // T_U64
   {8, 0, 16}, {16, 0, 16}, {24, 0, 16}, {32, 0, 16},   // T_X8 .. T_X32
+  {64, 0, 16},                                         // T_X64
 };
-static_assert(sizeof integer_styles / sizeof *integer_styles == T_X32 + 1);
+static_assert(sizeof integer_styles / sizeof *integer_styles == T_X64 + 1);
 
 // The sign character of a floating value (negative is 0 or 1): the zero
 // conversions carry the space flag, which puts a space where a minus sign
@@ -523,20 +526,20 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
 }  // namespace
 
 void append_integer(LineText* line, int type, int zero, int width,
-                    uint32_t value) {
-  if (type < T_S8 || type > T_X32) return;
+                    uint64_t value) {
+  if (type < T_S8 || type > T_X64) return;
   const IntegerStyle& style = integer_styles[type];
-  uint32_t mask = style.bits == 32 ? 0xffffffffu
-                                   : (uint32_t{1} << style.bits) - 1;
-  uint32_t magnitude = value & mask;
+  uint64_t mask = style.bits == 64 ? ~uint64_t{0}
+                                   : (uint64_t{1} << style.bits) - 1;
+  uint64_t magnitude = value & mask;
   int negative = 0;
   if (style.is_signed && (magnitude >> (style.bits - 1)) != 0) {
     negative = 1;
     magnitude = (~magnitude + 1) & mask;  // 2^bits - value
-    if (magnitude == 0) magnitude = uint32_t{1} << (style.bits - 1);
+    if (magnitude == 0) magnitude = uint64_t{1} << (style.bits - 1);
   }
 
-  char digits[16];
+  char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, magnitude,
                             style.base).ptr;
 

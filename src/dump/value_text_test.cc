@@ -84,18 +84,28 @@ const IntegerConversion integer_conversions[] = {
   {"", ""},                                                   // T_IGNORE
   {"%*d", "% 0*d"}, {"%*hd", "% 0*hd"},                       // T_S8, T_S16
   {"%*ld", "% 0*ld"}, {"%*ld", "% 0*ld"},                     // T_S24, T_S32
+  {"%*lld", "% 0*lld"},                                       // T_S64
   {"%*u", "%0*u"}, {"%*hu", "%0*hu"},                         // T_U8, T_U16
   {"%*lu", "%0*lu"}, {"%*lu", "%0*lu"},                       // T_U24, T_U32
+  {"%*llu", "%0*llu"},                                        // T_U64
   {"%*x", "%0*x"}, {"%*hx", "%0*hx"},                         // T_X8, T_X16
   {"%*lx", "%0*lx"}, {"%*lx", "%0*lx"},                       // T_X24, T_X32
+  {"%*llx", "%0*llx"},                                        // T_X64
 };
+
+// Bits of each integer type, by code.
+const int integer_bits[] = {0, 8, 16, 24, 32, 64, 8, 16, 24, 32, 64,
+                            8, 16, 24, 32, 64};
 
 // snprintf of an integer item: `value` holds the item's bytes, and each
 // type passes it as its conversion expects.
-std::string printed_integer(int type, int zero, int width, uint32_t value) {
+std::string printed_integer(int type, int zero, int width, uint64_t value) {
   const char* format = zero ? integer_conversions[type].zero
                             : integer_conversions[type].plain;
   switch (type) {
+    case T_S64: return printed(format, width, (long long)value);
+    case T_U64: case T_X64:
+      return printed(format, width, (unsigned long long)value);
     case T_S8: return printed(format, width, (int)(int8_t)value);
     case T_S16: return printed(format, width, (int)(int16_t)value);
     case T_S24:
@@ -103,7 +113,7 @@ std::string printed_integer(int type, int zero, int width, uint32_t value) {
     case T_S32: return printed(format, width, (long)(int32_t)value);
     case T_U8: case T_U16: case T_X8: case T_X16:
       return printed(format, width, (unsigned)value);
-    default: return printed(format, width, (unsigned long)value);
+    default: return printed(format, width, (unsigned long)(uint32_t)value);
   }
 }
 
@@ -235,14 +245,22 @@ long double long_from_bits(uint64_t significand, int sign_exponent) {
 
 TEST(AppendInteger, MatchesPrintfForEveryTypeAndFlag) {
   std::mt19937_64 rng = random_engine();
-  static const uint32_t edges[] = {0, 1, 0x7f, 0x80, 0xff, 0x7fff, 0x8000,
-                                   0xffff, 0x7fffff, 0x800000, 0xffffff,
-                                   0x7fffffff, 0x80000000, 0xffffffff};
+  static const uint64_t edges[] = {
+      0,          1,          0x7f,       0x80,
+      0xff,       0x7fff,     0x8000,     0xffff,
+      0x7fffff,   0x800000,   0xffffff,   0x7fffffff,
+      0x80000000, 0xffffffff, 0x100000000ull,
+      9999999999999999999ull,  10000000000000000000ull,
+      0x7fffffffffffffffull,   0x8000000000000000ull,
+      0xffffffffffffffffull,
+  };
   for (int round = 0; round < rounds(3000); ++round) {
-    int type = T_S8 + (int)(rng() % (T_X32 - T_S8 + 1));
-    int bits = 8 * (1 + (type - T_S8) % 4);
-    uint32_t mask = bits == 32 ? 0xffffffffu : (1u << bits) - 1;
-    uint32_t value = (rng() % 3 == 0 ? edges[rng() % 14] : (uint32_t)rng());
+    int type = T_S8 + (int)(rng() % (T_X64 - T_S8 + 1));
+    int bits = integer_bits[type];
+    uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+    uint64_t value = rng() % 3 == 0
+                         ? edges[rng() % (sizeof edges / sizeof *edges)]
+                         : rng() >> (rng() % 64);
     value &= mask;
     int zero = (int)(rng() % 2);
     int width = random_width(rng);
@@ -480,7 +498,7 @@ TEST(AppendFloating, ExactExpansionEnds) {
 // A few lines as the record dump shows them, spelled out.
 TEST(AppendValues, KnownTexts) {
   struct Case {
-    int type;  // T_S8 .. T_X32, or T_F64 / T_F80
+    int type;  // T_S8 .. T_X64, or T_F64 / T_F80
     int zero, exp, width, precision;
     long double value;
     const char* want;
@@ -494,6 +512,9 @@ TEST(AppendValues, KnownTexts) {
     {T_S32, 1, 0, 1, 0, 0x80000000u, "-2147483648"},
     {T_X16, 1, 0, 4, 0, 0xab, "00ab"},
     {T_X8, 0, 0, -4, 0, 0xff, "ff  "},
+    {T_S64, 1, 0, 21, 0, 0x8000000000000000ull, "-09223372036854775808"},
+    {T_U64, 0, 0, -21, 0, 0xffffffffffffffffull, "18446744073709551615 "},
+    {T_X64, 1, 0, 16, 0, 0xab, "00000000000000ab"},
     {T_F64, 0, 0, 11, 3, 1.5, "      1.500"},
     {T_F64, 1, 0, 8, 2, 1.5, " 0001.50"},
     {T_F64, 1, 0, 8, 2, -0.0, "-0000.00"},
@@ -516,7 +537,7 @@ TEST(AppendValues, KnownTexts) {
       append_long_double(&t.line, c.value, c.width, c.precision, c.zero,
                          c.exp);
     } else {
-      append_integer(&t.line, c.type, c.zero, c.width, (uint32_t)c.value);
+      append_integer(&t.line, c.type, c.zero, c.width, (uint64_t)c.value);
     }
     t.expect_holds(c.want);
   }

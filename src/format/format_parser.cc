@@ -47,8 +47,8 @@ static int read_number(const char* p, const char** end) {
 }
 
 // The type letters, with the code each stands for without and with the
-// signed modifier "-" (which only "b", "w", "t" and "l" heed). "G" is a T_F80
-// that also gets F_PAD2.
+// signed modifier "-" (which only "b", "w", "t", "l" and "q" heed). "G" is a
+// T_F80 that also gets F_PAD2.
 struct TypeLetter {
   char letter;
   int type;
@@ -66,6 +66,8 @@ static const TypeLetter type_letters[] = {
     {'c', T_CHAR, T_CHAR},     {'z', T_STRZ, T_STRZ},
     {'p', T_STR8, T_STR8},     {'s', T_STR16, T_STR16},
     {'S', T_STR32, T_STR32},
+    {'q', T_U64, T_S64},       {'Q', T_X64, T_X64},
+    {'h', T_F16, T_F16},
 };
 
 // The type code of `letter`, or -1 for any other character, the terminating
@@ -196,7 +198,7 @@ int parse_record_format(RecordFormat* format, const char* text) {
         flags |= F_EXP;
         ++p;
       }
-    } else if (type >= T_X8 && type <= T_X32) {
+    } else if (type >= T_X8 && type <= T_X64) {
       flags |= F_ZERO;  // hex digits are shown in full by default
     }
 

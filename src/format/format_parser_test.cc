@@ -30,7 +30,7 @@ const ParseCase parse_cases[] = {
     {"", 0, "Missing record format.\n"},
 
     // The examples of the messages.
-    {"3q", 0, "Unknown type: 3q\n"},
+    {"3y", 0, "Unknown type: 3y\n"},
     {"b:x", 0, "Expecting width: :x\n"},
     {"b*2w", 0, "Repeat must be last: *2w\n"},
     {"0b", 0, "Count must be greater than zero: 0b\n"},
@@ -58,13 +58,15 @@ const ParseCase parse_cases[] = {
     // Type letters and modifiers.
     {"5", 0, "Unknown type: 5\n"},
     {"x", 0, "Unknown type: x\n"},
-    {"bq", 0, "Unknown type: q\n"},
+    {"by", 0, "Unknown type: y\n"},
     {"2w;3x", 0, "Unknown type: 3x\n"},
     {"~", 0, "Unknown type: ~\n"},
     {"3~u", 0, "Unknown type: 3~u\n"},
-    {"3-~uQ", 0, "Unknown type: 3-~uQ\n"},
+    {"3-~uY", 0, "Unknown type: 3-~uY\n"},
     {"ibwtlBWTLfrdDGczpsS", 1, ""},
     {"-i-b-w-t-l-B-W-T-L-f-r-d-D-G-c-z-p-s-S", 1, ""},
+    {"qQh-q-Q-h", 1, ""},
+    {"H", 0, "Unknown type: H\n"},
     {"U", 0, "Unknown type: U\n"},
 
     // The display part.
@@ -118,7 +120,7 @@ const ParseCase parse_cases[] = {
     {"b*99999999999999999999", 1, ""},
     {"b*-99999999999999999999", 0,
      "Count must be greater than zero: *-99999999999999999999\n"},
-    {"q*3", 0, "Unknown type: q*3\n"},
+    {"y*3", 0, "Unknown type: y*3\n"},
 
     // MAX_ITEMS items, with and without a repeat, then one too many.
     {"bbbbbbbbbbbbbbbbbbbb", 1, ""},
@@ -204,6 +206,20 @@ const ItemCase item_cases[] = {
     {"~u-b", 1, 1, 6, {{1, T_S8, 4, 3, 1, F_UNICODE | F_REVERSE}}},
     {"--uu~~~l", 1, 1, 13, {{1, T_S32, 11, 3, 1, F_UNICODE | F_REVERSE}}},
     {"~ww", 1, 2, 13, {{1, T_U16, 5, 3, 1, F_REVERSE}, {1, T_U16, 5, 3, 1, 0}}},
+
+    // The 64-bit integers and the half float.
+    {"q", 1, 1, 22, {{1, T_U64, 20, 3, 1, 0}}},
+    {"-q", 1, 1, 22, {{1, T_S64, 20, 3, 1, 0}}},
+    {"3~-q;;", 1, 1, 1 + 22 * 3, {{3, T_S64, 20, 3, 2, F_REVERSE}}},
+    {"Q", 1, 1, 18, {{1, T_X64, 16, 3, 1, F_ZERO}}},
+    {"-Q:4", 1, 1, 18, {{1, T_X64, 4, 3, 1, 0}}},
+    {"Q:024+", 1, 1, 25, {{1, T_X64, 24, 3, 0, F_ZERO}}},
+    {"h", 1, 1, 13, {{1, T_F16, 11, 3, 1, 0}}},
+    {"2~h:8.2e,",
+     1,
+     1,
+     1 + 12 * 2,
+     {{2, T_F16, 8, 2, 1, F_REVERSE | F_EXP | F_TAB}}},
 
     // Separators.
     {"c", 1, 1, 2, {{1, T_CHAR, 1, 3, 0, 0}}},
@@ -386,8 +402,8 @@ TEST(ParseRecordFormat, ErrorKeepsItemsParsedBeforeIt) {
   EXPECT_EQ(T_U8, format.items[0].type);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(0, parse_record_format(&format, "b;w;q*4"));
-  EXPECT_EQ("Unknown type: q*4\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(0, parse_record_format(&format, "b;w;y*4"));
+  EXPECT_EQ("Unknown type: y*4\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(2, format.item_count);
   EXPECT_EQ(1 + 4 + 6, format.text_size);
   EXPECT_EQ(1, format.repeat);

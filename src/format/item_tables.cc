@@ -4,25 +4,26 @@
 
 // Bytes of one value. The string codes have no entry: their length varies.
 const int type_sizes[] = {
-    1,            // T_IGNORE
-    1, 2, 3, 4,   // T_S8 .. T_S32
-    1, 2, 3, 4,   // T_U8 .. T_U32
-    1, 2, 3, 4,   // T_X8 .. T_X32
-    4, 6, 8, 10,  // T_F32, T_REAL48, T_F64, T_F80
-    1,            // T_CHAR (2 with F_UNICODE: see item_value_size)
+    1,               // T_IGNORE
+    1, 2, 3, 4, 8,   // T_S8 .. T_S64
+    1, 2, 3, 4, 8,   // T_U8 .. T_U64
+    1, 2, 3, 4, 8,   // T_X8 .. T_X64
+    2, 4, 6, 8, 10,  // T_F16, T_F32, T_REAL48, T_F64, T_F80
+    1,               // T_CHAR (2 with F_UNICODE: see item_value_size)
 };
 static_assert(sizeof type_sizes / sizeof *type_sizes == T_CHAR + 1);
 
 // Default display widths: the characters of the widest value in the type's
-// notation (-128, 255, two hex digits a byte, ...). A string's default width
-// is its count, so the string codes have no entry.
+// notation (-128, 255, two hex digits a byte, ...). A half float is shown
+// as a float is. A string's default width is its count, so the string codes
+// have no entry.
 const int type_widths[] = {
-    0,               // T_IGNORE
-    4,  6,  8,  11,  // T_S8 .. T_S32
-    3,  5,  8,  10,  // T_U8 .. T_U32
-    2,  4,  6,  8,   // T_X8 .. T_X32
-    11, 13, 14, 17,  // T_F32, T_REAL48, T_F64, T_F80
-    1,               // T_CHAR
+    0,                   // T_IGNORE
+    4,  6,  8,  11, 20,  // T_S8 .. T_S64
+    3,  5,  8,  10, 20,  // T_U8 .. T_U64
+    2,  4,  6,  8,  16,  // T_X8 .. T_X64
+    11, 11, 13, 14, 17,  // T_F16, T_F32, T_REAL48, T_F64, T_F80
+    1,                   // T_CHAR
 };
 static_assert(sizeof type_widths / sizeof *type_widths == T_CHAR + 1);
 
@@ -33,14 +34,18 @@ const char* const type_names[] = {
     "decimal word (signed)",       // T_S16
     "decimal triplet (signed)",    // T_S24
     "decimal long (signed)",       // T_S32
+    "decimal quad (signed)",       // T_S64
     "decimal byte (unsigned)",     // T_U8
     "decimal word (unsigned)",     // T_U16
     "decimal triplet (unsigned)",  // T_U24
     "decimal long (unsigned)",     // T_U32
+    "decimal quad (unsigned)",     // T_U64
     "hexadecimal byte",            // T_X8
     "hexadecimal word",            // T_X16
     "hexadecimal triplet",         // T_X24
     "hexadecimal long",            // T_X32
+    "hexadecimal quad",            // T_X64
+    "half float",                  // T_F16
     "float",                       // T_F32
     "real",                        // T_REAL48
     "double",                      // T_F64
@@ -52,21 +57,26 @@ static_assert(sizeof type_names / sizeof *type_names == T_CHAR + 1);
 // Each takes the width first; the floating ones then the precision. The
 // F_ZERO conversions of the signed and floating types carry the space flag,
 // so a value without a minus sign gets a blank where the sign would be.
-// T_S24 is passed as a long, like T_S32.
+// T_S24 is passed as a long, like T_S32; the 64-bit types as a long long,
+// and a half float, widened, as a double.
 const char* const output_formats[][2] = {
     {"", ""},                // T_IGNORE
     {"%*d", "% 0*d"},        // T_S8
     {"%*hd", "% 0*hd"},      // T_S16
     {"%*ld", "% 0*ld"},      // T_S24
     {"%*ld", "% 0*ld"},      // T_S32
+    {"%*lld", "% 0*lld"},    // T_S64
     {"%*u", "%0*u"},         // T_U8
     {"%*hu", "%0*hu"},       // T_U16
     {"%*lu", "%0*lu"},       // T_U24
     {"%*lu", "%0*lu"},       // T_U32
+    {"%*llu", "%0*llu"},     // T_U64
     {"%*x", "%0*x"},         // T_X8
     {"%*hx", "%0*hx"},       // T_X16
     {"%*lx", "%0*lx"},       // T_X24
     {"%*lx", "%0*lx"},       // T_X32
+    {"%*llx", "%0*llx"},     // T_X64
+    {"%*.*f", "% 0*.*f"},    // T_F16
     {"%*.*f", "% 0*.*f"},    // T_F32
     {"%*.*f", "% 0*.*f"},    // T_REAL48
     {"%*.*f", "% 0*.*f"},    // T_F64
@@ -76,18 +86,21 @@ static_assert(sizeof output_formats / sizeof *output_formats == T_F80 + 1);
 
 // In place of output_formats for a floating item with F_EXP.
 const char* const exponent_formats[][2] = {
+    {"%*.*e", "% 0*.*e"},    // T_F16
     {"%*.*e", "% 0*.*e"},    // T_F32
     {"%*.*e", "% 0*.*e"},    // T_REAL48
     {"%*.*e", "% 0*.*e"},    // T_F64
     {"%*.*Le", "% 0*.*Le"},  // T_F80
 };
 static_assert(sizeof exponent_formats / sizeof *exponent_formats ==
-              T_F80 - T_F32 + 1);
+              T_F80 - T_F16 + 1);
 
 // The integer conversions are formed by the writer from the item's width.
-// T_F32 reads a float, T_REAL48 and T_F64 a double, T_F80 a long double;
-// " %c" skips white space before the character.
+// T_F32 reads a float, T_F16, T_REAL48 and T_F64 a double (the half float
+// is rounded from it), T_F80 a long double; " %c" skips white space before
+// the character.
 const char* const input_formats[] = {
+    "%lf",  // T_F16
     "%f",   // T_F32
     "%lf",  // T_REAL48
     "%lf",  // T_F64
@@ -95,7 +108,7 @@ const char* const input_formats[] = {
     " %c",  // T_CHAR
 };
 static_assert(sizeof input_formats / sizeof *input_formats ==
-              T_CHAR - T_F32 + 1);
+              T_CHAR - T_F16 + 1);
 
 const int32_t signed_limits[][2] = {
     {-128, 127},          // T_S8

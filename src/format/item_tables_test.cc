@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace {
 
 // Prints with one of the integer conversions; `value` is passed as the
-// conversion's length modifier asks (none: int, "h": short, "l": long).
-std::string print_integer(int type, int zero, int width, long value) {
+// conversion's length modifier asks (none: int, "h": short, "l": long, "ll":
+// long long).
+std::string print_integer(int type, int zero, int width, long long value) {
   const char* conversion = output_formats[type][zero];
   char text[64];
   std::string s(conversion);
-  if (s.find('l') != std::string::npos) {
+  if (s.find("ll") != std::string::npos) {
+    snprintf(text, sizeof text, conversion, width, value);
+  } else if (s.find('l') != std::string::npos) {
+    snprintf(text, sizeof text, conversion, width, (long)value);
     snprintf(text, sizeof text, conversion, width, value);
   } else {
     snprintf(text, sizeof text, conversion, width, (int)value);
@@ -26,13 +31,14 @@ std::string print_integer(int type, int zero, int width, long value) {
 
 struct WidestCase {
   int type;
-  long value;  // the value with the most characters in the type's notation
+  long long value;  // the value with the most characters in its notation
 };
 
 const WidestCase widest_cases[] = {
     {T_S8, -128}, {T_S16, -32768}, {T_S24, -8388608}, {T_S32, -2147483647L - 1},
     {T_U8, 255},  {T_U16, 65535},  {T_U24, 16777215}, {T_U32, 4294967295L},
     {T_X8, 0xff}, {T_X16, 0xffff}, {T_X24, 0xffffff}, {T_X32, 0xffffffffL},
+    {T_S64, INT64_MIN}, {T_U64, -1}, {T_X64, -1},
 };
 
 TEST(ItemTables, DefaultWidthsHoldTheWidestValues) {
@@ -50,24 +56,28 @@ TEST(ItemTables, ZeroConversions) {
   EXPECT_EQ("0a", print_integer(T_X8, 1, 2, 10));
   EXPECT_EQ(" a", print_integer(T_X8, 0, 2, 10));
   EXPECT_EQ("00abcdef", print_integer(T_X32, 1, 8, 0xabcdef));
+  EXPECT_EQ("00000000000000ab", print_integer(T_X64, 1, 16, 0xab));
+  EXPECT_EQ(" 0000000000000000000", print_integer(T_S64, 1, 20, 0));
+  EXPECT_EQ("18446744073709551615", print_integer(T_U64, 0, 1, -1));
   char text[64];
   snprintf(text, sizeof text, output_formats[T_F64][1], 8, 2, 1.5);
   EXPECT_STREQ(" 0001.50", text);
-  snprintf(text, sizeof text, exponent_formats[T_F64 - T_F32][0], 10, 2,
+  snprintf(text, sizeof text, exponent_formats[T_F64 - T_F16][0], 10, 2,
            1500.0);
   EXPECT_STREQ("  1.50e+03", text);
-  snprintf(text, sizeof text, exponent_formats[T_F80 - T_F32][1], 10, 1,
+  snprintf(text, sizeof text, exponent_formats[T_F80 - T_F16][1], 10, 1,
            -25.0L);
   EXPECT_STREQ("-002.5e+01", text);
   EXPECT_STREQ("", output_formats[T_IGNORE][0]);
 }
 
 TEST(ItemTables, InputConversionsAndLimits) {
-  EXPECT_STREQ("%f", input_formats[T_F32 - T_F32]);
-  EXPECT_STREQ("%lf", input_formats[T_REAL48 - T_F32]);
-  EXPECT_STREQ("%lf", input_formats[T_F64 - T_F32]);
-  EXPECT_STREQ("%Lf", input_formats[T_F80 - T_F32]);
-  EXPECT_STREQ(" %c", input_formats[T_CHAR - T_F32]);
+  EXPECT_STREQ("%lf", input_formats[T_F16 - T_F16]);
+  EXPECT_STREQ("%f", input_formats[T_F32 - T_F16]);
+  EXPECT_STREQ("%lf", input_formats[T_REAL48 - T_F16]);
+  EXPECT_STREQ("%lf", input_formats[T_F64 - T_F16]);
+  EXPECT_STREQ("%Lf", input_formats[T_F80 - T_F16]);
+  EXPECT_STREQ(" %c", input_formats[T_CHAR - T_F16]);
   EXPECT_EQ(-8388608, signed_limits[T_S24 - T_S8][0]);
   EXPECT_EQ(8388607, signed_limits[T_S24 - T_S8][1]);
   EXPECT_EQ(-128, signed_limits[0][0]);
@@ -78,6 +88,10 @@ TEST(ItemTables, InputConversionsAndLimits) {
   EXPECT_STREQ("", type_names[T_IGNORE]);
   EXPECT_STREQ("decimal triplet (signed)", type_names[T_S24]);
   EXPECT_STREQ("hexadecimal long", type_names[T_X32]);
+  EXPECT_STREQ("decimal quad (signed)", type_names[T_S64]);
+  EXPECT_STREQ("decimal quad (unsigned)", type_names[T_U64]);
+  EXPECT_STREQ("hexadecimal quad", type_names[T_X64]);
+  EXPECT_STREQ("half float", type_names[T_F16]);
   EXPECT_STREQ("character", type_names[T_CHAR]);
 }
 
@@ -92,6 +106,10 @@ TEST(ItemTables, ItemValueSize) {
   EXPECT_EQ(6, item_value_size(item));
   item = {1, T_X24, 6, 3, 1, F_REVERSE};
   EXPECT_EQ(3, item_value_size(item));
+  item = {1, T_X64, 16, 3, 1, F_REVERSE | F_UNICODE};
+  EXPECT_EQ(8, item_value_size(item));
+  item = {1, T_F16, 11, 3, 1, 0};
+  EXPECT_EQ(2, item_value_size(item));
   item = {3, T_IGNORE, 0, 3, 0, 0};
   EXPECT_EQ(1, item_value_size(item));
 }

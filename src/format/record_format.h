@@ -2,8 +2,11 @@
 // FormatItem, the type codes and the item flags.
 //
 // A record format describes one line of record text and the run of bytes it
-// stands for. The type codes are contiguous and tested by range: 1 to 12 are
-// integers, 13 to 16 floating values, 17 a character, 18 to 21 strings.
+// stands for. The type codes are contiguous and tested by range: T_S8 to
+// T_X64 are integers (signed, unsigned and hex, each group in the widths 8,
+// 16, 24, 32 and 64 bits), T_F16 to T_F80 floating values, T_CHAR a
+// character, T_STRZ to T_STR32 strings. The codes are internal: a format is
+// stored as its text, so they may be renumbered.
 #ifndef QJ_FORMAT_RECORD_FORMAT_H_
 #define QJ_FORMAT_RECORD_FORMAT_H_
 
@@ -16,10 +19,10 @@ enum {
 
 enum ItemType {
   T_IGNORE = 0,
-  T_S8, T_S16, T_S24, T_S32,    // signed decimal
-  T_U8, T_U16, T_U24, T_U32,    // unsigned decimal
-  T_X8, T_X16, T_X24, T_X32,    // hexadecimal
-  T_F32, T_REAL48, T_F64, T_F80,
+  T_S8, T_S16, T_S24, T_S32, T_S64,  // signed decimal
+  T_U8, T_U16, T_U24, T_U32, T_U64,  // unsigned decimal
+  T_X8, T_X16, T_X24, T_X32, T_X64,  // hexadecimal
+  T_F16, T_F32, T_REAL48, T_F64, T_F80,
   T_CHAR,
   T_STRZ, T_STR8, T_STR16, T_STR32,
 };

@@ -66,13 +66,13 @@ int32_t sign_extend(uint32_t value, int bits) {
   return (int32_t)(value ^ sign) - (int32_t)sign;
 }
 
-static uint64_t bytes_to_u64(const unsigned char* bytes, int n) {
+uint64_t bytes_to_u64(const unsigned char* bytes, int n) {
   uint64_t value = 0;
   for (int i = n - 1; i >= 0; --i) value = (value << 8) | bytes[i];
   return value;
 }
 
-static void u64_to_bytes(uint64_t value, int n, unsigned char* bytes) {
+void u64_to_bytes(uint64_t value, int n, unsigned char* bytes) {
   for (int i = 0; i < n; ++i) bytes[i] = (unsigned char)(value >> (8 * i));
 }
 
@@ -90,6 +90,88 @@ double bytes_to_double(const unsigned char* bytes) {
 
 void double_to_bytes(double value, unsigned char* bytes) {
   u64_to_bytes(std::bit_cast<uint64_t>(value), 8, bytes);
+}
+
+// The half: a sign bit, five exponent bits biased by 15 and ten fraction
+// bits. Exponent 0 holds the subnormals, steps of 2^-24; 31 the infinities
+// and NaNs. Both directions work on the bit patterns alone, so they hold on
+// hosts without a half type and in any floating-point rounding mode.
+enum {
+  HALF_BIAS = 15,
+  HALF_INFINITY = 0x7c00,
+  HALF_QUIET = 0x0200,  // the top fraction bit of a quiet NaN
+  DOUBLE_BIAS = 1023,
+};
+
+double half_bits_to_double(uint32_t bits) {
+  uint64_t sign = (uint64_t)(bits >> 15 & 1) << 63;
+  int exponent = (int)(bits >> 10 & 0x1f);
+  uint64_t fraction = bits & 0x3ff;
+
+  // An infinity, or a NaN that keeps its sign and payload and comes out
+  // quiet, as the hardware's widening gives it.
+  if (exponent == 0x1f) {
+    if (fraction != 0) fraction |= HALF_QUIET;
+    return std::bit_cast<double>(sign | (uint64_t)0x7ff << 52 | fraction << 42);
+  }
+  if (exponent == 0) {
+    if (fraction == 0) return std::bit_cast<double>(sign);
+    // A subnormal f * 2^-24: shift its top bit into the implicit place.
+    int shift = std::countl_zero(fraction) - 53;  // 1 to 10
+    fraction = (fraction << shift) & 0x3ff;
+    exponent = 1 - shift;
+  }
+  uint64_t biased = (uint64_t)(exponent - HALF_BIAS + DOUBLE_BIAS);
+  return std::bit_cast<double>(sign | biased << 52 | fraction << 42);
+}
+
+double bytes_to_half(const unsigned char* bytes) {
+  return half_bits_to_double(bytes_to_unsigned(bytes, 2));
+}
+
+int half_to_bytes(double value, unsigned char* bytes) {
+  uint64_t pattern = std::bit_cast<uint64_t>(value);
+  uint32_t sign = (uint32_t)(pattern >> 63) << 15;
+  int exponent = (int)(pattern >> 52 & 0x7ff);
+  uint64_t fraction = pattern & (((uint64_t)1 << 52) - 1);
+  uint32_t bits;
+
+  if (exponent == 0x7ff) {
+    bits = sign | HALF_INFINITY;
+    if (fraction != 0) bits |= HALF_QUIET | (uint32_t)(fraction >> 42);
+  } else {
+    // The value is m * 2^(e - 52) with m of 53 bits (a double subnormal is
+    // far below any half and rounds to zero with it). The half counts in
+    // steps of 2^(e - 10), or of 2^-24 below its normal range, so `drop`
+    // bits of m go; they decide the rounding, ties to the even step.
+    int e = exponent - DOUBLE_BIAS;
+    if (exponent == 0 || e < -26) {
+      bits = sign;  // below a quarter of the least subnormal
+    } else if (e > HALF_BIAS) {
+      return 0;  // 65536 or more
+    } else {
+      uint64_t m = fraction | (uint64_t)1 << 52;
+      int drop = e >= 1 - HALF_BIAS ? 42 : 42 + (1 - HALF_BIAS - e);
+      uint64_t steps = m >> drop;
+      uint64_t rest = m & (((uint64_t)1 << drop) - 1);
+      uint64_t half_step = (uint64_t)1 << (drop - 1);
+      if (rest > half_step || (rest == half_step && (steps & 1))) ++steps;
+      // In the normal range `steps` holds the implicit bit, so adding it to
+      // the exponent below it gives the pattern, and a carry out of the
+      // fraction moves into the exponent by itself. Below, the steps are the
+      // pattern; 1024 of them make the least normal half.
+      if (e >= 1 - HALF_BIAS) {
+        bits = ((uint32_t)(e + HALF_BIAS - 1) << 10) + (uint32_t)steps;
+      } else {
+        bits = (uint32_t)steps;
+      }
+      if (bits >= HALF_INFINITY) return 0;  // rounds beyond 65504
+      bits |= sign;
+    }
+  }
+
+  unsigned_to_bytes(bits, 2, bytes);
+  return 1;
 }
 
 // The ten-byte layout: a 64-bit significand whose bit 63 is the explicit

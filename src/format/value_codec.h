@@ -26,6 +26,10 @@ void write_value(const unsigned char* bytes, int n, int reverse,
 uint32_t bytes_to_unsigned(const unsigned char* bytes, int n);
 void unsigned_to_bytes(uint32_t value, int n, unsigned char* bytes);
 
+// Integers of n bytes (1 to 8), least significant byte first.
+uint64_t bytes_to_u64(const unsigned char* bytes, int n);
+void u64_to_bytes(uint64_t value, int n, unsigned char* bytes);
+
 // Sign-extends the low `bits` bits (8, 16, 24 or 32) of a value.
 int32_t sign_extend(uint32_t value, int bits);
 
@@ -34,6 +38,17 @@ float bytes_to_float(const unsigned char* bytes);
 void float_to_bytes(float value, unsigned char* bytes);
 double bytes_to_double(const unsigned char* bytes);
 void double_to_bytes(double value, unsigned char* bytes);
+
+// IEEE 754 half precision, lowest byte first. A half widens to a double
+// exactly. half_to_bytes rounds to the nearest half, ties to even, as a
+// conversion to _Float16 does: magnitudes below the least subnormal become a
+// subnormal or a zero of the value's sign as that rounding gives, infinities
+// stay infinities and a NaN becomes a quiet NaN of its sign. Returns 0 for a
+// finite value that rounds beyond 65504 (bytes then undefined), else 1.
+double bytes_to_half(const unsigned char* bytes);
+int half_to_bytes(double value, unsigned char* bytes);
+// The same widening from the 16 bits of a half, as bytes_to_half gives them.
+double half_bits_to_double(uint32_t bits);
 
 // The ten-byte x87 extended format, lowest byte first.
 long double bytes_to_f80(const unsigned char* bytes);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -364,3 +366,146 @@ TEST(ValueCodec, ReadValueAfterTheLastByteFindsTheEnd) {
   EXPECT_EQ("dc", std::string((const char*)bytes, 2));
   EXPECT_EQ(0, read_value(bytes, 1, 0, &exact.in));
 }
+
+// Eight-byte integers, in both byte orders.
+TEST(ValueCodec, QuadsReadAndWriteTheSameBytes) {
+  struct QuadCase {
+    int reverse;
+    std::string file;
+    uint64_t value;
+  };
+  static const QuadCase cases[] = {
+      {0, "\xEF\xCD\xAB\x89\x67\x45\x23\x01"s, 0x0123456789ABCDEFull},
+      {1, "\x01\x23\x45\x67\x89\xAB\xCD\xEF"s, 0x0123456789ABCDEFull},
+      {0, "\x00\x00\x00\x00\x00\x00\x00\x80"s, 0x8000000000000000ull},
+      {1, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s, UINT64_MAX},
+      {0, "\x01\x00\x00\x00\x00\x00\x00\x00"s, 1},
+  };
+  for (const QuadCase& c : cases) {
+    SCOPED_TRACE(hex(c.file) + (c.reverse ? " reversed" : ""));
+    unsigned char bytes[8];
+    ASSERT_EQ(1, read_from(c.file, 8, c.reverse, bytes));
+    EXPECT_EQ(c.value, bytes_to_u64(bytes, 8));
+    unsigned char out[8];
+    u64_to_bytes(c.value, 8, out);
+    EXPECT_EQ(hex(c.file), hex(written(out, 8, c.reverse)));
+  }
+}
+
+// Half floats as Python's struct packs them ("<e").
+TEST(ValueCodec, HalfFloatsKnownBytes) {
+  struct HalfCase {
+    double value;
+    const char* bytes;
+  };
+  static const HalfCase cases[] = {
+      {1.0, "00 3C"},
+      {-2.0, "00 C0"},
+      {65504.0, "FF 7B"},
+      {65519.99, "FF 7B"},                 // just below the tie with 65536
+      {0x1p-24, "01 00"},                  // the least subnormal
+      {0x1p-25, "00 00"},                  // a tie with zero: to even
+      {0x1.000002p-25, "01 00"},           // just above it
+      {0x1.8p-24, "02 00"},                // a tie between 1 and 2 steps
+      {0x1p-14, "00 04"},                  // the least normal half
+      {0.1, "66 2E"},
+      {1.0 / 3.0, "55 35"},
+      {1.0009765625, "01 3C"},
+      {1.00048828125, "00 3C"},            // tie: down to even
+      {1.00146484375, "02 3C"},            // tie: up to even
+      {-0.0, "00 80"},
+      {-1e-300, "00 80"},
+      {5e-324, "00 00"},
+      {HUGE_VAL, "00 7C"},
+      {-HUGE_VAL, "00 FC"},
+      {std::numeric_limits<double>::quiet_NaN(), "00 7E"},
+      {-std::numeric_limits<double>::quiet_NaN(), "00 FE"},
+  };
+  for (const HalfCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    unsigned char bytes[2];
+    ASSERT_EQ(1, half_to_bytes(c.value, bytes));
+    EXPECT_EQ(c.bytes, hex(bytes, 2));
+  }
+  // Finite values that round beyond 65504 have no half.
+  unsigned char bytes[2];
+  for (double v : {65520.0, -65520.0, 65536.0, 1e300, -DBL_MAX}) {
+    EXPECT_EQ(0, half_to_bytes(v, bytes)) << v;
+  }
+}
+
+#if defined(__FLT16_MAX__)
+// The compiler's _Float16 is the reference: its conversions round to
+// nearest, ties to even, in the default rounding mode.
+static uint32_t reference_half(double value) {
+  return std::bit_cast<uint16_t>((_Float16)value);
+}
+
+static uint64_t double_bits(double value) {
+  return std::bit_cast<uint64_t>(value);
+}
+
+// Every one of the 65536 patterns widens as _Float16 does, bit for bit
+// (NaNs keep their sign and payload and come out quiet), and narrows back
+// to the same two bytes but for the signalling NaNs, which come back quiet.
+TEST(ValueCodec, EveryHalfWidensExactly) {
+  for (uint32_t bits = 0; bits < 0x10000; ++bits) {
+    unsigned char bytes[2] = {(unsigned char)bits, (unsigned char)(bits >> 8)};
+    double value = bytes_to_half(bytes);
+    double want = (double)std::bit_cast<_Float16>((uint16_t)bits);
+    ASSERT_EQ(double_bits(want), double_bits(value)) << std::hex << bits;
+
+    unsigned char back[2];
+    ASSERT_EQ(1, half_to_bytes(value, back));
+    uint32_t again = back[0] | (uint32_t)back[1] << 8;
+    int is_nan = (bits & 0x7c00) == 0x7c00 && (bits & 0x3ff) != 0;
+    ASSERT_EQ(is_nan ? bits | 0x200 : bits, again) << std::hex << bits;
+  }
+}
+
+// Doubles narrow as _Float16 does: every half, every point halfway between
+// two neighbours and the doubles on either side of it, the edges of the
+// subnormal and overflow ranges, and random doubles over the whole range of
+// exponents that matter. A value that _Float16 takes to an infinity from a
+// finite double is refused instead.
+TEST(ValueCodec, DoublesRoundToTheNearestHalf) {
+  std::vector<double> values;
+  for (uint32_t bits = 0; bits < 0x7c00; ++bits) {
+    double low = (double)std::bit_cast<_Float16>((uint16_t)bits);
+    double high = bits == 0x7bff ? 65536.0
+                                 : (double)std::bit_cast<_Float16>(
+                                       (uint16_t)(bits + 1));
+    double middle = (low + high) / 2;  // exact: a half has 11 bits
+    for (double v : {low, middle, std::nextafter(middle, 0.0),
+                     std::nextafter(middle, HUGE_VAL),
+                     std::nextafter(low, HUGE_VAL)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (double v : {0x1p-26, 0x1.fffffffffffffp-27, 0x1.0000000000001p-26,
+                   0x1p-1022, 0x1p-1074, DBL_MAX, 65520.0, 65519.999999}) {
+    values.push_back(v);
+    values.push_back(-v);
+  }
+  std::mt19937_64 rng(1616);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = rng();
+    int exponent = 1023 - 30 + (int)(rng() % 50);
+    bits = (bits & 0x800fffffffffffffull) | (uint64_t)exponent << 52;
+    values.push_back(std::bit_cast<double>(bits));
+  }
+
+  for (double v : values) {
+    uint32_t want = reference_half(v);
+    unsigned char bytes[2];
+    int fits = half_to_bytes(v, bytes);
+    if ((want & 0x7fff) == 0x7c00) {
+      ASSERT_EQ(0, fits) << std::hexfloat << v;
+      continue;
+    }
+    ASSERT_EQ(1, fits) << std::hexfloat << v;
+    ASSERT_EQ(want, bytes[0] | (uint32_t)bytes[1] << 8) << std::hexfloat << v;
+  }
+}
+#endif

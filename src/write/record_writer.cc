@@ -53,12 +53,12 @@ static void free_string_buffer() {
 
 // The scan conversion letter of each integer type code.
 static const char scan_letters[] = {
-  0,                   // T_IGNORE
-  'd', 'd', 'd', 'd',  // T_S8 .. T_S32
-  'u', 'u', 'u', 'u',  // T_U8 .. T_U32
-  'x', 'x', 'x', 'x',  // T_X8 .. T_X32
+  0,                        // T_IGNORE
+  'd', 'd', 'd', 'd', 'd',  // T_S8 .. T_S64
+  'u', 'u', 'u', 'u', 'u',  // T_U8 .. T_U64
+  'x', 'x', 'x', 'x', 'x',  // T_X8 .. T_X64
 };
-static_assert(sizeof scan_letters / sizeof *scan_letters == T_X32 + 1);
+static_assert(sizeof scan_letters / sizeof *scan_letters == T_X64 + 1);
 
 // Bytes of the length before the characters, by code - T_STRZ.
 static const int length_sizes[] = {
@@ -110,40 +110,39 @@ static void make_room(const RecordFormat& format, StringBuffer* buffer) {
 }
 
 // Checks a scanned integer against the range of its type and gives the
-// 32 bits to write. The value is judged as a 32-bit C library would store
-// it, without its clamping: a signed type takes its own range, an unsigned
-// or hexadecimal one any magnitude of 32 bits, a minus sign negating it
-// modulo 2^32, and then the mask of a type narrower than 32 bits.
+// bits to write. A type of up to 32 bits is judged as a 32-bit C library
+// would store the value, a 64-bit one as "%ll" conversions store it, both
+// without their clamping: a signed type takes its own range, an unsigned or
+// hexadecimal one any magnitude of its word (32 or 64 bits), a minus sign
+// negating it modulo the word, and then the mask of a type narrower than 32
+// bits.
 static int integer_in_range(int type, const ScannedInteger& scanned,
-                            uint32_t* value) {
+                            uint64_t* value) {
   if (scanned.overflow) return 0;
   uint64_t magnitude = scanned.magnitude;
+  const int size = type_sizes[type];
 
-  if (type <= T_S32) {
-    int64_t low = INT32_MIN;
-    int64_t high = INT32_MAX;
-    if (type != T_S32) {
-      low = signed_limits[type - T_S8][0];
-      high = signed_limits[type - T_S8][1];
+  if (type <= T_S64) {
+    uint64_t low = size == 8 ? (uint64_t)1 << 63 : (uint64_t)1 << 31;
+    uint64_t high = low - 1;
+    if (size < 4) {
+      low = (uint64_t)(-(int64_t)signed_limits[type - T_S8][0]);
+      high = (uint64_t)signed_limits[type - T_S8][1];
     }
-    if (scanned.negative ? magnitude > (uint64_t)-low
-                         : magnitude > (uint64_t)high) {
-      return 0;
-    }
-    *value = scanned.negative ? 0u - (uint32_t)magnitude : (uint32_t)magnitude;
+    if (scanned.negative ? magnitude > low : magnitude > high) return 0;
+    *value = scanned.negative ? 0 - magnitude : magnitude;
     return 1;
   }
 
-  if (magnitude > UINT32_MAX) return 0;
-  uint32_t v =
-      scanned.negative ? 0u - (uint32_t)magnitude : (uint32_t)magnitude;
-  int width_index = (type - T_U8) % 4;  // 8, 16, 24 or 32 bits
-  if (width_index < 3 && v > unsigned_masks[width_index]) return 0;
+  const uint64_t word = size == 8 ? UINT64_MAX : UINT32_MAX;
+  if (magnitude > word) return 0;
+  uint64_t v = (scanned.negative ? 0 - magnitude : magnitude) & word;
+  if (size < 4 && v > unsigned_masks[size - 1]) return 0;
   *value = v;
   return 1;
 }
 
-// Scans and writes the `count` values of an item of the codes 1 to 17.
+// Scans and writes the `count` values of an item of the codes T_S8 to T_CHAR.
 static int write_values(const FormatItem& item, InStream* text,
                         OutStream* binary, Failure* failure) {
   static const unsigned char zeros[2] = {0, 0};
@@ -156,17 +155,25 @@ static int write_values(const FormatItem& item, InStream* text,
 
   for (int k = 0; k < item.count; ++k) {
     failure->number = k + 1;
-    if (type <= T_X32) {
+    if (type <= T_X64) {
       ScannedInteger scanned;
       if (scan_integer(text, width, scan_letters[type], &scanned) != 1) {
         return STEP_FAILED;
       }
       failure->yielded = 1;
-      uint32_t value;
+      uint64_t value;
       if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
-      unsigned_to_bytes(value, size, bytes);
+      u64_to_bytes(value, size, bytes);
     } else {
       switch (type) {
+        case T_F16: {
+          double value;
+          if (scan_double(text, &value) != 1) return STEP_FAILED;
+          failure->yielded = 1;
+          // A finite value that rounds beyond the largest half is refused.
+          if (!half_to_bytes(value, bytes)) return STEP_FAILED;
+          break;
+        }
         case T_F32: {
           float value;
           if (scan_float(text, &value) != 1) return STEP_FAILED;
@@ -211,8 +218,9 @@ static int write_values(const FormatItem& item, InStream* text,
   return STEP_DONE;
 }
 
-// Scans the quoted string of an item of the codes 18 to 21 and writes its
-// field: the length, the characters, the fill and a T_STRZ terminator.
+// Scans the quoted string of an item of the codes T_STRZ to T_STR32 and
+// writes its field: the length, the characters, the fill and a T_STRZ
+// terminator.
 static int write_string(const FormatItem& item, InStream* text,
                         OutStream* binary, char* buffer, Failure* failure) {
   const int type = item.type;

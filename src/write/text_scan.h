@@ -15,10 +15,11 @@
 
 #include "platform/in_stream.h"
 
-// An integer as "%<width>ld", "%<width>lu" or "%<width>lx" reads it: the
-// sign, the magnitude, and whether the magnitude passed 64 bits. The value
-// that the C library stores is -magnitude when negative (modulo 2^64 for
-// "u" and "x"), saturated when it overflowed.
+// An integer as "%<width>ld", "%<width>lu" or "%<width>lx" reads it, and
+// their "ll" forms (the text taken is the same): the sign, the magnitude,
+// and whether the magnitude passed 64 bits. The value that "%ll" stores is
+// -magnitude when negative (modulo 2^64 for "u" and "x"), saturated when it
+// overflowed.
 struct ScannedInteger {
   int negative;
   int overflow;

@@ -27,7 +27,8 @@ using namespace std::string_literals;
 
 namespace {
 
-// The value that "%ld", "%lu" or "%lx" stores, derived from ScannedInteger:
+// The value that "%ld", "%lu" or "%lx" stores where long has 64 bits, and
+// "%lld", "%llu" or "%llx" everywhere, derived from ScannedInteger:
 // strtol saturates at LONG_MIN and LONG_MAX, so a negative magnitude above
 // 2^63 or a positive one above 2^63 - 1 gives those limits; strtoul gives
 // ULONG_MAX whenever the magnitude overflowed (whatever the sign), and
@@ -45,7 +46,15 @@ uint64_t stored_integer(char letter, const ScannedInteger& v) {
   return v.negative ? 0 - v.magnitude : v.magnitude;
 }
 
-enum Kind { K_D, K_U, K_X, K_HEX_PAIR, K_F, K_LF, K_LLF, K_CHAR, K_QUOTED };
+// The integer kinds come first: "%ld" and its kin, then "%lld" and its kin,
+// which the 64-bit types of the record writer follow on every host.
+enum Kind {
+  K_D, K_U, K_X, K_LLD, K_LLU, K_LLX,
+  K_HEX_PAIR, K_F, K_LF, K_LLF, K_CHAR, K_QUOTED
+};
+
+// The conversion letter of an integer kind.
+char integer_letter(Kind kind) { return "duxdux"[kind - K_D]; }
 
 // What one scan did. `value` holds the bytes stored (only compared when the
 // result is 1).
@@ -95,6 +104,12 @@ std::string conversion(Kind kind, int width) {
       return "%" + std::to_string(width) + "lu";
     case K_X:
       return "%" + std::to_string(width) + "lx";
+    case K_LLD:
+      return "%" + std::to_string(width) + "lld";
+    case K_LLU:
+      return "%" + std::to_string(width) + "llu";
+    case K_LLX:
+      return "%" + std::to_string(width) + "llx";
     case K_HEX_PAIR:
       return "%2x";
     case K_F:
@@ -121,6 +136,7 @@ Outcome library_scan(Kind kind, int width, const std::string& text) {
   Outcome o = {};
   union {
     long l;
+    long long ll;
     unsigned u;
     float f;
     double d;
@@ -136,6 +152,12 @@ Outcome library_scan(Kind kind, int width, const std::string& text) {
     case K_X:
       o.result = fscanf(f, c, &v.l);
       o.value = bytes_of(v.l);
+      break;
+    case K_LLD:
+    case K_LLU:
+    case K_LLX:
+      o.result = fscanf(f, c, &v.ll);
+      o.value = bytes_of(v.ll);
       break;
     case K_HEX_PAIR:
       o.result = fscanf(f, c, &v.u);
@@ -190,8 +212,11 @@ Outcome our_scan(Kind kind, int width, const std::string& text, size_t split) {
   switch (kind) {
     case K_D:
     case K_U:
-    case K_X: {
-      char letter = "dux"[kind - K_D];
+    case K_X:
+    case K_LLD:
+    case K_LLU:
+    case K_LLX: {
+      char letter = integer_letter(kind);
       o.result = scan_integer(in, width, letter, &n);
       o.value = bytes_of(stored_integer(letter, n));
       break;
@@ -291,7 +316,7 @@ const std::vector<std::string> integer_texts = {
 };
 
 TEST(ScanInteger, MatchesLibraryAtEveryWidthAndSplit) {
-  for (Kind kind : {K_D, K_U, K_X}) {
+  for (Kind kind : {K_D, K_U, K_X, K_LLD, K_LLU, K_LLX}) {
     for (int width : {1, 2, 3, 4, 5, 11, 20, 21, 25, INT_MAX}) {
       SCOPED_TRACE(conversion(kind, width));
       expect_same_all_splits(kind, width, integer_texts);
@@ -589,7 +614,7 @@ TEST(TextScan, RandomTextsMatchLibrary) {
   std::mt19937_64 rng(20240611);
   for (int i = 0; i < rounds; ++i) {
     Kind kind = (Kind)(rng() % (K_QUOTED + 1));
-    int width = kind <= K_X ? 1 + (int)(rng() % 25) : 0;
+    int width = kind <= K_LLX ? 1 + (int)(rng() % 25) : 0;
     if (kind == K_QUOTED) width = 1 + (int)(rng() % 60);
     std::string text =
         random_text(&rng, kind == K_QUOTED ? string_pieces : number_pieces);
