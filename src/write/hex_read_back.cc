@@ -380,6 +380,7 @@ void skip_gap(HexReader* r, int64_t n) {
 void repeat_line(HexReader* r, int64_t n) {
   if (r->byte_count == 1) {
     out_fill(r->binary, r->bytes[0], n);
+    r->placed += n;
     n = 0;
   }
   while (n > 0) {
