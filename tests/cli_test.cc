@@ -1,7 +1,9 @@
 // cli_test.cc - golden cases: the built qj run with arguments, standard
 // input and files, and its exact output, messages, status and files.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,6 +223,37 @@ TEST(HexDump, StandardInputAndOptions) {
   });
 }
 
+TEST(HexDump, Squeeze) {
+  const std::string a_line =
+      "000000  41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41    "
+      "AAAAAAAAAAAAAAAA\n";
+  const std::string zero_pairs =
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n";
+  run_cases({
+      {"run of like lines", {"--squeeze"}, std::string(48, 'A') + "B", {},
+       a_line + "*\n000030  42 " + spaces(48) + "B\n", "", 0},
+      {"ends inside a run", {"--squeeze", "-x"}, std::string(64, '\0'), {},
+       "000000  " + zero_pairs + "*\n000040\n", "", 0},
+      {"offsets stay on", {"-xo", "--squeeze"}, std::string(32, '\0'), {},
+       "000000  " + zero_pairs + "*\n000020\n", "", 0},
+      {"a count ends the run", {"--squeeze", "-x", "=32", "+2"},
+       std::string(64, '\0'), {}, "000002  " + zero_pairs + "*\n000022\n", "",
+       0},
+      {"a short last line is shown", {"--squeeze", "-x", "=40"},
+       std::string(64, '\0'), {},
+       "000000  " + zero_pairs + "*\n000020  00 00 00 00 00 00 00 00 \n", "",
+       0},
+      {"lines unlike the one before are all shown", {"--squeeze", "-x4"},
+       "aaaabbbbaaaa", {},
+       "000000  61 61 61 61 \n000004  62 62 62 62 \n000008  61 61 61 61 \n",
+       "", 0},
+      {"characters only", {"--squeeze", "-c4"}, "aaaaaaaa", {},
+       "000000  aaaa\n*\n000008\n", "", 0},
+      {"off by default", {"-x4"}, "aaaaaaaa", {},
+       "000000  61 61 61 61 \n000004  61 61 61 61 \n", "", 0},
+  });
+}
+
 TEST(HexDump, NamedFiles) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"a", "0123456789abcdef"}, {"b", "Hello\n"}};
@@ -415,6 +448,45 @@ TEST(HexWrite, RefusesWhatIsNotHex) {
       {"output is a directory", {"-w", "t"}, "", {{"t", "41"}, {"t.qjb/", ""}},
        "", "t.qjb: unable to open/create.\n", 2},
   });
+}
+
+// What a folder holds after a write: the text and its output only, with no
+// temporary file beside them, whether the write worked or failed.
+TEST(Outputs, WriteLeavesNoTemporaryFile) {
+  struct LeftCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string text;
+    int want_status;
+    std::string want_output;
+  };
+  const LeftCase cases[] = {
+      {"hex that works", {"-w", "t"}, "41 42", 0, "AB"},
+      {"hex that stops", {"-w", "t"}, "41 4x", 4, "old"},
+      {"record text that works", {"-w", "-rb", "t"}, "65 66", 0, "AB"},
+      {"record text with an error", {"-w", "-rb", "t"}, "65 300", 4, "old"},
+  };
+  for (const LeftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run;
+    run.args = c.args;
+    run.files = {{"t", c.text}, {"t.qjb", "old"}};
+    CliResult result = run_qj(run);
+    EXPECT_EQ(c.want_status, result.status) << result.err;
+    EXPECT_EQ(c.want_output, read_file(result.folder + "/t.qjb"));
+    std::vector<std::string> names;
+    DIR* folder = opendir(result.folder.c_str());
+    ASSERT_NE(nullptr, folder);
+    while (dirent* entry = readdir(folder)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != ".stdin" &&
+          name != ".stdout" && name != ".stderr")
+        names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"t", "t.qjb"}), names);
+  }
 }
 
 TEST(HexDump, RoundTripsThroughHexText) {
