@@ -332,6 +332,9 @@ TEST(HexWrite, ReadsEveryLayout) {
        {{"t", "000000  61 62 63 64    abcd\n000004  31 32 " + spaces(9) +
                   "12\n"}},
        "", "", 0, {{"t.qjb", "abcd12"}}},
+      {"first character column all spaces", {"-w", "-4", "t"}, "",
+       {{"t", "20 20 20 20        \n61 62 " + spaces(9) + "ab\n"}}, "", "", 0,
+       {{"t.qjb", "    ab"}}},
       {"width 1", {"-w", "-1", "t"}, "",
        {{"t", "000000  61    a\n000001  62    b\n"}}, "", "", 0,
        {{"t.qjb", "ab"}}},

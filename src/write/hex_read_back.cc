@@ -202,9 +202,9 @@ void read_hex_bytes(InStream* text, OutStream* binary) {
 // column when it starts with six or more hexadecimal digits and two spaces,
 // and a character column when, after its pairs, it holds exactly the gap
 // that the dump puts there for the line width and then no more characters
-// than it has pairs. Every later line must have the same layout. A text with
-// neither column is read as bare pairs: any white space, and runs of digits
-// taken two at a time.
+// than it has pairs. With an offset column every later line must start with
+// one too. A text with neither column is read as bare pairs: any white
+// space, and runs of digits taken two at a time.
 
 namespace {
 
@@ -305,22 +305,22 @@ int all_space(const unsigned char* p, const unsigned char* end) {
 }
 
 // Reads the pairs of a line with columns from p: each two digits and a
-// white-space character (or the line's end), at most line_width of them when
-// a character column may follow. The bytes go to r->bytes, their number to
-// *count. Returns 1 when the rest of the line is white space or, with
-// `chars`, the gap and a character column of no more characters than pairs;
-// *column says which. Returns 0 when the line is not of that form.
+// white-space character (or the line's end). The bytes go to r->bytes, their
+// number to *count. Returns 1 when the rest of the line is white space, or
+// the gap that the dump leaves for the line width and a character column of
+// no more characters than pairs; *column is 1 for the latter (a column of
+// spaces included). Returns 0 when the line is not of that form.
+//
+// The pairs stop by themselves where a column starts: the gap before it is
+// at least three spaces after a pair's own.
 int read_pairs(HexReader* r, const unsigned char* p, const unsigned char* end,
-               int chars, size_t* count, int* column) {
+               size_t* count, int* column) {
   const unsigned char* classes = char_table.classes;
   unsigned char* out = r->bytes;
-  size_t limit = chars ? (size_t)r->how->width : SIZE_MAX;
   size_t n = 0;
-  while (n < limit && end - p >= 2 && classes[p[0]] < 16 &&
-         classes[p[1]] < 16) {
+  while (end - p >= 2 && classes[p[0]] < 16 && classes[p[1]] < 16) {
 #ifdef QJ_HEX_VECTOR
-    if (r->use_vectors && end - p >= 48 && limit - n >= 16 &&
-        decode_one_line(p, out + n)) {
+    if (r->use_vectors && end - p >= 48 && decode_one_line(p, out + n)) {
       n += 16;
       p += 48;
       continue;
@@ -336,16 +336,21 @@ int read_pairs(HexReader* r, const unsigned char* p, const unsigned char* end,
   }
   *count = n;
   *column = 0;
-  if (all_space(p, end)) return 1;
-  if (!chars || n == 0) return 0;
 
   // The dump pads a short line so that every column starts in one place.
-  size_t gap = 3 * (size_t)(r->how->width - (int64_t)n) + 3;
-  if ((size_t)(end - p) <= gap || (size_t)(end - p) - gap > n) return 0;
-  for (size_t i = 0; i < gap; ++i)
-    if (p[i] != ' ') return 0;
-  *column = 1;
-  return 1;
+  size_t rest = (size_t)(end - p);
+  if (n >= 1 && n <= (size_t)r->how->width) {
+    size_t gap = 3 * (size_t)(r->how->width - (int64_t)n) + 3;
+    if (rest > gap && rest - gap <= n) {
+      size_t i = 0;
+      while (i < gap && p[i] == ' ') ++i;
+      if (i == gap) {
+        *column = 1;
+        return 1;
+      }
+    }
+  }
+  return all_space(p, end);
 }
 
 // Reads an offset column's digits at *p (moved past them): six or more, as
@@ -442,8 +447,7 @@ int read_column_line(HexReader* r, const unsigned char* p,
   if (!grow((char**)&r->bytes, &r->bytes_capacity, need)) return no_memory();
   size_t n;
   int column;
-  if (!read_pairs(r, p, end, r->has_chars, &n, &column))
-    return not_hex(r, r->line);
+  if (!read_pairs(r, p, end, &n, &column)) return not_hex(r, r->line);
   if (n == 0) return STATUS_OK;
   out_write(r->binary, r->bytes, n);
   r->byte_count = n;
@@ -554,7 +558,7 @@ void choose_layout(HexReader* r, const unsigned char* p,
     r->has_chars = 0;
     return;
   }
-  r->has_chars = read_pairs(r, p, end, 1, &n, &column) && column;
+  r->has_chars = read_pairs(r, p, end, &n, &column) && column;
 }
 
 int read_hex_layouts(HexReader* r) {
