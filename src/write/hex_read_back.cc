@@ -64,6 +64,7 @@ constexpr PairShuffles make_pair_shuffles() {
 }
 
 constexpr PairShuffles pair_shuffles = make_pair_shuffles();
+constexpr uint64_t DIGIT_PLACES = make_digit_places();
 
 // A mask of the bytes of v from first to first + span.
 __attribute__((target("ssse3"))) inline __m128i bytes_in(__m128i v, char first,
@@ -77,7 +78,7 @@ __attribute__((target("ssse3"))) inline __m128i bytes_in(__m128i v, char first,
 // nothing stored, when the characters are not of that form.
 __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
                                                         unsigned char* out) {
-  const uint64_t digit_places = make_digit_places();
+  const uint64_t digit_places = DIGIT_PLACES;
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i letter_bit = _mm_set1_epi8(0x40);
   const __m128i nine = _mm_set1_epi8(9);
@@ -561,6 +562,65 @@ void choose_layout(HexReader* r, const unsigned char* p,
   r->has_chars = read_pairs(r, p, end, &n, &column) && column;
 }
 
+#ifdef QJ_HEX_VECTOR
+// Full lines of 16 bytes with columns, as the dump prints them with its
+// default width: taken straight from the input buffer for as long as they
+// come whole, with their "\n", and the offset each line should have. Any
+// other line is left to read_column_line. Returns a status.
+__attribute__((target("ssse3"))) int read_lines16(HexReader* r) {
+  const unsigned char* classes = char_table.classes;
+  InStream* in = r->text;
+  const unsigned char* p = in->data + in->next;
+  const unsigned char* end = in->data + in->end;
+  const size_t tail = 48 + (r->has_chars ? 19 : 0) + 1;
+  const __m128i line_end = _mm_set1_epi8('\n');
+  int status = STATUS_OK;
+  for (;;) {
+    const unsigned char* q = p;
+    uint64_t offset = 0;
+    if (r->has_offsets) {
+      const unsigned char* stop = end - p > 16 ? p + 16 : end;
+      for (; q < stop && classes[*q] < 16; ++q) offset = offset << 4 | classes[*q];
+      if (q - p < 6 || (q < end && classes[*q] < 16)) break;
+      if ((size_t)(end - q) < 2 + tail || q[0] != ' ' || q[1] != ' ') break;
+      q += 2;
+    } else if ((size_t)(end - q) < tail) {
+      break;
+    }
+    unsigned char bytes[16];
+    if (q[47] != ' ' || !decode_line(q, bytes)) break;
+    q += 48;
+    if (r->has_chars) {
+      // The gap, then 16 characters none of which ends the line.
+      __m128i column = _mm_loadu_si128((const __m128i*)(q + 3));
+      if (q[0] != ' ' || q[1] != ' ' || q[2] != ' ' ||
+          _mm_movemask_epi8(_mm_cmpeq_epi8(column, line_end)) != 0)
+        break;
+      q += 19;
+    }
+    if (*q != '\n') break;
+
+    ++r->line;
+    if (r->has_offsets &&
+        (r->star_pending || !r->started ||
+         offset - r->first_offset != (uint64_t)r->placed) &&
+        !place_at(r, offset)) {
+      status = not_hex(r, r->line);
+      p = q + 1;
+      break;
+    }
+    memcpy(r->bytes, bytes, 16);
+    out_write(r->binary, bytes, 16);
+    r->byte_count = 16;
+    r->placed += 16;
+    r->hole_at_end = 0;
+    p = q + 1;
+  }
+  in->next = (size_t)(p - in->data);
+  return status;
+}
+#endif
+
 int read_hex_layouts(HexReader* r) {
   const unsigned char* begin;
   const unsigned char* end;
@@ -581,6 +641,12 @@ int read_hex_layouts(HexReader* r) {
     const unsigned char* stop = end > begin && end[-1] == '\r' ? end - 1 : end;
     int status = read_column_line(r, begin, stop);
     if (status != STATUS_OK) return status;
+#ifdef QJ_HEX_VECTOR
+    if (r->use_vectors && r->how->width == 16) {
+      status = read_lines16(r);
+      if (status != STATUS_OK) return status;
+    }
+#endif
     int got = next_line(r, &begin, &end);
     if (got == LINE_NONE) break;
     if (got == LINE_NO_MEMORY) return no_memory();
