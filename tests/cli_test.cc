@@ -553,6 +553,30 @@ namespace {
 const std::string eight = "\x01\x00\x02\x00\x03\x04\x05\x06"s;
 const std::string eight_text = "    1     2   3   4   5   6\n";
 
+// Outputs are named from the input's last path component and made in its
+// folder; two inputs never share an output.
+TEST(Outputs, NamedFromTheLastComponent) {
+  run_cases({
+      {"dotted folder", {"-w", "v1.2/text"}, "", {{"v1.2/", ""},
+       {"v1.2/text", "41"}}, "", "", 0,
+       {{"v1.2/text.qjb", "A"}, {"v1.qjb", "<missing>"}}},
+      {"dot folder", {"-f", "./data"}, "", {{"data", "A"}}, "", "", 0,
+       {{"data.qjt", "\"./data\" +0\n\n41 \n"}, {".qjt", "<missing>"}}},
+      {"leading dot", {"-w", ".data"}, "", {{".data", "41"}}, "", "", 0,
+       {{".data.qjb", "A"}}},
+      {"extension replaced", {"-w", "d/x.y.txt"}, "", {{"d/", ""},
+       {"d/x.y.txt", "41"}}, "", "", 0, {{"d/x.y.qjb", "A"}}},
+      {"two folders, two outputs", {"-w", "a.1/t", "a.2/t"}, "",
+       {{"a.1/", ""}, {"a.2/", ""}, {"a.1/t", "31"}, {"a.2/t", "32"}}, "", "",
+       0, {{"a.1/t.qjb", "1"}, {"a.2/t.qjb", "2"}}},
+  });
+  // Windows also separates folders with a backslash.
+  if (testing_windows())
+    run_cases({{"backslash", {"-w", "v1.2\\text"}, "",
+                {{"v1.2/", ""}, {"v1.2/text", "41"}}, "", "", 0,
+                {{"v1.2/text.qjb", "A"}}}});
+}
+
 TEST(FormattedFile, DumpWritesHeaderAndBody) {
   run_cases({
       {"records", {"-f", "-r2w4b", "data.bin"}, "", {{"data.bin", eight}}, "",
@@ -567,7 +591,7 @@ TEST(FormattedFile, DumpWritesHeaderAndBody) {
        "\"-\" +0 -rb*2\n\n  7\n  8\n", "", 0},
       {"name with a quotation mark", {"-f", "a\"b"}, "", {{"a\"b", "x"}}, "",
        "a\"b: a formatted file cannot name a file whose name holds a "
-       "quotation mark or a line end.\n", 2, {{"a\".qjt", "<missing>"}}},
+       "quotation mark or a line end.\n", 2, {{"a\"b.qjt", "<missing>"}}},
       {"format with white space", {"-f", "-rb 3w", "d"}, "", {{"d", "x"}}, "",
        "Record format holds white space, which a formatted file cannot keep: "
        "b 3w\n", 1},
