@@ -531,6 +531,12 @@ TEST(Outputs, WriteErrorsAreReported) {
        STREAM_FILE, STREAM_FULL},
       {"written bytes to a full disk", {"-w"}, "41 42", {}, "",
        "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
+      // Far more bytes than any disk holds: the write error ends the run.
+      {"squeezed run to a full disk", {"-w"},
+       "000000  41 42 \n*\n00ffffffffffffff\n", {}, "",
+       "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
+      {"gap to a full disk", {"-w"}, "000000  41 \n00ffffffffffffff  42 \n",
+       {}, "", "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
   });
 }
 

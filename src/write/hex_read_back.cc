@@ -371,31 +371,53 @@ int read_offset(const unsigned char** p, const unsigned char* end,
   return 1;
 }
 
-// Moves the output over n bytes that the text does not give.
+// Long fills are written a piece at a time, and stop when a write fails (a
+// full disk): the text may ask for more bytes than any disk holds.
+constexpr int64_t FILL_PIECE = 1 << 20;
+
+// Writes n zero bytes, or fewer after a failed write.
+void put_zeros(OutStream* binary, int64_t n) {
+  for (; n > 0 && !binary->error; n -= FILL_PIECE)
+    out_fill(binary, 0, n < FILL_PIECE ? n : FILL_PIECE);
+}
+
+// Moves the output over n bytes that the text does not give. A file that
+// cannot seek there (past the largest file the system allows) has failed
+// as a write would.
 void skip_gap(HexReader* r, int64_t n) {
   if (n <= 0) return;
-  if (r->how->gaps != GAPS_ZERO && out_seek(r->binary, n, SEEK_CUR) == 0) {
+  if (r->how->gaps == GAPS_ZERO) {
+    put_zeros(r->binary, n);
+  } else if (out_seek(r->binary, n, SEEK_CUR) == 0) {
     r->hole_at_end = r->how->gaps == GAPS_HOLE;
   } else {
-    out_fill(r->binary, 0, n);
+    r->binary->error = 1;
   }
   r->placed += n;
 }
 
 // Repeats the last line's bytes over the n bytes of a squeezed run.
 void repeat_line(HexReader* r, int64_t n) {
-  if (r->byte_count == 1) {
-    out_fill(r->binary, r->bytes[0], n);
-    r->placed += n;
-    n = 0;
-  }
-  while (n > 0) {
-    size_t take = (uint64_t)n < r->byte_count ? (size_t)n : r->byte_count;
-    out_write(r->binary, r->bytes, take);
-    n -= (int64_t)take;
-    r->placed += (int64_t)take;
+  size_t zeros = 0;
+  while (zeros < r->byte_count && r->bytes[zeros] == 0) ++zeros;
+  if (zeros == r->byte_count && r->how->gaps == GAPS_HOLE) {
+    // A run of zeros in a new file is a hole, as a sparse file's dump.
+    skip_gap(r, n);
+    return;
   }
   r->hole_at_end = 0;
+  if (r->byte_count == 1) {
+    for (int64_t left = n; left > 0 && !r->binary->error; left -= FILL_PIECE)
+      out_fill(r->binary, r->bytes[0], left < FILL_PIECE ? left : FILL_PIECE);
+    r->placed += n;
+    return;
+  }
+  for (int64_t left = n; left > 0 && !r->binary->error;) {
+    size_t take = (uint64_t)left < r->byte_count ? (size_t)left : r->byte_count;
+    out_write(r->binary, r->bytes, take);
+    left -= (int64_t)take;
+  }
+  r->placed += n;
 }
 
 // Places the output at the line offset `offset`. Returns 0 when the offset
@@ -641,6 +663,8 @@ int read_hex_layouts(HexReader* r) {
     const unsigned char* stop = end > begin && end[-1] == '\r' ? end - 1 : end;
     int status = read_column_line(r, begin, stop);
     if (status != STATUS_OK) return status;
+    // A failed write ends the reading; the caller reports it.
+    if (r->binary->error) return STATUS_OK;
 #ifdef QJ_HEX_VECTOR
     if (r->use_vectors && r->how->width == 16) {
       status = read_lines16(r);
@@ -674,7 +698,7 @@ int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how) {
   r.max_line = longest < (SIZE_MAX >> 2) ? (size_t)longest : SIZE_MAX >> 2;
 
   int status = read_hex_layouts(&r);
-  if (status == STATUS_OK && r.hole_at_end) {
+  if (status == STATUS_OK && r.hole_at_end && !binary->error) {
     // A hole at the end of a new file still makes the file that long.
     out_seek(binary, -1, SEEK_CUR);
     out_putc(binary, 0);
