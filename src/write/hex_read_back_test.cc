@@ -306,19 +306,25 @@ TEST(ReadHexDump, EveryLayoutGivesTheBytesBack) {
 
 TEST(ReadHexDump, GapsByOutput) {
   const std::string text = "000010  41 \n000013  42 \n000016\n";
+  const std::string zeros = "000000  00 00 \n*\n000006\n";
   struct GapCase {
+    std::string text;
     int gaps;
     std::string initial;
     std::string want;
   };
   const GapCase cases[] = {
-      {GAPS_ZERO, "", "A\0\0B\0\0"s},
-      {GAPS_HOLE, "", "A\0\0B\0\0"s},
-      {GAPS_KEEP, "abcdefgh", "AbcBefgh"},  // the file keeps its bytes
+      {text, GAPS_ZERO, "", "A\0\0B\0\0"s},
+      {text, GAPS_HOLE, "", "A\0\0B\0\0"s},
+      {text, GAPS_KEEP, "abcdefgh", "AbcBefgh"},  // the file keeps its bytes
+      // A squeezed run of zeros is a hole only where holes read as zeros.
+      {zeros, GAPS_HOLE, "", "\0\0\0\0\0\0"s},
+      {zeros, GAPS_KEEP, "abcdefgh", "\0\0\0\0\0\0gh"s},
+      {zeros + "000007  41 \n", GAPS_HOLE, "", "\0\0\0\0\0\0\0A"s},
   };
   for (const GapCase& c : cases) {
-    SCOPED_TRACE(c.gaps);
-    HexDumpRead got = read_dump(text, 0, 16, c.gaps, c.initial);
+    SCOPED_TRACE(c.text + std::to_string(c.gaps));
+    HexDumpRead got = read_dump(c.text, 0, 16, c.gaps, c.initial);
     EXPECT_EQ(STATUS_OK, got.status);
     EXPECT_EQ(hex_of(c.want), hex_of(got.bytes));
   }
