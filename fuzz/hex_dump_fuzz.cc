@@ -2,7 +2,6 @@
 // bytes choose the settings; the rest is dumped, and read back as hex text.
 // A dump of every layout that shows the bytes in hex, squeezed or not, must
 // read back as the bytes it showed.
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,25 +13,6 @@
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
-
-// A "*" line repeats bytes up to the next offset, which the text may put
-// terabytes on: such texts are left out unless every run of six or more
-// digits (a possible offset) stays below 1 MiB.
-static int repeats_are_bounded(const uint8_t* text, size_t size) {
-  if (memchr(text, '*', size) == nullptr) return 1;
-  size_t run = 0;
-  for (size_t i = 0; i <= size; ++i) {
-    if (i < size && isxdigit(text[i])) {
-      ++run;
-      continue;
-    }
-    if (run >= 6)
-      for (size_t k = i - run; k + 5 < i; ++k)
-        if (text[k] != '0') return 0;
-    run = 0;
-  }
-  return 1;
-}
 
 static InStream in;
 static OutStream out;
@@ -113,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!in_open(&in, text_file) || !out_open(&out, null_output(), "null"))
       abort();
     read_hex_bytes(&in, &out);
-    if (repeats_are_bounded(bytes, byte_size)) {
+    if (hex_repeats_bounded(bytes, byte_size)) {
       in_close(&in);
       text_file = memory_file(0, bytes, byte_size);
       if (!in_open(&in, text_file)) abort();
