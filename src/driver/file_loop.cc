@@ -147,9 +147,10 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
     if (!dump_hex_squeezed(&in, out, options->display_count)) no_memory();
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count);
-  } else
+  } else {
     dump_records(options->formats, options->format_count, &in, out,
                  options->display_count);
+  }
 
   if (!formatted_mode) {
     // A record dump stopped by its count, before the input ended.

@@ -1,8 +1,11 @@
-// hex_read_back.cc - turns a hex dump back into bytes.
+// hex_read_back.cc - turns a hex dump back into bytes: read_hex_bytes for
+// the pairs after a cut-record marker, as "%2x" reads them, and
+// read_hex_dump for the text of a whole hex dump, in any of its layouts
+// (described with it, below).
 //
-// The loop takes the common case itself, straight from the input buffer:
-// white space, then one or two hexadecimal digits that are not a "0x"
-// prefix, with the character after them already in the buffer. Everything
+// read_hex_bytes takes the common case itself, straight from the input
+// buffer: white space, then one or two hexadecimal digits that are not a
+// "0x" prefix, with the character after them already in the buffer. Everything
 // else (a sign, a prefix, the end of the buffer or of the text, text that is
 // no value) goes through scan_hex_pair, which does what "%2x" does.
 //
@@ -602,7 +605,8 @@ __attribute__((target("ssse3"))) int read_lines16(HexReader* r) {
     uint64_t offset = 0;
     if (r->has_offsets) {
       const unsigned char* stop = end - p > 16 ? p + 16 : end;
-      for (; q < stop && classes[*q] < 16; ++q) offset = offset << 4 | classes[*q];
+      for (; q < stop && classes[*q] < 16; ++q)
+        offset = offset << 4 | classes[*q];
       if (q - p < 6 || (q < end && classes[*q] < 16)) break;
       if ((size_t)(end - q) < 2 + tail || q[0] != ' ' || q[1] != ' ') break;
       q += 2;

@@ -229,7 +229,8 @@ std::string reference_dump(const std::string& bytes, int width, int offsets,
     }
     if (chars) {
       text += std::string(3 * (width - line.size()) + 3, ' ');
-      for (unsigned char b : line) text += b >= 0x20 && b <= 0x7e ? (char)b : '.';
+      for (unsigned char b : line)
+        text += b >= 0x20 && b <= 0x7e ? (char)b : '.';
     }
     text += "\n";
   }
