@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
 #include "driver/exit_status.h"
+#include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"

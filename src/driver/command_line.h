@@ -30,7 +30,7 @@ struct RunOptions {
   int x_given;          // -x was given
   int c_given;          // -c was given
   const char* spaced_format;  // a -r text that holds white space, if any
-  int squeeze;          // 1 after --squeeze: runs of like lines as "*"
+  int squeeze;                // 1 after --squeeze: runs of like lines as "*"
 };
 
 // Sets *options to its initial values.

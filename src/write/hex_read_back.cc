@@ -91,9 +91,8 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
   uint64_t spaces = 0;
   for (int t = 0; t < 3; ++t) {
     v[t] = _mm_loadu_si128((const __m128i*)(p + 16 * t));
-    __m128i is_digit =
-        _mm_or_si128(bytes_in(v[t], '0', 9),
-                     bytes_in(_mm_or_si128(v[t], case_bit), 'a', 5));
+    __m128i is_digit = _mm_or_si128(
+        bytes_in(v[t], '0', 9), bytes_in(_mm_or_si128(v[t], case_bit), 'a', 5));
     __m128i is_space = _mm_or_si128(_mm_cmpeq_epi8(v[t], _mm_set1_epi8(' ')),
                                     bytes_in(v[t], '\t', 4));
     digits |= (uint64_t)(unsigned)_mm_movemask_epi8(is_digit) << (16 * t);
@@ -109,10 +108,10 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
     const __m128i low_shuffle =
         _mm_loadu_si128((const __m128i*)pair_shuffles.low[t]);
     // A digit's value: its low four bits, plus 9 for a letter.
-    __m128i letter = _mm_cmpeq_epi8(_mm_and_si128(v[t], letter_bit),
-                                    letter_bit);
-    __m128i n = _mm_add_epi8(_mm_and_si128(v[t], nibble),
-                             _mm_and_si128(letter, nine));
+    __m128i letter =
+        _mm_cmpeq_epi8(_mm_and_si128(v[t], letter_bit), letter_bit);
+    __m128i n =
+        _mm_add_epi8(_mm_and_si128(v[t], nibble), _mm_and_si128(letter, nine));
     __m128i high = _mm_slli_epi16(n, 4);  // n < 16: no bits cross bytes
     value = _mm_or_si128(value, _mm_shuffle_epi8(high, high_shuffle));
     value = _mm_or_si128(value, _mm_shuffle_epi8(n, low_shuffle));
@@ -218,8 +217,8 @@ struct HexReader {
   InStream* text;
   OutStream* binary;
   const HexReadBack* how;
-  int64_t line;          // the number of the last line taken, from 1
-  char* store;           // a line that straddles the input buffer
+  int64_t line;  // the number of the last line taken, from 1
+  char* store;   // a line that straddles the input buffer
   size_t store_capacity;
   size_t max_line;       // the longest line a layout with columns can have
   unsigned char* bytes;  // the bytes of the last line with bytes
@@ -228,12 +227,12 @@ struct HexReader {
   int use_vectors;
   int has_offsets;
   int has_chars;
-  int started;           // a line with an offset has been placed
+  int started;  // a line with an offset has been placed
   uint64_t first_offset;
-  int64_t placed;        // bytes placed from where the output started
-  int star_pending;      // a "*" line waits for the next offset
+  int64_t placed;    // bytes placed from where the output started
+  int star_pending;  // a "*" line waits for the next offset
   int64_t star_line;
-  int hole_at_end;       // the last thing placed was a hole
+  int hole_at_end;  // the last thing placed was a hole
 };
 
 int grow(char** buffer, size_t* capacity, size_t need) {
@@ -257,8 +256,7 @@ int next_line(HexReader* r, const unsigned char** begin,
   if (in->next == in->end && in_fill(in) == 0) return LINE_NONE;
   const unsigned char* p = in->data + in->next;
   size_t ready = in->end - in->next;
-  const unsigned char* line_end =
-      (const unsigned char*)memchr(p, '\n', ready);
+  const unsigned char* line_end = (const unsigned char*)memchr(p, '\n', ready);
   ++r->line;
   if (line_end != nullptr && (size_t)(line_end - p) <= r->max_line) {
     *begin = p;
@@ -491,8 +489,8 @@ struct BareState {
 // Reads bare pairs from [p, end). Returns null when all of it was taken,
 // else the first character that is neither white space nor a digit.
 const unsigned char* read_bare(BareState* state, OutStream* binary,
-                               const unsigned char* p,
-                               const unsigned char* end, int use_vectors) {
+                               const unsigned char* p, const unsigned char* end,
+                               int use_vectors) {
   const unsigned char* classes = char_table.classes;
   int64_t ends = state->line_ends;
   (void)use_vectors;

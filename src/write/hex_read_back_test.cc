@@ -235,8 +235,7 @@ std::string reference_dump(const std::string& bytes, int width, int offsets,
     text += "\n";
   }
   if (in_run) {
-    snprintf(field, sizeof field, "%06lx\n",
-             first_offset + (long)bytes.size());
+    snprintf(field, sizeof field, "%06lx\n", first_offset + (long)bytes.size());
     text += field;
   }
   return text;
@@ -289,9 +288,9 @@ TEST(ReadHexDump, EveryLayoutGivesTheBytesBack) {
           int squeeze = layout >= 4;
           std::string text = reference_dump(bytes, width, offsets, chars,
                                             squeeze, 0x123 * (layout & 1));
-          SCOPED_TRACE(testing::Message()
-                       << "vectors " << vectors << " width " << width
-                       << " size " << size << "\n" << text);
+          SCOPED_TRACE(testing::Message() << "vectors " << vectors << " width "
+                                          << width << " size " << size << "\n"
+                                          << text);
           for (int k = 0; k < 8; ++k) {
             size_t split = k == 0 ? 0 : random() % (text.size() + 1);
             HexDumpRead got = read_dump(text, split, width);
@@ -351,21 +350,22 @@ TEST(ReadHexDump, NamesTheLineWhereHexStops) {
       {good + "\n\n  41 -\n", 16, 43},
       {"41\n\n" + good + "x", 16, 43},
       {good.substr(0, 200) + "z" + good.substr(200), 16, 5},
-      {reference_dump(std::string(100, 'a'), 16, 1, 1, 0, 0) + "00  41\n",
-       16, 8},
+      {reference_dump(std::string(100, 'a'), 16, 1, 1, 0, 0) + "00  41\n", 16,
+       8},
       {reference_dump(std::string(100, 'a'), 16, 1, 1, 1, 0) + "*\n", 16, 4},
   };
   for (int vectors = 0; vectors <= 1; ++vectors) {
     hex_read_vectors = vectors;
     for (const StopCase& c : cases) {
       for (size_t split = 0; split <= c.text.size(); split += 7) {
-        SCOPED_TRACE(testing::Message() << "vectors " << vectors << " split "
-                                        << split << "\n" << c.text);
+        SCOPED_TRACE(testing::Message()
+                     << "vectors " << vectors << " split " << split << "\n"
+                     << c.text);
         HexDumpRead got = read_dump(c.text, split, c.width);
         EXPECT_EQ(STATUS_RECORD_TEXT, got.status);
-        ASSERT_EQ("t: not a hex dump at line " + std::to_string(c.want_line) +
-                      ".\n",
-                  got.err);
+        ASSERT_EQ(
+            "t: not a hex dump at line " + std::to_string(c.want_line) + ".\n",
+            got.err);
       }
     }
   }
