@@ -249,6 +249,8 @@ TEST(HexDump, Squeeze) {
        "", 0},
       {"characters only", {"--squeeze", "-c4"}, "aaaaaaaa", {},
        "000000  aaaa\n*\n000008\n", "", 0},
+      {"not in a formatted dump", {"-f", "--squeeze", "-x4"}, "aaaaaaaa", {},
+       "\"-\" +0\n\n61 61 61 61 \n61 61 61 61 \n", "", 0},
       {"off by default", {"-x4"}, "aaaaaaaa", {},
        "000000  61 61 61 61 \n000004  61 61 61 61 \n", "", 0},
   });

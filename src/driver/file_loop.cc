@@ -143,7 +143,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   if (!in_open(&in, file)) no_memory();
   // A failed seek is not reported: the dump starts where the input stands.
   in_seek(&in, options->start_offset);
-  if (options->format_count == 0 && options->squeeze) {
+  // A formatted file's body is bare hex: it is not squeezed.
+  if (options->format_count == 0 && options->squeeze && !formatted_mode) {
     if (!dump_hex_squeezed(&in, out, options->display_count)) no_memory();
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count);
