@@ -371,3 +371,27 @@ TEST(ReadHexDump, NamesTheLineWhereHexStops) {
   }
   hex_read_vectors = 1;
 }
+
+// A bare text whose first line is longer than any line with columns, and
+// runs of digits as other tools print them, wherever the buffer's end falls.
+TEST(ReadHexDump, LongBareLines) {
+  std::mt19937 random(31);
+  std::string bytes(700, '\0');
+  for (char& b : bytes) b = (char)random();
+  std::string spaced = hex_of(bytes);  // one line of 700 pairs
+  std::string run;
+  for (unsigned char b : bytes) {
+    char two[3];
+    snprintf(two, sizeof two, "%02x", b);
+    run += two;
+    if (run.size() % 61 == 60) run += "\n";
+  }
+  for (const std::string& text : {spaced + "\n", spaced, run, "\n" + run}) {
+    for (size_t split = 0; split <= text.size(); split += 97) {
+      SCOPED_TRACE(testing::Message() << "split " << split);
+      HexDumpRead got = read_dump(text, split, 16);
+      ASSERT_EQ(STATUS_OK, got.status) << got.err;
+      ASSERT_EQ(hex_of(bytes), hex_of(got.bytes));
+    }
+  }
+}
