@@ -235,14 +235,28 @@ struct HexReader {
   int hole_at_end;  // the last thing placed was a hole
 };
 
-int grow(char** buffer, size_t* capacity, size_t need) {
-  if (need <= *capacity) return 1;
+// Returns `buffer` grown to hold `need` bytes (the same one when it does),
+// or null when memory runs out (`buffer` is then kept as it was).
+void* grown(void* buffer, size_t* capacity, size_t need) {
+  if (need <= *capacity) return buffer;
   size_t size = *capacity < 256 ? 256 : *capacity;
   while (size < need) size *= 2;
-  char* grown = (char*)realloc(*buffer, size);
-  if (grown == nullptr) return 0;
-  *buffer = grown;
-  *capacity = size;
+  void* bigger = realloc(buffer, size);
+  if (bigger != nullptr) *capacity = size;
+  return bigger;
+}
+
+int grow_store(HexReader* r, size_t need) {
+  void* store = grown(r->store, &r->store_capacity, need);
+  if (store == nullptr) return 0;
+  r->store = (char*)store;
+  return 1;
+}
+
+int grow_bytes(HexReader* r, size_t need) {
+  void* bytes = grown(r->bytes, &r->bytes_capacity, need);
+  if (bytes == nullptr) return 0;
+  r->bytes = (unsigned char*)bytes;
   return 1;
 }
 
@@ -273,7 +287,7 @@ int next_line(HexReader* r, const unsigned char** begin,
     size_t take = line_end != nullptr ? (size_t)(line_end - p) : ready;
     int too_long = take > r->max_line - length;
     if (too_long) take = r->max_line - length;
-    if (!grow(&r->store, &r->store_capacity, length + take + 1))
+    if (!grow_store(r, length + take + 1))
       return LINE_NO_MEMORY;
     memcpy(r->store + length, p, take);
     length += take;
@@ -468,7 +482,7 @@ int read_column_line(HexReader* r, const unsigned char* p,
   }
 
   size_t need = (size_t)(end - p) / 3 + 17;
-  if (!grow((char**)&r->bytes, &r->bytes_capacity, need)) return no_memory();
+  if (!grow_bytes(r, need)) return no_memory();
   size_t n;
   int column;
   if (!read_pairs(r, p, end, &n, &column)) return not_hex(r, r->line);
@@ -577,8 +591,7 @@ void choose_layout(HexReader* r, const unsigned char* p,
   if (r->has_offsets) p = q + 2;
   size_t n;
   int column = 0;
-  if (!grow((char**)&r->bytes, &r->bytes_capacity,
-            (size_t)(end - p) / 3 + 17)) {
+  if (!grow_bytes(r, (size_t)(end - p) / 3 + 17)) {
     r->has_chars = 0;
     return;
   }
