@@ -143,6 +143,20 @@ else
 fi
 rm -f "$tmp/data.hex"
 
+# The default dump (offsets and characters) back to binary: the reader skips
+# the columns, and should take at most twice the time of the bare text.
+xxd "$slice" >"$tmp/slice.xxd"
+row "xxd -r < SLICE.xxd" "$peer_runs" "$slice_bytes" \
+  "xxd -r $(q "$tmp/slice.xxd") >/dev/null" peer
+rm -f "$tmp/slice.xxd"
+if "$qj" "$data" >"$tmp/data.txt"; then
+  row "qj -w < FILE.txt (default dump)" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") -w <$(q "$tmp/data.txt") >/dev/null"
+else
+  printf '%-44s %s\n' "qj -w < FILE.txt (default dump)" "skipped: qj failed"
+fi
+rm -f "$tmp/data.txt"
+
 # Records of eight hex words.
 row "od -An -v -tx2 SLICE" "$peer_runs" "$slice_bytes" \
   "od -An -v -tx2 $(q "$slice") >/dev/null" peer

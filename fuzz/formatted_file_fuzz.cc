@@ -37,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!out_open(&out, null_output(), "null")) abort();
     if (formats_quick(options.formats, options.format_count, 1) &&
         setjmp(run_exit_jump) == 0) {
-      if (options.format_count == 0)
-        read_hex_bytes(&in, &out);
-      else
+      if (options.format_count == 0) {
+        HexReadBack how = {"fuzz.qjt", line_width, GAPS_KEEP};
+        if (hex_repeats_bounded(data, size)) read_hex_dump(&in, &out, &how);
+      } else
         write_records(options.formats, options.format_count, &in, &out);
     }
     out_close(&out);

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -167,4 +168,20 @@ int parse_format_input(const FormatInput& input, RecordFormat* formats) {
   int format_count = parse_formats(text, '|', formats);
   free(text);
   return format_count;
+}
+
+int hex_repeats_bounded(const uint8_t* text, size_t size) {
+  if (memchr(text, '*', size) == nullptr) return 1;
+  size_t run = 0;
+  for (size_t i = 0; i <= size; ++i) {
+    if (i < size && isxdigit(text[i])) {
+      ++run;
+      continue;
+    }
+    if (run >= 6)
+      for (size_t k = i - run; k + 5 < i; ++k)
+        if (text[k] != '0') return 0;
+    run = 0;
+  }
+  return 1;
 }

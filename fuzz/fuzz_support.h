@@ -79,4 +79,10 @@ int formats_quick(const RecordFormat* formats, int format_count, int writing);
 // times the records the bytes can hold, or a precision past 65536 digits.
 int dump_fits(const RecordFormat* formats, int format_count, size_t body_size);
 
+// 0 when a hex text may ask read_hex_dump for a squeezed run of terabytes:
+// it holds a "*" and a run of six or more digits (a possible offset) at or
+// above 1 MiB. Writing all those bytes is what the program is meant to do,
+// only slowly.
+int hex_repeats_bounded(const uint8_t* text, size_t size);
+
 #endif  // QJ_FUZZ_FUZZ_SUPPORT_H_

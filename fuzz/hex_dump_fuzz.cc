@@ -1,10 +1,12 @@
 // hex_dump_fuzz.cc - the hex dump and the hex read-back. The first three
 // bytes choose the settings; the rest is dumped, and read back as hex text.
-// A dump of bare hex bytes must read back as the bytes it showed.
+// A dump of every layout that shows the bytes in hex, squeezed or not, must
+// read back as the bytes it showed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/exit_status.h"
 #include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "fuzz_support.h"
@@ -18,7 +20,8 @@ static OutStream out;
 // Dumps `bytes` with the present settings into memory file 1; with
 // `check`, reads the dump back into memory file 2 and compares.
 static void dump_and_read_back(const uint8_t* bytes, size_t size,
-                               int64_t byte_count, int piped, int check) {
+                               int64_t byte_count, int piped, int squeeze,
+                               int check) {
   FILE* file = piped ? pipe_file(bytes, size) : nullptr;
   if (file == nullptr) {
     piped = 0;
@@ -26,7 +29,11 @@ static void dump_and_read_back(const uint8_t* bytes, size_t size,
   }
   FILE* dump = memory_file(1, nullptr, 0);
   if (!in_open(&in, file) || !out_open(&out, dump, "dump")) abort();
-  dump_hex(&in, &out, byte_count);
+  if (squeeze) {
+    if (!dump_hex_squeezed(&in, &out, byte_count)) abort();
+  } else {
+    dump_hex(&in, &out, byte_count);
+  }
   int64_t shown = in_tell(&in);
   out_close(&out);
   in_close(&in);
@@ -45,7 +52,8 @@ static void dump_and_read_back(const uint8_t* bytes, size_t size,
   free(text);
   FILE* back = memory_file(2, nullptr, 0);
   if (!in_open(&in, text_file) || !out_open(&out, back, "back")) abort();
-  read_hex_bytes(&in, &out);
+  HexReadBack how = {"dump", line_width, GAPS_ZERO};
+  if (read_hex_dump(&in, &out, &how) != STATUS_OK) abort();
   out_close(&out);
   in_close(&in);
   size_t back_size;
@@ -60,13 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   reset_settings();
   // Byte 0 and bit 0 of byte 1: the line width, 1 to 300. Bits 1 and 2:
-  // char_mode; bit 3: hex_mode; bit 4: offsets; bit 5: the input is a pipe.
+  // char_mode; bit 3: hex_mode; bit 4: offsets; bit 5: the input is a pipe;
+  // bit 6: squeezed (offsets on).
   // Byte 2: below 128 no count, else a count of 7 * (byte - 128) bytes.
   line_width = 1 + (int)((data[0] | (data[1] & 1) << 8) % 300);
   char_mode = (data[1] >> 1) & 3;
   hex_mode = (data[1] >> 3) & 1;
   show_offsets = (data[1] >> 4) & 1;
   int piped = (data[1] >> 5) & 1;
+  int squeeze = (data[1] >> 6) & 1;
+  if (squeeze) show_offsets = 1;
   // The command line never turns both columns off.
   if (!hex_mode && char_mode == 0) hex_mode = 1;
   int64_t byte_count = data[2] < 128 ? -1 : 7 * (int64_t)(data[2] - 128);
@@ -74,15 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint8_t* bytes = data + 3;
   size_t byte_size = size - 3;
-  int bare = hex_mode && char_mode == 0 && !show_offsets;
   if (setjmp(run_exit_jump) == 0) {
-    dump_and_read_back(bytes, byte_size, byte_count, piped, bare);
+    dump_and_read_back(bytes, byte_size, byte_count, piped, squeeze, hex_mode);
 
-    // The same bytes as hex text, whatever they hold.
+    // The same bytes as hex text, whatever they hold, through both readers.
     FILE* text_file = memory_file(0, bytes, byte_size);
     if (!in_open(&in, text_file) || !out_open(&out, null_output(), "null"))
       abort();
     read_hex_bytes(&in, &out);
+    if (hex_repeats_bounded(bytes, byte_size)) {
+      in_close(&in);
+      text_file = memory_file(0, bytes, byte_size);
+      if (!in_open(&in, text_file)) abort();
+      HexReadBack how = {"text", line_width, GAPS_HOLE};
+      read_hex_dump(&in, &out, &how);
+    }
   }
   out_close(&out);
   in_close(&in);

@@ -1,7 +1,9 @@
 // cli_test.cc - golden cases: the built qj run with arguments, standard
 // input and files, and its exact output, messages, status and files.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,6 +270,39 @@ TEST(HexDump, StandardInputAndOptions) {
   });
 }
 
+TEST(HexDump, Squeeze) {
+  const std::string a_line =
+      "000000  41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41    "
+      "AAAAAAAAAAAAAAAA\n";
+  const std::string zero_pairs =
+      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n";
+  run_cases({
+      {"run of like lines", {"--squeeze"}, std::string(48, 'A') + "B", {},
+       a_line + "*\n000030  42 " + spaces(48) + "B\n", "", 0},
+      {"ends inside a run", {"--squeeze", "-x"}, std::string(64, '\0'), {},
+       "000000  " + zero_pairs + "*\n000040\n", "", 0},
+      {"offsets stay on", {"-xo", "--squeeze"}, std::string(32, '\0'), {},
+       "000000  " + zero_pairs + "*\n000020\n", "", 0},
+      {"a count ends the run", {"--squeeze", "-x", "=32", "+2"},
+       std::string(64, '\0'), {}, "000002  " + zero_pairs + "*\n000022\n", "",
+       0},
+      {"a short last line is shown", {"--squeeze", "-x", "=40"},
+       std::string(64, '\0'), {},
+       "000000  " + zero_pairs + "*\n000020  00 00 00 00 00 00 00 00 \n", "",
+       0},
+      {"lines unlike the one before are all shown", {"--squeeze", "-x4"},
+       "aaaabbbbaaaa", {},
+       "000000  61 61 61 61 \n000004  62 62 62 62 \n000008  61 61 61 61 \n",
+       "", 0},
+      {"characters only", {"--squeeze", "-c4"}, "aaaaaaaa", {},
+       "000000  aaaa\n*\n000008\n", "", 0},
+      {"not in a formatted dump", {"-f", "--squeeze", "-x4"}, "aaaaaaaa", {},
+       "\"-\" +0\n\n61 61 61 61 \n61 61 61 61 \n", "", 0},
+      {"off by default", {"-x4"}, "aaaaaaaa", {},
+       "000000  61 61 61 61 \n000004  61 61 61 61 \n", "", 0},
+  });
+}
+
 TEST(HexDump, NamedFiles) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"a", "0123456789abcdef"}, {"b", "Hello\n"}};
@@ -346,6 +381,9 @@ TEST(HexWrite, ReadsEveryLayout) {
        {{"t", "000000  61 62 63 64    abcd\n000004  31 32 " + spaces(9) +
                   "12\n"}},
        "", "", 0, {{"t.qjb", "abcd12"}}},
+      {"first character column all spaces", {"-w", "-4", "t"}, "",
+       {{"t", "20 20 20 20        \n61 62 " + spaces(9) + "ab\n"}}, "", "", 0,
+       {{"t.qjb", "    ab"}}},
       {"width 1", {"-w", "-1", "t"}, "",
        {{"t", "000000  61    a\n000001  62    b\n"}}, "", "", 0,
        {{"t.qjb", "ab"}}},
@@ -464,6 +502,45 @@ TEST(HexWrite, RefusesWhatIsNotHex) {
   });
 }
 
+// What a folder holds after a write: the text and its output only, with no
+// temporary file beside them, whether the write worked or failed.
+TEST(Outputs, WriteLeavesNoTemporaryFile) {
+  struct LeftCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string text;
+    int want_status;
+    std::string want_output;
+  };
+  const LeftCase cases[] = {
+      {"hex that works", {"-w", "t"}, "41 42", 0, "AB"},
+      {"hex that stops", {"-w", "t"}, "41 4x", 4, "old"},
+      {"record text that works", {"-w", "-rb", "t"}, "65 66", 0, "AB"},
+      {"record text with an error", {"-w", "-rb", "t"}, "65 300", 4, "old"},
+  };
+  for (const LeftCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run;
+    run.args = c.args;
+    run.files = {{"t", c.text}, {"t.qjb", "old"}};
+    CliResult result = run_qj(run);
+    EXPECT_EQ(c.want_status, result.status) << result.err;
+    EXPECT_EQ(c.want_output, read_file(result.folder + "/t.qjb"));
+    std::vector<std::string> names;
+    DIR* folder = opendir(result.folder.c_str());
+    ASSERT_NE(nullptr, folder);
+    while (dirent* entry = readdir(folder)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != ".." && name != ".stdin" &&
+          name != ".stdout" && name != ".stderr")
+        names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"t", "t.qjb"}), names);
+  }
+}
+
 TEST(HexDump, RoundTripsThroughHexText) {
   std::string random;
   unsigned seed = 12345;
@@ -503,6 +580,12 @@ TEST(Outputs, WriteErrorsAreReported) {
        STREAM_FILE, STREAM_FULL},
       {"written bytes to a full disk", {"-w"}, "41 42", {}, "",
        "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
+      // Far more bytes than any disk holds: the write error ends the run.
+      {"squeezed run to a full disk", {"-w"},
+       "000000  41 42 \n*\n00ffffffffffffff\n", {}, "",
+       "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
+      {"gap to a full disk", {"-w"}, "000000  41 \n00ffffffffffffff  42 \n",
+       {}, "", "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
   });
 }
 
@@ -525,6 +608,30 @@ namespace {
 const std::string eight = "\x01\x00\x02\x00\x03\x04\x05\x06"s;
 const std::string eight_text = "    1     2   3   4   5   6\n";
 
+// Outputs are named from the input's last path component and made in its
+// folder; two inputs never share an output.
+TEST(Outputs, NamedFromTheLastComponent) {
+  run_cases({
+      {"dotted folder", {"-w", "v1.2/text"}, "", {{"v1.2/", ""},
+       {"v1.2/text", "41"}}, "", "", 0,
+       {{"v1.2/text.qjb", "A"}, {"v1.qjb", "<missing>"}}},
+      {"dot folder", {"-f", "./data"}, "", {{"data", "A"}}, "", "", 0,
+       {{"data.qjt", "\"./data\" +0\n\n41 \n"}, {".qjt", "<missing>"}}},
+      {"leading dot", {"-w", ".data"}, "", {{".data", "41"}}, "", "", 0,
+       {{".data.qjb", "A"}}},
+      {"extension replaced", {"-w", "d/x.y.txt"}, "", {{"d/", ""},
+       {"d/x.y.txt", "41"}}, "", "", 0, {{"d/x.y.qjb", "A"}}},
+      {"two folders, two outputs", {"-w", "a.1/t", "a.2/t"}, "",
+       {{"a.1/", ""}, {"a.2/", ""}, {"a.1/t", "31"}, {"a.2/t", "32"}}, "", "",
+       0, {{"a.1/t.qjb", "1"}, {"a.2/t.qjb", "2"}}},
+  });
+  // Windows also separates folders with a backslash.
+  if (testing_windows())
+    run_cases({{"backslash", {"-w", "v1.2\\text"}, "",
+                {{"v1.2/", ""}, {"v1.2/text", "41"}}, "", "", 0,
+                {{"v1.2/text.qjb", "A"}}}});
+}
+
 TEST(FormattedFile, DumpWritesHeaderAndBody) {
   run_cases({
       {"records", {"-f", "-r2w4b", "data.bin"}, "", {{"data.bin", eight}}, "",
@@ -539,7 +646,7 @@ TEST(FormattedFile, DumpWritesHeaderAndBody) {
        "\"-\" +0 -rb*2\n\n  7\n  8\n", "", 0},
       {"name with a quotation mark", {"-f", "a\"b"}, "", {{"a\"b", "x"}}, "",
        "a\"b: a formatted file cannot name a file whose name holds a "
-       "quotation mark or a line end.\n", 2, {{"a\".qjt", "<missing>"}}},
+       "quotation mark or a line end.\n", 2, {{"a\"b.qjt", "<missing>"}}},
       {"format with white space", {"-f", "-rb 3w", "d"}, "", {{"d", "x"}}, "",
        "Record format holds white space, which a formatted file cannot keep: "
        "b 3w\n", 1},

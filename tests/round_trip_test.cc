@@ -385,4 +385,45 @@ TEST(RoundTrip, EveryHalfWritesBack) {
   }
 }
 
+// Every layout of the hex dump written back gives the file again. The files
+// have a run of one repeated byte, so that squeezed dumps leave lines out
+// (and a hole could not stand in for them), and end inside such a run.
+TEST(RoundTrip, EveryHexLayoutWritesBackTheSameFile) {
+  std::mt19937 random(1222);
+  std::string pool(1 << 20, '\0');
+  for (char& c : pool) c = (char)random();
+  for (size_t size : {0u, 1u, 15u, 16u, 17u, 1u << 20}) {
+    std::string bytes = pool.substr(0, size);
+    for (size_t i = size / 2; i < size; ++i)
+      if (i < size / 2 + size / 8 || i >= size - size / 4) bytes[i] = 'Z';
+    for (const char* width : {"-1", "-16", "-33"}) {
+      for (const char* option : {"", "-o", "-x", "-xo", "--squeeze", "+5"}) {
+        SCOPED_TRACE(std::to_string(size) + " " + width + " " + option);
+        std::vector<std::string> args = {width, "f"};
+        if (*option != '\0') args.push_back(option);
+        CliRun dump;
+        dump.args = args;
+        dump.files = {{"f", bytes}};
+        CliResult text = run_qj(dump);
+        ASSERT_EQ(0, text.status) << text.err;
+
+        CliRun write;
+        write.args = {"-w", width, "t"};
+        if (option[0] == '+') write.args.push_back(option);
+        write.files = {{"t", text.out}};
+        CliResult written = run_qj(write);
+        ASSERT_EQ(0, written.status) << written.err;
+        // From +5 the bytes before offset 5 are not in the text: the new
+        // file has zeros there.
+        std::string want = bytes;
+        if (option[0] == '+')
+          want = size <= 5 ? "" : std::string(5, '\0') + bytes.substr(5);
+        std::string back = read_file(written.folder + "/t.qjb");
+        EXPECT_TRUE(want == back) << back.size() << " bytes back";
+        if (want != back) return;
+      }
+    }
+  }
+}
+
 }  // namespace

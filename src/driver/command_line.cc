@@ -288,10 +288,14 @@ static int read_size(const char* text, const char** end, int64_t* value) {
   uint64_t v = 0;
   for (;; ++p) {
     int d;
-    if (*p >= '0' && *p <= '9') d = *p - '0';
-    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-    else break;
+    if (*p >= '0' && *p <= '9')
+      d = *p - '0';
+    else if (*p >= 'a' && *p <= 'f')
+      d = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'F')
+      d = *p - 'A' + 10;
+    else
+      break;
     if (d >= base) break;
     if (v > (UINT64_MAX - (uint64_t)d) / (uint64_t)base) return 0;
     v = v * (uint64_t)base + (uint64_t)d;

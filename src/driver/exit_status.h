@@ -11,7 +11,8 @@ enum ExitStatus {
 };
 
 // Ends the program normally: every open OutStream is flushed and its file
-// closed first, so the bytes written so far stay in the output.
+// closed first, so the bytes written so far stay in the output; but a new
+// file beside a named text, still under its temporary name, is removed.
 [[noreturn]] void end_run(int status);
 
 // Ends the program at once: what the output streams still hold is lost.

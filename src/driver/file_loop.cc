@@ -155,13 +155,15 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
       total = options->display_count;
     progress_begin(&in, total);
   }
-  if (options->format_count == 0 && options->squeeze) {
+  // A formatted file's body is bare hex: it is not squeezed.
+  if (options->format_count == 0 && options->squeeze && !formatted_mode) {
     if (!dump_hex_squeezed(&in, out, options->display_count)) no_memory();
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count);
-  } else
+  } else {
     dump_records(options->formats, options->format_count, &in, out,
                  options->display_count);
+  }
   if (progress) progress_end(&in);
 
   if (!formatted_mode) {
@@ -187,8 +189,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
 // *temporary_name (malloc'd, else null) and renamed to its name only once
 // it is complete, so that a failed write leaves no half-written file.
 static FILE* open_binary_output(const char* name, FILE* input,
-                                const FileHeader* header,
-                                char** output_name, char** temporary_name) {
+                                const FileHeader* header, char** output_name,
+                                char** temporary_name) {
   *output_name = nullptr;
   *temporary_name = nullptr;
   char* binary_name;
@@ -251,8 +253,9 @@ static int write_file(const char* name, RunOptions* options,
 
   char* output_name;
   char* temporary_name;
-  FILE* binary = open_binary_output(name, file, formatted_mode ? &header : nullptr,
-                                    &output_name, &temporary_name);
+  FILE* binary =
+      open_binary_output(name, file, formatted_mode ? &header : nullptr,
+                         &output_name, &temporary_name);
   if (binary == nullptr) {
     free(output_name);
     in_close(&in);
@@ -279,8 +282,10 @@ static int write_file(const char* name, RunOptions* options,
     // Gaps between the lines of a text with offsets: holes in a new file,
     // the binary's own bytes in an update, zeros on standard output.
     HexReadBack how = {input_name, line_width, GAPS_HOLE};
-    if (binary == stdout) how.gaps = GAPS_ZERO;
-    else if (formatted_mode) how.gaps = GAPS_KEEP;
+    if (binary == stdout)
+      how.gaps = GAPS_ZERO;
+    else if (formatted_mode)
+      how.gaps = GAPS_KEEP;
     int status = read_hex_dump(&in, out, &how);
     if (status == STATUS_MEMORY) no_memory_after_message();
     if (status != STATUS_OK) result = FILE_TEXT_FAILED;
@@ -327,7 +332,8 @@ int run_files(RunOptions* options, char** argv) {
                      : dump_file(name, place, options);
     // A file that could not be used fails the run; with several files the
     // others are still taken.
-    if (result == FILE_TEXT_FAILED) status = STATUS_RECORD_TEXT;
+    if (result == FILE_TEXT_FAILED)
+      status = STATUS_RECORD_TEXT;
     else if (result != FILE_DONE && status != STATUS_RECORD_TEXT)
       status = STATUS_FILE;
     if (result != FILE_DONE && !place.several) break;

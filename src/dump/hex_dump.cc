@@ -604,8 +604,7 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
     }
     if (n == 0) break;
 
-    if (have_last && n == (size_t)layout.width &&
-        memcmp(bytes, last, n) == 0) {
+    if (have_last && n == (size_t)layout.width && memcmp(bytes, last, n) == 0) {
       // One "*" line stands for the whole run.
       if (!in_run) out_write(out, "*\n", 2);
       in_run = 1;

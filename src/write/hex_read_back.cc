@@ -1,8 +1,11 @@
-// hex_read_back.cc - turns a hex dump back into bytes.
+// hex_read_back.cc - turns a hex dump back into bytes: read_hex_bytes for
+// the pairs after a cut-record marker, as "%2x" reads them, and
+// read_hex_dump for the text of a whole hex dump, in any of its layouts
+// (described with it, below).
 //
-// The loop takes the common case itself, straight from the input buffer:
-// white space, then one or two hexadecimal digits that are not a "0x"
-// prefix, with the character after them already in the buffer. Everything
+// read_hex_bytes takes the common case itself, straight from the input
+// buffer: white space, then one or two hexadecimal digits that are not a
+// "0x" prefix, with the character after them already in the buffer. Everything
 // else (a sign, a prefix, the end of the buffer or of the text, text that is
 // no value) goes through scan_hex_pair, which does what "%2x" does.
 //
@@ -64,6 +67,7 @@ constexpr PairShuffles make_pair_shuffles() {
 }
 
 constexpr PairShuffles pair_shuffles = make_pair_shuffles();
+constexpr uint64_t DIGIT_PLACES = make_digit_places();
 
 // A mask of the bytes of v from first to first + span.
 __attribute__((target("ssse3"))) inline __m128i bytes_in(__m128i v, char first,
@@ -77,7 +81,7 @@ __attribute__((target("ssse3"))) inline __m128i bytes_in(__m128i v, char first,
 // nothing stored, when the characters are not of that form.
 __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
                                                         unsigned char* out) {
-  const uint64_t digit_places = make_digit_places();
+  const uint64_t digit_places = DIGIT_PLACES;
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i letter_bit = _mm_set1_epi8(0x40);
   const __m128i nine = _mm_set1_epi8(9);
@@ -87,9 +91,8 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
   uint64_t spaces = 0;
   for (int t = 0; t < 3; ++t) {
     v[t] = _mm_loadu_si128((const __m128i*)(p + 16 * t));
-    __m128i is_digit =
-        _mm_or_si128(bytes_in(v[t], '0', 9),
-                     bytes_in(_mm_or_si128(v[t], case_bit), 'a', 5));
+    __m128i is_digit = _mm_or_si128(
+        bytes_in(v[t], '0', 9), bytes_in(_mm_or_si128(v[t], case_bit), 'a', 5));
     __m128i is_space = _mm_or_si128(_mm_cmpeq_epi8(v[t], _mm_set1_epi8(' ')),
                                     bytes_in(v[t], '\t', 4));
     digits |= (uint64_t)(unsigned)_mm_movemask_epi8(is_digit) << (16 * t);
@@ -105,10 +108,10 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
     const __m128i low_shuffle =
         _mm_loadu_si128((const __m128i*)pair_shuffles.low[t]);
     // A digit's value: its low four bits, plus 9 for a letter.
-    __m128i letter = _mm_cmpeq_epi8(_mm_and_si128(v[t], letter_bit),
-                                    letter_bit);
-    __m128i n = _mm_add_epi8(_mm_and_si128(v[t], nibble),
-                             _mm_and_si128(letter, nine));
+    __m128i letter =
+        _mm_cmpeq_epi8(_mm_and_si128(v[t], letter_bit), letter_bit);
+    __m128i n =
+        _mm_add_epi8(_mm_and_si128(v[t], nibble), _mm_and_si128(letter, nine));
     __m128i high = _mm_slli_epi16(n, 4);  // n < 16: no bits cross bytes
     value = _mm_or_si128(value, _mm_shuffle_epi8(high, high_shuffle));
     value = _mm_or_si128(value, _mm_shuffle_epi8(n, low_shuffle));
@@ -202,9 +205,9 @@ void read_hex_bytes(InStream* text, OutStream* binary) {
 // column when it starts with six or more hexadecimal digits and two spaces,
 // and a character column when, after its pairs, it holds exactly the gap
 // that the dump puts there for the line width and then no more characters
-// than it has pairs. Every later line must have the same layout. A text with
-// neither column is read as bare pairs: any white space, and runs of digits
-// taken two at a time.
+// than it has pairs. With an offset column every later line must start with
+// one too. A text with neither column is read as bare pairs: any white
+// space, and runs of digits taken two at a time.
 
 namespace {
 
@@ -214,8 +217,8 @@ struct HexReader {
   InStream* text;
   OutStream* binary;
   const HexReadBack* how;
-  int64_t line;          // the number of the last line taken, from 1
-  char* store;           // a line that straddles the input buffer
+  int64_t line;  // the number of the last line taken, from 1
+  char* store;   // a line that straddles the input buffer
   size_t store_capacity;
   size_t max_line;       // the longest line a layout with columns can have
   unsigned char* bytes;  // the bytes of the last line with bytes
@@ -224,22 +227,36 @@ struct HexReader {
   int use_vectors;
   int has_offsets;
   int has_chars;
-  int started;           // a line with an offset has been placed
+  int started;  // a line with an offset has been placed
   uint64_t first_offset;
-  int64_t placed;        // bytes placed from where the output started
-  int star_pending;      // a "*" line waits for the next offset
+  int64_t placed;    // bytes placed from where the output started
+  int star_pending;  // a "*" line waits for the next offset
   int64_t star_line;
-  int hole_at_end;       // the last thing placed was a hole
+  int hole_at_end;  // the last thing placed was a hole
 };
 
-int grow(char** buffer, size_t* capacity, size_t need) {
-  if (need <= *capacity) return 1;
+// Returns `buffer` grown to hold `need` bytes (the same one when it does),
+// or null when memory runs out (`buffer` is then kept as it was).
+void* grown(void* buffer, size_t* capacity, size_t need) {
+  if (need <= *capacity) return buffer;
   size_t size = *capacity < 256 ? 256 : *capacity;
   while (size < need) size *= 2;
-  char* grown = (char*)realloc(*buffer, size);
-  if (grown == nullptr) return 0;
-  *buffer = grown;
-  *capacity = size;
+  void* bigger = realloc(buffer, size);
+  if (bigger != nullptr) *capacity = size;
+  return bigger;
+}
+
+int grow_store(HexReader* r, size_t need) {
+  void* store = grown(r->store, &r->store_capacity, need);
+  if (store == nullptr) return 0;
+  r->store = (char*)store;
+  return 1;
+}
+
+int grow_bytes(HexReader* r, size_t need) {
+  void* bytes = grown(r->bytes, &r->bytes_capacity, need);
+  if (bytes == nullptr) return 0;
+  r->bytes = (unsigned char*)bytes;
   return 1;
 }
 
@@ -253,8 +270,7 @@ int next_line(HexReader* r, const unsigned char** begin,
   if (in->next == in->end && in_fill(in) == 0) return LINE_NONE;
   const unsigned char* p = in->data + in->next;
   size_t ready = in->end - in->next;
-  const unsigned char* line_end =
-      (const unsigned char*)memchr(p, '\n', ready);
+  const unsigned char* line_end = (const unsigned char*)memchr(p, '\n', ready);
   ++r->line;
   if (line_end != nullptr && (size_t)(line_end - p) <= r->max_line) {
     *begin = p;
@@ -271,7 +287,7 @@ int next_line(HexReader* r, const unsigned char** begin,
     size_t take = line_end != nullptr ? (size_t)(line_end - p) : ready;
     int too_long = take > r->max_line - length;
     if (too_long) take = r->max_line - length;
-    if (!grow(&r->store, &r->store_capacity, length + take + 1))
+    if (!grow_store(r, length + take + 1))
       return LINE_NO_MEMORY;
     memcpy(r->store + length, p, take);
     length += take;
@@ -305,22 +321,22 @@ int all_space(const unsigned char* p, const unsigned char* end) {
 }
 
 // Reads the pairs of a line with columns from p: each two digits and a
-// white-space character (or the line's end), at most line_width of them when
-// a character column may follow. The bytes go to r->bytes, their number to
-// *count. Returns 1 when the rest of the line is white space or, with
-// `chars`, the gap and a character column of no more characters than pairs;
-// *column says which. Returns 0 when the line is not of that form.
+// white-space character (or the line's end). The bytes go to r->bytes, their
+// number to *count. Returns 1 when the rest of the line is white space, or
+// the gap that the dump leaves for the line width and a character column of
+// no more characters than pairs; *column is 1 for the latter (a column of
+// spaces included). Returns 0 when the line is not of that form.
+//
+// The pairs stop by themselves where a column starts: the gap before it is
+// at least three spaces after a pair's own.
 int read_pairs(HexReader* r, const unsigned char* p, const unsigned char* end,
-               int chars, size_t* count, int* column) {
+               size_t* count, int* column) {
   const unsigned char* classes = char_table.classes;
   unsigned char* out = r->bytes;
-  size_t limit = chars ? (size_t)r->how->width : SIZE_MAX;
   size_t n = 0;
-  while (n < limit && end - p >= 2 && classes[p[0]] < 16 &&
-         classes[p[1]] < 16) {
+  while (end - p >= 2 && classes[p[0]] < 16 && classes[p[1]] < 16) {
 #ifdef QJ_HEX_VECTOR
-    if (r->use_vectors && end - p >= 48 && limit - n >= 16 &&
-        decode_one_line(p, out + n)) {
+    if (r->use_vectors && end - p >= 48 && decode_one_line(p, out + n)) {
       n += 16;
       p += 48;
       continue;
@@ -336,16 +352,21 @@ int read_pairs(HexReader* r, const unsigned char* p, const unsigned char* end,
   }
   *count = n;
   *column = 0;
-  if (all_space(p, end)) return 1;
-  if (!chars || n == 0) return 0;
 
   // The dump pads a short line so that every column starts in one place.
-  size_t gap = 3 * (size_t)(r->how->width - (int64_t)n) + 3;
-  if ((size_t)(end - p) <= gap || (size_t)(end - p) - gap > n) return 0;
-  for (size_t i = 0; i < gap; ++i)
-    if (p[i] != ' ') return 0;
-  *column = 1;
-  return 1;
+  size_t rest = (size_t)(end - p);
+  if (n >= 1 && n <= (size_t)r->how->width) {
+    size_t gap = 3 * (size_t)(r->how->width - (int64_t)n) + 3;
+    if (rest > gap && rest - gap <= n) {
+      size_t i = 0;
+      while (i < gap && p[i] == ' ') ++i;
+      if (i == gap) {
+        *column = 1;
+        return 1;
+      }
+    }
+  }
+  return all_space(p, end);
 }
 
 // Reads an offset column's digits at *p (moved past them): six or more, as
@@ -365,30 +386,53 @@ int read_offset(const unsigned char** p, const unsigned char* end,
   return 1;
 }
 
-// Moves the output over n bytes that the text does not give.
+// Long fills are written a piece at a time, and stop when a write fails (a
+// full disk): the text may ask for more bytes than any disk holds.
+constexpr int64_t FILL_PIECE = 1 << 20;
+
+// Writes n zero bytes, or fewer after a failed write.
+void put_zeros(OutStream* binary, int64_t n) {
+  for (; n > 0 && !binary->error; n -= FILL_PIECE)
+    out_fill(binary, 0, n < FILL_PIECE ? n : FILL_PIECE);
+}
+
+// Moves the output over n bytes that the text does not give. A file that
+// cannot seek there (past the largest file the system allows) has failed
+// as a write would.
 void skip_gap(HexReader* r, int64_t n) {
   if (n <= 0) return;
-  if (r->how->gaps != GAPS_ZERO && out_seek(r->binary, n, SEEK_CUR) == 0) {
+  if (r->how->gaps == GAPS_ZERO) {
+    put_zeros(r->binary, n);
+  } else if (out_seek(r->binary, n, SEEK_CUR) == 0) {
     r->hole_at_end = r->how->gaps == GAPS_HOLE;
   } else {
-    out_fill(r->binary, 0, n);
+    r->binary->error = 1;
   }
   r->placed += n;
 }
 
 // Repeats the last line's bytes over the n bytes of a squeezed run.
 void repeat_line(HexReader* r, int64_t n) {
-  if (r->byte_count == 1) {
-    out_fill(r->binary, r->bytes[0], n);
-    n = 0;
-  }
-  while (n > 0) {
-    size_t take = (uint64_t)n < r->byte_count ? (size_t)n : r->byte_count;
-    out_write(r->binary, r->bytes, take);
-    n -= (int64_t)take;
-    r->placed += (int64_t)take;
+  size_t zeros = 0;
+  while (zeros < r->byte_count && r->bytes[zeros] == 0) ++zeros;
+  if (zeros == r->byte_count && r->how->gaps == GAPS_HOLE) {
+    // A run of zeros in a new file is a hole, as a sparse file's dump.
+    skip_gap(r, n);
+    return;
   }
   r->hole_at_end = 0;
+  if (r->byte_count == 1) {
+    for (int64_t left = n; left > 0 && !r->binary->error; left -= FILL_PIECE)
+      out_fill(r->binary, r->bytes[0], left < FILL_PIECE ? left : FILL_PIECE);
+    r->placed += n;
+    return;
+  }
+  for (int64_t left = n; left > 0 && !r->binary->error;) {
+    size_t take = (uint64_t)left < r->byte_count ? (size_t)left : r->byte_count;
+    out_write(r->binary, r->bytes, take);
+    left -= (int64_t)take;
+  }
+  r->placed += n;
 }
 
 // Places the output at the line offset `offset`. Returns 0 when the offset
@@ -438,11 +482,10 @@ int read_column_line(HexReader* r, const unsigned char* p,
   }
 
   size_t need = (size_t)(end - p) / 3 + 17;
-  if (!grow((char**)&r->bytes, &r->bytes_capacity, need)) return no_memory();
+  if (!grow_bytes(r, need)) return no_memory();
   size_t n;
   int column;
-  if (!read_pairs(r, p, end, r->has_chars, &n, &column))
-    return not_hex(r, r->line);
+  if (!read_pairs(r, p, end, &n, &column)) return not_hex(r, r->line);
   if (n == 0) return STATUS_OK;
   out_write(r->binary, r->bytes, n);
   r->byte_count = n;
@@ -460,8 +503,8 @@ struct BareState {
 // Reads bare pairs from [p, end). Returns null when all of it was taken,
 // else the first character that is neither white space nor a digit.
 const unsigned char* read_bare(BareState* state, OutStream* binary,
-                               const unsigned char* p,
-                               const unsigned char* end, int use_vectors) {
+                               const unsigned char* p, const unsigned char* end,
+                               int use_vectors) {
   const unsigned char* classes = char_table.classes;
   int64_t ends = state->line_ends;
   (void)use_vectors;
@@ -548,13 +591,72 @@ void choose_layout(HexReader* r, const unsigned char* p,
   if (r->has_offsets) p = q + 2;
   size_t n;
   int column = 0;
-  if (!grow((char**)&r->bytes, &r->bytes_capacity,
-            (size_t)(end - p) / 3 + 17)) {
+  if (!grow_bytes(r, (size_t)(end - p) / 3 + 17)) {
     r->has_chars = 0;
     return;
   }
-  r->has_chars = read_pairs(r, p, end, 1, &n, &column) && column;
+  r->has_chars = read_pairs(r, p, end, &n, &column) && column;
 }
+
+#ifdef QJ_HEX_VECTOR
+// Full lines of 16 bytes with columns, as the dump prints them with its
+// default width: taken straight from the input buffer for as long as they
+// come whole, with their "\n", and the offset each line should have. Any
+// other line is left to read_column_line. Returns a status.
+__attribute__((target("ssse3"))) int read_lines16(HexReader* r) {
+  const unsigned char* classes = char_table.classes;
+  InStream* in = r->text;
+  const unsigned char* p = in->data + in->next;
+  const unsigned char* end = in->data + in->end;
+  const size_t tail = 48 + (r->has_chars ? 19 : 0) + 1;
+  const __m128i line_end = _mm_set1_epi8('\n');
+  int status = STATUS_OK;
+  for (;;) {
+    const unsigned char* q = p;
+    uint64_t offset = 0;
+    if (r->has_offsets) {
+      const unsigned char* stop = end - p > 16 ? p + 16 : end;
+      for (; q < stop && classes[*q] < 16; ++q)
+        offset = offset << 4 | classes[*q];
+      if (q - p < 6 || (q < end && classes[*q] < 16)) break;
+      if ((size_t)(end - q) < 2 + tail || q[0] != ' ' || q[1] != ' ') break;
+      q += 2;
+    } else if ((size_t)(end - q) < tail) {
+      break;
+    }
+    unsigned char bytes[16];
+    if (q[47] != ' ' || !decode_line(q, bytes)) break;
+    q += 48;
+    if (r->has_chars) {
+      // The gap, then 16 characters none of which ends the line.
+      __m128i column = _mm_loadu_si128((const __m128i*)(q + 3));
+      if (q[0] != ' ' || q[1] != ' ' || q[2] != ' ' ||
+          _mm_movemask_epi8(_mm_cmpeq_epi8(column, line_end)) != 0)
+        break;
+      q += 19;
+    }
+    if (*q != '\n') break;
+
+    ++r->line;
+    if (r->has_offsets &&
+        (r->star_pending || !r->started ||
+         offset - r->first_offset != (uint64_t)r->placed) &&
+        !place_at(r, offset)) {
+      status = not_hex(r, r->line);
+      p = q + 1;
+      break;
+    }
+    memcpy(r->bytes, bytes, 16);
+    out_write(r->binary, bytes, 16);
+    r->byte_count = 16;
+    r->placed += 16;
+    r->hole_at_end = 0;
+    p = q + 1;
+  }
+  in->next = (size_t)(p - in->data);
+  return status;
+}
+#endif
 
 int read_hex_layouts(HexReader* r) {
   const unsigned char* begin;
@@ -576,6 +678,14 @@ int read_hex_layouts(HexReader* r) {
     const unsigned char* stop = end > begin && end[-1] == '\r' ? end - 1 : end;
     int status = read_column_line(r, begin, stop);
     if (status != STATUS_OK) return status;
+    // A failed write ends the reading; the caller reports it.
+    if (r->binary->error) return STATUS_OK;
+#ifdef QJ_HEX_VECTOR
+    if (r->use_vectors && r->how->width == 16) {
+      status = read_lines16(r);
+      if (status != STATUS_OK) return status;
+    }
+#endif
     int got = next_line(r, &begin, &end);
     if (got == LINE_NONE) break;
     if (got == LINE_NO_MEMORY) return no_memory();
@@ -603,7 +713,7 @@ int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how) {
   r.max_line = longest < (SIZE_MAX >> 2) ? (size_t)longest : SIZE_MAX >> 2;
 
   int status = read_hex_layouts(&r);
-  if (status == STATUS_OK && r.hole_at_end) {
+  if (status == STATUS_OK && r.hole_at_end && !binary->error) {
     // A hole at the end of a new file still makes the file that long.
     out_seek(binary, -1, SEEK_CUR);
     out_putc(binary, 0);

@@ -31,7 +31,9 @@ struct HexReadBack {
 // the first line's offset, from where the output stands. Returns STATUS_OK
 // when the whole text was read; STATUS_RECORD_TEXT after "%s: not a hex dump
 // at line %d." when it stops being hex (or an offset goes backwards), and
-// STATUS_MEMORY after "Not enough memory.".
+// STATUS_MEMORY after "Not enough memory.". A write that fails (the output's
+// error set, also by a gap it cannot seek over) ends the reading with
+// STATUS_OK: the caller reports it when it closes the output.
 int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how);
 
 // 1 (the default): whole lines of hex pairs are read with the processor's

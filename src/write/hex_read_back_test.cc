@@ -1,4 +1,5 @@
-// hex_read_back_test.cc - read_hex_bytes against a loop of fscanf "%2x".
+// hex_read_back_test.cc - read_hex_bytes against a loop of fscanf "%2x", and
+// read_hex_dump against the bytes that a slow reference dump shows.
 //
 // The randomized comparison runs a few seconds at most with a fixed seed;
 // set QJ_LONG_DIFF=1 in the environment for a run a hundred times longer.
@@ -8,10 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "test_util.h"
 
 using namespace std::string_literals;
@@ -195,4 +198,200 @@ TEST(ReadHexBytes, WholeLinesMatchLibraryWithBothReaders) {
     }
   }
   hex_read_vectors = 1;
+}
+
+namespace {
+
+// The dump as its lines are described, one snprintf per field: the slow
+// reference that read_hex_dump is checked against (it is not our dump).
+std::string reference_dump(const std::string& bytes, int width, int offsets,
+                           int chars, int squeeze, long first_offset) {
+  std::string text;
+  char field[32];
+  std::string last;
+  int in_run = 0;
+  for (size_t at = 0; at < bytes.size(); at += (size_t)width) {
+    std::string line = bytes.substr(at, (size_t)width);
+    if (squeeze && line.size() == (size_t)width && line == last) {
+      if (!in_run) text += "*\n";
+      in_run = 1;
+      continue;
+    }
+    in_run = 0;
+    last = line.size() == (size_t)width ? line : std::string();
+    if (offsets) {
+      snprintf(field, sizeof field, "%06lx  ", first_offset + (long)at);
+      text += field;
+    }
+    for (unsigned char b : line) {
+      snprintf(field, sizeof field, "%02x ", b);
+      text += field;
+    }
+    if (chars) {
+      text += std::string(3 * (width - line.size()) + 3, ' ');
+      for (unsigned char b : line)
+        text += b >= 0x20 && b <= 0x7e ? (char)b : '.';
+    }
+    text += "\n";
+  }
+  if (in_run) {
+    snprintf(field, sizeof field, "%06lx\n", first_offset + (long)bytes.size());
+    text += field;
+  }
+  return text;
+}
+
+struct HexDumpRead {
+  int status;
+  std::string bytes;
+  std::string err;
+};
+
+// read_hex_dump over `text`, the input buffer holding its first `split`
+// bytes before the first refill.
+HexDumpRead read_dump(const std::string& text, size_t split, int width,
+                      int gaps = GAPS_ZERO, const std::string& initial = "") {
+  TestInput input(text.substr(split));
+  memcpy(input.in.data, text.data(), split);
+  input.in.end = split;
+  TestOutput output(initial);
+  HexReadBack how = {"t", width, gaps};
+  testing::internal::CaptureStderr();
+  int status = read_hex_dump(&input.in, &output.out, &how);
+  std::string err = testing::internal::GetCapturedStderr();
+  return HexDumpRead{status, output.text(), err};
+}
+
+// Bytes with runs of one value in them, for squeezed dumps.
+std::string bytes_with_runs(std::mt19937* random, size_t size) {
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = (char)(*random)();
+  for (size_t i = 0; i < size; ++i)
+    if ((i / 24) % 3 == 1 || i + 10 > size) bytes[i] = '\x5a';
+  return bytes;
+}
+
+}  // namespace
+
+// Every layout, width and size, with the text cut by the buffer's end at
+// many places, and with and without the vector path.
+TEST(ReadHexDump, EveryLayoutGivesTheBytesBack) {
+  std::mt19937 random(912);
+  for (int vectors = 0; vectors <= 1; ++vectors) {
+    hex_read_vectors = vectors;
+    for (int width : {1, 3, 16, 17, 40}) {
+      for (size_t size : {0u, 1u, 15u, 16u, 17u, 50u, 200u}) {
+        std::string bytes = bytes_with_runs(&random, size);
+        for (int layout = 0; layout < 6; ++layout) {
+          int offsets = layout & 1 || layout >= 4;
+          int chars = (layout & 2) != 0;
+          int squeeze = layout >= 4;
+          std::string text = reference_dump(bytes, width, offsets, chars,
+                                            squeeze, 0x123 * (layout & 1));
+          SCOPED_TRACE(testing::Message() << "vectors " << vectors << " width "
+                                          << width << " size " << size << "\n"
+                                          << text);
+          for (int k = 0; k < 8; ++k) {
+            size_t split = k == 0 ? 0 : random() % (text.size() + 1);
+            HexDumpRead got = read_dump(text, split, width);
+            ASSERT_EQ(STATUS_OK, got.status) << got.err << " split " << split;
+            ASSERT_EQ(hex_of(bytes), hex_of(got.bytes)) << "split " << split;
+          }
+        }
+      }
+    }
+  }
+  hex_read_vectors = 1;
+}
+
+TEST(ReadHexDump, GapsByOutput) {
+  const std::string text = "000010  41 \n000013  42 \n000016\n";
+  const std::string zeros = "000000  00 00 \n*\n000006\n";
+  struct GapCase {
+    std::string text;
+    int gaps;
+    std::string initial;
+    std::string want;
+  };
+  const GapCase cases[] = {
+      {text, GAPS_ZERO, "", "A\0\0B\0\0"s},
+      {text, GAPS_HOLE, "", "A\0\0B\0\0"s},
+      {text, GAPS_KEEP, "abcdefgh", "AbcBefgh"},  // the file keeps its bytes
+      // A squeezed run of zeros is a hole only where holes read as zeros.
+      {zeros, GAPS_HOLE, "", "\0\0\0\0\0\0"s},
+      {zeros, GAPS_KEEP, "abcdefgh", "\0\0\0\0\0\0gh"s},
+      {zeros + "000007  41 \n", GAPS_HOLE, "", "\0\0\0\0\0\0\0A"s},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.text + std::to_string(c.gaps));
+    HexDumpRead got = read_dump(c.text, 0, 16, c.gaps, c.initial);
+    EXPECT_EQ(STATUS_OK, got.status);
+    EXPECT_EQ(hex_of(c.want), hex_of(got.bytes));
+  }
+}
+
+// The line named in the message, wherever the buffer's end falls and
+// whichever path read the lines before it.
+TEST(ReadHexDump, NamesTheLineWhereHexStops) {
+  std::mt19937 random(5);
+  std::string good;
+  for (int line = 0; line < 40; ++line) {
+    std::string bytes(16, '\0');
+    for (char& b : bytes) b = (char)random();
+    good += hex_of(bytes) + (line % 3 == 0 ? "\r\n" : "\n");
+  }
+  struct StopCase {
+    std::string text;
+    int width;
+    int want_line;
+  };
+  const StopCase cases[] = {
+      {good + "4g\n", 16, 41},
+      {good + "\n\n  41 -\n", 16, 43},
+      {"41\n\n" + good + "x", 16, 43},
+      {good.substr(0, 200) + "z" + good.substr(200), 16, 5},
+      {reference_dump(std::string(100, 'a'), 16, 1, 1, 0, 0) + "00  41\n", 16,
+       8},
+      {reference_dump(std::string(100, 'a'), 16, 1, 1, 1, 0) + "*\n", 16, 4},
+  };
+  for (int vectors = 0; vectors <= 1; ++vectors) {
+    hex_read_vectors = vectors;
+    for (const StopCase& c : cases) {
+      for (size_t split = 0; split <= c.text.size(); split += 7) {
+        SCOPED_TRACE(testing::Message()
+                     << "vectors " << vectors << " split " << split << "\n"
+                     << c.text);
+        HexDumpRead got = read_dump(c.text, split, c.width);
+        EXPECT_EQ(STATUS_RECORD_TEXT, got.status);
+        ASSERT_EQ(
+            "t: not a hex dump at line " + std::to_string(c.want_line) + ".\n",
+            got.err);
+      }
+    }
+  }
+  hex_read_vectors = 1;
+}
+
+// A bare text whose first line is longer than any line with columns, and
+// runs of digits as other tools print them, wherever the buffer's end falls.
+TEST(ReadHexDump, LongBareLines) {
+  std::mt19937 random(31);
+  std::string bytes(700, '\0');
+  for (char& b : bytes) b = (char)random();
+  std::string spaced = hex_of(bytes);  // one line of 700 pairs
+  std::string run;
+  for (unsigned char b : bytes) {
+    char two[3];
+    snprintf(two, sizeof two, "%02x", b);
+    run += two;
+    if (run.size() % 61 == 60) run += "\n";
+  }
+  for (const std::string& text : {spaced + "\n", spaced, run, "\n" + run}) {
+    for (size_t split = 0; split <= text.size(); split += 97) {
+      SCOPED_TRACE(testing::Message() << "split " << split);
+      HexDumpRead got = read_dump(text, split, 16);
+      ASSERT_EQ(STATUS_OK, got.status) << got.err;
+      ASSERT_EQ(hex_of(bytes), hex_of(got.bytes));
+    }
+  }
 }
