@@ -139,11 +139,9 @@ TEST(CommandLine, Errors) {
       {"first error ends the run", {"-r3q", "-z"}, "", {}, "",
        "Unknown type: 3q\n", 1},
   });
-  // A line buffer of 2 GiB - 1 is allocated (and, with no input, never
-  // touched) where the address space allows; a 32-bit program cannot have it.
-  const bool small = testing_32_bit();
-  run_cases({{"huge width has no memory", {"-x2147483647", "-0x7fffffff"}, "",
-              {}, "", small ? "Not enough memory.\n" : "", small ? 3 : 0}});
+  // A hex line is formatted in memory whole: 2^20 bytes is the most.
+  run_cases({{"huge width", {"-x2147483647", "-0x7fffffff"}, "", {}, "",
+              "Width too large: 2147483647\n", 1}});
   std::vector<std::string> many;
   for (int i = 0; i < 21; ++i) many.push_back("-rb");
   run_cases({{"21 formats", many, "", {}, "", "Too many records.\n", 1}});

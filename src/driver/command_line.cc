@@ -16,6 +16,9 @@
 #define QJ_VERSION "0.1.0"
 #endif
 
+// The most bytes a hex line may show: a line is formatted in memory whole.
+enum { MAX_LINE_WIDTH = 1 << 20 };
+
 static void print_usage(const char* program_name) {
   printf(
       "qj - dump binary files as hex or as records, and write them back\n"
@@ -44,6 +47,7 @@ static void print_usage(const char* program_name) {
       "-o                      Turn offset display off (dump) or on (record)\n"
       "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
       "=<count>                Number of bytes or records to display\n"
+      "--recover               Undo the interrupted write of each file\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal.\n"
       "\n"
@@ -106,6 +110,14 @@ int append_text(GrowingText* growing, const char* text) {
   memcpy(growing->text + growing->length, text, n + 1);
   growing->length += n;
   return 1;
+}
+
+// The status after the usage or version text: a text that could not be
+// written is a failed output like any other.
+static int standard_output_status() {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return STATUS_OK;
+  fputs("stdout: write error.\n", stderr);
+  return STATUS_FILE;
 }
 
 static int is_usage_request(const char* first) {
@@ -174,6 +186,10 @@ static int take_cluster(const char* p, RunOptions* options) {
           fprintf(stderr, "Bad width or unknown option: %c\n", *p);
           return STATUS_COMMAND_LINE;
         }
+        if (width > MAX_LINE_WIDTH) {
+          fprintf(stderr, "Width too large: %.*s\n", (int)(end - p), p);
+          return STATUS_COMMAND_LINE;
+        }
         line_width = (int)width;
         p = end;
         continue;
@@ -188,14 +204,17 @@ static int take_cluster(const char* p, RunOptions* options) {
 // a status. Each option is one branch here; the usage text lists them all.
 static int take_long_option(const char* argument, const char* program_name,
                             RunOptions* options) {
-  (void)options;
   if (strcmp(argument, "--help") == 0) {
     print_usage(program_name);
-    return STATUS_OK;
+    return standard_output_status();
   }
   if (strcmp(argument, "--version") == 0) {
     printf("qj " QJ_VERSION "\n");
-    return STATUS_OK;
+    return standard_output_status();
+  }
+  if (strcmp(argument, "--recover") == 0) {
+    options->recover_mode = 1;
+    return -1;
   }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
@@ -206,8 +225,9 @@ static int take_offsets(const char* argument, RunOptions* options) {
   char* end;
   long long start = strtoll(argument + 1, &end, 0);
   if (start < 0) {
-    // "+-N" shows offsets 0 to N.
-    options->display_count = start == LLONG_MIN ? LLONG_MAX : 1 - start;
+    // "+-N" shows offsets 0 to N; 1 - start would overflow for the two
+    // most negative values.
+    options->display_count = start <= -LLONG_MAX ? LLONG_MAX : 1 - start;
     options->start_offset = 0;
     return -1;
   }
@@ -240,7 +260,7 @@ static void settle_display_modes(const RunOptions* options) {
 int read_command_line(int argc, char** argv, RunOptions* options) {
   if (argc > 1 && is_usage_request(argv[1])) {
     print_usage(argv[0]);
-    return STATUS_OK;
+    return standard_output_status();
   }
 
   for (int i = 1; i < argc; ++i) {
@@ -265,6 +285,10 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     if (status >= 0) return status;
   }
 
+  if (options->recover_mode && options->first_file == 0) {
+    fputs("Missing file name for --recover.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
   if (options->write_mode && formatted_mode && options->format_count > 0) {
     fputs("Cannot have both format and records with write.\n", stderr);
     return STATUS_COMMAND_LINE;

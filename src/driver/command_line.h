@@ -30,6 +30,7 @@ struct RunOptions {
   int x_given;          // -x was given
   int c_given;          // -c was given
   const char* spaced_format;  // a -r text that holds white space, if any
+  int recover_mode;     // 1 after --recover: undo interrupted writes
 };
 
 // Sets *options to its initial values.
