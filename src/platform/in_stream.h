@@ -31,6 +31,12 @@ struct InStream {
   int64_t file_position;  // file offset of the next byte to read or map
   int64_t map_size;       // file bytes that windows may cover; -1: read them
   int can_map;            // the file is one that can be mapped
+  // A window is handed out a piece at a time (`end` grows to
+  // window_length), each piece read through first, so that a file cut
+  // shorter shows where it now ends before its lost pages are read.
+  size_t window_length;   // bytes the window maps
+  int64_t window_offset;  // file offset of window[0]
+  int window_cut;         // the file ends inside the bytes handed out
 };
 
 // Opens a stream over `file`, which stays owned by the caller. Returns 0 when
