@@ -176,6 +176,11 @@ TEST(HostileInput, RecordWrite) {
        "Error at item 1 (line 1?): expecting real.\n"},
       {"a width of 2^31 - 1", {"-w", "-rb:2147483647"}, "5\n", {}, 1,
        "Width too large: 2147483647\n"},
+      // Twenty items of 2^31 - 1 ignored bytes, repeated 2^31 - 1 times: a
+      // move past 64 bits, which a seek cannot make.
+      {"ignored bytes past 64 bits",
+       {"-w", "-r" + repeat_text("2147483647i", 20) + "*2147483647"}, "", {},
+       0, ""},
       // Its buffer is had before the text is read; a string in the text
       // would be written as a field of a billion bytes.
       {"a string of a billion", {"-w", "-r1000000000z"}, "", {}, 0, ""},
