@@ -98,7 +98,13 @@ int64_t stream_size(FILE* stream) {
 }
 
 int set_stream_size(FILE* stream, int64_t size) {
-  return _chsize_s(_fileno(stream), size) == 0 ? 0 : -1;
+  HANDLE handle = handle_of(stream);
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) &&
+                 SetEndOfFile(handle)
+             ? 0
+             : -1;
 }
 
 int sync_stream(FILE* stream) {
