@@ -223,8 +223,9 @@ static FILE* open_binary_output(const char* name, FILE* input,
       } else if (!is_directory(binary_name)) {
         errno = 0;
         file = fopen(binary_name, "rb+");
+        // Read too: the in-place write compares with what it holds.
         if (file == nullptr && errno == ENOENT)
-          file = fopen(binary_name, "wb");
+          file = fopen(binary_name, "wb+");
       }
     } else {
       file = fopen(binary_name, "wb");

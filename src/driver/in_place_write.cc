@@ -164,6 +164,58 @@ static int collect_block(void* context, int64_t position, const char* block,
   return 1;
 }
 
+// The bytes the binary is patched through at a time.
+enum { PATCH_SPAN = 1 << 20 };
+
+// Writes the new bytes of the changes, in their order. Changes close
+// together are written as one span: its present bytes are read, the
+// changes laid over them, and the span written back, so that many small
+// changes cost two calls, not one each. 0 when a read or write failed.
+static int patch_binary(const ChangeSet* set) {
+  unsigned char* span = (unsigned char*)malloc(PATCH_SPAN);
+  if (span == nullptr) return 0;
+  int ok = 1;
+  size_t i = 0;
+  while (i < set->change_count && ok) {
+    const Change& first = set->changes[i];
+    if (first.length > PATCH_SPAN) {
+      ok = write_at(set->binary, first.offset,
+                    set->bytes + first.data + first.original_length,
+                    first.length) == 0;
+      ++i;
+      continue;
+    }
+    // The changes that fit in the span from the first one.
+    int64_t start = first.offset;
+    int64_t end = start;
+    size_t last = i;
+    while (last < set->change_count) {
+      const Change& c = set->changes[last];
+      if (c.offset < start || c.offset - start > PATCH_SPAN - (int64_t)c.length)
+        break;
+      if (c.offset + (int64_t)c.length > end) end = c.offset + (int64_t)c.length;
+      ++last;
+    }
+    // Past the binary's end the span holds zeros, as a hole that a seek
+    // past the end leaves reads.
+    int64_t got = read_at(set->binary, start, span, (size_t)(end - start));
+    if (got < 0) {
+      ok = 0;
+      break;
+    }
+    if (got < end - start) memset(span + got, 0, (size_t)(end - start - got));
+    for (size_t k = i; k < last; ++k) {
+      const Change& c = set->changes[k];
+      memcpy(span + (c.offset - start),
+             set->bytes + c.data + c.original_length, c.length);
+    }
+    ok = write_at(set->binary, start, span, (size_t)(end - start)) == 0;
+    i = last;
+  }
+  free(span);
+  return ok;
+}
+
 // Journals, patches and syncs the binary with the set's changes, then
 // removes the journal. A patch that fails is undone from the journal.
 static int apply_changes(ChangeSet* set) {
@@ -179,13 +231,7 @@ static int apply_changes(ChangeSet* set) {
   }
   if (!journal_commit(&journal, set->size_after)) return IN_PLACE_WRITE_FAILED;
 
-  int ok = 1;
-  for (size_t i = 0; i < set->change_count && ok; ++i) {
-    const Change& change = set->changes[i];
-    ok = write_at(set->binary, change.offset,
-                  set->bytes + change.data + change.original_length,
-                  change.length) == 0;
-  }
+  int ok = patch_binary(set);
   if (ok) ok = sync_stream(set->binary) == 0;
   if (!ok) {
     fprintf(stderr, "%s: write error.\n", set->binary_name);
