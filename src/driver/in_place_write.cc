@@ -91,6 +91,24 @@ static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
   return 1;
 }
 
+// The index of the first byte from `i` on where the block differs from
+// what the binary holds (bytes past `present` always do), or `present` when
+// none does and present is the whole block. Equal bytes are passed eight at
+// a time.
+static size_t first_difference(const unsigned char* now,
+                               const unsigned char* fresh, size_t i,
+                               size_t present) {
+  while (i + 8 <= present) {
+    uint64_t a, b;
+    memcpy(&a, now + i, 8);
+    memcpy(&b, fresh + i, 8);
+    if (a != b) break;
+    i += 8;
+  }
+  while (i < present && now[i] == fresh[i]) ++i;
+  return i;
+}
+
 // The sink of the writer's output: keeps the ranges of the block that
 // differ from the binary. A block over bytes that an earlier block covered
 // is kept whole: the binary there does not yet hold what the text wrote
@@ -137,10 +155,8 @@ static int collect_block(void* context, int64_t position, const char* block,
   }
   size_t i = 0;
   while (i < n) {
-    if (i < present && set->scratch[i] == fresh[i]) {
-      ++i;
-      continue;
-    }
+    i = first_difference(set->scratch, fresh, i, present);
+    if (i == n) break;
     // A run that differs, up to MERGE_GAP equal bytes inside it.
     size_t start = i;
     size_t last = i;

@@ -91,6 +91,8 @@ int journal_begin(UndoJournal* journal, const char* binary_name,
     free_names(journal);
     return 0;
   }
+  // Large blocks: a journal can hold many megabytes.
+  setvbuf(journal->file, nullptr, _IOFBF, 1 << 20);
   journal->checksum = FNV_START;
   journal->size_before = size_before;
   unsigned char head[HEAD_SIZE] = {};
