@@ -41,8 +41,10 @@ struct ChangeSet {
   size_t byte_count;
   size_t byte_capacity;
   unsigned char* scratch;  // the present bytes of one block
-  int failed;              // no memory, or the binary could not be read
+  int failed;              // a FAILED_ code: the collection stopped
 };
+
+enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK };
 
 // Runs of equal bytes shorter than this do not split a change: an entry
 // costs 16 bytes of journal.
@@ -118,7 +120,7 @@ static int collect_block(void* context, int64_t position, const char* block,
   ChangeSet* set = (ChangeSet*)context;
   if (set->failed) return 0;
   if (position > INT64_MAX - (int64_t)n) {
-    set->failed = 1;
+    set->failed = FAILED_SEEK;
     return 0;
   }
   const unsigned char* fresh = (const unsigned char*)block;
@@ -129,7 +131,7 @@ static int collect_block(void* context, int64_t position, const char* block,
     size_t ask = want < (int64_t)n ? (size_t)want : n;
     int64_t got = read_at(set->binary, position, set->scratch, ask);
     if (got != (int64_t)ask) {
-      set->failed = 1;
+      set->failed = FAILED_READ;
       return 0;
     }
     present = ask;
@@ -148,7 +150,7 @@ static int collect_block(void* context, int64_t position, const char* block,
 
   if (overlaps) {
     if (!add_change(set, position, set->scratch, present, fresh, n)) {
-      set->failed = 1;
+      set->failed = FAILED_MEMORY;
       return 0;
     }
     return 1;
@@ -172,7 +174,7 @@ static int collect_block(void* context, int64_t position, const char* block,
     if (original > length) original = length;
     if (!add_change(set, position + (int64_t)start, set->scratch + start,
                     original, fresh + start, length)) {
-      set->failed = 1;
+      set->failed = FAILED_MEMORY;
       return 0;
     }
     i = last + 1;
@@ -264,9 +266,14 @@ static int finish_write() {
   run_exit_hook = saved_exit_hook;
   out_close(&scratch_output);
   int result;
-  if (change_set.failed) {
-    fprintf(stderr, "%s: unable to read what it holds.\n",
-            change_set.binary_name);
+  if (change_set.failed == FAILED_MEMORY) {
+    fputs("Not enough memory.\n", stderr);
+    result = IN_PLACE_WRITE_FAILED;
+  } else if (change_set.failed == FAILED_SEEK) {
+    fprintf(stderr, "%s: unable to seek.\n", change_set.binary_name);
+    result = IN_PLACE_WRITE_FAILED;
+  } else if (change_set.failed) {
+    fprintf(stderr, "%s: read error.\n", change_set.binary_name);
     result = IN_PLACE_WRITE_FAILED;
   } else {
     result = apply_changes(&change_set);
