@@ -310,7 +310,7 @@ static int write_file(const char* name, RunOptions* options,
   // Standard output keeps its rule: the bytes go where it stands (a pipe
   // has no position). A file of our own must get to the offset.
   int seek_failed = out_seek(out, start_offset, SEEK_SET) != 0 ||
-                    (out != &standard_output && file_tell(binary) != start_offset);
+                    file_tell(binary) != start_offset;
   if (seek_failed && out != &standard_output) {
     complain("%s: unable to seek.\n", output_name);
     out_close(&own_output);
