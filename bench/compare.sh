@@ -217,3 +217,27 @@ for format in 8q 8h; do
   fi
   rm -f "$tmp/data.r$format"
 done
+
+# In-place write-back of formatted hex text (no peer): two texts of the
+# slice, each changing every tenth line of values, written in turn, so that
+# every write changes a tenth of the binary. This is the row the undo
+# journal costs on.
+last_rate=""
+mkdir "$tmp/in_place"
+cp "$slice" "$tmp/in_place/target"
+if (cd "$tmp/in_place" && "$qj" -f target); then
+  sed '3~10c\
+00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff ' \
+    "$tmp/in_place/target.qjt" >"$tmp/in_place/a.qjt"
+  sed '3~10c\
+ff ee dd cc bb aa 99 88 77 66 55 44 33 22 11 00 ' \
+    "$tmp/in_place/target.qjt" >"$tmp/in_place/b.qjt"
+  rm -f "$tmp/in_place/target.qjt"
+  row "qj -w -f SLICE.qjt (a tenth changed)" "$qj_runs" \
+    "$((2 * slice_bytes))" \
+    "cd $(q "$tmp/in_place") && $(q "$qj") -w -f a.qjt && $(q "$qj") -w -f b.qjt"
+else
+  printf '%-44s %s\n' "qj -w -f SLICE.qjt (a tenth changed)" \
+    "skipped: qj -f failed"
+fi
+rm -rf "$tmp/in_place"

@@ -18,7 +18,7 @@ build=${QJ_FUZZ_BUILD:-build-fuzz}
 seconds=${1:-45}
 shift || true
 all_targets=(format_parser command_line record_dump record_writer
-             formatted_file hex_dump)
+             formatted_file hex_dump in_place)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
@@ -46,9 +46,12 @@ run_target() {
   local artifacts=$build/artifacts/$target
   mkdir -p "$work" "$artifacts" "$build/logs"
   cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
+  # A target may have a dictionary of words beside its source.
+  local dict=()
+  [ -f fuzz/"$target".dict ] && dict=(-dict=fuzz/"$target".dict)
   # The program's own messages and output are closed off (-close_fd_mask);
   # the sanitizers' reports still reach the log.
-  "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=5 \
+  "$build/${target}_fuzz" "${dict[@]}" -max_total_time="$seconds" -timeout=5 \
     -rss_limit_mb=2048 -max_len="$(max_len "$target")" -close_fd_mask=3 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" \
     >"$build/logs/$target.log" 2>&1

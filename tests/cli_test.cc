@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,11 +215,9 @@ TEST(CommandLine, Errors) {
       {"first error ends the run", {"-r3y", "-z"}, "", {}, "",
        "Unknown type: 3y\n", 1},
   });
-  // A line buffer of 2 GiB - 1 is allocated (and, with no input, never
-  // touched) where the address space allows; a 32-bit program cannot have it.
-  const bool small = testing_32_bit();
-  run_cases({{"huge width has no memory", {"-x2147483647", "-0x7fffffff"}, "",
-              {}, "", small ? "Not enough memory.\n" : "", small ? 3 : 0}});
+  // A hex line is formatted in memory whole: 2^20 bytes is the most.
+  run_cases({{"huge width", {"-x2147483647", "-0x7fffffff"}, "", {}, "",
+              "Width too large: 2147483647\n", 1}});
   std::vector<std::string> many;
   for (int i = 0; i < 21; ++i) many.push_back("-rb");
   run_cases({{"21 formats", many, "", {}, "", "Too many records.\n", 1}});
@@ -744,6 +748,171 @@ TEST(RecordTypes, QuadsAndHalves) {
        {{"t", "\"d\" +0 -r2h\n\n65504 65520\n"}}, "",
        "Error at item 1 (number 2) (line 3?): expecting half float.\n", 4,
        {{"d", "\xff\x7b"s}}},
+  });
+}
+
+}  // namespace
+
+// In-place writes a user can trust: checked seeks, real files only, a lock,
+// an undo journal, bounded widths and outputs that stop at their first
+// failed write.
+namespace {
+
+// A journal as the program lays it out, built here from the description of
+// the layout: little-endian numbers, 64-bit FNV-1a over what precedes the
+// checksum.
+std::string u64(uint64_t v) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += (char)(v >> (8 * i));
+  return s;
+}
+
+std::string journal_of(const std::vector<std::pair<uint64_t, std::string>>&
+                           entries,
+                       uint64_t size_before, uint64_t size_after) {
+  std::string j = "qj-undo\n" "\x01\0\0\0" "\0\0\0\0"s;
+  for (const auto& e : entries) j += u64(e.first) + u64(e.second.size()) + e.second;
+  j += u64(entries.size()) + u64(size_before) + u64(size_after);
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : j) hash = (hash ^ c) * 1099511628211ull;
+  return j + u64(hash) + "qj-end\n\0"s;
+}
+
+TEST(InPlace, SeeksAreChecked) {
+  run_cases({
+      {"header offset past any file", {"-w", "-f", "t"}, "",
+       {{"t", "\"v.bin\" +0x7fffffffffffffff\n\nde ad\n"}, {"v.bin", "ABCD"}},
+       "", "v.bin: unable to seek.\n", 2, {{"v.bin", "ABCD"}}},
+      {"header offset that saturates", {"-w", "-f", "t"}, "",
+       {{"t", "\"v.bin\" +99999999999999999999 -rb\n\n1\n"},
+        {"v.bin", "ABCD"}},
+       "", "v.bin: unable to seek.\n", 2, {{"v.bin", "ABCD"}}},
+      {"command-line offset of a new binary", {"-w", "+0x7fffffffffffffff",
+       "w.txt"}, "", {{"w.txt", "de ad\n"}}, "", "w.qjb: unable to seek.\n",
+       2, {{"w.qjb", "<missing>"}}},
+      {"dump start past any file", {"+0x7fffffffffffffff", "f"}, "",
+       {{"f", "abc"}}, "", "f: unable to seek.\n", 2},
+      {"a pipe reads up to the offset", {"+2", "-x", "-o"}, "abcd", {},
+       "63 64 \n", "", 0, {}, STREAM_PIPE},
+      {"standard output keeps its rule", {"-w", "+0x7fffffffffffffff"},
+       "41\n", {}, "A", "", 0, {}, STREAM_FILE, STREAM_PIPE},
+  });
+}
+
+TEST(InPlace, OnlyRealFilesArePatched) {
+  if (testing_windows()) GTEST_SKIP() << "names /dev/null";
+  run_cases({
+      {"character device", {"-w", "-f", "t"}, "",
+       {{"t", "\"/dev/null\" +0\n\nde ad\n"}}, "",
+       "/dev/null: not a regular file.\n", 2},
+      {"recover a character device", {"--recover", "/dev/null"}, "", {}, "",
+       "/dev/null: not a regular file.\n", 2},
+  });
+  // A FIFO swallowed the body (or hung the write) before it was refused.
+  char folder[] = "/tmp/qj-fifo-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  std::string fifo = std::string(folder) + "/ff";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  run_cases({{"FIFO", {"-w", "-f", "t"}, "",
+              {{"t", "\"" + fifo + "\" +0\n\n" + std::string(3 << 20, '0') +
+                         "\n"}},
+              "", fifo + ": not a regular file.\n", 2}});
+  unlink(fifo.c_str());
+  rmdir(folder);
+}
+
+TEST(InPlace, SecondWriterIsRefused) {
+  if (testing_windows()) GTEST_SKIP() << "locks with flock";
+  char folder[] = "/tmp/qj-lock-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  std::string binary = std::string(folder) + "/d";
+  write_file(binary, "ABCD");
+  int fd = open(binary.c_str(), O_RDWR);
+  ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
+  run_cases({
+      {"while another holds the lock", {"-w", "-f", "t"}, "",
+       {{"t", "\"" + binary + "\" +1\n\n7a\n"}}, "",
+       binary + ": in use by another qj.\n", 2},
+      {"recover while another holds the lock", {"--recover", binary}, "", {},
+       "", binary + ": in use by another qj.\n", 2},
+  });
+  EXPECT_EQ("ABCD", read_file(binary));
+  close(fd);
+  run_cases({{"once it is let go", {"-w", "-f", "t"}, "",
+              {{"t", "\"" + binary + "\" +1\n\n7a\n"}}, "", "", 0}});
+  EXPECT_EQ("AzCD", read_file(binary));
+  unlink(binary.c_str());
+  rmdir(folder);
+}
+
+TEST(InPlace, InterruptedWritesAreUndone) {
+  // "d" was "ABCDEF"; a write that changed B and D and grew it to eight
+  // bytes was cut off half way.
+  const std::string journal =
+      journal_of({{1, "B"}, {3, "D"}}, 6, 8);
+  const std::string torn = journal.substr(0, journal.size() - 1);
+  const std::string restored = "qj: d restored from an interrupted write.\n";
+  run_cases({
+      {"recover", {"--recover", "d"}, "",
+       {{"d", "AxCDEF\0\0"s}, {"d.qj-undo", journal}}, "", restored, 0,
+       {{"d", "ABCDEF"}, {"d.qj-undo", "<missing>"}}},
+      {"recover when the write had not begun", {"--recover", "d"}, "",
+       {{"d", "ABCDEF"}, {"d.qj-undo", journal}}, "", restored, 0,
+       {{"d", "ABCDEF"}, {"d.qj-undo", "<missing>"}}},
+      {"the next write undoes first", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +4 -rc\n\nz\n"}, {"d", "AxCyEF\0"s},
+        {"d.qj-undo", journal}},
+       "", restored, 0, {{"d", "ABCDzF"}, {"d.qj-undo", "<missing>"}}},
+      {"nothing to undo", {"--recover", "d"}, "", {{"d", "ABCDEF"}}, "",
+       "qj: d has no interrupted write to undo.\n", 0, {{"d", "ABCDEF"}}},
+      {"a journal never committed is dropped", {"--recover", "d"}, "",
+       {{"d", "ABCDEF"}, {"d.qj-undo.new", journal}}, "",
+       "qj: d has no interrupted write to undo.\n", 0,
+       {{"d", "ABCDEF"}, {"d.qj-undo.new", "<missing>"}}},
+      {"torn journal left alone", {"--recover", "d"}, "",
+       {{"d", "AxCDEF"}, {"d.qj-undo", torn}}, "",
+       "qj: d.qj-undo: journal torn (no trailer), not applied; it is left "
+       "alone.\n", 2, {{"d", "AxCDEF"}, {"d.qj-undo", torn}}},
+      {"foreign journal left alone, no write", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -rc\n\nz\n"}, {"d", "AxC"}, {"d.qj-undo", journal}},
+       "",
+       "qj: d.qj-undo: journal of another file (other size), not applied; "
+       "it is left alone.\n", 2, {{"d", "AxC"}, {"d.qj-undo", journal}}},
+      {"a dump warns", {"-x", "-o", "d"}, "",
+       {{"d", "AxCDEF"}, {"d.qj-undo", journal}}, "41 78 43 44 45 46 \n",
+       "qj: d: an interrupted write left its journal d.qj-undo; "
+       "'qj --recover d' restores the file.\n", 0},
+      {"recover needs a name", {"--recover"}, "", {}, "",
+       "Missing file name for --recover.\n", 1},
+      {"recover a missing file", {"--recover", "nope"}, "", {}, "",
+       "nope: unable to open.\n", 2},
+  });
+}
+
+TEST(InPlace, WritesChangeOnlyWhatDiffers) {
+  // The write goes through the journal, which is gone afterwards; bytes the
+  // text covers but does not change, and bytes past the old end, are right.
+  run_cases({
+      {"hex over and past the end", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +2\n\n43 7a 45 46 47\n"}, {"d", "ABCDE"}}, "", "", 0,
+       {{"d", "ABCzEFG"}, {"d.qj-undo", "<missing>"}}},
+      {"text error still writes what came before", {"-w", "-f", "t"}, "",
+       {{"t", "\"d\" +0 -rb\n\n122\n300\n"}, {"d", "ABC"}}, "",
+       "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
+       {{"d", "zBC"}, {"d.qj-undo", "<missing>"}}},
+  });
+}
+
+TEST(InPlace, FirstWriteErrorEndsTheRun) {
+  run_cases({
+      {"usage text", {"?"}, "", {}, "", "stdout: write error.\n", 2, {},
+       STREAM_FILE, STREAM_FULL},
+      {"help", {"--help"}, "", {}, "", "stdout: write error.\n", 2, {},
+       STREAM_FILE, STREAM_FULL},
+      {"version", {"--version"}, "", {}, "", "stdout: write error.\n", 2, {},
+       STREAM_FILE, STREAM_FULL},
+      {"offsets 0 to 2^63 - 1", {"+-9223372036854775807", "-x", "-o"}, "ab",
+       {}, "61 62 \n", "", 0},
   });
 }
 

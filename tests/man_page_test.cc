@@ -156,6 +156,12 @@ TEST(ManPage, DescribesTheUsageText) {
       "Buffer overflow; try increasing width by n.",
       "Error at item i (number n), repeat r (line l?): cause",
       "expecting type.", "expecting \"string\".", "string too long.",
+      // in-place writes: the lock, the journal, refused files and offsets
+      "--recover ", "Width too large: ", "Missing file name for --recover.",
+      "name: unable to seek.", "name: not a regular file.",
+      "name: in use by another qj.", "file.qj-undo",
+      "qj: file restored from an interrupted write.",
+      "journal why, not applied; it is left alone.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;

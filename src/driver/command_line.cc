@@ -17,6 +17,9 @@
 #define QJ_VERSION "0.1.0"
 #endif
 
+// The most bytes a hex line may show: a line is formatted in memory whole.
+enum { MAX_LINE_WIDTH = 1 << 20 };
+
 static void print_usage(const char* program_name) {
   printf(
       "qj - dump binary files as hex or as records, and write them back\n"
@@ -59,6 +62,7 @@ static void print_usage(const char* program_name) {
       "                        over 256 MiB, when only stderr is a "
       "terminal)\n"
       "--no-progress           Never show progress\n"
+      "--recover               Undo the interrupted write of each file\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
       "offsets and counts can end in K, M or G (times 1024, 1024^2, 1024^3).\n"
@@ -140,6 +144,14 @@ int append_text(GrowingText* growing, const char* text) {
   return 1;
 }
 
+// The status after the usage or version text: a text that could not be
+// written is a failed output like any other.
+static int standard_output_status() {
+  if (fflush(stdout) == 0 && !ferror(stdout)) return STATUS_OK;
+  fputs("stdout: write error.\n", stderr);
+  return STATUS_FILE;
+}
+
 static int is_usage_request(const char* first) {
   return first[0] == '?' || (first[0] != '\0' && first[1] == '?');
 }
@@ -206,6 +218,10 @@ static int take_cluster(const char* p, RunOptions* options) {
           fprintf(stderr, "Bad width or unknown option: %c\n", *p);
           return STATUS_COMMAND_LINE;
         }
+        if (width > MAX_LINE_WIDTH) {
+          fprintf(stderr, "Width too large: %.*s\n", (int)(end - p), p);
+          return STATUS_COMMAND_LINE;
+        }
         line_width = (int)width;
         p = end;
         continue;
@@ -222,11 +238,15 @@ static int take_long_option(const char* argument, const char* program_name,
                             RunOptions* options) {
   if (strcmp(argument, "--help") == 0) {
     print_usage(program_name);
-    return STATUS_OK;
+    return standard_output_status();
   }
   if (strcmp(argument, "--version") == 0) {
     printf("qj " QJ_VERSION "\n");
-    return STATUS_OK;
+    return standard_output_status();
+  }
+  if (strcmp(argument, "--recover") == 0) {
+    options->recover_mode = 1;
+    return -1;
   }
   if (strcmp(argument, "--progress") == 0) {
     options->progress_option = 1;
@@ -377,7 +397,7 @@ static void settle_display_modes(const RunOptions* options) {
 int read_command_line(int argc, char** argv, RunOptions* options) {
   if (argc > 1 && is_usage_request(argv[1])) {
     print_usage(argv[0]);
-    return STATUS_OK;
+    return standard_output_status();
   }
 
   for (int i = 1; i < argc; ++i) {
@@ -402,6 +422,10 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     if (status >= 0) return status;
   }
 
+  if (options->recover_mode && options->first_file == 0) {
+    fputs("Missing file name for --recover.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
   if (options->write_mode && formatted_mode && options->format_count > 0) {
     fputs("Cannot have both format and records with write.\n", stderr);
     return STATUS_COMMAND_LINE;

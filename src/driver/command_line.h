@@ -36,6 +36,7 @@ struct RunOptions {
   int record_export;    // RECORD_EXPORT_JSON or _CSV after --json, --csv
   int colour_option;    // COLOUR_ALWAYS or COLOUR_NEVER; 0 auto
   int squeeze;          // 1 after --squeeze: runs of like lines as "*"
+  int recover_mode;     // 1 after --recover: undo interrupted writes
 };
 
 enum { RECORD_EXPORT_JSON = 1, RECORD_EXPORT_CSV = 2 };

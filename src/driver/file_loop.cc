@@ -15,6 +15,7 @@
 
 #include "driver/exit_status.h"
 #include "driver/formatted_file.h"
+#include "driver/in_place_write.h"
 #include "driver/output_name.h"
 #include "driver/progress.h"
 #include "driver/settings.h"
@@ -86,6 +87,25 @@ static int check_read(const InStream* in, const char* name) {
   return FILE_FAILED;
 }
 
+// Moves the input to the start offset. A file that has a position must get
+// there (0 when the system refuses); a pipe reads up to it as far as it
+// goes, and the dump starts where it stands.
+static int seek_input(InStream* in, int64_t offset) {
+  if (!in->seekable) {
+    in_seek(in, offset);
+    return 1;
+  }
+  if (offset != in_tell(in) && input_seek(in->file, offset) != 0) return 0;
+  return in_seek(in, offset) == 0;
+}
+
+// The warning of a dump whose input has an interrupted write to undo.
+static void warn_about_journal(const char* name) {
+  out_flush(&standard_output);
+  fflush(stdout);
+  warn_of_journal(name);
+}
+
 static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   FILE* file = stdin;
   if (name != nullptr) {
@@ -100,6 +120,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   } else if (!is_terminal(stdin)) {
     set_binary_mode(stdin);
   }
+
+  if (name != nullptr) warn_about_journal(name);
 
   if (!formatted_mode && place.several) {
     out_write(&standard_output, name, strlen(name));
@@ -143,8 +165,17 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
 
   InStream in;
   if (!in_open(&in, file)) no_memory();
-  // A failed seek is not reported: the dump starts where the input stands.
-  in_seek(&in, options->start_offset);
+  if (!seek_input(&in, options->start_offset)) {
+    complain("%s: unable to seek.\n", name != nullptr ? name : "stdin");
+    in_close(&in);
+    if (name != nullptr) fclose(file);
+    if (text_stream != nullptr) {
+      out_close(&text_file);
+      fclose(text_stream);
+    }
+    free(output_name);
+    return FILE_FAILED;
+  }
   int progress = progress_wanted(options->progress_option, file, out->file);
   if (progress) {
     // The bytes from the start to the end of the file, or to the count of a
@@ -215,11 +246,14 @@ static FILE* open_binary_output(const char* name, FILE* input,
       // Update in place, keeping every byte the text does not cover. Only a
       // file that is not there is created: one that exists but cannot be
       // opened for update (say it cannot be read) must not be emptied.
-      if (!is_directory(binary_name)) {
+      if (!is_directory(binary_name) && !can_patch_name(binary_name)) {
+        return nullptr;
+      } else if (!is_directory(binary_name)) {
         errno = 0;
         file = fopen(binary_name, "rb+");
+        // Read too: the in-place write compares with what it holds.
         if (file == nullptr && errno == ENOENT)
-          file = fopen(binary_name, "wb");
+          file = fopen(binary_name, "wb+");
       }
     } else if (!is_directory(binary_name)) {
       file = create_temporary_beside(binary_name, temporary_name);
@@ -227,6 +261,25 @@ static FILE* open_binary_output(const char* name, FILE* input,
   }
   if (file == nullptr) complain("%s: unable to open/create.\n", binary_name);
   return file;
+}
+
+// The write of a formatted file into its binary: prepared (kind, lock, an
+// interrupted write undone), the offset checked, then written through the
+// journal.
+static int write_binary_in_place(InStream* in, const RunOptions* options,
+                                 FILE* binary, const char* binary_name,
+                                 int64_t start_offset) {
+  out_flush(&standard_output);
+  fflush(stdout);
+  if (prepare_in_place(binary, binary_name) != IN_PLACE_DONE)
+    return FILE_FAILED;
+  if (file_seek(binary, start_offset, SEEK_SET) != 0 ||
+      file_tell(binary) != start_offset) {
+    complain("%s: unable to seek.\n", binary_name);
+    return FILE_FAILED;
+  }
+  int result = write_in_place(in, options, binary, binary_name, start_offset);
+  return result == IN_PLACE_DONE ? FILE_DONE : FILE_WRITE_FAILED;
 }
 
 static int write_file(const char* name, RunOptions* options,
@@ -262,6 +315,17 @@ static int write_file(const char* name, RunOptions* options,
     if (name != nullptr) fclose(file);
     return FILE_FAILED;
   }
+  if (binary != stdout && formatted_mode) {
+    int result = write_binary_in_place(&in, options, binary, output_name,
+                                       start_offset);
+    int read_result = check_read(&in, input_name);
+    in_close(&in);
+    if (name != nullptr) fclose(file);
+    fclose(binary);
+    free(output_name);
+    return result != FILE_DONE ? result : read_result;
+  }
+
   OutStream own_output;
   OutStream* out = &standard_output;
   if (binary == stdout) {
@@ -273,12 +337,17 @@ static int write_file(const char* name, RunOptions* options,
     out = &own_output;
   }
 
-  // A failed seek is not reported: the bytes go where the output stands.
-  out_seek(out, start_offset, SEEK_SET);
+  // Standard output keeps its rule: the bytes go where it stands (a pipe
+  // has no position). A file of our own must get to the offset.
+  int seek_failed = out_seek(out, start_offset, SEEK_SET) != 0 ||
+                    file_tell(binary) != start_offset;
   int progress = progress_wanted(options->progress_option, file, binary);
   if (progress) progress_begin(&in, regular_file_size(file) - in_tell(&in));
   int result = FILE_DONE;
-  if (options->format_count == 0) {
+  if (seek_failed && out != &standard_output) {
+    complain("%s: unable to seek.\n", output_name);
+    result = FILE_FAILED;
+  } else if (options->format_count == 0) {
     // Gaps between the lines of a text with offsets: holes in a new file,
     // the binary's own bytes in an update, zeros on standard output.
     HexReadBack how = {input_name, line_width, GAPS_HOLE};
@@ -316,7 +385,17 @@ static int write_file(const char* name, RunOptions* options,
   return result;
 }
 
+// qj --recover: each named binary, its interrupted write undone.
+static int recover_files(char** argv, int first, int last) {
+  int status = STATUS_OK;
+  for (int i = first; i <= last; ++i)
+    if (recover_file(argv[i]) != STATUS_OK) status = STATUS_FILE;
+  return status;
+}
+
 int run_files(RunOptions* options, char** argv) {
+  if (options->recover_mode)
+    return recover_files(argv, options->first_file, options->last_file);
   if (!out_open(&standard_output, stdout, "stdout")) no_memory();
   unsigned command_line_flags = default_item_flags;
   FilePlace place = {options->first_file != options->last_file, 1};

@@ -506,7 +506,8 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
                                     : nullptr;
 #endif
 
-  while (byte_count != 0) {
+  // The first failed write ends the dump: the rest would be lost too.
+  while (byte_count != 0 && !out->error) {
     int64_t want = layout.width;
     if (byte_count > 0 && byte_count < want) want = byte_count;
 

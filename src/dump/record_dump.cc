@@ -552,7 +552,8 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
 
-  for (int64_t pass = 0; pass != passes; ++pass) {
+  // The first failed write ends the dump: the rest would be lost too.
+  for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
     int64_t start = in_tell(in);
     char offset[OFFSET_TEXT];
     int offset_length = 0;
@@ -656,7 +657,7 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
   }
 
   int first_group = 1;
-  while (!in->eof && groups_left != 0) {
+  while (!in->eof && groups_left != 0 && !out->error) {
     if (format_count > 1 && !first_group) out_putc(out, '\n');
     first_group = 0;
     int64_t group_start = in_tell(in);

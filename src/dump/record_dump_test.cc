@@ -603,13 +603,15 @@ TEST_F(RecordDumpTest, EveryHalfAsPrintfPrintsIt) {
 // A line wider than the output's buffer is built in the format's own buffer;
 // it reads the same.
 TEST_F(RecordDumpTest, LineWiderThanTheOutputBuffer) {
-  const char* texts[] = {"b:300000;b", nullptr};
+  const char* texts[] = {"5b:60000;b", nullptr};
   parse(texts);
   show_offsets = 1;
-  TestInput input("\x05\x06");
+  TestInput input("\x01\x02\x03\x04\x05\x06");
   TestOutput output;
   dump_records(formats_, 1, &input.in, &output.out, -1);
-  EXPECT_EQ("000000  " + sp(299999) + "5" + sp(1) + "  6\n", output.text());
+  std::string want = "000000  ";
+  for (int i = 1; i <= 5; ++i) want += sp(59999) + std::to_string(i) + " ";
+  EXPECT_EQ(want + "  6\n", output.text());
 }
 
 // Items of several hex values with their default zeros and one separator

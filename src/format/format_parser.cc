@@ -21,6 +21,7 @@ enum {
   E_REPEAT_LAST,
   E_TOO_MANY,
   E_WIDTH,
+  E_WIDTH_LARGE,
 };
 
 static const char* const error_messages[] = {
@@ -30,8 +31,14 @@ static const char* const error_messages[] = {
     "Repeat must be last",              // E_REPEAT_LAST
     "Too many formats",                 // E_TOO_MANY
     "Expecting width",                  // E_WIDTH
+    "Width too large",                  // E_WIDTH_LARGE
 };
-static_assert(sizeof error_messages / sizeof *error_messages == E_WIDTH + 1);
+static_assert(sizeof error_messages / sizeof *error_messages ==
+              E_WIDTH_LARGE + 1);
+
+// The largest width or precision a format may ask for: one value is
+// formatted in memory whole, so a larger one would only fill memory or disk.
+enum { MAX_WIDTH = 65535 };
 
 // Reads a decimal number from `p` as strtol in base 10 does (leading white
 // space and a sign accepted) and sets *end to where it stopped, or to `p`
@@ -190,10 +197,24 @@ int parse_record_format(RecordFormat* format, const char* text) {
         flags |= F_ZERO;
         ++p;
       }
-      if (*p >= '1' && *p <= '9') item->width = read_number(p, &p);
+      if (*p >= '1' && *p <= '9') {
+        error_at = p;
+        item->width = read_number(p, &p);
+        if (item->width > MAX_WIDTH) {
+          error = E_WIDTH_LARGE;
+          break;
+        }
+      }
       // After the "." strtol may read no digits: precision 0, and the
       // cursor stays just after the ".".
-      if (*p == '.') item->precision = read_number(p + 1, &p);
+      if (*p == '.') {
+        error_at = p;
+        item->precision = read_number(p + 1, &p);
+        if (item->precision > MAX_WIDTH) {
+          error = E_WIDTH_LARGE;
+          break;
+        }
+      }
       if (*p == 'e') {
         flags |= F_EXP;
         ++p;

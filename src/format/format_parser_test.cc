@@ -55,6 +55,14 @@ const ParseCase parse_cases[] = {
     {"-99999999999999999999999b", 0,
      "Count must be greater than zero: -99999999999999999999999b\n"},
 
+    // A width or precision past 65535 would only fill memory or a disk.
+    {"b:65536", 0, "Width too large: 65536\n"},
+    {"b:2147483647;w", 0, "Width too large: 2147483647;w\n"},
+    {"w;b:099999999999999999999", 0,
+     "Width too large: 99999999999999999999\n"},
+    {"f:.65536e", 0, "Width too large: .65536e\n"},
+    {"d:1.99999999999999999999", 0, "Width too large: .99999999999999999999\n"},
+
     // Type letters and modifiers.
     {"5", 0, "Unknown type: 5\n"},
     {"x", 0, "Unknown type: x\n"},
@@ -265,51 +273,34 @@ const ItemCase item_cases[] = {
      1,
      1 + 4LL * INT_MAX,
      {{INT_MAX, T_U8, 3, 3, 1, 0}}},
-    {"b:99999999999",
-     1,
-     1,
-     1 + (long long)INT_MAX + 1,
-     {{1, T_U8, INT_MAX, 3, 1, 0}}},
-    {"f:.99999999999", 1, 1, 13, {{1, T_F32, 11, INT_MAX, 1, 0}}},
     {"f:.-99999999999", 1, 1, 13, {{1, T_F32, 11, INT_MIN, 1, 0}}},
     {"b*99999999999", INT_MAX, 1, 5, {{1, T_U8, 3, 3, 1, 0}}},
-    {"2147483647z:2147483647",
-     1,
-     1,
-     1 + (long long)INT_MAX + 1 + 2,
-     {{INT_MAX, T_STRZ, INT_MAX, 3, 1, 0}}},
 
-    // text_size is a long long: one or two of the largest value items fit
-    // exactly; past LLONG_MAX the sum saturates.
-    {"2147483647b:2147483647",
+    // Widths and precisions stop at 65535; counts do not.
+    {"b:65535", 1, 1, 1 + 65535 + 1, {{1, T_U8, 65535, 3, 1, 0}}},
+    {"f:.65535", 1, 1, 13, {{1, T_F32, 11, 65535, 1, 0}}},
+    {"2147483647z:65535",
      1,
      1,
-     4611686016279904257LL,
-     {{INT_MAX, T_U8, INT_MAX, 3, 1, 0}}},
-    {"2147483647b:2147483647;;;;",
+     1 + 65535 + 1 + 2,
+     {{INT_MAX, T_STRZ, 65535, 3, 1, 0}}},
+    {"2147483647b:65535",
      1,
      1,
-     1 + ((long long)INT_MAX + 4) * INT_MAX,
-     {{INT_MAX, T_U8, INT_MAX, 3, 4, 0}}},
-    {"2147483647b:2147483647 2147483647b:2147483647",
+     1 + 65536LL * INT_MAX,
+     {{INT_MAX, T_U8, 65535, 3, 1, 0}}},
+    {"2147483647b:65535;;;;",
      1,
-     2,
-     9223372032559808513LL,
-     {{INT_MAX, T_U8, INT_MAX, 3, 1, 0}, {INT_MAX, T_U8, INT_MAX, 3, 1, 0}}},
-    {"2147483647b:2147483647 2147483647b:2147483647 2147483647c",
+     1,
+     1 + (65535LL + 4) * INT_MAX,
+     {{INT_MAX, T_U8, 65535, 3, 4, 0}}},
+    {"2147483647b:65535 2147483647b:65535 2147483647c",
      1,
      3,
-     9223372032559808513LL + INT_MAX,
-     {{INT_MAX, T_U8, INT_MAX, 3, 1, 0},
-      {INT_MAX, T_U8, INT_MAX, 3, 1, 0},
+     1 + 2 * 65536LL * INT_MAX + INT_MAX,
+     {{INT_MAX, T_U8, 65535, 3, 1, 0},
+      {INT_MAX, T_U8, 65535, 3, 1, 0},
       {INT_MAX, T_CHAR, 1, 3, 0, 0}}},
-    {"2147483647b:2147483647 2147483647b:2147483647 2147483647b",
-     1,
-     3,
-     LLONG_MAX,
-     {{INT_MAX, T_U8, INT_MAX, 3, 1, 0},
-      {INT_MAX, T_U8, INT_MAX, 3, 1, 0},
-      {INT_MAX, T_U8, 3, 3, 1, 0}}},
 };
 
 void expect_format(const ItemCase& c, const RecordFormat& format) {
@@ -421,25 +412,25 @@ TEST(ParseRecordFormat, EachCallStartsAfresh) {
 // Twenty of the largest string items: the size is exact.
 TEST(ParseRecordFormat, TwentyLargestStringsSumExactly) {
   std::string text;
-  for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647z:2147483647;";
+  for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647z:65535;";
   RecordFormat format = {};
   ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
   EXPECT_EQ(MAX_ITEMS, format.item_count);
-  EXPECT_EQ(1 + 20 * ((long long)INT_MAX + 1 + 2), format.text_size);
+  EXPECT_EQ(1 + 20 * (65535LL + 1 + 2), format.text_size);
 }
 
-// Twenty of the largest value items need more than LLONG_MAX bytes; the size
-// saturates there and no buffer of it can be allocated.
-TEST(ParseRecordFormat, TwentyLargestValueItemsSaturate) {
+// Twenty of the largest value items with the widest width sum exactly in a
+// long long.
+TEST(ParseRecordFormat, TwentyLargestValueItemsSumExactly) {
   std::string text;
-  for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647D:2147483647;";
+  for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647D:65535;";
   RecordFormat format = {};
   ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
   EXPECT_EQ(MAX_ITEMS, format.item_count);
-  EXPECT_EQ(LLONG_MAX, format.text_size);
+  EXPECT_EQ(1 + 20 * 65536LL * INT_MAX, format.text_size);
   for (int i = 0; i < MAX_ITEMS; ++i) {
     EXPECT_EQ(INT_MAX, format.items[i].count);
-    EXPECT_EQ(INT_MAX, format.items[i].width);
+    EXPECT_EQ(65535, format.items[i].width);
   }
 }
 

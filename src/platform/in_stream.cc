@@ -13,6 +13,8 @@ enum {
   // Bytes of a regular file mapped at a time: large enough that mapping
   // costs little, small enough that the memory in use stays small.
   MAP_WINDOW = 1 << 22,
+  // Bytes of a window handed out at a time.
+  WINDOW_PIECE = 1 << 18,
 };
 
 int in_open(InStream* in, FILE* file) {
@@ -60,9 +62,34 @@ static int map_next_window(InStream* in) {
   in->capacity = (size_t)length;
   in->data_position = position - (int64_t)skip;
   in->next = skip;
-  in->end = (size_t)length;
+  in->end = skip;
+  in->window_length = (size_t)length;
+  in->window_offset = start;
+  in->window_cut = 0;
   in->file_position = start + length;
   return 1;
+}
+
+// Hands out the next piece of the window, after reading a byte of each of
+// its pages: a page the file no longer holds faults there, and the piece
+// then ends where the file now ends.
+static void hand_out_piece(InStream* in) {
+  size_t piece_end = in->window_length - in->end < (size_t)WINDOW_PIECE
+                         ? in->window_length
+                         : in->end + WINDOW_PIECE;
+  size_t page = map_alignment() < 4096 ? map_alignment() : 4096;
+  volatile unsigned char sink = 0;
+  for (size_t at = in->end; at < piece_end; at += page)
+    sink = sink + in->window[at];
+  sink = sink + in->window[piece_end - 1];
+  if (take_window_fault()) {
+    int64_t size = mappable_size(in->file);
+    int64_t left = size - in->window_offset;
+    if (left < (int64_t)in->end) left = (int64_t)in->end;
+    if (left < (int64_t)piece_end) piece_end = (size_t)left;
+    in->window_cut = 1;
+  }
+  in->end = piece_end;
 }
 
 void in_close(InStream* in) {
@@ -81,16 +108,30 @@ size_t in_fill(InStream* in) {
   if (in->next < in->end) return in->end - in->next;
   if (in->source_done) return 0;
   if (in->fill_hook != nullptr) in->fill_hook(in_tell(in));
-  if (in->window != nullptr && take_window_fault()) {
-    // The file was cut shorter while mapped: what was read of it is no
-    // longer what it holds.
+  if (in->window != nullptr &&
+      (in->window_cut || take_window_fault())) {
+    // The file was cut shorter while mapped: the bytes handed out end where
+    // it now ends (or, cut after they were handed out, were no longer what
+    // it holds).
+    in->error = 1;
+    in->source_done = 1;
+    return 0;
+  }
+  if (in->window != nullptr && in->end < in->window_length) {
+    hand_out_piece(in);
+    if (in->next < in->end) return in->end - in->next;
     in->error = 1;
     in->source_done = 1;
     return 0;
   }
   if (in->map_size >= 0) {
-    if (in->file_position < in->map_size && map_next_window(in))
-      return in->end - in->next;
+    if (in->file_position < in->map_size && map_next_window(in)) {
+      hand_out_piece(in);
+      if (in->next < in->end) return in->end - in->next;
+      in->error = 1;
+      in->source_done = 1;
+      return 0;
+    }
     // At the size the file had, or no window to be had: the file may have
     // grown, so it is read from here on, into the buffer.
     in->map_size = -1;

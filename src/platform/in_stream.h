@@ -35,6 +35,12 @@ struct InStream {
   // more is fetched (once a buffer or a window, never per byte), for a
   // progress report; null for none.
   void (*fill_hook)(int64_t position);
+  // A window is handed out a piece at a time (`end` grows to
+  // window_length), each piece read through first, so that a file cut
+  // shorter shows where it now ends before its lost pages are read.
+  size_t window_length;   // bytes the window maps
+  int64_t window_offset;  // file offset of window[0]
+  int window_cut;         // the file ends inside the bytes handed out
 };
 
 // Opens a stream over `file`, which stays owned by the caller. Returns 0 when

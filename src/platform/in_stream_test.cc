@@ -142,3 +142,31 @@ TEST(InStream, FileCutShorterWhileReadIsAReadError) {
   in_close(&in);
   fclose(file);
 }
+
+// A file cut shorter while it is read ends at the bytes it still holds:
+// every byte read is a byte of the file, none of the zeros that stand in
+// for lost pages, and the read then fails. Cuts inside the first window,
+// on a page boundary and past the first window.
+TEST(InStream, FileCutShorterEndsAtItsNewSize) {
+  const size_t cuts[] = {(3 << 20) + 100, 2 << 20, (5 << 20) + 4095};
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    std::string bytes(12 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = (char)(1 + i % 251);  // no zero byte anywhere
+    FILE* file = file_with(bytes);
+    InStream in;
+    ASSERT_EQ(1, in_open(&in, file));
+    std::string got(4096, '\0');
+    ASSERT_EQ(got.size(), in_read(&in, got.data(), got.size()));
+    ASSERT_EQ(0, ftruncate(fileno(file), (off_t)cut));
+    char block[65536];
+    size_t n;
+    while ((n = in_read(&in, block, sizeof block)) > 0) got.append(block, n);
+    EXPECT_EQ(1, in.error);
+    EXPECT_EQ(cut, got.size());
+    EXPECT_TRUE(got == bytes.substr(0, got.size()));
+    in_close(&in);
+    fclose(file);
+  }
+}

@@ -18,10 +18,26 @@ int out_open(OutStream* out, FILE* file, const char* name) {
   return 1;
 }
 
+int out_open_sink(OutStream* out, const char* name,
+                  int (*sink)(void* context, int64_t position,
+                              const char* bytes, size_t n),
+                  void* context) {
+  if (!out_open(out, nullptr, name)) return 0;
+  out->sink = sink;
+  out->sink_context = context;
+  return 1;
+}
+
 int out_flush(OutStream* out) {
   if (out->length > 0) {
-    if (fwrite(out->data, 1, out->length, out->file) != out->length)
+    if (out->sink != nullptr) {
+      if (!out->error &&
+          !out->sink(out->sink_context, out->position, out->data, out->length))
+        out->error = 1;
+      out->position += (int64_t)out->length;
+    } else if (fwrite(out->data, 1, out->length, out->file) != out->length) {
       out->error = 1;
+    }
     out->length = 0;
   }
   return !out->error;
@@ -29,7 +45,9 @@ int out_flush(OutStream* out) {
 
 int out_close(OutStream* out) {
   out_flush(out);
-  if (fflush(out->file) != 0 || ferror(out->file)) out->error = 1;
+  if (out->file != nullptr &&
+      (fflush(out->file) != 0 || ferror(out->file)))
+    out->error = 1;
   for (OutStream** p = &open_streams; *p != nullptr; p = &(*p)->next_open) {
     if (*p == out) {
       *p = out->next_open;
@@ -67,7 +85,14 @@ void out_fill(OutStream* out, int c, int64_t n) {
 
 int out_seek(OutStream* out, int64_t offset, int whence) {
   out_flush(out);
-  return file_seek(out->file, offset, whence);
+  if (out->sink == nullptr) return file_seek(out->file, offset, whence);
+  // A sink has no end to seek from; the position stays within 0 .. 2^63-1.
+  int64_t from = whence == SEEK_CUR ? out->position : 0;
+  if (whence == SEEK_END || (offset > 0 && from > INT64_MAX - offset) ||
+      from + offset < 0)
+    return -1;
+  out->position = from + offset;
+  return 0;
 }
 
 void out_close_all() {
@@ -75,6 +100,6 @@ void out_close_all() {
     OutStream* out = open_streams;
     FILE* file = out->file;
     out_close(out);
-    if (file != stdout && file != stderr) fclose(file);
+    if (file != nullptr && file != stdout && file != stderr) fclose(file);
   }
 }

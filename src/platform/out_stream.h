@@ -22,11 +22,24 @@ struct OutStream {
   size_t length;     // bytes held in data
   int error;         // a write failed
   OutStream* next_open;
+  // When set, each block goes to `sink` instead of the file, with the file
+  // offset it would be written at (`position`, which out_seek moves too);
+  // a sink that returns 0 counts as a failed write. `file` may be null.
+  int (*sink)(void* context, int64_t position, const char* bytes, size_t n);
+  void* sink_context;
+  int64_t position;
 };
 
 // Opens a stream over `file` (owned by the caller) and puts it on the list
 // of open streams. Returns 0 when the buffer cannot be allocated.
 int out_open(OutStream* out, FILE* file, const char* name);
+
+// Opens a stream whose blocks go to `sink` (see OutStream), starting at
+// offset 0. Returns 0 when the buffer cannot be allocated.
+int out_open_sink(OutStream* out, const char* name,
+                  int (*sink)(void* context, int64_t position,
+                              const char* bytes, size_t n),
+                  void* context);
 
 // Writes what the buffer holds, flushes the file and takes the stream off the
 // list; the file is not closed. Returns 0 when any write failed.

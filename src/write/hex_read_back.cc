@@ -161,7 +161,8 @@ void read_hex_bytes(InStream* text, OutStream* binary) {
   static const int has_ssse3 = __builtin_cpu_supports("ssse3");
   const int use_vectors = has_ssse3 && hex_read_vectors;
 #endif
-  for (;;) {
+  // The first failed write ends the work: the rest would be lost too.
+  while (!binary->error) {
     const unsigned char* p = text->data + text->next;
     const unsigned char* end = text->data + text->end;
     for (;;) {

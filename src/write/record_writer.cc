@@ -357,12 +357,17 @@ static void write_record(const RecordFormat& format, InStream* text,
       reads_text = 1;
   }
   if (!reads_text) {
-    if (ignored > 0) out_seek(binary, ignored * format.repeat, SEEK_CUR);
+    // The product saturates: a move that far fails as a seek.
+    int64_t skip = ignored > INT64_MAX / format.repeat
+                       ? INT64_MAX
+                       : ignored * format.repeat;
+    if (ignored > 0) out_seek(binary, skip, SEEK_CUR);
     text_line += format.repeat;
     return;
   }
 
-  for (int repetition = 0; repetition < format.repeat; ++repetition) {
+  for (int repetition = 0; repetition < format.repeat && !binary->error;
+       ++repetition) {
     // Whether an item before this one read text (and wrote its bytes), and
     // the bytes that T_IGNORE items have skipped; until the first such item
     // that is how far the output stands past the record's start.
@@ -413,7 +418,8 @@ void write_records(const RecordFormat* formats, int format_count,
   text_line = formatted_mode == 1 ? 3 : 1;
   StringBuffer& buffer = string_buffer;
 
-  while (!text->eof) {
+  // The first failed write ends the work: the rest would be lost too.
+  while (!text->eof && !binary->error) {
     int64_t group_start = in_tell(text);
     for (int f = 0; f < format_count && !text->eof; ++f) {
       write_record(formats[f], text, binary, &buffer);

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# kill_test.sh - an in-place write killed at random moments leaves its binary
+# either exactly as it was or exactly as the text makes it, once the next qj
+# has run.
+#
+# Usage: tests/kill_test.sh QJ [RUNS] [SEED]
+#
+# A 64 MiB binary is dumped as formatted hex text, a tenth of its values are
+# changed in the text, and `qj -w -f` is started on a fresh copy of the
+# binary RUNS times (default 200) and killed with SIGKILL after a delay drawn
+# from a seeded schedule, somewhere between its start and a little past the
+# time a whole write takes. After each kill, odd runs run `qj --recover` and
+# even runs the write again; the binary must then equal the original or the
+# written one (after a rerun of the write, the written one), and no journal
+# may be left. Prints what the kills hit; exits 1 on the first wrong file.
+set -euo pipefail
+
+qj=$(realpath "$1")
+runs=${2:-200}
+RANDOM=${3:-13}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The binary, its text, and the text with every tenth line of values changed
+# (each of those lines becomes the same sixteen bytes).
+head -c $((64 << 20)) /dev/urandom > before.bin
+cp before.bin target
+"$qj" -f target
+sed -i '3~10c\
+00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff ' target.qjt
+"$qj" -w -f target.qjt
+mv target after.bin
+if cmp -s before.bin after.bin; then
+  echo "kill test: the text changes nothing" >&2
+  exit 1
+fi
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# How long a whole write takes.
+cp before.bin target
+start=$(now_ms)
+"$qj" -w -f target.qjt
+span=$(($(now_ms) - start + 1))
+span=$((span + span / 10))
+
+before=0 after=0 restored=0
+for ((run = 1; run <= runs; ++run)); do
+  cp before.bin target
+  delay=$(((RANDOM * 32768 + RANDOM) % span))
+  "$qj" -w -f target.qjt 2>/dev/null &
+  pid=$!
+  sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+
+  if ((run % 2 == 1)); then
+    message=$("$qj" --recover target 2>&1) || {
+      echo "run $run (${delay} ms): qj --recover failed: $message" >&2
+      exit 1
+    }
+    case $message in
+      *"restored from an interrupted write."*) restored=$((restored + 1)) ;;
+    esac
+  else
+    message=$("$qj" -w -f target.qjt 2>&1) || {
+      echo "run $run (${delay} ms): the write again failed: $message" >&2
+      exit 1
+    }
+    case $message in
+      *"restored from an interrupted write."*) restored=$((restored + 1)) ;;
+    esac
+  fi
+  if [ -e target.qj-undo ] || [ -e target.qj-undo.new ]; then
+    echo "run $run (${delay} ms): a journal was left" >&2
+    exit 1
+  fi
+  if cmp -s target before.bin && ((run % 2 == 1)); then
+    before=$((before + 1))
+  elif cmp -s target after.bin; then
+    after=$((after + 1))
+  else
+    echo "run $run (${delay} ms): the binary is neither as before nor as" \
+      "after" >&2
+    exit 1
+  fi
+done
+echo "kill test: $runs runs over ${span} ms: $before as before," \
+  "$after as after, $restored restored from a journal"
