@@ -20,6 +20,7 @@
 #include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
+#include "dump/record_export.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "platform/platform.h"
@@ -93,7 +94,16 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
     set_binary_mode(stdin);
   }
 
-  if (!formatted_mode && place.several) {
+  // Records for other programs: one stream of lines, with no titles or
+  // blank lines, and the same line ends on every system.
+  const int exporting = options->record_export != 0;
+  if (exporting) {
+    out_flush(&standard_output);
+    fflush(stdout);
+    set_binary_mode(stdout);
+  }
+
+  if (!formatted_mode && place.several && !exporting) {
     out_write(&standard_output, name, strlen(name));
     out_write(&standard_output, ":\n\n", 3);
   }
@@ -147,14 +157,21 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
       total = options->display_count;
     progress_begin(&in, total);
   }
-  if (options->format_count == 0)
+  if (exporting) {
+    int status = export_records(
+        options->formats, options->format_count, &in, out,
+        options->display_count,
+        options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON);
+    if (status != STATUS_OK) end_run(status);
+  } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count);
-  else
+  } else {
     dump_records(options->formats, options->format_count, &in, out,
                  options->display_count);
+  }
   if (progress) progress_end(&in);
 
-  if (!formatted_mode) {
+  if (!formatted_mode && !exporting) {
     // A record dump stopped by its count, before the input ended.
     if (options->format_count > 1 && !in.eof) out_putc(out, '\n');
     if (place.several && !place.last) out_putc(out, '\n');
