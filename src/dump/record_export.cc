@@ -6,6 +6,7 @@
 // complete: a cut record shows none of its values, only its bytes.
 #include "dump/record_export.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
+#include "dump/integer_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 
@@ -63,27 +65,34 @@ inline void put_char(char c) { put_text(&c, 1); }
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-// A floating value: the shortest text that reads back to the same value of
-// its type. Infinities and NaNs are no numbers in JSON: they are the strings
-// "inf", "-inf" and "nan" there, and that text unquoted in CSV.
+// Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
+// the end: the shortest text that reads back to the same value of its type.
+// Infinities and NaNs are no numbers in JSON: they are the strings "inf",
+// "-inf" and "nan" there, and that text unquoted in CSV. A negative zero is
+// "-0.0", since "-0" reads back as the integer 0, without its sign.
 template <typename Real>
-void put_real(Real value, int style) {
+char* write_real(char* at, Real value, int style) {
   if (std::isnan(value) || std::isinf(value)) {
     const char* name = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
-    if (style == EXPORT_JSON) put_char('"');
-    put_text(name, strlen(name));
-    if (style == EXPORT_JSON) put_char('"');
-    return;
+    size_t n = strlen(name);
+    if (style == EXPORT_JSON) *at++ = '"';
+    memcpy(at, name, n);
+    at += n;
+    if (style == EXPORT_JSON) *at++ = '"';
+    return at;
   }
   if (value == 0 && std::signbit(value)) {
-    // "-0" would read back as the integer 0, without its sign.
-    put_text("-0.0", 4);
-    return;
+    memcpy(at, "-0.0", 4);
+    return at + 4;
   }
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+
+template <typename Real>
+void put_real(Real value, int style) {
   char* at = room(VALUE_ROOM);
   if (at == nullptr) return;
-  std::to_chars_result result = std::to_chars(at, at + VALUE_ROOM, value);
-  line.length += (size_t)(result.ptr - at);
+  line.length += (size_t)(write_real(at, value, style) - at);
 }
 
 // Appends a character unit inside a string: JSON escapes quotation marks,
@@ -158,6 +167,11 @@ void end_string(int style, uint32_t* pending) {
   put_char('"');
 }
 
+// The form of an integer type in decimal: hex types are JSON numbers too.
+inline const IntegerForm& decimal_form(int type) {
+  return integer_forms[type >= T_X8 ? type - (T_X8 - T_U8) : type];
+}
+
 // The separator before every value but a record's first.
 inline void put_separator(int* values) {
   if (*values > 0) put_char(',');
@@ -169,14 +183,11 @@ void put_value(const FormatItem& item, int size, const unsigned char* bytes,
                int style) {
   int type = item.type;
   if (type >= T_S8 && type <= T_X32) {
-    uint32_t value = bytes_to_unsigned(bytes, size);
     char* at = room(VALUE_ROOM);
     if (at == nullptr) return;
-    std::to_chars_result result =
-        type <= T_S32
-            ? std::to_chars(at, at + VALUE_ROOM, sign_extend(value, 8 * size))
-            : std::to_chars(at, at + VALUE_ROOM, value);
-    line.length += (size_t)(result.ptr - at);
+    at = write_integer(at, decimal_form(type), 0, 0,
+                       bytes_to_unsigned(bytes, size));
+    line.length = (size_t)(at - line.text);
   } else if (type == T_F32) {
     put_real(bytes_to_float(bytes), style);
   } else if (type == T_REAL48) {
@@ -366,13 +377,219 @@ int64_t fixed_record_bytes(const RecordFormat& format) {
   return total;
 }
 
+// The three digits of each count of hundreds that a 16-bit value holds,
+// with leading zeros, first digit lowest.
+struct HundredsTexts {
+  uint32_t text[656];
+};
+
+constexpr HundredsTexts make_hundreds_texts() {
+  HundredsTexts texts = {};
+  for (uint32_t i = 0; i < 656; ++i)
+    texts.text[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 |
+                    ('0' + i % 10) << 16;
+  return texts;
+}
+
+constexpr HundredsTexts hundreds_texts = make_hundreds_texts();
+
+// The text of a 16-bit integer, with a minus sign when SIGNED and the
+// value is negative, and the comma after it, as the bytes of *word from the
+// lowest up; returns the length. No branch and no table but the digit
+// pairs: random data would mispredict branches on the length half the time.
+template <bool SIGNED>
+inline int word_text(uint32_t value, uint64_t* word) {
+  int32_t number = SIGNED ? (int16_t)value : (int32_t)value;
+  uint32_t negative = number < 0;
+  uint32_t magnitude = ((uint32_t)number ^ (0u - negative)) + negative;
+  uint32_t hundreds = magnitude / 100;  // below 656
+  uint16_t right_pair;
+  memcpy(&right_pair, digit_pairs.decimal + 2 * (magnitude - 100 * hundreds),
+         2);
+  int count = 1 + (magnitude >= 10) + (magnitude >= 100) +
+              (magnitude >= 1000) + (magnitude >= 10000);
+  uint64_t text = ((uint64_t)hundreds_texts.text[hundreds] |
+                   (uint64_t)right_pair << 24) >>
+                  (8 * (5 - count));
+  text |= (uint64_t)',' << (8 * count);
+  // A minus sign before them when negative, without a branch.
+  text = (text << (8 * negative)) | ((uint64_t)'-' & (0ull - negative));
+  *word = text;
+  return count + 1 + (int)negative;
+}
+
+// Writes `count` words, `step` bytes apart, each with the comma after it;
+// returns the end. One loop for each kind, with no test inside.
+template <bool SIGNED, bool REVERSE>
+char* write_words(char* at, const unsigned char* bytes, int count, int step) {
+  for (int k = 0; k < count; ++k, bytes += step) {
+    uint64_t word;
+    int length = word_text<SIGNED>(
+        REVERSE ? load_reversed(bytes, 2) : load_unsigned(bytes, 2), &word);
+    memcpy(at, &word, 8);
+    at += length;
+  }
+  return at;
+}
+
+using WordWriter = char* (*)(char*, const unsigned char*, int, int);
+constexpr WordWriter word_writers[2][2] = {
+    {write_words<false, false>, write_words<false, true>},
+    {write_words<true, false>, write_words<true, true>},
+};
+
+// How the fast path shows an item from the bytes at hand.
+enum PlanKind {
+  PLAN_SKIP,     // ignored bytes, or an item of no values
+  PLAN_INTEGER,  // write_integer
+  PLAN_WORD,     // a 16-bit integer: put_word
+  PLAN_FLOAT,
+  PLAN_DOUBLE,
+};
+
+struct ItemPlan {
+  int kind;  // PlanKind
+  int size;
+  int step;  // bytes from one value to the next
+  int reverse;
+  int count;
+  const IntegerForm* form;
+};
+
+// What a format comes to on the fast path, worked out once per run: a
+// format of integers, floats and doubles whose records the input already
+// holds is shown straight from those bytes into the output's buffer, where
+// `max_text` bytes are room for any record of it.
+struct FormatPlan {
+  int usable;
+  int item_count;
+  int64_t record_bytes;
+  size_t max_text;
+  ItemPlan items[MAX_ITEMS];
+};
+
+FormatPlan format_plans[MAX_RECORDS];
+
+// Longest text of one value on the fast path, its separator and slack for
+// the fixed stores of put_word.
+constexpr size_t FAST_VALUE_ROOM = 40;
+
+FormatPlan plan_format(const RecordFormat& format) {
+  FormatPlan plan = {};
+  plan.record_bytes = fixed_record_bytes(format);
+  plan.item_count = format.item_count < MAX_ITEMS ? format.item_count
+                                                  : MAX_ITEMS;
+  if (plan.record_bytes <= 0) return plan;
+  size_t values = 0;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const FormatItem& item = format.items[i];
+    ItemPlan& p = plan.items[i];
+    p.size = item_value_size(item);
+    p.step = p.size;
+    p.reverse = (item.flags & F_REVERSE) != 0 && p.size > 1;
+    p.count = item.count > 0 ? item.count : 0;
+    if (item.type == T_IGNORE || p.count == 0) {
+      p.kind = PLAN_SKIP;
+    } else if (item.type >= T_S8 && item.type <= T_X32) {
+      p.form = &decimal_form(item.type);
+      p.kind = p.size == 2 && std::endian::native == std::endian::little
+                   ? PLAN_WORD
+                   : PLAN_INTEGER;
+    } else if (item.type == T_F32) {
+      p.kind = PLAN_FLOAT;
+    } else if (item.type == T_F64) {
+      p.kind = PLAN_DOUBLE;
+    } else {
+      return plan;  // shown value by value
+    }
+    if (p.kind != PLAN_SKIP) values += (size_t)p.count;
+  }
+  // A record too long for the output's buffer takes the other path.
+  if (values > (OUT_BUFFER_SIZE / 2) / FAST_VALUE_ROOM) return plan;
+  plan.max_text = values * FAST_VALUE_ROOM + 8;
+  plan.usable = 1;
+  return plan;
+}
+
+inline uint32_t load_value(const unsigned char* bytes, int size, int reverse) {
+  return reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);
+}
+
+// Writes one record of a usable plan from `bytes` into the output's buffer.
+void export_fast(const FormatPlan& plan, const unsigned char* bytes,
+                 OutStream* out, int style) {
+  char* start = out_space(out, plan.max_text);
+  char* at = start;
+  if (style == EXPORT_JSON) *at++ = '[';
+  char* first = at;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const ItemPlan& p = plan.items[i];
+    switch (p.kind) {
+      case PLAN_SKIP:
+        break;
+      case PLAN_WORD: {
+        // Stores through `at` may alias anything: the plan is read once.
+        const int count = p.count;
+        const int step = p.step;
+        const int is_signed = p.form->is_signed;
+        const int reverse = p.reverse;
+        at = word_writers[is_signed][reverse](at, bytes, count, step);
+        bytes += (size_t)step * (size_t)count;
+        continue;
+      }
+      case PLAN_INTEGER:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_integer(at, *p.form, 0, 0,
+                             load_value(bytes, p.size, p.reverse));
+          *at++ = ',';
+        }
+        continue;
+      case PLAN_FLOAT:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_real(at, std::bit_cast<float>(load_value(bytes, 4,
+                                                               p.reverse)),
+                          style);
+          *at++ = ',';
+        }
+        continue;
+      case PLAN_DOUBLE:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          uint64_t low = load_value(bytes + (p.reverse ? 4 : 0), 4, p.reverse);
+          uint64_t high = load_value(bytes + (p.reverse ? 0 : 4), 4, p.reverse);
+          at = write_real(at, std::bit_cast<double>(high << 32 | low), style);
+          *at++ = ',';
+        }
+        continue;
+    }
+    bytes += (size_t)p.step * (size_t)p.count;
+  }
+  if (at > first) --at;  // the comma after the last value
+  if (style == EXPORT_JSON) {
+    *at++ = ']';
+    *at++ = '\n';
+  } else {
+    *at++ = '\r';
+    *at++ = '\n';
+  }
+  out->length += (size_t)(at - start);
+}
+
 // Shows `passes` records of one format (negative: no limit). Returns after
 // the last, or after the first record that is cut.
-void export_record(const RecordFormat& format, int64_t passes, InStream* in,
-                   OutStream* out, int style) {
+void export_record(const RecordFormat& format, const FormatPlan& plan,
+                   int64_t passes, InStream* in, OutStream* out, int style) {
   int item_count = format.item_count < MAX_ITEMS ? format.item_count
                                                  : MAX_ITEMS;
   for (int64_t pass = 0; pass != passes; ++pass) {
+    // When the stream already holds all the bytes of the record, no read can
+    // meet the end, so the values are shown where they stand.
+    if (plan.usable && !in->eof &&
+        (int64_t)(in->end - in->next) >= plan.record_bytes) {
+      const unsigned char* bytes = in->data + in->next;
+      in->next += (size_t)plan.record_bytes;
+      export_fast(plan, bytes, out, style);
+      continue;
+    }
     int64_t start = in_tell(in);
     line.length = 0;
     if (style == EXPORT_JSON) put_char('[');
@@ -403,6 +620,8 @@ int export_records(const RecordFormat* formats, int format_count,
                    int style) {
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   line.failed = 0;
+  for (int f = 0; f < format_count; ++f)
+    format_plans[f] = plan_format(formats[f]);
   int64_t groups_left = display_count;
 
   // A lone format whose records take bytes shows its groups as one run of
@@ -413,15 +632,16 @@ int export_records(const RecordFormat* formats, int format_count,
     int64_t passes = groups_left < 0                    ? -1
                      : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                         : groups_left * repeat;
-    export_record(formats[0], passes, in, out, style);
+    export_record(formats[0], format_plans[0], passes, in, out, style);
     groups_left = 0;
   }
 
   while (!in->eof && groups_left != 0 && !line.failed) {
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
-      export_record(formats[f], formats[f].repeat > 0 ? formats[f].repeat : 0,
-                    in, out, style);
+      export_record(formats[f], format_plans[f],
+                    formats[f].repeat > 0 ? formats[f].repeat : 0, in, out,
+                    style);
     }
     if (groups_left > 0) --groups_left;
     // A group that read nothing would do the same for ever.
