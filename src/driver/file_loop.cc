@@ -18,6 +18,7 @@
 #include "driver/output_name.h"
 #include "driver/progress.h"
 #include "driver/settings.h"
+#include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
 #include "dump/record_export.h"
@@ -77,6 +78,23 @@ static int check_read(const InStream* in, const char* name) {
   if (!in->error) return FILE_DONE;
   complain("%s: read error.\n", name);
   return FILE_FAILED;
+}
+
+// Whether the dump into `out` is coloured: never into a formatted file or
+// records for other programs; with --color=auto only on a terminal, when
+// NO_COLOR is unset or empty and TERM is not "dumb".
+static int wants_colour(const RunOptions* options, const OutStream* out) {
+  if (options->colour_option == COLOUR_NEVER || formatted_mode ||
+      options->record_export != 0 || out != &standard_output)
+    return 0;
+  if (options->colour_option != COLOUR_ALWAYS) {
+    const char* no_colour = getenv("NO_COLOR");
+    const char* term = getenv("TERM");
+    if (!is_terminal(stdout) || (no_colour != nullptr && *no_colour != '\0') ||
+        (term != nullptr && strcmp(term, "dumb") == 0))
+      return 0;
+  }
+  return enable_colour(stdout);
 }
 
 static int dump_file(const char* name, FilePlace place, RunOptions* options) {
@@ -143,6 +161,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
                  option_text != nullptr ? option_text : "");
   }
 
+  hex_colour = wants_colour(options, out);
   InStream in;
   if (!in_open(&in, file)) no_memory();
   // A failed seek is not reported: the dump starts where the input stands.
@@ -170,6 +189,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
                  options->display_count);
   }
   if (progress) progress_end(&in);
+  hex_colour = 0;
 
   if (!formatted_mode && !exporting) {
     // A record dump stopped by its count, before the input ended.
