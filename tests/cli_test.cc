@@ -262,8 +262,10 @@ TEST(HexDump, NamedFiles) {
       {"directory", {"d/"}, "", {{"d/", ""}}, "", "d/: unable to open.\n", 2},
   });
   // On a terminal a missing file leaves the blank line that would follow it
-  // (the terminal shows each line end as "\r\n").
-  run_cases({{"missing on a terminal", {"-xo", "a", "nothing", "b"}, "", files,
+  // (the terminal shows each line end as "\r\n"; colour, which a terminal
+  // gets by default, is turned off to keep the text plain).
+  run_cases({{"missing on a terminal",
+              {"--color=never", "-xo", "a", "nothing", "b"}, "", files,
               "a:\r\n\r\n30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 "
               "\r\n\r\n\r\nb:\r\n\r\n48 65 6c 6c 6f 0a \r\n",
               "nothing: unable to open.\n", 0, {}, STREAM_FILE,
