@@ -185,8 +185,19 @@ void put_value(const FormatItem& item, int size, const unsigned char* bytes,
   if (type >= T_S8 && type <= T_X32) {
     char* at = room(VALUE_ROOM);
     if (at == nullptr) return;
-    at = write_integer(at, decimal_form(type), 0, 0,
-                       bytes_to_unsigned(bytes, size));
+    // Any width up to 8 bytes: the value's bytes, sign-extended from their
+    // top bit when the type is signed.
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    if (decimal_form(type).is_signed && size < 8) {
+      int shift = 64 - 8 * size;
+      at = std::to_chars(at, at + VALUE_ROOM,
+                         (int64_t)(value << shift) >> shift).ptr;
+    } else if (decimal_form(type).is_signed) {
+      at = std::to_chars(at, at + VALUE_ROOM, (int64_t)value).ptr;
+    } else {
+      at = std::to_chars(at, at + VALUE_ROOM, value).ptr;
+    }
     line.length = (size_t)(at - line.text);
   } else if (type == T_F32) {
     put_real(bytes_to_float(bytes), style);
@@ -490,7 +501,7 @@ FormatPlan plan_format(const RecordFormat& format) {
     p.count = item.count > 0 ? item.count : 0;
     if (item.type == T_IGNORE || p.count == 0) {
       p.kind = PLAN_SKIP;
-    } else if (item.type >= T_S8 && item.type <= T_X32) {
+    } else if (item.type >= T_S8 && item.type <= T_X32 && p.size <= 4) {
       p.form = &decimal_form(item.type);
       p.kind = p.size == 2 && std::endian::native == std::endian::little
                    ? PLAN_WORD
@@ -613,12 +624,33 @@ void export_record(const RecordFormat& format, const FormatPlan& plan,
   }
 }
 
+// 1 when every item of the format is of a type this module shows.
+int known_types(const RecordFormat& format) {
+  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+    const FormatItem& item = format.items[i];
+    int type = item.type;
+    int known = type == T_IGNORE || type == T_CHAR ||
+                (type >= T_S8 && type <= T_X32 && item_value_size(item) <= 8) ||
+                type == T_F32 || type == T_REAL48 || type == T_F64 ||
+                type == T_F80 || (type >= T_STRZ && type <= T_STR32);
+    if (!known) return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int export_records(const RecordFormat* formats, int format_count,
                    InStream* in, OutStream* out, int64_t display_count,
                    int style) {
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
+  for (int f = 0; f < format_count; ++f) {
+    if (!known_types(formats[f])) {
+      fprintf(stderr, "Record format %d holds a type that cannot be shown as "
+              "JSON or CSV.\n", f + 1);
+      return STATUS_COMMAND_LINE;
+    }
+  }
   line.failed = 0;
   for (int f = 0; f < format_count; ++f)
     format_plans[f] = plan_format(formats[f]);

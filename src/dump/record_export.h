@@ -17,8 +17,9 @@ enum ExportStyle { EXPORT_JSON = 0, EXPORT_CSV = 1 };
 // same value ("inf", "-inf" and "nan" as strings in JSON), characters and
 // strings strings. A record that dump_records shows as cut becomes
 // {"cut": "HEX", "offset": N}, or the row cut,N,HEX, with its bytes in hex
-// and the offset of its first byte. Returns 0, or 3 after "Not enough
-// memory." on stderr.
+// and the offset of its first byte. Returns 0; 1 before showing anything
+// when a format holds a type that it cannot show; 3 after "Not enough
+// memory." (each after its message on stderr).
 int export_records(const RecordFormat* formats, int format_count,
                    InStream* in, OutStream* out, int64_t display_count,
                    int style);
