@@ -181,7 +181,10 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
         options->formats, options->format_count, &in, out,
         options->display_count,
         options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON);
-    if (status != STATUS_OK) end_run(status);
+    if (status != STATUS_OK) {
+      if (progress) progress_end(&in);
+      end_run(status);
+    }
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count);
   } else {
