@@ -3,7 +3,9 @@
 // Values are read through the codec exactly as the record dump reads them,
 // so a record ends, or is cut, where the dump's would. A record's text is
 // built in a buffer of this module and written out only when the record is
-// complete: a cut record shows none of its values, only its bytes.
+// complete: a cut record shows none of its values, only its bytes. Formats
+// of integers and floats whose records the input already holds take a fast
+// path that writes straight into the output's buffer, as the dump does.
 #include "dump/record_export.h"
 
 #include <bit>
@@ -158,12 +160,11 @@ void put_unit(uint32_t unit, int style, uint32_t* pending) {
 }
 
 // Ends a string: a first half of a surrogate pair left over is U+FFFD.
-void end_string(int style, uint32_t* pending) {
+void end_string(uint32_t* pending) {
   if (*pending != 0) {
     *pending = 0;
     put_text("\xef\xbf\xbd", 3);
   }
-  (void)style;
   put_char('"');
 }
 
@@ -211,7 +212,7 @@ void put_value(const FormatItem& item, int size, const unsigned char* bytes,
     uint32_t pending = 0;
     put_char('"');
     put_unit(bytes_to_unsigned(bytes, size), style, &pending);
-    end_string(style, &pending);
+    end_string(&pending);
   }
 }
 
@@ -298,7 +299,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     if (!read_unit(in, unicode, reverse, &unit) || unit != 0) return 1;
   }
   if (ended) return 0;
-  end_string(style, &pending);
+  end_string(&pending);
 
   // The fill after a string shorter than its field is read and not shown.
   if (item.count != 1) {
