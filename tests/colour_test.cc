@@ -54,7 +54,7 @@ TEST(Colour, BytesByClass) {
                      "." + printable + "A" + space + "." + control + "." +
                      high + "." + control + "." + space + " " + printable +
                      "zz" + reset + "\n";
-  EXPECT_EQ(want, result.out);
+  EXPECT_EQ(text_lines(want), result.out);
 }
 
 // Every layout, every byte value, short and long lines: the text without
@@ -93,9 +93,9 @@ TEST(Colour, CutRecordMarkers) {
   run.files = {{"f", "\x01\x00\x02" "ab\x00\x02\x00\x05hello"s}};
   CliResult result = run_qj(run);
   EXPECT_NE(std::string::npos,
-            result.out.find("\n\x1b[41m\x1b[K\b\x1b[0m\n"));
+            result.out.find(text_lines("\n\x1b[41m\x1b[K\b\x1b[0m\n")));
   EXPECT_NE(std::string::npos,
-            result.out.find("\n\x1b[41m\x1b[K\b\b\x1b[0m\n"));
+            result.out.find(text_lines("\n\x1b[41m\x1b[K\b\b\x1b[0m\n")));
 }
 
 struct WhenCase {
@@ -152,7 +152,7 @@ TEST(Colour, NeverInFilesItWrites) {
   EXPECT_EQ(0, dumped.status);
   std::string text = read_file(dumped.folder + "/f.qjt");
   EXPECT_FALSE(has_escape(text)) << text;
-  EXPECT_NE(std::string::npos, text.find("\n    1\n"));
+  EXPECT_NE(std::string::npos, text.find(text_lines("\n    1\n")));
 
   CliRun write;
   write.args = {"--color=always", "-w"};
