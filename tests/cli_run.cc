@@ -69,6 +69,8 @@ static const char* program_path() {
   return binary != nullptr && *binary != '\0' ? binary : QJ_BINARY;
 }
 
+std::string qj_program_path() { return program_path(); }
+
 static std::string read_all(int fd) {
   std::string text;
   char block[65536];

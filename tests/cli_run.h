@@ -42,6 +42,9 @@ struct CliResult {
 // script that runs qj.exe under Wine, for instance).
 CliResult run_qj(const CliRun& run);
 
+// The path of the program under test, for a command run by a shell.
+std::string qj_program_path();
+
 // 1 when QJ_TEST_WINDOWS is set: the program under test is the Windows
 // build, whose text streams end their lines with "\r\n".
 int testing_windows();

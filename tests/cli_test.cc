@@ -55,6 +55,14 @@ bool writes(const std::vector<std::string>& args) {
   return false;
 }
 
+// 1 when the records go out for other programs (--json, --csv), with the
+// same line ends on every system.
+bool exports(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "--json" || a == "--csv") return true;
+  return false;
+}
+
 bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(),
                                              end.size(), end) == 0;
@@ -75,7 +83,8 @@ void run_cases(const std::vector<CliCase>& cases) {
     run.stdout_kind = c.stdout_kind;
     if (!can_run_here(run)) continue;
     CliResult result = run_qj(run);
-    EXPECT_EQ(writes(c.args) ? c.want_out : text_lines(c.want_out),
+    EXPECT_EQ(writes(c.args) || exports(c.args) ? c.want_out
+                                                : text_lines(c.want_out),
               result.out);
     EXPECT_EQ(text_lines(c.want_err), result.err);
     EXPECT_EQ(c.want_status, result.status);
@@ -327,8 +336,10 @@ TEST(HexDump, NamedFiles) {
       {"directory", {"d/"}, "", {{"d/", ""}}, "", "d/: unable to open.\n", 2},
   });
   // On a terminal a missing file leaves the blank line that would follow it
-  // (the terminal shows each line end as "\r\n").
-  run_cases({{"missing on a terminal", {"-xo", "a", "nothing", "b"}, "", files,
+  // (the terminal shows each line end as "\r\n"; colour, which a terminal
+  // gets by default, is turned off to keep the text plain).
+  run_cases({{"missing on a terminal",
+              {"--color=never", "-xo", "a", "nothing", "b"}, "", files,
               "a:\r\n\r\n30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 "
               "\r\n\r\n\r\nb:\r\n\r\n48 65 6c 6c 6f 0a \r\n",
               "nothing: unable to open.\n", 2, {}, STREAM_FILE,
@@ -590,6 +601,39 @@ TEST(Outputs, WriteErrorsAreReported) {
        "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
       {"gap to a full disk", {"-w"}, "000000  41 \n00ffffffffffffff  42 \n",
        {}, "", "stdout: write error.\n", 2, {}, STREAM_FILE, STREAM_FULL},
+  });
+}
+
+// --json and --csv: the records that the dump shows, cut ones with their
+// bytes and offset, in one stream of lines for all the files.
+TEST(RecordExport, Cases) {
+  const std::string strings = "\x01\x00\x02" "ab\x00\x02\x00\x05hello"s;
+  run_cases({
+      {"strings that do not fit, and the end of the input",
+       {"--json", "-rw;3p", "s"}, "", {{"s", strings}},
+       "[1,\"ab\"]\n{\"cut\": \"020005\", \"offset\": 6}\n"
+       "{\"cut\": \"68656c\", \"offset\": 9}\n"
+       "{\"cut\": \"6c6f\", \"offset\": 12}\n",
+       "", 0},
+      {"the same as CSV", {"--csv", "-rw;3p", "s"}, "", {{"s", strings}},
+       "1,\"ab\"\r\ncut,6,020005\r\ncut,9,68656c\r\ncut,12,6c6f\r\n", "", 0},
+      {"several files: no titles or blank lines",
+       {"--json", "-rc", "a", "b"}, "", {{"a", "A\""}, {"b", "\\"}},
+       "[\"A\"]\n[\"\\\"\"]\n[\"\\\\\"]\n", "", 0},
+      {"several formats and a count, from standard input",
+       {"--csv", "-rb", "-r~W", "=2"}, "\x01\x02\x03\x04\x05\x06\x07"s, {},
+       "1\r\n515\r\n4\r\n1286\r\n", "", 0},
+      {"offsets given and hex types as numbers",
+       {"--json", "+2", "-r2B;-b", "f"}, "", {{"f", "\x00\x00\xff\x10\x80"s}},
+       "[255,16,-128]\n", "", 0},
+      {"a record the input cuts, at its offset",
+       {"--json", "+1", "-rl", "f"}, "", {{"f", "\x01\x02\x03\x04\x05\x06"s}},
+       "[84148994]\n{\"cut\": \"06\", \"offset\": 5}\n", "", 0},
+      {"floats: shortest, specials as strings",
+       {"--json", "-r4f", "f"}, "",
+       {{"f", "\xcd\xcc\xcc\x3d\x00\x00\x80\xff\x00\x00\xc0\x7f"
+              "\x00\x00\x00\x80"s}},
+       "[0.1,\"-inf\",\"nan\",-0.0]\n", "", 0},
   });
 }
 

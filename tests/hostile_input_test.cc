@@ -126,6 +126,29 @@ TEST(HostileInput, RecordDump) {
   });
 }
 
+// The same extremes as JSON and CSV: no line buffer bounds them, so those
+// that the dump refuses are shown whole.
+TEST(HostileInput, RecordExport) {
+  run_hostile({
+      {"largest ten-byte value", {"--json", "-rD"}, f80_max, {}, 0, "",
+       "[1.189731495357231765e+4932]\n"},
+      {"largest double", {"--csv", "-rd"}, f64_max, {}, 0, "",
+       "1.7976931348623157e+308\r\n"},
+      {"count of 2^31 - 1 bytes", {"--json", "-r2147483647b"}, "abcdefgh", {},
+       0, "", "{\"cut\": \"6162636465666768\", \"offset\": 0}\n"},
+      {"string of a billion", {"--csv", "-r1000000000z"}, "abc\0"s, {}, 0, "",
+       "cut,0,61626300\r\n"},
+      {"long string of length ffffffff", {"--json", "-rS"},
+       "\xff\xff\xff\xff" "abc", {}, 0, "",
+       "{\"cut\": \"ffffffff616263\", \"offset\": 0}\n"},
+      {"twenty items of 999999999 bytes",
+       {"--json", "-r" + repeat_text("999999999b;", 19) + "999999999b"}, "abc",
+       {}, 0, "", "{\"cut\": \"616263\", \"offset\": 0}\n"},
+      {"a million groups of nothing", {"--json", "-ri*1000000"}, "ab", {}, 0,
+       "", "[]\n[]\n"},
+  });
+}
+
 TEST(HostileInput, CommandLine) {
   run_hostile({
       {"width of a billion, hex only", {"-x", "-1000000000"}, "abc", {}, 1,

@@ -54,8 +54,11 @@ void expect_progress_line(const std::string& err) {
     pieces.push_back(err.substr(start, end - start));
   ASSERT_EQ(err.size(), start) << "text after the last carriage return";
   ASSERT_GE(pieces.size(), 2u) << err;
-  const std::regex drawn(" *[0-9]+%  +[0-9]+\\.[0-9] MB/s  ([0-9:]+|--:--) "
-                         "left *");
+  // With a size: percent, rate and time left; without (a pipe): megabytes
+  // done and the rate.
+  const std::regex drawn(
+      "( *[0-9]+%  +[0-9]+\\.[0-9] MB/s  ([0-9:]+|--:--) left|"
+      "[0-9]+\\.[0-9] MB  +[0-9]+\\.[0-9] MB/s) *");
   for (size_t i = 0; i + 1 < pieces.size(); ++i)
     EXPECT_TRUE(std::regex_match(pieces[i], drawn)) << pieces[i];
   const std::string& last_drawn = pieces[pieces.size() - 2];
@@ -113,6 +116,19 @@ TEST(Progress, ShowsOnlyForLongWorkOnATerminal) {
       EXPECT_EQ("", result.err);
   }
   remove_inputs(inputs);
+}
+
+// Forced on a pipe, whose size is not known.
+TEST(Progress, PipeOfUnknownSize) {
+  CliRun run;
+  run.args = {"--progress", "-x", "-o"};
+  run.input = "AB";
+  run.stdin_kind = STREAM_PIPE;
+  CliResult result = run_qj(run);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ(text_lines("41 42 \n"), result.out);
+  expect_progress_line(result.err);
+  EXPECT_EQ(0u, result.err.find("0.0 MB ")) << result.err;
 }
 
 // A write-back shows the line too, and writes the same bytes.

@@ -19,9 +19,11 @@
 #include "driver/output_name.h"
 #include "driver/progress.h"
 #include "driver/settings.h"
+#include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
 #include "platform/file_replace.h"
+#include "dump/record_export.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "platform/platform.h"
@@ -106,6 +108,23 @@ static void warn_about_journal(const char* name) {
   warn_of_journal(name);
 }
 
+// Whether the dump into `out` is coloured: never into a formatted file or
+// records for other programs; with --color=auto only on a terminal, when
+// NO_COLOR is unset or empty and TERM is not "dumb".
+static int wants_colour(const RunOptions* options, const OutStream* out) {
+  if (options->colour_option == COLOUR_NEVER || formatted_mode ||
+      options->record_export != 0 || out != &standard_output)
+    return 0;
+  if (options->colour_option != COLOUR_ALWAYS) {
+    const char* no_colour = getenv("NO_COLOR");
+    const char* term = getenv("TERM");
+    if (!is_terminal(stdout) || (no_colour != nullptr && *no_colour != '\0') ||
+        (term != nullptr && strcmp(term, "dumb") == 0))
+      return 0;
+  }
+  return enable_colour(stdout);
+}
+
 static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   FILE* file = stdin;
   if (name != nullptr) {
@@ -123,7 +142,16 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
 
   if (name != nullptr) warn_about_journal(name);
 
-  if (!formatted_mode && place.several) {
+  // Records for other programs: one stream of lines, with no titles or
+  // blank lines, and the same line ends on every system.
+  const int exporting = options->record_export != 0;
+  if (exporting) {
+    out_flush(&standard_output);
+    fflush(stdout);
+    set_binary_mode(stdout);
+  }
+
+  if (!formatted_mode && place.several && !exporting) {
     out_write(&standard_output, name, strlen(name));
     out_write(&standard_output, ":\n\n", 3);
   }
@@ -163,6 +191,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
                  option_text != nullptr ? option_text : "");
   }
 
+  hex_colour = wants_colour(options, out);
   InStream in;
   if (!in_open(&in, file)) no_memory();
   if (!seek_input(&in, options->start_offset)) {
@@ -186,8 +215,18 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
       total = options->display_count;
     progress_begin(&in, total);
   }
-  // A formatted file's body is bare hex: it is not squeezed.
-  if (options->format_count == 0 && options->squeeze && !formatted_mode) {
+  if (exporting) {
+    int status = export_records(
+        options->formats, options->format_count, &in, out,
+        options->display_count,
+        options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON);
+    if (status != STATUS_OK) {
+      if (progress) progress_end(&in);
+      end_run(status);
+    }
+  } else if (options->format_count == 0 && options->squeeze &&
+             !formatted_mode) {
+    // A formatted file's body is bare hex: it is not squeezed.
     if (!dump_hex_squeezed(&in, out, options->display_count)) no_memory();
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count);
@@ -196,8 +235,9 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
                  options->display_count);
   }
   if (progress) progress_end(&in);
+  hex_colour = 0;
 
-  if (!formatted_mode) {
+  if (!formatted_mode && !exporting) {
     // A record dump stopped by its count, before the input ended.
     if (options->format_count > 1 && !in.eof) out_putc(out, '\n');
     if (place.several && !place.last) out_putc(out, '\n');

@@ -18,6 +18,7 @@
 #endif
 
 #include "driver/settings.h"
+#include "dump/hex_colour.h"
 
 namespace {
 
@@ -483,6 +484,10 @@ constexpr VectorLinesWriter vector_lines16_writers[] = {
 int hex_dump_vectors = 1;
 
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
+  if (hex_colour) {
+    dump_hex_coloured(in, out, byte_count);
+    return;
+  }
   LineLayout layout;
   layout.show_offsets = show_offsets == 1;
   layout.show_hex = hex_mode == 1;

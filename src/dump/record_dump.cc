@@ -21,6 +21,7 @@
 
 #include "driver/exit_status.h"
 #include "driver/settings.h"
+#include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
 #include "dump/line_text.h"
@@ -501,7 +502,7 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
   // A pipe keeps only so much for seeking back; bytes it no longer holds
   // cannot be shown.
   if (in_seek(in, start) != 0) return;
-  out_write(out, "\b\n", 2);
+  put_cut_marker(out, 1);
   dump_hex(in, out, stop - start);
   if (at_end) {
     // The seek cleared the end-of-file indicator and the hex dump read no
@@ -510,7 +511,7 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
     int c = in_getc(in);
     if (c >= 0) in_ungetc(in, c);
   } else {
-    out_write(out, "\b\b\n", 3);
+    put_cut_marker(out, 2);
   }
 }
 

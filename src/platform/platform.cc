@@ -164,6 +164,21 @@ int64_t regular_file_size(FILE* stream) {
 #endif
 }
 
+int enable_colour(FILE* stream) {
+#ifdef _WIN32
+  HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+  DWORD mode = 0;
+  // Not a console: the escapes go to a file or a pipe as they are.
+  if (!GetConsoleMode(handle, &mode)) return 1;
+  const DWORD virtual_terminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  if (mode & virtual_terminal) return 1;
+  return SetConsoleMode(handle, mode | virtual_terminal) != 0;
+#else
+  (void)stream;
+  return 1;
+#endif
+}
+
 #ifdef __MINGW32__
 // Asks the MinGW start-up to expand "*" and "?" in the arguments.
 extern "C" {

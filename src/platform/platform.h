@@ -45,4 +45,8 @@ const char* base_name(const char* path);
 // The size of the open stream's file when it is a regular file, else -1.
 int64_t regular_file_size(FILE* stream);
 
+// Readies a terminal stream for colour escape sequences (a Windows console
+// must be asked to read them). Returns 0 when the terminal cannot show them.
+int enable_colour(FILE* stream);
+
 #endif  // QJ_PLATFORM_PLATFORM_H_

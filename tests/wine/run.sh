@@ -22,6 +22,7 @@ jobs=$(nproc)
 # The command-line suites; the unit tests do not run qj and need no Wine.
 filter='CommandLine.*:HexDump.*:HexWrite.*:Outputs.*:FormattedFile.*'
 filter+=':RoundTrip.*:StandardStreams.*:Wildcards.*'
+filter+=':RecordExport.*:Colour.*:Progress.*'
 
 cmake -S . -B build-wine/tests -G Ninja -DQJ_BUILD_BENCH=OFF >/dev/null
 cmake --build build-wine/tests -j"$jobs" --target qj_tests

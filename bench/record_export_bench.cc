@@ -1,0 +1,118 @@
+// record_export_bench.cc - speed of --json and --csv beside the plain record
+// dump of the same records, over a few megabytes held in a temporary file,
+// written to /dev/null.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "driver/settings.h"
+#include "dump/record_dump.h"
+#include "dump/record_export.h"
+#include "format/format_parser.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+
+namespace {
+
+constexpr size_t INPUT_BYTES = 8 << 20;
+
+// Random bytes, for the words.
+FILE* word_file() {
+  static FILE* file = nullptr;
+  if (file != nullptr) return file;
+  file = tmpfile();
+  if (file == nullptr) return nullptr;
+  std::vector<unsigned char> bytes(INPUT_BYTES);
+  std::mt19937 random(12345);
+  for (unsigned char& b : bytes) b = (unsigned char)random();
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fflush(file);
+  return file;
+}
+
+// Records of "4-w;2f;d" with values a measurement file might hold, as the
+// record dump's benchmark makes them.
+FILE* mixed_file() {
+  static FILE* file = nullptr;
+  if (file != nullptr) return file;
+  file = tmpfile();
+  if (file == nullptr) return nullptr;
+  std::vector<unsigned char> bytes(INPUT_BYTES);
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<float> floats(-1000.0f, 1000.0f);
+  std::uniform_real_distribution<double> doubles(-1e6, 1e6);
+  for (size_t at = 0; at + 24 <= bytes.size(); at += 24) {
+    for (int i = 0; i < 8; ++i) bytes[at + i] = (unsigned char)random();
+    float f[2] = {floats(random), floats(random)};
+    double d = doubles(random);
+    memcpy(&bytes[at + 8], f, 8);
+    memcpy(&bytes[at + 16], &d, 8);
+  }
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fflush(file);
+  return file;
+}
+
+// style: -1 the plain dump, else EXPORT_JSON or EXPORT_CSV.
+void run_dump(benchmark::State& state, FILE* file, const char* text,
+              int style) {
+  FILE* sink = fopen("/dev/null", "wb");
+  static RecordFormat format;
+  format = RecordFormat{};
+  if (file == nullptr || sink == nullptr) {
+    state.SkipWithError("cannot open the input or /dev/null");
+    return;
+  }
+  show_offsets = 0;
+  default_item_flags = 0;
+  if (!parse_record_format(&format, text)) {
+    state.SkipWithError("the format does not parse");
+    return;
+  }
+  OutStream out;
+  out_open(&out, sink, "/dev/null");
+  for (auto _ : state) {
+    rewind(file);
+    InStream in;
+    in_open(&in, file);
+    if (style < 0)
+      dump_records(&format, 1, &in, &out, -1);
+    else
+      export_records(&format, 1, &in, &out, -1, style);
+    in_close(&in);
+  }
+  out_close(&out);
+  fclose(sink);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)INPUT_BYTES);
+}
+
+void BM_MixedPlain(benchmark::State& state) {
+  run_dump(state, mixed_file(), "4-w;2f;d", -1);
+}
+BENCHMARK(BM_MixedPlain);
+void BM_MixedJson(benchmark::State& state) {
+  run_dump(state, mixed_file(), "4-w;2f;d", EXPORT_JSON);
+}
+BENCHMARK(BM_MixedJson);
+void BM_MixedCsv(benchmark::State& state) {
+  run_dump(state, mixed_file(), "4-w;2f;d", EXPORT_CSV);
+}
+BENCHMARK(BM_MixedCsv);
+
+void BM_HexWordsPlain(benchmark::State& state) {
+  run_dump(state, word_file(), "8W", -1);
+}
+BENCHMARK(BM_HexWordsPlain);
+void BM_HexWordsJson(benchmark::State& state) {
+  run_dump(state, word_file(), "8W", EXPORT_JSON);
+}
+BENCHMARK(BM_HexWordsJson);
+void BM_HexWordsCsv(benchmark::State& state) {
+  run_dump(state, word_file(), "8W", EXPORT_CSV);
+}
+BENCHMARK(BM_HexWordsCsv);
+
+}  // namespace

@@ -1,0 +1,26 @@
+// hex_colour.h - the coloured hex dump and cut-record markers, for a
+// terminal: the same text as without colour, with escape sequences around
+// its parts.
+#ifndef QJ_DUMP_HEX_COLOUR_H_
+#define QJ_DUMP_HEX_COLOUR_H_
+
+#include <cstdint>
+
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+
+// 1 while the dump going out should be coloured (set by the driver for one
+// input; 0, the default, never colours).
+extern int hex_colour;
+
+// What dump_hex does, line for line and read for read, with each byte's hex
+// digits and character coloured by its class (zero, printable, white space,
+// other control, above 127) and the offset column dim.
+void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count);
+
+// Writes the line of a cut-record marker: `backspaces` backspaces (1 opens
+// the record's bytes, 2 closes them) and a line end, shown as a coloured bar
+// when hex_colour is set.
+void put_cut_marker(OutStream* out, int backspaces);
+
+#endif  // QJ_DUMP_HEX_COLOUR_H_

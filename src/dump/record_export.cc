@@ -1,0 +1,692 @@
+// record_export.cc - records as JSON Lines or CSV rows, for other programs.
+//
+// Values are read through the codec exactly as the record dump reads them,
+// so a record ends, or is cut, where the dump's would. A record's text is
+// built in a buffer of this module and written out only when the record is
+// complete: a cut record shows none of its values, only its bytes. Formats
+// of integers and floats whose records the input already holds take a fast
+// path that writes straight into the output's buffer, as the dump does.
+#include "dump/record_export.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/exit_status.h"
+#include "dump/integer_text.h"
+#include "format/item_tables.h"
+#include "format/value_codec.h"
+
+namespace {
+
+// The text of the record being built. `failed` is set when it could not
+// grow; what would have been written is then dropped.
+struct ExportLine {
+  char* text;
+  size_t length;
+  size_t capacity;
+  int failed;
+};
+
+ExportLine line;
+
+// Room for the longest text of one value: a long double's shortest digits
+// with its sign and exponent, or an escaped character unit.
+constexpr size_t VALUE_ROOM = 64;
+
+[[gnu::noinline]] char* grow(size_t n) {
+  size_t capacity = line.capacity ? line.capacity : 4096;
+  while (capacity - line.length < n) capacity *= 2;
+  char* text = (char*)realloc(line.text, capacity);
+  if (text == nullptr) {
+    line.failed = 1;
+    return nullptr;
+  }
+  line.text = text;
+  line.capacity = capacity;
+  return text + line.length;
+}
+
+// Room for n more bytes at the end of the text, or null when memory ran out.
+inline char* room(size_t n) {
+  if (line.capacity - line.length >= n) return line.text + line.length;
+  return grow(n);
+}
+
+inline void put_text(const char* s, size_t n) {
+  char* at = room(n);
+  if (at == nullptr) return;
+  memcpy(at, s, n);
+  line.length += n;
+}
+
+inline void put_char(char c) { put_text(&c, 1); }
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+// Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
+// the end: the shortest text that reads back to the same value of its type.
+// Infinities and NaNs are no numbers in JSON: they are the strings "inf",
+// "-inf" and "nan" there, and that text unquoted in CSV. A negative zero is
+// "-0.0", since "-0" reads back as the integer 0, without its sign.
+template <typename Real>
+char* write_real(char* at, Real value, int style) {
+  if (std::isnan(value) || std::isinf(value)) {
+    const char* name = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+    size_t n = strlen(name);
+    if (style == EXPORT_JSON) *at++ = '"';
+    memcpy(at, name, n);
+    at += n;
+    if (style == EXPORT_JSON) *at++ = '"';
+    return at;
+  }
+  if (value == 0 && std::signbit(value)) {
+    memcpy(at, "-0.0", 4);
+    return at + 4;
+  }
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+
+template <typename Real>
+void put_real(Real value, int style) {
+  char* at = room(VALUE_ROOM);
+  if (at == nullptr) return;
+  line.length += (size_t)(write_real(at, value, style) - at);
+}
+
+// Appends a character unit inside a string: JSON escapes quotation marks,
+// backslashes, control characters and units above 127 (as \u and four hex
+// digits of the unit); CSV doubles quotation marks and writes units above
+// 127 in UTF-8, pairing the two halves of a surrogate pair (`*pending`
+// holds a first half until its second comes; an unpaired half is U+FFFD).
+void put_unit(uint32_t unit, int style, uint32_t* pending) {
+  char* at = room(16);
+  if (at == nullptr) return;
+  char* p = at;
+  if (style == EXPORT_JSON) {
+    if (unit < 0x20 || unit >= 0x7f) {
+      p[0] = '\\';
+      p[1] = 'u';
+      p[2] = HEX_DIGITS[(unit >> 12) & 0x0f];
+      p[3] = HEX_DIGITS[(unit >> 8) & 0x0f];
+      p[4] = HEX_DIGITS[(unit >> 4) & 0x0f];
+      p[5] = HEX_DIGITS[unit & 0x0f];
+      p += 6;
+    } else {
+      if (unit == '"' || unit == '\\') *p++ = '\\';
+      *p++ = (char)unit;
+    }
+    line.length += (size_t)(p - at);
+    return;
+  }
+
+  uint32_t code = unit;
+  if (*pending != 0) {
+    if (unit >= 0xdc00 && unit <= 0xdfff) {
+      code = 0x10000 + ((*pending - 0xd800) << 10) + (unit - 0xdc00);
+      *pending = 0;
+    } else {
+      // The first half had no second: it stands for U+FFFD.
+      *pending = 0;
+      memcpy(p, "\xef\xbf\xbd", 3);
+      p += 3;
+    }
+  }
+  if (code >= 0xd800 && code <= 0xdbff) {
+    *pending = code;
+  } else if (code >= 0xdc00 && code <= 0xdfff) {
+    memcpy(p, "\xef\xbf\xbd", 3);
+    p += 3;
+  } else if (code < 0x80) {
+    if (code == '"') *p++ = '"';
+    *p++ = (char)code;
+  } else if (code < 0x800) {
+    *p++ = (char)(0xc0 | code >> 6);
+    *p++ = (char)(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    *p++ = (char)(0xe0 | code >> 12);
+    *p++ = (char)(0x80 | ((code >> 6) & 0x3f));
+    *p++ = (char)(0x80 | (code & 0x3f));
+  } else {
+    *p++ = (char)(0xf0 | code >> 18);
+    *p++ = (char)(0x80 | ((code >> 12) & 0x3f));
+    *p++ = (char)(0x80 | ((code >> 6) & 0x3f));
+    *p++ = (char)(0x80 | (code & 0x3f));
+  }
+  line.length += (size_t)(p - at);
+}
+
+// Ends a string: a first half of a surrogate pair left over is U+FFFD.
+void end_string(uint32_t* pending) {
+  if (*pending != 0) {
+    *pending = 0;
+    put_text("\xef\xbf\xbd", 3);
+  }
+  put_char('"');
+}
+
+// The form of an integer type in decimal: hex types are JSON numbers too.
+inline const IntegerForm& decimal_form(int type) {
+  return integer_forms[type >= T_X8 ? type - (T_X8 - T_U8) : type];
+}
+
+// The separator before every value but a record's first.
+inline void put_separator(int* values) {
+  if (*values > 0) put_char(',');
+  ++*values;
+}
+
+// Appends one value of a value item, held in `bytes` in the normal layout.
+void put_value(const FormatItem& item, int size, const unsigned char* bytes,
+               int style) {
+  int type = item.type;
+  if (type >= T_S8 && type <= T_X32) {
+    char* at = room(VALUE_ROOM);
+    if (at == nullptr) return;
+    // Any width up to 8 bytes: the value's bytes, sign-extended from their
+    // top bit when the type is signed.
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    if (decimal_form(type).is_signed && size < 8) {
+      int shift = 64 - 8 * size;
+      at = std::to_chars(at, at + VALUE_ROOM,
+                         (int64_t)(value << shift) >> shift).ptr;
+    } else if (decimal_form(type).is_signed) {
+      at = std::to_chars(at, at + VALUE_ROOM, (int64_t)value).ptr;
+    } else {
+      at = std::to_chars(at, at + VALUE_ROOM, value).ptr;
+    }
+    line.length = (size_t)(at - line.text);
+  } else if (type == T_F32) {
+    put_real(bytes_to_float(bytes), style);
+  } else if (type == T_REAL48) {
+    put_real(real48_to_double(bytes), style);
+  } else if (type == T_F64) {
+    put_real(bytes_to_double(bytes), style);
+  } else if (type == T_F80) {
+    put_real(bytes_to_f80(bytes), style);
+  } else if (type == T_CHAR) {
+    uint32_t pending = 0;
+    put_char('"');
+    put_unit(bytes_to_unsigned(bytes, size), style, &pending);
+    end_string(&pending);
+  }
+}
+
+// Reads the values of an item of the codes T_IGNORE to T_CHAR, as long as
+// the input has not ended, and appends all but ignored ones.
+void export_value_item(const FormatItem& item, InStream* in, int style,
+                       int* values) {
+  int size = item_value_size(item);
+  int reverse = (item.flags & F_REVERSE) != 0;
+  int pad = item.type == T_F80 && (item.flags & F_PAD2);
+  unsigned char bytes[16];
+  for (int i = 0; i < item.count && !in->eof; ++i) {
+    int ok = read_value(bytes, size, reverse, in);
+    if (ok && pad) {
+      // The two pad bytes of a "G" value follow it, outside its byte order.
+      unsigned char pad_bytes[2];
+      ok = read_value(pad_bytes, 2, 0, in);
+    }
+    if (ok && item.type != T_IGNORE) {
+      put_separator(values);
+      put_value(item, size, bytes, style);
+    }
+  }
+}
+
+// Reads one character unit of a string: a byte, or a two-byte unit in the
+// item's byte order. Returns 0 at the end of the input.
+int read_unit(InStream* in, int unicode, int reverse, uint32_t* unit) {
+  if (!unicode) {
+    int c = in_getc(in);
+    *unit = c < 0 ? 0 : (uint32_t)c;
+    return c >= 0;
+  }
+  unsigned char bytes[2];
+  if (!read_value(bytes, 2, reverse, in)) return 0;
+  *unit = bytes_to_unsigned(bytes, 2);
+  return 1;
+}
+
+// Reads a string item and appends it. Returns 1 when the string does not fit
+// its item (the record is then cut), else 0; at the end of the input the
+// item stops where it is, and the record is cut too.
+int export_string_item(const FormatItem& item, InStream* in, int style,
+                       int* values) {
+  int unicode = (item.flags & F_UNICODE) != 0;
+  int reverse = (item.flags & F_REVERSE) != 0;
+  int unit_size = unicode ? 2 : 1;
+
+  // The characters to read: the field's length for a zero-terminated
+  // string, else the length before the string.
+  uint32_t to_read =
+      item.count == 1 ? (uint32_t)MAX_VAR_STRING : (uint32_t)item.count;
+  if (item.type != T_STRZ) {
+    static const int length_sizes[] = {1, 2, 4};  // T_STR8 .. T_STR32
+    int length_size = length_sizes[item.type - T_STR8];
+    unsigned char bytes[4];
+    if (in->eof || !read_value(bytes, length_size, reverse, in)) return 0;
+    to_read = bytes_to_unsigned(bytes, length_size);
+    if (item.count != 1 && to_read > (uint32_t)item.count) return 1;
+  }
+
+  put_separator(values);
+  put_char('"');
+  uint32_t pending = 0;
+  uint32_t shown = 0;
+  int ended = in->eof;
+  int met_zero = 0;
+  while (shown < to_read && !ended) {
+    uint32_t unit;
+    if (!read_unit(in, unicode, reverse, &unit)) {
+      ended = 1;
+    } else if (unit == 0 && item.type == T_STRZ) {
+      met_zero = 1;
+      break;
+    } else {
+      put_unit(unit, style, &pending);
+      ++shown;
+    }
+  }
+  // A zero-terminated string that filled its field must be followed by its
+  // zero unit.
+  if (item.type == T_STRZ && !met_zero && !ended) {
+    uint32_t unit;
+    if (!read_unit(in, unicode, reverse, &unit) || unit != 0) return 1;
+  }
+  if (ended) return 0;
+  end_string(&pending);
+
+  // The fill after a string shorter than its field is read and not shown.
+  if (item.count != 1) {
+    int64_t fill = ((int64_t)item.count - shown) * unit_size;
+    unsigned char scrap[4096];
+    while (fill > 0 && !in->eof) {
+      size_t take = fill < (int64_t)sizeof scrap ? (size_t)fill : sizeof scrap;
+      in_read(in, scrap, take);
+      fill -= (int64_t)take;
+    }
+  }
+  return 0;
+}
+
+// Writes the line held, with the line end of the style, and empties it.
+void write_line(OutStream* out, int style) {
+  if (style == EXPORT_JSON)
+    put_char('\n');
+  else
+    put_text("\r\n", 2);
+  if (!line.failed) out_write(out, line.text, line.length);
+  line.length = 0;
+}
+
+// Shows a record that was cut: its bytes from `start` to where reading
+// stopped, read again (a pipe keeps only so much for that, and a record it
+// no longer holds shows nothing). Leaves the input as it was found.
+void export_cut_record(InStream* in, OutStream* out, int64_t start,
+                       int style) {
+  line.length = 0;
+  int64_t stop = in_tell(in);
+  if (stop == start) return;
+  int at_end = in->eof;
+  if (in_seek(in, start) != 0) return;
+  char offset[24];
+  std::to_chars_result result =
+      std::to_chars(offset, offset + sizeof offset, (long long)start);
+  size_t offset_length = (size_t)(result.ptr - offset);
+  if (style == EXPORT_JSON) {
+    put_text("{\"cut\": \"", 9);
+  } else {
+    put_text("cut,", 4);
+    put_text(offset, offset_length);
+    put_char(',');
+  }
+  for (int64_t left = stop - start; left > 0;) {
+    unsigned char block[4096];
+    size_t take = left < (int64_t)sizeof block ? (size_t)left : sizeof block;
+    size_t got = in_read(in, block, take);
+    char* at = room(2 * got);
+    if (at != nullptr) {
+      for (size_t i = 0; i < got; ++i) {
+        at[2 * i] = HEX_DIGITS[block[i] >> 4];
+        at[2 * i + 1] = HEX_DIGITS[block[i] & 0x0f];
+      }
+      line.length += 2 * got;
+    }
+    if (got < take) break;
+    left -= (int64_t)got;
+  }
+  if (style == EXPORT_JSON) {
+    put_text("\", \"offset\": ", 13);
+    put_text(offset, offset_length);
+    put_char('}');
+  }
+  write_line(out, style);
+  if (at_end) {
+    // The seek cleared the end-of-file indicator: repeat the read that met
+    // the end, so that the caller sees the input as ended.
+    int c = in_getc(in);
+    if (c >= 0) in_ungetc(in, c);
+  }
+}
+
+// Bytes that one record of the format takes, or -1 when that varies (it
+// holds a string).
+int64_t fixed_record_bytes(const RecordFormat& format) {
+  int64_t total = 0;
+  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+    const FormatItem& item = format.items[i];
+    if (item.type >= T_STRZ && item.type <= T_STR32) return -1;
+    if (item.type >= T_IGNORE && item.type <= T_CHAR && item.count > 0) {
+      int pad = item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0;
+      total += (int64_t)(item_value_size(item) + pad) * item.count;
+    }
+  }
+  return total;
+}
+
+// The three digits of each count of hundreds that a 16-bit value holds,
+// with leading zeros, first digit lowest.
+struct HundredsTexts {
+  uint32_t text[656];
+};
+
+constexpr HundredsTexts make_hundreds_texts() {
+  HundredsTexts texts = {};
+  for (uint32_t i = 0; i < 656; ++i)
+    texts.text[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 |
+                    ('0' + i % 10) << 16;
+  return texts;
+}
+
+constexpr HundredsTexts hundreds_texts = make_hundreds_texts();
+
+// The text of a 16-bit integer, with a minus sign when SIGNED and the
+// value is negative, and the comma after it, as the bytes of *word from the
+// lowest up; returns the length. No branch and no table but the digit
+// pairs: random data would mispredict branches on the length half the time.
+template <bool SIGNED>
+inline int word_text(uint32_t value, uint64_t* word) {
+  int32_t number = SIGNED ? (int16_t)value : (int32_t)value;
+  uint32_t negative = number < 0;
+  uint32_t magnitude = ((uint32_t)number ^ (0u - negative)) + negative;
+  uint32_t hundreds = magnitude / 100;  // below 656
+  uint16_t right_pair;
+  memcpy(&right_pair, digit_pairs.decimal + 2 * (magnitude - 100 * hundreds),
+         2);
+  int count = 1 + (magnitude >= 10) + (magnitude >= 100) +
+              (magnitude >= 1000) + (magnitude >= 10000);
+  uint64_t text = ((uint64_t)hundreds_texts.text[hundreds] |
+                   (uint64_t)right_pair << 24) >>
+                  (8 * (5 - count));
+  text |= (uint64_t)',' << (8 * count);
+  // A minus sign before them when negative, without a branch.
+  text = (text << (8 * negative)) | ((uint64_t)'-' & (0ull - negative));
+  *word = text;
+  return count + 1 + (int)negative;
+}
+
+// Writes `count` words, `step` bytes apart, each with the comma after it;
+// returns the end. One loop for each kind, with no test inside.
+template <bool SIGNED, bool REVERSE>
+char* write_words(char* at, const unsigned char* bytes, int count, int step) {
+  for (int k = 0; k < count; ++k, bytes += step) {
+    uint64_t word;
+    int length = word_text<SIGNED>(
+        REVERSE ? load_reversed(bytes, 2) : load_unsigned(bytes, 2), &word);
+    memcpy(at, &word, 8);
+    at += length;
+  }
+  return at;
+}
+
+using WordWriter = char* (*)(char*, const unsigned char*, int, int);
+constexpr WordWriter word_writers[2][2] = {
+    {write_words<false, false>, write_words<false, true>},
+    {write_words<true, false>, write_words<true, true>},
+};
+
+// How the fast path shows an item from the bytes at hand.
+enum PlanKind {
+  PLAN_SKIP,     // ignored bytes, or an item of no values
+  PLAN_INTEGER,  // write_integer
+  PLAN_WORD,     // a 16-bit integer: put_word
+  PLAN_FLOAT,
+  PLAN_DOUBLE,
+};
+
+struct ItemPlan {
+  int kind;  // PlanKind
+  int size;
+  int step;  // bytes from one value to the next
+  int reverse;
+  int count;
+  const IntegerForm* form;
+};
+
+// What a format comes to on the fast path, worked out once per run: a
+// format of integers, floats and doubles whose records the input already
+// holds is shown straight from those bytes into the output's buffer, where
+// `max_text` bytes are room for any record of it.
+struct FormatPlan {
+  int usable;
+  int item_count;
+  int64_t record_bytes;
+  size_t max_text;
+  ItemPlan items[MAX_ITEMS];
+};
+
+FormatPlan format_plans[MAX_RECORDS];
+
+// Longest text of one value on the fast path, its separator and slack for
+// the fixed stores of put_word.
+constexpr size_t FAST_VALUE_ROOM = 40;
+
+FormatPlan plan_format(const RecordFormat& format) {
+  FormatPlan plan = {};
+  plan.record_bytes = fixed_record_bytes(format);
+  plan.item_count = format.item_count < MAX_ITEMS ? format.item_count
+                                                  : MAX_ITEMS;
+  if (plan.record_bytes <= 0) return plan;
+  size_t values = 0;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const FormatItem& item = format.items[i];
+    ItemPlan& p = plan.items[i];
+    p.size = item_value_size(item);
+    p.step = p.size;
+    p.reverse = (item.flags & F_REVERSE) != 0 && p.size > 1;
+    p.count = item.count > 0 ? item.count : 0;
+    if (item.type == T_IGNORE || p.count == 0) {
+      p.kind = PLAN_SKIP;
+    } else if (item.type >= T_S8 && item.type <= T_X32 && p.size <= 4) {
+      p.form = &decimal_form(item.type);
+      p.kind = p.size == 2 && std::endian::native == std::endian::little
+                   ? PLAN_WORD
+                   : PLAN_INTEGER;
+    } else if (item.type == T_F32) {
+      p.kind = PLAN_FLOAT;
+    } else if (item.type == T_F64) {
+      p.kind = PLAN_DOUBLE;
+    } else {
+      return plan;  // shown value by value
+    }
+    if (p.kind != PLAN_SKIP) values += (size_t)p.count;
+  }
+  // A record too long for the output's buffer takes the other path.
+  if (values > (OUT_BUFFER_SIZE / 2) / FAST_VALUE_ROOM) return plan;
+  plan.max_text = values * FAST_VALUE_ROOM + 8;
+  plan.usable = 1;
+  return plan;
+}
+
+inline uint32_t load_value(const unsigned char* bytes, int size, int reverse) {
+  return reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);
+}
+
+// Writes one record of a usable plan from `bytes` into the output's buffer.
+void export_fast(const FormatPlan& plan, const unsigned char* bytes,
+                 OutStream* out, int style) {
+  char* start = out_space(out, plan.max_text);
+  char* at = start;
+  if (style == EXPORT_JSON) *at++ = '[';
+  char* first = at;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const ItemPlan& p = plan.items[i];
+    switch (p.kind) {
+      case PLAN_SKIP:
+        break;
+      case PLAN_WORD: {
+        // Stores through `at` may alias anything: the plan is read once.
+        const int count = p.count;
+        const int step = p.step;
+        const int is_signed = p.form->is_signed;
+        const int reverse = p.reverse;
+        at = word_writers[is_signed][reverse](at, bytes, count, step);
+        bytes += (size_t)step * (size_t)count;
+        continue;
+      }
+      case PLAN_INTEGER:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_integer(at, *p.form, 0, 0,
+                             load_value(bytes, p.size, p.reverse));
+          *at++ = ',';
+        }
+        continue;
+      case PLAN_FLOAT:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_real(at, std::bit_cast<float>(load_value(bytes, 4,
+                                                               p.reverse)),
+                          style);
+          *at++ = ',';
+        }
+        continue;
+      case PLAN_DOUBLE:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          uint64_t low = load_value(bytes + (p.reverse ? 4 : 0), 4, p.reverse);
+          uint64_t high = load_value(bytes + (p.reverse ? 0 : 4), 4, p.reverse);
+          at = write_real(at, std::bit_cast<double>(high << 32 | low), style);
+          *at++ = ',';
+        }
+        continue;
+    }
+    bytes += (size_t)p.step * (size_t)p.count;
+  }
+  if (at > first) --at;  // the comma after the last value
+  if (style == EXPORT_JSON) {
+    *at++ = ']';
+    *at++ = '\n';
+  } else {
+    *at++ = '\r';
+    *at++ = '\n';
+  }
+  out->length += (size_t)(at - start);
+}
+
+// Shows `passes` records of one format (negative: no limit). Returns after
+// the last, or after the first record that is cut.
+void export_record(const RecordFormat& format, const FormatPlan& plan,
+                   int64_t passes, InStream* in, OutStream* out, int style) {
+  int item_count = format.item_count < MAX_ITEMS ? format.item_count
+                                                 : MAX_ITEMS;
+  for (int64_t pass = 0; pass != passes; ++pass) {
+    // When the stream already holds all the bytes of the record, no read can
+    // meet the end, so the values are shown where they stand.
+    if (plan.usable && !in->eof &&
+        (int64_t)(in->end - in->next) >= plan.record_bytes) {
+      const unsigned char* bytes = in->data + in->next;
+      in->next += (size_t)plan.record_bytes;
+      export_fast(plan, bytes, out, style);
+      continue;
+    }
+    int64_t start = in_tell(in);
+    line.length = 0;
+    if (style == EXPORT_JSON) put_char('[');
+    int values = 0;
+    int mismatch = 0;
+    for (int i = 0; i < item_count && !mismatch; ++i) {
+      const FormatItem& item = format.items[i];
+      if (item.type >= T_IGNORE && item.type <= T_CHAR) {
+        export_value_item(item, in, style, &values);
+      } else if (item.type >= T_STRZ && item.type <= T_STR32) {
+        mismatch = export_string_item(item, in, style, &values);
+      }
+    }
+    if (in->eof || mismatch) {
+      export_cut_record(in, out, start, style);
+      return;
+    }
+    if (style == EXPORT_JSON) put_char(']');
+    write_line(out, style);
+    if (line.failed) return;
+  }
+}
+
+// 1 when every item of the format is of a type this module shows.
+int known_types(const RecordFormat& format) {
+  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+    const FormatItem& item = format.items[i];
+    int type = item.type;
+    int known = type == T_IGNORE || type == T_CHAR ||
+                (type >= T_S8 && type <= T_X32 && item_value_size(item) <= 8) ||
+                type == T_F32 || type == T_REAL48 || type == T_F64 ||
+                type == T_F80 || (type >= T_STRZ && type <= T_STR32);
+    if (!known) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int export_records(const RecordFormat* formats, int format_count,
+                   InStream* in, OutStream* out, int64_t display_count,
+                   int style) {
+  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
+  for (int f = 0; f < format_count; ++f) {
+    if (!known_types(formats[f])) {
+      fprintf(stderr, "Record format %d holds a type that cannot be shown as "
+              "JSON or CSV.\n", f + 1);
+      return STATUS_COMMAND_LINE;
+    }
+  }
+  line.failed = 0;
+  for (int f = 0; f < format_count; ++f)
+    format_plans[f] = plan_format(formats[f]);
+  int64_t groups_left = display_count;
+
+  // A lone format whose records take bytes shows its groups as one run of
+  // passes, ended by the count or by the record that the input cuts.
+  if (format_count == 1 && formats[0].repeat > 0 && !in->eof &&
+      groups_left != 0 && fixed_record_bytes(formats[0]) > 0) {
+    int64_t repeat = formats[0].repeat;
+    int64_t passes = groups_left < 0                    ? -1
+                     : groups_left > INT64_MAX / repeat ? INT64_MAX
+                                                        : groups_left * repeat;
+    export_record(formats[0], format_plans[0], passes, in, out, style);
+    groups_left = 0;
+  }
+
+  while (!in->eof && groups_left != 0 && !line.failed) {
+    int64_t group_start = in_tell(in);
+    for (int f = 0; f < format_count && !in->eof; ++f) {
+      export_record(formats[f], format_plans[f],
+                    formats[f].repeat > 0 ? formats[f].repeat : 0, in, out,
+                    style);
+    }
+    if (groups_left > 0) --groups_left;
+    // A group that read nothing would do the same for ever.
+    if (in_tell(in) == group_start) break;
+  }
+
+  free(line.text);
+  int failed = line.failed;
+  line = ExportLine{};
+  if (failed) {
+    fputs("Not enough memory.\n", stderr);
+    return STATUS_MEMORY;
+  }
+  return STATUS_OK;
+}

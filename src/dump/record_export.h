@@ -1,0 +1,27 @@
+// record_export.h - records as JSON Lines or CSV rows, for other programs.
+#ifndef QJ_DUMP_RECORD_EXPORT_H_
+#define QJ_DUMP_RECORD_EXPORT_H_
+
+#include <cstdint>
+
+#include "format/record_format.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+
+enum ExportStyle { EXPORT_JSON = 0, EXPORT_CSV = 1 };
+
+// Shows the records that dump_records would show, in the same order and
+// with the same counts, one per line: a JSON array of the values (JSON
+// Lines), or a CSV row of them (RFC 4180, CR LF line ends). Integers are
+// decimal numbers, floating values the shortest text that reads back to the
+// same value ("inf", "-inf" and "nan" as strings in JSON), characters and
+// strings strings. A record that dump_records shows as cut becomes
+// {"cut": "HEX", "offset": N}, or the row cut,N,HEX, with its bytes in hex
+// and the offset of its first byte. Returns 0; 1 before showing anything
+// when a format holds a type that it cannot show; 3 after "Not enough
+// memory." (each after its message on stderr).
+int export_records(const RecordFormat* formats, int format_count,
+                   InStream* in, OutStream* out, int64_t display_count,
+                   int style);
+
+#endif  // QJ_DUMP_RECORD_EXPORT_H_
