@@ -372,7 +372,7 @@ TEST(FormattedFile, WriteReadsTheHeader) {
       {"error lines count from 3", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -rb*2\n\n1\n2\n300\n"}}, "",
        "Error at item 1, repeat 1 (line 5?): expecting decimal byte "
-       "(unsigned).\n", 4, {{"d", "\x01\x02"}}},
+       "(unsigned).\n", 4, {{"d", "<missing>"}}},
   });
   std::string header = "\"d\" +0";
   for (int i = 0; i < 21; ++i) header += " -rb";

@@ -44,6 +44,8 @@ static void print_usage(const char* program_name) {
       "-o                      Turn offset display off (dump) or on (record)\n"
       "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
       "=<count>                Number of bytes or records to display\n"
+      "--dry-run               With -w: write nothing, list the values that "
+      "would change\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal.\n"
       "\n"
@@ -188,7 +190,6 @@ static int take_cluster(const char* p, RunOptions* options) {
 // a status. Each option is one branch here; the usage text lists them all.
 static int take_long_option(const char* argument, const char* program_name,
                             RunOptions* options) {
-  (void)options;
   if (strcmp(argument, "--help") == 0) {
     print_usage(program_name);
     return STATUS_OK;
@@ -196,6 +197,11 @@ static int take_long_option(const char* argument, const char* program_name,
   if (strcmp(argument, "--version") == 0) {
     printf("qj " QJ_VERSION "\n");
     return STATUS_OK;
+  }
+  // Write nothing: show what a write would change.
+  if (strcmp(argument, "--dry-run") == 0) {
+    options->dry_run = 1;
+    return -1;
   }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
@@ -267,6 +273,10 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
 
   if (options->write_mode && formatted_mode && options->format_count > 0) {
     fputs("Cannot have both format and records with write.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (options->dry_run && !options->write_mode) {
+    fputs("--dry-run goes with -w.\n", stderr);
     return STATUS_COMMAND_LINE;
   }
   if (formatted_mode && options->spaced_format != nullptr) {

@@ -30,6 +30,7 @@ struct RunOptions {
   int x_given;          // -x was given
   int c_given;          // -c was given
   const char* spaced_format;  // a -r text that holds white space, if any
+  int dry_run;          // 1 after --dry-run: a write lists its changes only
 };
 
 // Sets *options to its initial values.

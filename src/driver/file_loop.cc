@@ -76,6 +76,14 @@ static int check_read(const InStream* in, const char* name) {
   return FILE_FAILED;
 }
 
+// The dump's check of a formatted line: the writer reads it back over the
+// record's bytes.
+static int line_reads_back(const RecordFormat* format, const char* text,
+                           int64_t length, InStream* in, int64_t start) {
+  return record_line_reads_back(format, text, length, in, start,
+                                show_value_text);
+}
+
 static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   FILE* file = stdin;
   if (name != nullptr) {
@@ -135,6 +143,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   if (!in_open(&in, file)) no_memory();
   // A failed seek is not reported: the dump starts where the input stands.
   in_seek(&in, options->start_offset);
+  record_line_check = formatted_mode ? line_reads_back : nullptr;
   if (options->format_count == 0)
     dump_hex(&in, out, options->display_count);
   else
@@ -158,32 +167,33 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   return result;
 }
 
-// Opens the binary output of a write. Returns the FILE, or null after the
-// message; *output_name becomes the name in use (malloc'd, or null for
-// standard output).
-static FILE* open_binary_output(const char* name, FILE* input,
-                                const FileHeader* header,
-                                char** output_name) {
-  *output_name = nullptr;
-  char* binary_name;
+// The name of the binary that a write goes to: the one that the header
+// names, or the text's name with ".qjb"; null for standard output. The
+// result is malloc'd (the header's name is taken over).
+static char* binary_output_name(const char* name, const FileHeader* header) {
   if (header != nullptr) {
-    binary_name = header->binary_name;
-    if (strcmp(binary_name, "-") == 0) {
-      free(binary_name);
-      return stdout;
+    if (strcmp(header->binary_name, "-") == 0) {
+      free(header->binary_name);
+      return nullptr;
     }
-  } else if (name != nullptr) {
-    binary_name = make_output_name(name, ".qjb");
-    if (binary_name == nullptr) no_memory();
-  } else {
-    return stdout;
+    return header->binary_name;
   }
-  *output_name = binary_name;
+  if (name == nullptr) return nullptr;
+  char* binary_name = make_output_name(name, ".qjb");
+  if (binary_name == nullptr) no_memory();
+  return binary_name;
+}
+
+// Opens the binary output of a write, `binary_name` (null: standard output).
+// Returns the FILE, or null after the message.
+static FILE* open_binary_output(const char* binary_name, FILE* input,
+                                int update) {
+  if (binary_name == nullptr) return stdout;
 
   // Writing into the file being read would destroy the text first.
   FILE* file = nullptr;
   if (!same_file_as_stream(input, binary_name)) {
-    if (header != nullptr) {
+    if (update) {
       // Update in place, keeping every byte the text does not cover. Only a
       // file that is not there is created: one that exists but cannot be
       // opened for update (say it cannot be read) must not be emptied.
@@ -201,6 +211,67 @@ static FILE* open_binary_output(const char* name, FILE* input,
   return file;
 }
 
+// The changes of a dry run: each printed as it comes, and counted.
+struct ChangeList {
+  OutStream* out;
+  int64_t values;
+  int64_t records;
+  int64_t last_record;
+};
+
+// Prints "OFFSET  line L item M: OLD -> NEW", the offset as the record dump
+// prints offsets.
+static void print_change(void* context, const ValueChange* change) {
+  ChangeList* list = (ChangeList*)context;
+  ++list->values;
+  if (change->record != list->last_record) {
+    ++list->records;
+    list->last_record = change->record;
+  }
+  char head[128];
+  int n;
+  if (change->item == 0) {
+    n = snprintf(head, sizeof head, "%06llx  line %lld cut record: ",
+                 (unsigned long long)change->offset, (long long)change->line);
+  } else if (change->number > 0) {
+    n = snprintf(head, sizeof head, "%06llx  line %lld item %d (number %d): ",
+                 (unsigned long long)change->offset, (long long)change->line,
+                 change->item, change->number);
+  } else {
+    n = snprintf(head, sizeof head, "%06llx  line %lld item %d: ",
+                 (unsigned long long)change->offset, (long long)change->line,
+                 change->item);
+  }
+  out_write(list->out, head, (size_t)n);
+  out_write(list->out, change->old_text, strlen(change->old_text));
+  out_write(list->out, " -> ", 4);
+  out_write(list->out, change->new_text, strlen(change->new_text));
+  out_putc(list->out, '\n');
+}
+
+// The check of a record text and the lines of a dry run.
+static int check_text(const RunOptions* options, InStream* in,
+                      InStream* current, int64_t start_offset) {
+  ChangeList list = {&standard_output, 0, 0, -1};
+  ChangeSink sink = {print_change, &list};
+  WriteTarget check = {nullptr,         current,
+                       start_offset,    show_value_text,
+                       options->dry_run ? &sink : nullptr, 0};
+  int status =
+      write_records_to(options->formats, options->format_count, in, &check);
+  if (status == STATUS_OK && options->dry_run) {
+    char summary[96];
+    int n = snprintf(summary, sizeof summary,
+                     "%lld values change in %lld records.\n",
+                     (long long)list.values, (long long)list.records);
+    out_write(&standard_output, summary, (size_t)n);
+  }
+  return status;
+}
+
+// Writes a text into its binary. A formatted text changes only the values
+// that were edited, after a first pass has checked the whole text (when the
+// text can be read twice), so that a text with an error changes nothing.
 static int write_file(const char* name, RunOptions* options,
                       unsigned command_line_flags) {
   FILE* file = stdin;
@@ -222,44 +293,89 @@ static int write_file(const char* name, RunOptions* options,
     }
     start_offset = header.start_offset;
   }
+  char* output_name =
+      binary_output_name(name, formatted_mode ? &header : nullptr);
 
-  char* output_name;
-  FILE* binary = open_binary_output(name, file, formatted_mode ? &header : nullptr,
-                                    &output_name);
-  if (binary == nullptr) {
-    free(output_name);
-    in_close(&in);
-    if (name != nullptr) fclose(file);
-    return FILE_FAILED;
+  // The binary as it stands, for a formatted text (which changes only what
+  // was edited) and a dry run; an empty stream when there is none yet.
+  int compare = options->format_count > 0 && output_name != nullptr &&
+                (formatted_mode || options->dry_run);
+  FILE* current_file = nullptr;
+  InStream current;
+  if (compare) {
+    if (!is_directory(output_name) && !same_file_as_stream(file, output_name))
+      current_file = fopen(output_name, "rb");
+    if (current_file == nullptr) {
+      in_open_memory(&current, "", 0);
+    } else if (!in_open(&current, current_file)) {
+      no_memory();
+    }
   }
-  OutStream own_output;
-  OutStream* out = &standard_output;
-  if (binary == stdout) {
-    out_flush(&standard_output);
-    fflush(stdout);
-    set_binary_mode(stdout);
-  } else {
-    if (!out_open(&own_output, binary, output_name)) no_memory();
-    out = &own_output;
+  InStream* compared = compare ? &current : nullptr;
+
+  int result = FILE_DONE;
+  if (options->format_count > 0 &&
+      (options->dry_run || (compare && in.seekable))) {
+    int64_t body = in_tell(&in);
+    int status = check_text(options, &in, compared, start_offset);
+    if (status != STATUS_OK) end_run(status);
+    if (options->dry_run) {
+      result = check_read(&in, input_name);
+      goto done;
+    }
+    in_seek(&in, body);
+    if (compare) in_seek(&current, start_offset);
+  } else if (options->dry_run) {
+    complain("%s: --dry-run needs record text.\n", input_name);
+    result = FILE_FAILED;
+    goto done;
   }
 
-  // A failed seek is not reported: the bytes go where the output stands.
-  out_seek(out, start_offset, SEEK_SET);
-  if (options->format_count == 0)
-    read_hex_bytes(&in, out);
-  else
-    write_records(options->formats, options->format_count, &in, out);
+  {
+    FILE* binary = open_binary_output(output_name, file, formatted_mode);
+    if (binary == nullptr) {
+      result = FILE_FAILED;
+      goto done;
+    }
+    OutStream own_output;
+    OutStream* out = &standard_output;
+    if (binary == stdout) {
+      out_flush(&standard_output);
+      fflush(stdout);
+      set_binary_mode(stdout);
+    } else {
+      if (!out_open(&own_output, binary, output_name)) no_memory();
+      out = &own_output;
+    }
 
-  int result = check_read(&in, input_name);
+    // A failed seek is not reported: the bytes go where the output stands.
+    out_seek(out, start_offset, SEEK_SET);
+    if (options->format_count == 0) {
+      read_hex_bytes(&in, out);
+    } else {
+      WriteTarget target = {out,          compared, start_offset,
+                            show_value_text, nullptr, 0};
+      int status = write_records_to(options->formats, options->format_count,
+                                    &in, &target);
+      if (status != STATUS_OK) end_run(status);
+    }
+
+    result = check_read(&in, input_name);
+    if (out == &own_output) {
+      int closed = close_output(&own_output, binary);
+      if (closed != FILE_DONE) result = closed;
+    } else {
+      out_flush(&standard_output);
+    }
+  }
+
+done:
+  if (compare) in_close(&current);
+  if (current_file != nullptr) fclose(current_file);
   in_close(&in);
   if (name != nullptr) fclose(file);
-  if (out == &own_output) {
-    int closed = close_output(&own_output, binary);
-    if (closed != FILE_DONE) result = closed;
-  } else {
-    out_flush(&standard_output);
-  }
   free(output_name);
+  out_flush(&standard_output);
   return result;
 }
 

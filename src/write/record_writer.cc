@@ -331,6 +331,7 @@ struct Writer {
   int64_t counted_to;  // text position up to which line ends are counted
   int64_t line;        // the text line at counted_to, from 1
   int64_t changes;     // values changed so far
+  int64_t record;      // passes begun so far
 };
 
 // The text line at text position `at`: the line ends before it that the
@@ -460,9 +461,9 @@ static void report_change(Writer* w, int64_t n, const unsigned char* old,
   ++w->changes;
   const ChangeSink* sink = w->target->changes;
   if (sink == nullptr) return;
-  ValueChange change = {w->position, n,        old,    old_length,
-                        bytes,       line_at(w, text_at), item, number,
-                        old_text,    new_text};
+  ValueChange change = {w->position, n,      old,    old_length,
+                        bytes,       line_at(w, text_at), w->record,
+                        item,        number, old_text, new_text};
   sink->take(sink->context, &change);
 }
 
@@ -675,6 +676,7 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   // that is how far the output stands past the record's start.
   int read_text = 0;
   int64_t skipped = 0;
+  ++w->record;
 
   for (int i = 0; i < format.item_count; ++i) {
     const FormatItem& item = format.items[i];
@@ -756,7 +758,7 @@ int write_records_to(const RecordFormat* formats, int format_count,
   text_line = formatted_mode == 1 ? 3 : 1;
   // The text stands after the header line, at the empty line below it.
   Writer w = {target,         text, target->start, target->start,
-              in_tell(text),  formatted_mode == 1 ? 2 : 1, 0};
+              in_tell(text),  formatted_mode == 1 ? 2 : 1, 0, 0};
   int status = STATUS_OK;
 
   while (!text->eof && status == STATUS_OK) {
@@ -794,7 +796,7 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0, 1, 0};
+  Writer w = {&target, &line, start, start, 0, 1, 0, 0};
   int64_t saved_line = text_line;
   int result = write_pass(&w, *format, 0);
   text_line = saved_line;

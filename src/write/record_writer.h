@@ -33,6 +33,7 @@ struct ValueChange {
   int64_t old_length;            // of those the binary holds (less past its end)
   const unsigned char* new_bytes;
   int64_t line;                  // text line, from 1, the header included
+  int64_t record;                // the record (pass of a format), from 1
   int item;                      // from 1; 0 for the bytes of a cut record
   int number;                    // the value of a counted item, from 1; else 0
   const char* old_text;          // as the dump shows the old bytes; "" if none
