@@ -243,7 +243,10 @@ static void print_change(void* context, const ValueChange* change) {
                  change->item);
   }
   out_write(list->out, head, (size_t)n);
-  out_write(list->out, change->old_text, strlen(change->old_text));
+  // Bytes past the binary's end have no old value.
+  const char* old_text =
+      change->old_length < change->length ? "(none)" : change->old_text;
+  out_write(list->out, old_text, strlen(old_text));
   out_write(list->out, " -> ", 4);
   out_write(list->out, change->new_text, strlen(change->new_text));
   out_putc(list->out, '\n');
