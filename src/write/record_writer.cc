@@ -456,14 +456,15 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
 // Tells the sink of a change.
 static void report_change(Writer* w, int64_t n, const unsigned char* old,
                           int64_t old_length, const unsigned char* bytes,
-                          int item, int number, const char* old_text,
+                          int item, int number, int type, const char* old_text,
                           const char* new_text, int64_t text_at) {
   ++w->changes;
   const ChangeSink* sink = w->target->changes;
   if (sink == nullptr) return;
-  ValueChange change = {w->position, n,      old,    old_length,
+  ValueChange change = {w->position, n,        old,      old_length,
                         bytes,       line_at(w, text_at), w->record,
-                        item,        number, old_text, new_text};
+                        item,        number,   type,     text_at,
+                        old_text,    new_text};
   sink->take(sink->context, &change);
 }
 
@@ -496,7 +497,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
     copy_text(w->text, text_from, text_to, buffers.new_text,
               buffers.text_capacity);
   }
-  report_change(w, n, old, got, bytes, item_index + 1, number,
+  report_change(w, n, old, got, bytes, item_index + 1, number, item.type,
                 buffers.old_text, buffers.new_text, text_from);
   put_bytes(w, bytes, n);
   w->position += n;
@@ -575,7 +576,7 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
       hex_text(old + i, old_length, buffers.old_text, buffers.text_capacity);
       hex_text(bytes + i, j - i, buffers.new_text, buffers.text_capacity);
     }
-    report_change(w, j - i, old + i, old_length, bytes + i, 0, 0,
+    report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
                   buffers.old_text, buffers.new_text, text_at);
     put_bytes(w, bytes + i, j - i);
     w->position += j - i;

@@ -36,6 +36,8 @@ struct ValueChange {
   int64_t record;                // the record (pass of a format), from 1
   int item;                      // from 1; 0 for the bytes of a cut record
   int number;                    // the value of a counted item, from 1; else 0
+  int type;                      // the item's ItemType; -1 for cut records
+  int64_t text_at;               // where the value's text starts in the text
   const char* old_text;          // as the dump shows the old bytes; "" if none
   const char* new_text;          // as the text gives the value
 };
