@@ -213,7 +213,7 @@ static FILE* open_binary_output(const char* binary_name, FILE* input,
 
 // The changes of a dry run: each printed as it comes, and counted.
 struct ChangeList {
-  OutStream* out;
+  OutStream* out;  // null: the changes are counted only
   int64_t values;
   int64_t records;
   int64_t last_record;
@@ -228,6 +228,7 @@ static void print_change(void* context, const ValueChange* change) {
     ++list->records;
     list->last_record = change->record;
   }
+  if (list->out == nullptr) return;
   char head[128];
   int n;
   if (change->item == 0) {
@@ -252,14 +253,15 @@ static void print_change(void* context, const ValueChange* change) {
   out_putc(list->out, '\n');
 }
 
-// The check of a record text and the lines of a dry run.
+// The check of a record text, and the lines of a dry run; *changes gets the
+// number of values that change.
 static int check_text(const RunOptions* options, InStream* in,
-                      InStream* current, int64_t start_offset) {
-  ChangeList list = {&standard_output, 0, 0, -1};
+                      InStream* current, int64_t start_offset,
+                      int64_t* changes) {
+  ChangeList list = {options->dry_run ? &standard_output : nullptr, 0, 0, -1};
   ChangeSink sink = {print_change, &list};
-  WriteTarget check = {nullptr,         current,
-                       start_offset,    show_value_text,
-                       options->dry_run ? &sink : nullptr, 0};
+  WriteTarget check = {nullptr, current, start_offset, show_value_text, &sink,
+                       0};
   int status =
       write_records_to(options->formats, options->format_count, in, &check);
   if (status == STATUS_OK && options->dry_run) {
@@ -269,6 +271,7 @@ static int check_text(const RunOptions* options, InStream* in,
                      (long long)list.values, (long long)list.records);
     out_write(&standard_output, summary, (size_t)n);
   }
+  *changes = list.values;
   return status;
 }
 
@@ -320,9 +323,12 @@ static int write_file(const char* name, RunOptions* options,
   if (options->format_count > 0 &&
       (options->dry_run || (compare && in.seekable))) {
     int64_t body = in_tell(&in);
-    int status = check_text(options, &in, compared, start_offset);
+    int64_t changes = 0;
+    int status = check_text(options, &in, compared, start_offset, &changes);
     if (status != STATUS_OK) end_run(status);
-    if (options->dry_run) {
+    // A text that changes nothing leaves the binary as it is, unopened for
+    // writing (an empty text does not create it either).
+    if (options->dry_run || (compare && changes == 0)) {
       result = check_read(&in, input_name);
       goto done;
     }

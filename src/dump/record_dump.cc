@@ -533,6 +533,7 @@ struct FormatText {
   int64_t record_bytes;  // -1: the format holds a string
   int64_t size;          // bytes of text, text_size until a line grows it
   int reads_text;        // an item other than T_IGNORE
+  int needs_check;       // a line might not read back: line_needs_check
 };
 
 RecordLineCheck record_line_check = nullptr;
@@ -580,7 +581,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
   int check = formatted_mode == 1 && record_line_check != nullptr &&
-              buffer->reads_text;
+              buffer->reads_text && buffer->needs_check;
 
   for (int64_t pass = 0; pass != passes; ++pass) {
     int64_t start = in_tell(in);
@@ -673,6 +674,29 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   return passes;
 }
 
+// 1 when a line of the format might not read back value for value, so that
+// the line check must look at it. It always reads back when every value is a
+// number whose text the writer takes whole: an integer within its width (or
+// of no width limit), a float, a double or a ten-byte value, each followed by
+// a separator (the line end follows the last). Characters, strings and
+// six-byte reals (whose largest values can round past their range) and
+// values run together are checked.
+static int line_needs_check(const RecordFormat& format) {
+  int item_count = format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
+  for (int i = 0; i < item_count; ++i) {
+    const FormatItem& item = format.items[i];
+    int last = i == item_count - 1;
+    if (item.separators < 1 && !(last && item.count == 1)) return 1;
+    if (item.type >= T_S8 && item.type <= T_X32) {
+      if (item.width != 0 && item.width < type_widths[item.type]) return 1;
+    } else if (item.type != T_IGNORE && item.type != T_F32 &&
+               item.type != T_F64 && item.type != T_F80) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 // The text buffer of a format, text_size bytes. Ends the run when it cannot
 // be had.
 static FormatText allocate_text(const RecordFormat& format) {
@@ -686,7 +710,8 @@ static FormatText allocate_text(const RecordFormat& format) {
     fputs("Not enough memory to store record.\n", stderr);
     end_run(STATUS_MEMORY);
   }
-  FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0};
+  FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
+                       line_needs_check(format)};
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     buffer.plans[i] = plan_item(format.items[i]);
     if (format.items[i].type != T_IGNORE) buffer.reads_text = 1;

@@ -442,11 +442,24 @@ static int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
 }
 
 // Writes bytes[0..n) at the writer's position, moving the output there first.
+// A short step forward over bytes that the binary's stream still holds
+// writes those same bytes again, rather than a seek, which would write out
+// the output's buffer each time: so a text with many small edits is still
+// written in large blocks.
 static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   OutStream* binary = w->target->binary;
   if (binary == nullptr) return;
-  if (w->target->current != nullptr && w->out_at != w->position) {
-    out_seek(binary, w->position, SEEK_SET);
+  const InStream* current = w->target->current;
+  if (current != nullptr && w->out_at != w->position) {
+    int64_t gap = w->position - w->out_at;
+    int64_t held_end = current->data_position + (int64_t)current->end;
+    if (gap > 0 && gap <= 4096 && w->out_at >= current->data_position &&
+        w->position <= held_end) {
+      out_write(binary, current->data + (w->out_at - current->data_position),
+                (size_t)gap);
+    } else {
+      out_seek(binary, w->position, SEEK_SET);
+    }
     w->out_at = w->position;
   }
   out_write(binary, bytes, (size_t)n);
