@@ -410,14 +410,29 @@ static void old_value_text(const Writer* w, const FormatItem& item,
 }
 
 // 1 when the text that the dump shows for the old bytes of a value reads back
-// as the same bytes as the new ones.
+// as the same bytes as the new ones: when it is the value's own text in the
+// text stream (text_from to text_to), or else when it scans to those bytes.
 static int shows_as(const Writer* w, const FormatItem& item,
                     const unsigned char* old, int64_t n,
-                    const unsigned char* bytes) {
+                    const unsigned char* bytes, int64_t text_from,
+                    int64_t text_to) {
   char* text = buffers.old_text;
   int64_t capacity = buffers.text_capacity;
   int64_t length = w->target->value_text(&item, old, n, text, capacity);
   if (length < 0 || length >= capacity) return 0;
+
+  const InStream* stream = w->text;
+  int64_t first = 0;
+  int64_t last = length;
+  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+    --last;
+  if (text_from >= stream->data_position && text_to - text_from == last - first &&
+      text_to <= stream->data_position + (int64_t)stream->end &&
+      memcmp(stream->data + (text_from - stream->data_position), text + first,
+             (size_t)(last - first)) == 0)
+    return 1;
+
   InStream again;
   in_open_memory(&again, text, (size_t)length);
   Failure failure = {0, 0, nullptr};
@@ -497,7 +512,8 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   unsigned char* old = item.type >= T_STRZ ? buffers.old_field : small;
   int64_t got = read_current(w, old, n);
   if (got == n &&
-      (memcmp(old, bytes, (size_t)n) == 0 || shows_as(w, item, old, n, bytes))) {
+      (memcmp(old, bytes, (size_t)n) == 0 ||
+       shows_as(w, item, old, n, bytes, text_from, text_to))) {
     w->position += n;
     return;
   }
@@ -529,7 +545,8 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   InStream* text = w->text;
   const int step = item_value_size(item) +
                    (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
-  const int reporting = w->target->changes != nullptr;
+  // With a binary to compare, where each value's text stands.
+  const int reporting = w->target->current != nullptr;
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -538,7 +555,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
     if (reporting) {
       skip_space(text);
       from = in_tell(text);
-      line_at(w, from);
+      if (w->target->changes != nullptr) line_at(w, from);
     }
     int step_result = scan_value(item, text, bytes, failure);
     if (step_result != STEP_DONE) return step_result;
@@ -553,12 +570,13 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
 static int write_string(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
   InStream* text = w->text;
-  const int reporting = w->target->changes != nullptr;
+  // With a binary to compare, where each value's text stands.
+  const int reporting = w->target->current != nullptr;
   int64_t from = 0;
   if (reporting) {
     skip_space(text);
     from = in_tell(text);
-    line_at(w, from);
+    if (w->target->changes != nullptr) line_at(w, from);
   }
   int64_t size = 0;
   int result =
