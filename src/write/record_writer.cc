@@ -332,6 +332,7 @@ struct Writer {
   int64_t line;        // the text line at counted_to, from 1
   int64_t changes;     // values changed so far
   int64_t record;      // passes begun so far
+  int64_t ignored_end;  // the end of the last bytes that T_IGNORE items took
 };
 
 // The text line at text position `at`: the line ends before it that the
@@ -460,7 +461,7 @@ static int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
 // A short step forward over bytes that the binary's stream still holds
 // writes those same bytes again, rather than a seek, which would write out
 // the output's buffer each time: so a text with many small edits is still
-// written in large blocks.
+// written in large blocks. Bytes of T_IGNORE items are never written.
 static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   OutStream* binary = w->target->binary;
   if (binary == nullptr) return;
@@ -469,7 +470,7 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
     int64_t gap = w->position - w->out_at;
     int64_t held_end = current->data_position + (int64_t)current->end;
     if (gap > 0 && gap <= 4096 && w->out_at >= current->data_position &&
-        w->position <= held_end) {
+        w->position <= held_end && w->out_at >= w->ignored_end) {
       out_write(binary, current->data + (w->out_at - current->data_position),
                 (size_t)gap);
     } else {
@@ -535,6 +536,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
 // Moves the writer by n bytes (back when negative) without writing.
 static void skip_bytes(Writer* w, int64_t n) {
   w->position += n;
+  if (n > 0) w->ignored_end = w->position;
   if (w->target->current == nullptr && w->target->binary != nullptr)
     out_seek(w->target->binary, n, SEEK_CUR);
 }
@@ -790,7 +792,7 @@ int write_records_to(const RecordFormat* formats, int format_count,
   text_line = formatted_mode == 1 ? 3 : 1;
   // The text stands after the header line, at the empty line below it.
   Writer w = {target,         text, target->start, target->start,
-              in_tell(text),  formatted_mode == 1 ? 2 : 1, 0, 0};
+              in_tell(text),  formatted_mode == 1 ? 2 : 1, 0, 0, 0};
   int status = STATUS_OK;
 
   while (!text->eof && status == STATUS_OK) {
@@ -828,7 +830,7 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0, 1, 0, 0};
+  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0};
   int64_t saved_line = text_line;
   int result = write_pass(&w, *format, 0);
   text_line = saved_line;

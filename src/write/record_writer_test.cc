@@ -313,7 +313,9 @@ TEST_F(RecordWriterDeathTest, ReportsErrorsInTheText) {
 
 // Writing onto the binary as it stands: a value whose text reads as the
 // dump's text of the bytes there keeps them. The output starts as '#' over
-// the binary's length, so every byte left as '#' was not written at all.
+// the binary's length, so every byte left as '#' was not written at all;
+// the kept bytes between two changes close together may be written again
+// as they are, but never those of an ignored item.
 struct KeepCase {
   const char* format;
   std::string text;
@@ -348,7 +350,9 @@ const KeepCase keep_cases[] = {
     // bytes that differ.
     {"2i;b", "7", hex("01 02 07"), "###", 0},
     {"2i;b", "8", hex("01 02 07"), "##\x08", 1},
-    {"2b", "\b\n01 09\n", hex("01 02"), "#\x09", 1},
+    {"2b", "\b\n01 09\n", hex("01 02"), "\x01\x09", 1},
+    {"b;2i;b", "3 9", hex("03 01 02 07"), "###\x09", 1},
+    {"b;2i;b", "4 9", hex("03 01 02 07"), "\x04##\x09", 2},
     // Past the binary's end every value is written.
     {"b*3", "1 2 3", hex("01"), "#\x02\x03", 2},
     // A string is one value with its length; one of another length moves
