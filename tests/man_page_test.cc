@@ -148,6 +148,11 @@ TEST(ManPage, DescribesTheUsageText) {
       "Buffer overflow; try increasing width by n.",
       "Error at item i (number n), repeat r (line l?): cause",
       "expecting type.", "expecting \"string\".", "string too long.",
+      // the dry run
+      "--dry-run ", "--dry-run goes with -w.",
+      "name: --dry-run needs record text.",
+      "offset line L item M: old -> new", "N values change in M records.",
+      "an edited one changes only the values you changed.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;
