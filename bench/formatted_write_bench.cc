@@ -3,10 +3,10 @@
 // with one value in a hundred edited. MB/s counts the text. The binary is
 // 32 MiB of random bytes (QJ_BENCH_MB changes that), dumped once.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <random>
 #include <string>
 
@@ -20,9 +20,9 @@
 namespace {
 
 struct Prepared {
-  FILE* binary;   // the binary, written onto
-  FILE* text;     // its formatted dump, without the header
-  FILE* edited;   // the dump with one value in a hundred changed
+  FILE* binary;       // the binary, written onto
+  FILE* text;         // its formatted dump, without the header
+  FILE* edited;       // the dump with one value in a hundred changed
   std::string bytes;  // the binary as it was made
   size_t text_size;
   RecordFormat format;
@@ -99,13 +99,11 @@ Prepared* prepare(const char* format_text) {
   return p;
 }
 
-void count_change(void* context, const ValueChange*) {
-  ++*(int64_t*)context;
-}
+void count_change(void* context, const ValueChange*) { ++*(int64_t*)context; }
 
 // Writes `text` onto the binary once per iteration, as -w -f does: a check
-// pass, then the write pass when something changes. The binary is made as it was before each
-// iteration, outside the timing.
+// pass, then the write pass when something changes. The binary is made as it
+// was before each iteration, outside the timing.
 void run(benchmark::State& state, Prepared* p, int edited) {
   if (p == nullptr) {
     state.SkipWithError("cannot prepare the files");
@@ -147,8 +145,7 @@ void run(benchmark::State& state, Prepared* p, int edited) {
     in_close(&current);
   }
   fclose(reader);
-  state.SetBytesProcessed((int64_t)state.iterations() *
-                          (int64_t)p->text_size);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)p->text_size);
 }
 
 Prepared* eight_words() {

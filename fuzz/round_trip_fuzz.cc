@@ -95,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int format_count = parse_format_input(input, formats);
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
       !formats_quick(formats, format_count, 1) ||
-      !dump_fits(formats, format_count, body_size) ||
-      !allocate_line_buffer()) {
+      !dump_fits(formats, format_count, body_size) || !allocate_line_buffer()) {
     reset_settings();
     return 0;
   }
@@ -133,10 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int changes = 0;
   int written = setjmp(run_exit_jump) == 0;
   if (written) {
-    changes = write_onto_copy(format_count, body, body_size, text_size, &last, &result,
-                              &result_size);
+    changes = write_onto_copy(format_count, body, body_size, text_size, &last,
+                              &result, &result_size);
     if (changes > 0 || (changes == 0 && (result_size != body_size ||
-                                          memcmp(result, body, body_size))))
+                                         memcmp(result, body, body_size))))
       abort();
     free(result);
     if (changes < 0) written = 0;
@@ -157,11 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (written && pick.seen > 0) {
     int64_t at = pick.value.text_at + pick.text_length - 1;
     char digit = (char)text[at];
-    text[at] = digit == '0' ? '1' : digit == 'a' ? '9' : digit == 'A' ? '9'
-                                                        : (char)(digit - 1);
+    text[at] = digit == '0'   ? '1'
+               : digit == 'a' ? '9'
+               : digit == 'A' ? '9'
+                              : (char)(digit - 1);
     if (setjmp(run_exit_jump) == 0) {
-      changes = write_onto_copy(format_count, body, body_size, text_size, &last, &result,
-                                &result_size);
+      changes = write_onto_copy(format_count, body, body_size, text_size, &last,
+                                &result, &result_size);
       int64_t from = pick.value.offset;
       int64_t to = from + pick.value.length;
       int differs = 0;

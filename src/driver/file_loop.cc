@@ -275,6 +275,46 @@ static int check_text(const RunOptions* options, InStream* in,
   return status;
 }
 
+// The write itself: opens the binary output and writes the text into it
+// from start_offset, comparing with `current` when that is given.
+static int write_binary(InStream* in, FILE* input, const char* output_name,
+                        const RunOptions* options, InStream* current,
+                        int64_t start_offset, const char* input_name) {
+  FILE* binary = open_binary_output(output_name, input, formatted_mode);
+  if (binary == nullptr) return FILE_FAILED;
+  OutStream own_output;
+  OutStream* out = &standard_output;
+  if (binary == stdout) {
+    out_flush(&standard_output);
+    fflush(stdout);
+    set_binary_mode(stdout);
+  } else {
+    if (!out_open(&own_output, binary, output_name)) no_memory();
+    out = &own_output;
+  }
+
+  // A failed seek is not reported: the bytes go where the output stands.
+  out_seek(out, start_offset, SEEK_SET);
+  if (options->format_count == 0) {
+    read_hex_bytes(in, out);
+  } else {
+    WriteTarget target = {out,      current, start_offset, show_value_text,
+                          nullptr, 0};
+    int status = write_records_to(options->formats, options->format_count, in,
+                                  &target);
+    if (status != STATUS_OK) end_run(status);
+  }
+
+  int result = check_read(in, input_name);
+  if (out == &own_output) {
+    int closed = close_output(&own_output, binary);
+    if (closed != FILE_DONE) result = closed;
+  } else {
+    out_flush(&standard_output);
+  }
+  return result;
+}
+
 // Writes a text into its binary. A formatted text changes only the values
 // that were edited, after a first pass has checked the whole text (when the
 // text can be read twice), so that a text with an error changes nothing.
@@ -326,59 +366,25 @@ static int write_file(const char* name, RunOptions* options,
     int64_t changes = 0;
     int status = check_text(options, &in, compared, start_offset, &changes);
     if (status != STATUS_OK) end_run(status);
+    result = check_read(&in, input_name);
+    if (result == FILE_DONE && compare)
+      result = check_read(&current, output_name);
     // A text that changes nothing leaves the binary as it is, unopened for
     // writing (an empty text does not create it either).
-    if (options->dry_run || (compare && changes == 0)) {
-      result = check_read(&in, input_name);
-      goto done;
+    if (result == FILE_DONE && !options->dry_run && (!compare || changes > 0)) {
+      in_seek(&in, body);
+      if (compare) in_seek(&current, start_offset);
+      result = write_binary(&in, file, output_name, options, compared,
+                            start_offset, input_name);
     }
-    in_seek(&in, body);
-    if (compare) in_seek(&current, start_offset);
   } else if (options->dry_run) {
     complain("%s: --dry-run needs record text.\n", input_name);
     result = FILE_FAILED;
-    goto done;
+  } else {
+    result = write_binary(&in, file, output_name, options, compared,
+                          start_offset, input_name);
   }
 
-  {
-    FILE* binary = open_binary_output(output_name, file, formatted_mode);
-    if (binary == nullptr) {
-      result = FILE_FAILED;
-      goto done;
-    }
-    OutStream own_output;
-    OutStream* out = &standard_output;
-    if (binary == stdout) {
-      out_flush(&standard_output);
-      fflush(stdout);
-      set_binary_mode(stdout);
-    } else {
-      if (!out_open(&own_output, binary, output_name)) no_memory();
-      out = &own_output;
-    }
-
-    // A failed seek is not reported: the bytes go where the output stands.
-    out_seek(out, start_offset, SEEK_SET);
-    if (options->format_count == 0) {
-      read_hex_bytes(&in, out);
-    } else {
-      WriteTarget target = {out,          compared, start_offset,
-                            show_value_text, nullptr, 0};
-      int status = write_records_to(options->formats, options->format_count,
-                                    &in, &target);
-      if (status != STATUS_OK) end_run(status);
-    }
-
-    result = check_read(&in, input_name);
-    if (out == &own_output) {
-      int closed = close_output(&own_output, binary);
-      if (closed != FILE_DONE) result = closed;
-    } else {
-      out_flush(&standard_output);
-    }
-  }
-
-done:
   if (compare) in_close(&current);
   if (current_file != nullptr) fclose(current_file);
   in_close(&in);

@@ -682,7 +682,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
 // six-byte reals (whose largest values can round past their range) and
 // values run together are checked.
 static int line_needs_check(const RecordFormat& format) {
-  int item_count = format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
+  int item_count =
+      format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
   for (int i = 0; i < item_count; ++i) {
     const FormatItem& item = format.items[i];
     int last = i == item_count - 1;

@@ -4,7 +4,14 @@
 // The text is read with the scanners of text_scan.h, which take and refuse
 // exactly what the C library's conversions do, so line ends are plain white
 // space here and text_line is reckoned from the records read, not counted.
-// The writer keeps no state between calls of write_records but text_line.
+// The writer keeps no state between calls of write_records but text_line
+// (and the buffers that a line check leaves for the next run to reuse).
+//
+// Each value is scanned into the bytes it stands for first, and then put in
+// one place, put_value: with the binary's current bytes at hand it keeps
+// them when the value's text reads as the dump's text of them, and reports
+// every other value as a change. The same pass with no binary to write is
+// the check of a whole text, and the dump's check of one line.
 #include "write/record_writer.h"
 
 #include <cinttypes>
@@ -428,7 +435,8 @@ static int shows_as(const Writer* w, const FormatItem& item,
   while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
   while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
     --last;
-  if (text_from >= stream->data_position && text_to - text_from == last - first &&
+  if (text_from >= stream->data_position &&
+      text_to - text_from == last - first &&
       text_to <= stream->data_position + (int64_t)stream->end &&
       memcmp(stream->data + (text_from - stream->data_position), text + first,
              (size_t)(last - first)) == 0)
@@ -765,7 +773,8 @@ static int reads_text(const RecordFormat& format, int64_t* ignored) {
 // and after the bytes of a cut-record marker; else the status of the error.
 static int write_record(Writer* w, const RecordFormat& format) {
   if (!make_room(format, &buffers)) {
-    if (!w->target->quiet) fputs("Not enough memory to store record.\n", stderr);
+    if (!w->target->quiet)
+      fputs("Not enough memory to store record.\n", stderr);
     return STATUS_MEMORY;
   }
 
