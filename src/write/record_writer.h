@@ -30,7 +30,7 @@ struct ValueChange {
   int64_t offset;                // of the value in the binary
   int64_t length;                // bytes of the value (a string's whole field)
   const unsigned char* old_bytes;
-  int64_t old_length;  // of those the binary holds (less past its end)
+  int64_t old_length;            // bytes of it the binary holds (fewer at end)
   const unsigned char* new_bytes;
   int64_t line;                  // text line, from 1, the header included
   int64_t record;                // the record (pass of a format), from 1
