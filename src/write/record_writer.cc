@@ -15,6 +15,7 @@
 #include "write/record_writer.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -111,10 +112,10 @@ static void free_buffers() {
 static const int64_t FLOATING_TEXT = 5000;
 
 // Makes the buffers hold the longest string of any string item of `format`
-// with the zero that the scan stores after it, its field, and the text of
-// any value of the format. Returns 0 (after the message) when that memory
-// cannot be had.
-static int make_room(const RecordFormat& format, Buffers* b) {
+// with the zero that the scan stores after it, and its field; with
+// `compare`, also the text of any value of the format (the dump's text of
+// old bytes). Returns 0 when that memory cannot be had.
+static int make_room(const RecordFormat& format, int compare, Buffers* b) {
   int64_t strings = 1;
   int64_t text = 64;
   for (int i = 0; i < format.item_count; ++i) {
@@ -130,12 +131,16 @@ static int make_room(const RecordFormat& format, Buffers* b) {
     } else {
       value_text += 32;
     }
-    if (value_text > text) text = value_text;
+    if (compare && value_text > text) text = value_text;
   }
   int64_t fields = 4 + 2 * (strings + 1);
   if (strings <= b->string_capacity && text <= b->text_capacity) return 1;
 
   free_buffers();
+  // A 32-bit size_t cannot count the field of the longest strings.
+  if ((uint64_t)fields > (uint64_t)SIZE_MAX ||
+      (uint64_t)text > (uint64_t)SIZE_MAX)
+    return 0;
   b->chars = (char*)malloc((size_t)strings);
   b->old_chars = (char*)malloc((size_t)strings);
   b->field = (unsigned char*)malloc((size_t)fields);
@@ -772,7 +777,7 @@ static int reads_text(const RecordFormat& format, int64_t* ignored) {
 // Returns STATUS_OK after the last repetition, at a clean end of the text
 // and after the bytes of a cut-record marker; else the status of the error.
 static int write_record(Writer* w, const RecordFormat& format) {
-  if (!make_room(format, &buffers)) {
+  if (!make_room(format, w->target->current != nullptr, &buffers)) {
     if (!w->target->quiet)
       fputs("Not enough memory to store record.\n", stderr);
     return STATUS_MEMORY;
@@ -834,7 +839,7 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
                            ValueTextFunction value_text) {
   int64_t ignored = 0;
   if (!reads_text(*format, &ignored)) return 1;
-  if (!make_room(*format, &buffers)) return 0;
+  if (!make_room(*format, 1, &buffers)) return 0;
 
   InStream line;
   in_open_memory(&line, text, (size_t)length);
