@@ -1,12 +1,13 @@
 // formatted_write_bench.cc - speed of writing a formatted dump back onto its
 // own binary: unedited (every value is compared and nothing is written) and
 // with one value in a hundred edited. MB/s counts the text. The binary is
-// 32 MiB of random bytes (QJ_BENCH_MB changes that), dumped once.
+// 32 MiB (QJ_BENCH_MB changes that), dumped once.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -64,12 +65,25 @@ FILE* file_of(const std::string& bytes) {
   return file;
 }
 
-Prepared* prepare(const char* format_text) {
+// Random bytes, or with `measurements` records of "4-w;2f;d" whose floats
+// lie within +-1000 and doubles within +-1e6, as a file of measurements
+// holds (random floating bytes would make lines far too wide).
+Prepared* prepare(const char* format_text, int measurements) {
   Prepared* p = new Prepared{};
   if (!parse_record_format(&p->format, format_text)) return nullptr;
   std::mt19937 random(2026);
   std::string bytes(bench_bytes(), '\0');
   for (char& b : bytes) b = (char)random();
+  if (measurements) {
+    std::uniform_real_distribution<float> floats(-1000.0f, 1000.0f);
+    std::uniform_real_distribution<double> doubles(-1e6, 1e6);
+    for (size_t at = 0; at + 24 <= bytes.size(); at += 24) {
+      float f[2] = {floats(random), floats(random)};
+      double d = doubles(random);
+      memcpy(&bytes[at + 8], f, 8);
+      memcpy(&bytes[at + 16], &d, 8);
+    }
+  }
   p->bytes = bytes;
   p->binary = file_of(bytes);
   FILE* text = tmpfile();
@@ -149,12 +163,12 @@ void run(benchmark::State& state, Prepared* p, int edited) {
 }
 
 Prepared* eight_words() {
-  static Prepared* p = prepare("8W");
+  static Prepared* p = prepare("8W", 0);
   return p;
 }
 
 Prepared* mixed() {
-  static Prepared* p = prepare("4-w;2f;d");
+  static Prepared* p = prepare("4-w;2f;d", 1);
   return p;
 }
 

@@ -463,19 +463,22 @@ static void free_dump_buffers();
 int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
                         int64_t size, char* text, int64_t capacity) {
   LineText line = {text, capacity, 0};
-  InStream in;
-  in_open_memory(&in, bytes, (size_t)size);
-  FormatItem one = *item;
-  if (one.type >= T_STRZ && one.type <= T_STR32) {
-    if (dump_string_item(one, &in, &line) || in.eof) return -1;
-  } else if (one.type > T_IGNORE && one.type <= T_CHAR) {
-    one.count = 1;
-    one.separators = 0;
-    dump_value_item(one, &in, &line);
-    if (in.eof) return -1;
-  } else {
+  if (item->type >= T_STRZ && item->type <= T_STR32) {
+    InStream in;
+    in_open_memory(&in, bytes, (size_t)size);
+    if (dump_string_item(*item, &in, &line) || in.eof) return -1;
+    return line.length;
+  }
+  if (item->type <= T_IGNORE || item->type > T_CHAR ||
+      size < value_step(*item)) {
     return -1;
   }
+  // The value in the normal layout, as read_value gives it.
+  int n = item_value_size(*item);
+  unsigned char holder[16];
+  int reverse = (item->flags & F_REVERSE) != 0;
+  for (int i = 0; i < n; ++i) holder[i] = bytes[reverse ? n - 1 - i : i];
+  append_value(&line, *item, n, holder);
   return line.length;
 }
 

@@ -366,6 +366,13 @@ static int64_t line_at(Writer* w, int64_t at) {
 // Skips white space in the text, so that a value's text starts where the
 // stream then stands; the scanners would skip it all the same.
 static void skip_space(InStream* text) {
+  const unsigned char* data = text->data;
+  size_t next = text->next;
+  while (next < text->end &&
+         (data[next] == ' ' || (data[next] >= '\t' && data[next] <= '\r')))
+    ++next;
+  text->next = next;
+  if (next < text->end) return;
   int c;
   do {
     c = in_getc(text);
@@ -554,6 +561,35 @@ static void skip_bytes(Writer* w, int64_t n) {
     out_seek(w->target->binary, n, SEEK_CUR);
 }
 
+// For a float, a double or a ten-byte value whose text starts where the text
+// stands, after its white space: when that text is exactly the dump's text of
+// the bytes that the binary holds there, followed by white space, it reads
+// as those bytes, so they are kept and the text is passed without the cost
+// of scanning it. Returns 1 then; else 0, and nothing has moved. (Six-byte
+// reals are left to the scan, which refuses values out of their range.)
+static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
+  unsigned char old[16];
+  if (read_current(w, old, step) != step) return 0;
+  char* shown = buffers.old_text;
+  int64_t capacity = buffers.text_capacity;
+  int64_t length = w->target->value_text(&item, old, step, shown, capacity);
+  if (length <= 0 || length >= capacity) return 0;
+  int64_t first = 0;
+  while (first < length && shown[first] == ' ') ++first;
+  while (length > first && shown[length - 1] == ' ') --length;
+  size_t n = (size_t)(length - first);
+
+  InStream* text = w->text;
+  if (n == 0 || text->end - text->next <= n ||
+      memcmp(text->data + text->next, shown + first, n) != 0)
+    return 0;
+  unsigned char after = text->data[text->next + n];
+  if (after != ' ' && (after < '\t' || after > '\r')) return 0;
+  text->next += n;
+  w->position += step;
+  return 1;
+}
+
 // Scans and puts the `count` values of an item of the codes 1 to 17.
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
@@ -562,6 +598,8 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
                    (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
   // With a binary to compare, where each value's text stands.
   const int reporting = w->target->current != nullptr;
+  const int floating = item.type == T_F32 || item.type == T_F64 ||
+                       item.type == T_F80;
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -571,6 +609,10 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
       skip_space(text);
       from = in_tell(text);
       if (w->target->changes != nullptr) line_at(w, from);
+    }
+    if (floating && reporting && takes_as_shown(w, item, step)) {
+      failure->yielded = 1;
+      continue;
     }
     int step_result = scan_value(item, text, bytes, failure);
     if (step_result != STEP_DONE) return step_result;
