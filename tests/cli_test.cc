@@ -464,6 +464,19 @@ TEST(FormattedFile, WriteBackChangesOnlyEditedValues) {
       {"wide float in formatted mode", {"-f", "-rf", "g"}, "",
        {{"g", "\xe6\xb1\x61\x7f"s}}, "", "", 0,
        {{"g.qjt", "\"g\" +0 -rf\n\n300000000549775575777803994281145270272\n"}}},
+      // Outside formatted mode the dump prints what it always did.
+      {"quotation mark in a plain dump", {"-r3p", "q"}, "",
+       {{"q", "\x03q\"r"s}}, "\"q\"r\"\n", "", 0},
+      // A text on standard input is read once: from a file it is checked
+      // first, from a pipe it is written as it is read.
+      {"text from a file on standard input", {"-w", "-f"},
+       "\"d\" +0 -rb\n\n66 x\n", {{"d", "A"}}, "",
+       "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
+       {{"d", "A"}}},
+      {"text from a pipe", {"-w", "-f"}, "\"d\" +0 -rb\n\n66 x\n",
+       {{"d", "A"}}, "",
+       "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
+       {{"d", "B"}}, STREAM_PIPE},
       {"wide float in a plain dump", {"-rf", "g"}, "",
        {{"g", "\xe6\xb1\x61\x7f"s}}, "",
        "Buffer overflow; try increasing width by 32.\n", 3},
