@@ -204,13 +204,12 @@ static void to_file_order(unsigned char* bytes, int n, int reverse) {
   }
 }
 
-// Scans one value of an item of the codes 1 to 17 and puts the bytes it
-// stands for at `bytes`, in the file's order, with the pad bytes of a "G"
-// value: value_step(item) bytes in all.
-static int scan_value(const FormatItem& item, InStream* text,
-                      unsigned char* bytes, Failure* failure) {
+// Scans one value of an item of the codes 1 to 17, whose values take `size`
+// bytes, and puts the bytes it stands for at `bytes`, in the file's order,
+// with the pad bytes of a "G" value.
+static inline int scan_value(const FormatItem& item, int size, InStream* text,
+                             unsigned char* bytes, Failure* failure) {
   const int type = item.type;
-  const int size = item_value_size(item);
   // "%0ld" and the like have no width limit at all.
   const int width = item.width > 0 ? item.width : INT_MAX;
 
@@ -464,7 +463,8 @@ static int shows_as(const Writer* w, const FormatItem& item,
            size == n && memcmp(buffers.again_field, bytes, (size_t)n) == 0;
   }
   unsigned char value[16];
-  return scan_value(item, &again, value, &failure) == STEP_DONE &&
+  return scan_value(item, item_value_size(item), &again, value, &failure) ==
+             STEP_DONE &&
          memcmp(value, bytes, (size_t)n) == 0;
 }
 
@@ -594,8 +594,9 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
   InStream* text = w->text;
-  const int step = item_value_size(item) +
-                   (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
+  const int size = item_value_size(item);
+  const int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
+  OutStream* binary = w->target->binary;
   // With a binary to compare, where each value's text stands.
   const int reporting = w->target->current != nullptr;
   const int floating = item.type == T_F32 || item.type == T_F64 ||
@@ -614,10 +615,15 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
       failure->yielded = 1;
       continue;
     }
-    int step_result = scan_value(item, text, bytes, failure);
+    int step_result = scan_value(item, size, text, bytes, failure);
     if (step_result != STEP_DONE) return step_result;
+    if (!reporting) {  // every value is written, as it comes
+      if (binary != nullptr) out_write(binary, bytes, (size_t)step);
+      w->position += step;
+      continue;
+    }
     put_value(w, item, item_index, item.count > 1 ? k + 1 : 0, bytes, step,
-              from, reporting ? in_tell(text) : 0);
+              from, in_tell(text));
   }
   return STEP_DONE;
 }
