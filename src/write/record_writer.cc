@@ -117,6 +117,7 @@ static const int64_t FLOATING_TEXT = 5000;
 // old bytes). Returns 0 when that memory cannot be had.
 static int make_room(const RecordFormat& format, int compare, Buffers* b) {
   int64_t strings = 1;
+  int64_t fields = 8;
   int64_t text = 64;
   for (int i = 0; i < format.item_count; ++i) {
     const FormatItem& item = format.items[i];
@@ -125,6 +126,9 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
     if (item.type >= T_STRZ) {
       int64_t size = (int64_t)string_limit(item) + 1;
       if (size > strings) strings = size;
+      // The length field, and the units with a T_STRZ terminator.
+      int64_t field = 4 + ((item.flags & F_UNICODE) ? 2 : 1) * size;
+      if (field > fields) fields = field;
       value_text += size + 2;
     } else if (item.type >= T_F32 && item.type <= T_F80) {
       value_text += FLOATING_TEXT + item.precision;
@@ -133,8 +137,9 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
     }
     if (compare && value_text > text) text = value_text;
   }
-  int64_t fields = 4 + 2 * (strings + 1);
-  if (strings <= b->string_capacity && text <= b->text_capacity) return 1;
+  if (strings <= b->string_capacity && fields <= b->field_capacity &&
+      text <= b->text_capacity && (!compare || b->old_field != nullptr))
+    return 1;
 
   free_buffers();
   // A 32-bit size_t cannot count the field of the longest strings.
@@ -142,15 +147,19 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
       (uint64_t)text > (uint64_t)SIZE_MAX)
     return 0;
   b->chars = (char*)malloc((size_t)strings);
-  b->old_chars = (char*)malloc((size_t)strings);
   b->field = (unsigned char*)malloc((size_t)fields);
-  b->old_field = (unsigned char*)malloc((size_t)fields);
-  b->again_field = (unsigned char*)malloc((size_t)fields);
   b->old_text = (char*)malloc((size_t)text);
   b->new_text = (char*)malloc((size_t)text);
-  if (b->chars == nullptr || b->old_chars == nullptr || b->field == nullptr ||
-      b->old_field == nullptr || b->again_field == nullptr ||
-      b->old_text == nullptr || b->new_text == nullptr) {
+  // What only the comparison with the binary's bytes needs.
+  if (compare) {
+    b->old_chars = (char*)malloc((size_t)strings);
+    b->old_field = (unsigned char*)malloc((size_t)fields);
+    b->again_field = (unsigned char*)malloc((size_t)fields);
+  }
+  if (b->chars == nullptr || b->field == nullptr || b->old_text == nullptr ||
+      b->new_text == nullptr ||
+      (compare && (b->old_chars == nullptr || b->old_field == nullptr ||
+                   b->again_field == nullptr))) {
     free_buffers();
     return 0;
   }
