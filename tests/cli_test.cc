@@ -748,13 +748,117 @@ TEST(FormattedFile, WriteReadsTheHeader) {
       {"error lines count from 3", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -rb*2\n\n1\n2\n300\n"}}, "",
        "Error at item 1, repeat 1 (line 5?): expecting decimal byte "
-       "(unsigned).\n", 4, {{"d", "\x01\x02"}}},
+       "(unsigned).\n", 4, {{"d", "<missing>"}}},
   });
   std::string header = "\"d\" +0";
   for (int i = 0; i < 21; ++i) header += " -rb";
   run_cases({{"too many formats", {"-w", "-f", "t"}, "",
               {{"t", header + "\n\n1\n"}}, "",
               "Too many records.\nt: not a formatted QJ file.\n", 2}});
+}
+
+// Editing a formatted dump and writing it back: an unedited text changes no
+// byte of its binary, an edited one only the values edited; a text with an
+// error changes nothing; --dry-run lists the changes.
+TEST(FormattedFile, WriteBackChangesOnlyEditedValues) {
+  // "ab", its zero and the fill "xy"; a float shown at three decimals; "a",
+  // a control character, "b" and the zero and fill.
+  const std::string r = "ab\0xy"s + "\x52\x06\x9e\x3f"s + "a\x07" "b\0\0"s;
+  const std::string r_dump = "\"r\" +0 -r4z;f;4z\n\n\"ab\"         1.235 \"a.b\"\n";
+  const std::string r_edited = "\"r\" +0 -r4z;f;4z\n\n\"ab\" 2.5 \"a.b\"\n";
+  const std::string r_two = "\"r\" +0 -r4z;f;4z\n\n\"ab\" 2.5 \"a.c\"\n";
+  run_cases({
+      {"dump of fill, precision and a control character", {"-f", "-r4z;f;4z", "r"},
+       "", {{"r", r}}, "", "", 0, {{"r.qjt", r_dump}}},
+      {"unedited text writes back nothing", {"-w", "-f", "r.qjt"}, "",
+       {{"r.qjt", r_dump}, {"r", r}}, "", "", 0, {{"r", r}}},
+      {"an edited float changes its bytes only", {"-w", "-f", "r.qjt"}, "",
+       {{"r.qjt", r_edited}, {"r", r}}, "", "", 0,
+       {{"r", "ab\0xy"s + "\x00\x00\x20\x40"s + "a\x07" "b\0\0"s}}},
+      {"an edited string is written whole", {"-w", "-f", "r.qjt"}, "",
+       {{"r.qjt", r_two}, {"r", r}}, "", "", 0,
+       {{"r", "ab\0xy"s + "\x00\x00\x20\x40"s + "a.c\0\0"s}}},
+      {"dry run lists the changes", {"-w", "-f", "--dry-run", "r.qjt"}, "",
+       {{"r.qjt", r_two}, {"r", r}},
+       "000005  line 3 item 2: 1.235 -> 2.5\n"
+       "000009  line 3 item 3: \"a.b\" -> \"a.c\"\n"
+       "2 values change in 1 records.\n", "", 0, {{"r", r}}},
+      {"dry run of an unedited text", {"--dry-run", "-w", "-f", "r.qjt"}, "",
+       {{"r.qjt", r_dump}, {"r", r}}, "0 values change in 0 records.\n", "",
+       0, {{"r", r}}},
+      {"dry run past the binary's end, counted items",
+       {"-w", "-f", "--dry-run", "t.qjt"}, "",
+       {{"t.qjt", "\"d\" +1 -r2b*2\n\n1 2\n3 4\n"}, {"d", "\x00\x01\x02\x09"s}},
+       "000003  line 4 item 1 (number 1): 9 -> 3\n"
+       "000004  line 4 item 1 (number 2): (none) -> 4\n"
+       "2 values change in 1 records.\n", "", 0,
+       {{"d", "\x00\x01\x02\x09"s}}},
+      {"an error after an edit changes nothing", {"-w", "-f", "r.qjt"}, "",
+       {{"r.qjt", r_edited + "\"ab\" 300 \n"}, {"r", r}}, "",
+       "Error at item 3 (line 4?): expecting \"string\".\n", 4, {{"r", r}}},
+      {"dry run with an error", {"-w", "-f", "--dry-run", "r.qjt"}, "",
+       {{"r.qjt", r_edited + "\"ab\" 300 \n"}, {"r", r}},
+       "000005  line 3 item 2: 1.235 -> 2.5\n"
+       "00000e  line 4 item 1: (none) -> \"ab\"\n"
+       "000013  line 4 item 2: (none) -> 300\n",
+       "Error at item 3 (line 4?): expecting \"string\".\n", 4, {{"r", r}}},
+      {"dry run of hex text", {"-w", "-f", "--dry-run", "h.qjt"}, "",
+       {{"h.qjt", "\"d\" +0\n\n41\n"}}, "", "h.qjt: --dry-run needs record text.\n",
+       2, {{"d", "<missing>"}}},
+      {"dry run without -w", {"--dry-run", "r"}, "", {{"r", r}}, "",
+       "--dry-run goes with -w.\n", 1},
+
+      // A string holding a quotation mark, a character item holding a
+      // space, an integer wider than its width: cut records, exact bytes.
+      {"quotation mark in a string", {"-f", "-r3p", "q"}, "",
+       {{"q", "\x03q\"r"s}}, "", "", 0,
+       {{"q.qjt", "\"q\" +0 -r3p\n\n\b\n03 71 22 72 \n\b\b\n"}}},
+      {"quotation mark written back", {"-w", "-f", "q.qjt"}, "",
+       {{"q.qjt", "\"q\" +0 -r3p\n\n\b\n03 71 22 72 \n\b\b\n"},
+        {"q", "\x03q\"r"s}}, "", "", 0, {{"q", "\x03q\"r"s}}},
+      {"space in a character item", {"-f", "-rc", "c"}, "", {{"c", "a b"}},
+       "", "", 0, {{"c.qjt", "\"c\" +0 -rc\n\na\n\b\n20 \n\b\b\nb\n"}}},
+      {"integer wider than its width", {"-f", "-r-b:2", "s"}, "",
+       {{"s", "\x80\x05"s}}, "", "", 0,
+       {{"s.qjt", "\"s\" +0 -r-b:2\n\n\b\n80 \n\b\b\n 5\n"}}},
+      {"fill of a fixed string", {"-f", "-r4p", "p"}, "",
+       {{"p", "\x02" "CD\x05" "A"s}}, "", "", 0,
+       {{"p.qjt", "\"p\" +0 -r4p\n\n\"CD\"\n"}}},
+      {"fill of a fixed string kept", {"-w", "-f", "p.qjt"}, "",
+       {{"p.qjt", "\"p\" +0 -r4p\n\n\"CD\"\n"}, {"p", "\x02" "CD\x05" "A"s}},
+       "", "", 0, {{"p", "\x02" "CD\x05" "A"s}}},
+
+      // Ignored bytes stay ignored: a cut record of a format without text is
+      // not shown, so the next format takes nothing.
+      {"incomplete record of ignored bytes", {"-f", "-r4i", "-rb", "d"}, "",
+       {{"d", "ABC"}}, "", "", 0, {{"d.qjt", "\"d\" +0 -r4i -rb\n\n"}}},
+      {"ignored bytes written back", {"-w", "-f", "d.qjt"}, "",
+       {{"d.qjt", "\"d\" +0 -r4i -rb\n\n"}, {"d", "ABC"}}, "", "", 0,
+       {{"d", "ABC"}}},
+
+      // A formatted line grows where a plain dump stops.
+      {"wide float in formatted mode", {"-f", "-rf", "g"}, "",
+       {{"g", "\xe6\xb1\x61\x7f"s}}, "", "", 0,
+       {{"g.qjt", "\"g\" +0 -rf\n\n300000000549775575777803994281145270272\n"}}},
+      // Outside formatted mode the dump prints what it always did.
+      {"quotation mark in a plain dump", {"-r3p", "q"}, "",
+       {{"q", "\x03q\"r"s}}, "\"q\"r\"\n", "", 0},
+      // A text on standard input is read once: from a file it is checked
+      // first, from a pipe it is written as it is read.
+      {"text from a file on standard input", {"-w", "-f"},
+       "\"d\" +0 -rb\n\n66 x\n", {{"d", "A"}}, "",
+       "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
+       {{"d", "A"}}},
+      // A text on a pipe is read once, into the changes, and they are made
+      // only when it has no error either.
+      {"text from a pipe", {"-w", "-f"}, "\"d\" +0 -rb\n\n66 x\n",
+       {{"d", "A"}}, "",
+       "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
+       {{"d", "A"}}, STREAM_PIPE},
+      {"wide float in a plain dump", {"-rf", "g"}, "",
+       {{"g", "\xe6\xb1\x61\x7f"s}}, "",
+       "Buffer overflow; try increasing width by 32.\n", 3},
+  });
 }
 
 }  // namespace
@@ -787,11 +891,11 @@ TEST(RecordTypes, QuadsAndHalves) {
        {{"t", "\"d\" +0 -r-q\n\n-9223372036854775808\n9223372036854775808\n"}},
        "",
        "Error at item 1 (line 4?): expecting decimal quad (signed).\n", 4,
-       {{"d", "\0\0\0\0\0\0\0\x80"s}}},
+       {{"d", "<missing>"}}},
       {"half out of range", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -r2h\n\n65504 65520\n"}}, "",
        "Error at item 1 (number 2) (line 3?): expecting half float.\n", 4,
-       {{"d", "\xff\x7b"s}}},
+       {{"d", "<missing>"}}},
   });
 }
 
@@ -940,10 +1044,11 @@ TEST(InPlace, WritesChangeOnlyWhatDiffers) {
       {"hex over and past the end", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +2\n\n43 7a 45 46 47\n"}, {"d", "ABCDE"}}, "", "", 0,
        {{"d", "ABCzEFG"}, {"d.qj-undo", "<missing>"}}},
-      {"text error still writes what came before", {"-w", "-f", "t"}, "",
+      // The whole text is checked first: an error anywhere writes nothing.
+      {"text error writes nothing", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -rb\n\n122\n300\n"}, {"d", "ABC"}}, "",
        "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
-       {{"d", "zBC"}, {"d.qj-undo", "<missing>"}}},
+       {{"d", "ABC"}, {"d.qj-undo", "<missing>"}, {"d.qj-undo.new", "<missing>"}}},
   });
 }
 

@@ -3,9 +3,10 @@
 # either exactly as it was or exactly as the text makes it, once the next qj
 # has run.
 #
-# Usage: tests/kill_test.sh QJ [RUNS] [SEED]
+# Usage: tests/kill_test.sh QJ [RUNS] [SEED] [hex|records]
 #
-# A 64 MiB binary is dumped as formatted hex text, a tenth of its values are
+# A 64 MiB binary is dumped as formatted hex text (or as records of eight
+# hex words, which are checked in a first pass and written in a second), a tenth of its values are
 # changed in the text, and `qj -w -f` is started on a fresh copy of the
 # binary RUNS times (default 200) and killed with SIGKILL after a delay drawn
 # from a seeded schedule, somewhere between its start and a little past the
@@ -18,6 +19,7 @@ set -euo pipefail
 qj=$(realpath "$1")
 runs=${2:-200}
 RANDOM=${3:-13}
+mode=${4:-hex}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,9 +29,15 @@ cd "$work"
 # (each of those lines becomes the same sixteen bytes).
 head -c $((64 << 20)) /dev/urandom > before.bin
 cp before.bin target
-"$qj" -f target
-sed -i '3~10c\
+if [ "$mode" = records ]; then
+  "$qj" -f -r8W target
+  sed -i '3~10c\
+0011 2233 4455 6677 8899 aabb ccdd eeff' target.qjt
+else
+  "$qj" -f target
+  sed -i '3~10c\
 00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff ' target.qjt
+fi
 "$qj" -w -f target.qjt
 mv target after.bin
 if cmp -s before.bin after.bin; then

@@ -162,6 +162,11 @@ TEST(ManPage, DescribesTheUsageText) {
       "name: in use by another qj.", "file.qj-undo",
       "qj: file restored from an interrupted write.",
       "journal why, not applied; it is left alone.",
+      // the dry run
+      "--dry-run ", "--dry-run goes with -w.",
+      "name: --dry-run needs record text.",
+      "offset line L item M: old -> new", "N values change in M records.",
+      "an edited one changes only the values you changed.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;

@@ -426,4 +426,84 @@ TEST(RoundTrip, EveryHexLayoutWritesBackTheSameFile) {
   }
 }
 
+// Formats of every type, flag, width, precision, separator, count and
+// repeat, over random bytes: whatever the dump shows (values printed at a
+// precision, dots for control characters, string fill, cut records), a write
+// onto the same binary leaves it as it was, compared with a copy kept aside.
+struct AnyFormat {
+  std::mt19937 random;
+  int below(int n) { return (int)(random() % (unsigned)n); }
+
+  std::string item() {
+    static const char types[] = "bwtlqBWTLQfhrdDGcizpsS";
+    std::string text;
+    if (below(3) == 0) text += std::to_string(1 + below(4));
+    if (below(4) == 0) text += "-";
+    if (below(4) == 0) text += "~";
+    if (below(5) == 0) text += "u";
+    text += types[below((int)sizeof types - 1)];
+    if (below(3) == 0) {
+      text += ":";
+      if (below(3) == 0) text += "0";
+      if (below(2) == 0) text += std::to_string(below(12));
+      if (below(2) == 0) text += "." + std::to_string(below(8));
+      if (below(4) == 0) text += "e";
+    }
+    static const char* const separators[] = {"", ";", ",", "+", ";;"};
+    text += separators[below(5)];
+    return text;
+  }
+
+  std::string format() {
+    std::string text;
+    int n = 1 + below(4);
+    for (int i = 0; i < n; ++i) text += item();
+    if (below(4) == 0) text += "*" + std::to_string(2 + below(3));
+    return text;
+  }
+};
+
+TEST(RoundTrip, RandomBytesWriteBackOntoTheBinaryUnchanged) {
+  AnyFormat maker{std::mt19937(1122)};
+  int tried = 0;
+  for (int trial = 0; trial < 400 && tried < 150; ++trial) {
+    std::vector<std::string> args = {"-f"};
+    if (maker.below(5) == 0) args.push_back("-~");
+    int formats = 1 + maker.below(3);
+    for (int f = 0; f < formats; ++f) args.push_back("-r" + maker.format());
+    std::string bytes;
+    int size = maker.below(300);
+    for (int i = 0; i < size; ++i) bytes += (char)maker.below(256);
+
+    std::string trace;
+    for (const std::string& a : args) trace += a + " ";
+    SCOPED_TRACE(trace + "(" + std::to_string(bytes.size()) + " bytes)");
+    args.push_back("d");
+    CliRun dump;
+    dump.args = args;
+    dump.files = {{"d", bytes}};
+    CliResult dumped = run_qj(dump);
+    if (dumped.status == 1) continue;  // a format the parser refuses
+    ++tried;
+    ASSERT_EQ(0, dumped.status) << dumped.err;
+    std::string text = read_file(dumped.folder + "/d.qjt");
+
+    CliRun dry;
+    dry.args = {"-w", "-f", "--dry-run", "d.qjt"};
+    dry.files = {{"d.qjt", text}, {"d", bytes}};
+    CliResult listed = run_qj(dry);
+    EXPECT_EQ(0, listed.status) << listed.err << "\n" << text;
+    EXPECT_EQ("0 values change in 0 records.\n", listed.out) << text;
+
+    CliRun write;
+    write.args = {"-w", "-f", "d.qjt"};
+    write.files = {{"d.qjt", text}, {"d", bytes}};
+    CliResult written = run_qj(write);
+    ASSERT_EQ(0, written.status) << written.err << "\n" << text;
+    std::string back = read_file(written.folder + "/d");
+    EXPECT_TRUE(back == bytes) << text;
+    if (back != bytes) break;
+  }
+}
+
 }  // namespace

@@ -62,6 +62,8 @@ static void print_usage(const char* program_name) {
       "                        over 256 MiB, when only stderr is a "
       "terminal)\n"
       "--no-progress           Never show progress\n"
+      "--dry-run               With -w: list what would change, write "
+      "nothing\n"
       "--recover               Undo the interrupted write of each file\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
@@ -286,6 +288,11 @@ static int take_long_option(const char* argument, const char* program_name,
     options->squeeze = 1;
     return -1;
   }
+  // Write nothing: show what a write would change.
+  if (strcmp(argument, "--dry-run") == 0) {
+    options->dry_run = 1;
+    return -1;
+  }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
 }
@@ -449,6 +456,10 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
   if (options->write_mode && !formatted_mode && options->format_count == 0 &&
       options->c_given && !options->x_given) {
     fputs("A character dump cannot be written back.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (options->dry_run && !options->write_mode) {
+    fputs("--dry-run goes with -w.\n", stderr);
     return STATUS_COMMAND_LINE;
   }
   if (formatted_mode && options->spaced_format != nullptr) {

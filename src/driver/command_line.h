@@ -37,6 +37,7 @@ struct RunOptions {
   int colour_option;    // COLOUR_ALWAYS or COLOUR_NEVER; 0 auto
   int squeeze;          // 1 after --squeeze: runs of like lines as "*"
   int recover_mode;     // 1 after --recover: undo interrupted writes
+  int dry_run;          // 1 after --dry-run: a write lists its changes only
 };
 
 enum { RECORD_EXPORT_JSON = 1, RECORD_EXPORT_CSV = 2 };

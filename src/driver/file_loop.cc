@@ -15,6 +15,7 @@
 
 #include "driver/exit_status.h"
 #include "driver/formatted_file.h"
+#include "driver/dry_run.h"
 #include "driver/in_place_write.h"
 #include "driver/output_name.h"
 #include "driver/progress.h"
@@ -22,8 +23,9 @@
 #include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
-#include "platform/file_replace.h"
 #include "dump/record_export.h"
+#include "platform/durable_file.h"
+#include "platform/file_replace.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "platform/platform.h"
@@ -125,6 +127,14 @@ static int wants_colour(const RunOptions* options, const OutStream* out) {
   return enable_colour(stdout);
 }
 
+// The dump's check of a formatted line: the writer reads it back over the
+// record's bytes.
+static int line_reads_back(const RecordFormat* format, const char* text,
+                           int64_t length, InStream* in, int64_t start) {
+  return record_line_reads_back(format, text, length, in, start,
+                                show_value_text);
+}
+
 static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   FILE* file = stdin;
   if (name != nullptr) {
@@ -205,6 +215,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
     free(output_name);
     return FILE_FAILED;
   }
+  record_line_check = formatted_mode ? line_reads_back : nullptr;
   int progress = progress_wanted(options->progress_option, file, out->file);
   if (progress) {
     // The bytes from the start to the end of the file, or to the count of a
@@ -254,74 +265,180 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
   return result;
 }
 
-// Opens the binary output of a write. Returns the FILE, or null after the
-// message; *output_name becomes the name in use (malloc'd, or null for
-// standard output). A new file beside a named text is written under
-// *temporary_name (malloc'd, else null) and renamed to its name only once
-// it is complete, so that a failed write leaves no half-written file.
-static FILE* open_binary_output(const char* name, FILE* input,
-                                const FileHeader* header, char** output_name,
-                                char** temporary_name) {
-  *output_name = nullptr;
-  *temporary_name = nullptr;
-  char* binary_name;
+// The name of the binary that a write goes to: the one that the header
+// names, or the text's name with ".qjb"; null for standard output. The
+// result is malloc'd (the header's name is taken over).
+static char* binary_output_name(const char* name, const FileHeader* header) {
   if (header != nullptr) {
-    binary_name = header->binary_name;
-    if (strcmp(binary_name, "-") == 0) {
-      free(binary_name);
-      return stdout;
+    if (strcmp(header->binary_name, "-") == 0) {
+      free(header->binary_name);
+      return nullptr;
     }
-  } else if (name != nullptr) {
-    binary_name = make_output_name(name, ".qjb");
-    if (binary_name == nullptr) no_memory();
-  } else {
-    return stdout;
+    return header->binary_name;
   }
-  *output_name = binary_name;
+  if (name == nullptr) return nullptr;
+  char* binary_name = make_output_name(name, ".qjb");
+  if (binary_name == nullptr) no_memory();
+  return binary_name;
+}
 
+// Opens the binary of an in-place write for update, creating it when it is
+// not there. Only a file that is not there is created: one that exists but
+// cannot be opened for update (say it cannot be read) must not be emptied.
+// Null after the message.
+static FILE* open_binary_in_place(const char* binary_name, FILE* input) {
   // Writing into the file being read would destroy the text first.
   FILE* file = nullptr;
-  if (!same_file_as_stream(input, binary_name)) {
-    if (header != nullptr) {
-      // Update in place, keeping every byte the text does not cover. Only a
-      // file that is not there is created: one that exists but cannot be
-      // opened for update (say it cannot be read) must not be emptied.
-      if (!is_directory(binary_name) && !can_patch_name(binary_name)) {
-        return nullptr;
-      } else if (!is_directory(binary_name)) {
-        errno = 0;
-        file = fopen(binary_name, "rb+");
-        // Read too: the in-place write compares with what it holds.
-        if (file == nullptr && errno == ENOENT)
-          file = fopen(binary_name, "wb+");
-      }
-    } else if (!is_directory(binary_name)) {
-      file = create_temporary_beside(binary_name, temporary_name);
-    }
+  if (!same_file_as_stream(input, binary_name) &&
+      !is_directory(binary_name)) {
+    if (!can_patch_name(binary_name)) return nullptr;
+    errno = 0;
+    file = fopen(binary_name, "rb+");
+    if (file == nullptr && errno == ENOENT) file = fopen(binary_name, "wb+");
   }
   if (file == nullptr) complain("%s: unable to open/create.\n", binary_name);
   return file;
 }
 
-// The write of a formatted file into its binary: prepared (kind, lock, an
-// interrupted write undone), the offset checked, then written through the
-// journal.
-static int write_binary_in_place(InStream* in, const RunOptions* options,
-                                 FILE* binary, const char* binary_name,
-                                 int64_t start_offset) {
-  out_flush(&standard_output);
-  fflush(stdout);
-  if (prepare_in_place(binary, binary_name) != IN_PLACE_DONE)
-    return FILE_FAILED;
-  if (file_seek(binary, start_offset, SEEK_SET) != 0 ||
-      file_tell(binary) != start_offset) {
-    complain("%s: unable to seek.\n", binary_name);
-    return FILE_FAILED;
-  }
-  int result = write_in_place(in, options, binary, binary_name, start_offset);
-  return result == IN_PLACE_DONE ? FILE_DONE : FILE_WRITE_FAILED;
+// Opens the new binary of a write beside its text, or standard output when
+// `binary_name` is null. A new file is written under *temporary_name
+// (malloc'd) and renamed to its name only once it is complete, so that a
+// failed write leaves no half-written file. Null after the message.
+static FILE* open_binary_output(const char* binary_name, FILE* input,
+                                char** temporary_name) {
+  *temporary_name = nullptr;
+  if (binary_name == nullptr) return stdout;
+  FILE* file = nullptr;
+  if (!same_file_as_stream(input, binary_name) && !is_directory(binary_name))
+    file = create_temporary_beside(binary_name, temporary_name);
+  if (file == nullptr) complain("%s: unable to open/create.\n", binary_name);
+  return file;
 }
 
+// A record text checked whole against an empty binary, printing nothing
+// but its error: a binary that is not there yet is created only for a text
+// without one. Returns the writer's status; the text is back at its start.
+static int check_against_nothing(InStream* text, const RunOptions* options,
+                                 int64_t start_offset) {
+  int64_t body = in_tell(text);
+  InStream nothing;
+  in_open_memory(&nothing, "", 0);
+  WriteTarget check = {nullptr, &nothing, start_offset, show_value_text,
+                       nullptr, 0};
+  int status =
+      write_records_to(options->formats, options->format_count, text, &check);
+  in_close(&nothing);
+  in_seek(text, body);
+  return status;
+}
+
+// The write of a formatted file into the binary its header names:
+// prepared (kind, lock, an interrupted write undone), the offset checked,
+// then written through the journal, all or nothing.
+static int write_binary_in_place(InStream* in, FILE* input,
+                                 const InPlaceWrite* how) {
+  out_flush(&standard_output);
+  fflush(stdout);
+  const RunOptions* options = how->options;
+  if (options->format_count > 0 && in->seekable &&
+      !is_directory(how->binary_name) && name_kind(how->binary_name) == KIND_MISSING) {
+    int status = check_against_nothing(in, options, how->start_offset);
+    if (status != STATUS_OK) end_run(status);
+  }
+  FILE* binary = open_binary_in_place(how->binary_name, input);
+  if (binary == nullptr) return FILE_FAILED;
+  int result = FILE_DONE;
+  int text_status = STATUS_OK;
+  if (prepare_in_place(binary, how->binary_name) != IN_PLACE_DONE) {
+    result = FILE_FAILED;
+  } else if (file_seek(binary, how->start_offset, SEEK_SET) != 0 ||
+             file_tell(binary) != how->start_offset) {
+    complain("%s: unable to seek.\n", how->binary_name);
+    result = FILE_FAILED;
+  } else {
+    int progress = progress_wanted(options->progress_option, input, binary);
+    if (progress) progress_begin(in, regular_file_size(input) - in_tell(in));
+    int outcome = write_in_place(in, how, binary, &text_status);
+    if (progress) progress_end(in);
+    if (outcome == IN_PLACE_TEXT_FAILED)
+      result = FILE_TEXT_FAILED;
+    else if (outcome != IN_PLACE_DONE)
+      result = FILE_WRITE_FAILED;
+  }
+  fclose(binary);
+  // An error in record text ends the run, as it always has; hex text lets
+  // the other files be written.
+  if (result == FILE_TEXT_FAILED && options->format_count > 0)
+    end_run(text_status == STATUS_FILE ? STATUS_FILE : text_status);
+  if (result == FILE_DONE) result = check_read(in, how->text_name);
+  return result;
+}
+
+// Writes the text into a new binary beside it (or onto standard output).
+static int write_new_binary(InStream* in, FILE* file, const char* output_name,
+                            const RunOptions* options, int64_t start_offset,
+                            const char* input_name) {
+  char* temporary_name;
+  FILE* binary = open_binary_output(output_name, file, &temporary_name);
+  if (binary == nullptr) return FILE_FAILED;
+
+  OutStream own_output;
+  OutStream* out = &standard_output;
+  if (binary == stdout) {
+    out_flush(&standard_output);
+    fflush(stdout);
+    set_binary_mode(stdout);
+  } else {
+    if (!out_open(&own_output, binary, output_name)) no_memory();
+    out = &own_output;
+  }
+
+  // Standard output keeps its rule: the bytes go where it stands (a pipe
+  // has no position). A file of our own must get to the offset.
+  int seek_failed = out_seek(out, start_offset, SEEK_SET) != 0 ||
+                    file_tell(binary) != start_offset;
+  int progress = progress_wanted(options->progress_option, file, binary);
+  if (progress) progress_begin(in, regular_file_size(file) - in_tell(in));
+  int result = FILE_DONE;
+  if (seek_failed && out != &standard_output) {
+    complain("%s: unable to seek.\n", output_name);
+    result = FILE_FAILED;
+  } else if (options->format_count == 0) {
+    // Gaps between the lines of a text with offsets: holes in a new file,
+    // zeros on standard output.
+    HexReadBack how = {input_name, line_width, GAPS_HOLE};
+    if (binary == stdout) how.gaps = GAPS_ZERO;
+    int status = read_hex_dump(in, out, &how);
+    if (status == STATUS_MEMORY) no_memory_after_message();
+    if (status != STATUS_OK) result = FILE_TEXT_FAILED;
+  } else {
+    // An error in the text ends the run; the temporary file goes with it.
+    write_records(options->formats, options->format_count, in, out);
+  }
+  if (progress) progress_end(in);
+
+  if (result == FILE_DONE) result = check_read(in, input_name);
+  if (out == &own_output) {
+    int closed = close_output(&own_output, binary);
+    if (result == FILE_DONE) result = closed;
+  } else {
+    out_flush(&standard_output);
+  }
+  if (temporary_name != nullptr) {
+    if (result != FILE_DONE) {
+      discard_temporary(temporary_name);
+    } else if (!replace_with_temporary(temporary_name, output_name)) {
+      complain("%s: unable to open/create.\n", output_name);
+      result = FILE_FAILED;
+    }
+    free(temporary_name);
+  }
+  return result;
+}
+
+// Writes a text into its binary: a formatted text in place, changing only
+// the values that were edited and nothing unless the whole text is good;
+// any other into a new binary beside it, or onto standard output.
 static int write_file(const char* name, RunOptions* options,
                       unsigned command_line_flags) {
   FILE* file = stdin;
@@ -343,84 +460,32 @@ static int write_file(const char* name, RunOptions* options,
     }
     start_offset = header.start_offset;
   }
+  char* output_name =
+      binary_output_name(name, formatted_mode ? &header : nullptr);
 
-  char* output_name;
-  char* temporary_name;
-  FILE* binary =
-      open_binary_output(name, file, formatted_mode ? &header : nullptr,
-                         &output_name, &temporary_name);
-  if (binary == nullptr) {
-    free(output_name);
-    in_close(&in);
-    if (name != nullptr) fclose(file);
-    return FILE_FAILED;
-  }
-  if (binary != stdout && formatted_mode) {
-    int result = write_binary_in_place(&in, options, binary, output_name,
-                                       start_offset);
-    int read_result = check_read(&in, input_name);
-    in_close(&in);
-    if (name != nullptr) fclose(file);
-    fclose(binary);
-    free(output_name);
-    return result != FILE_DONE ? result : read_result;
-  }
-
-  OutStream own_output;
-  OutStream* out = &standard_output;
-  if (binary == stdout) {
-    out_flush(&standard_output);
-    fflush(stdout);
-    set_binary_mode(stdout);
+  int result;
+  if (options->dry_run) {
+    if (options->format_count == 0) {
+      complain("%s: --dry-run needs record text.\n", input_name);
+      result = FILE_FAILED;
+    } else {
+      if (output_name != nullptr) warn_about_journal(output_name);
+      int status = list_changes(&in, input_name, options, output_name,
+                                start_offset, &standard_output);
+      if (status == STATUS_MEMORY || status == STATUS_RECORD_TEXT)
+        end_run(status);
+      result = status == STATUS_OK ? FILE_DONE : FILE_FAILED;
+    }
+  } else if (formatted_mode && output_name != nullptr) {
+    InPlaceWrite how = {options, input_name, output_name, start_offset};
+    result = write_binary_in_place(&in, file, &how);
   } else {
-    if (!out_open(&own_output, binary, output_name)) no_memory();
-    out = &own_output;
+    result = write_new_binary(&in, file, output_name, options, start_offset,
+                              input_name);
   }
 
-  // Standard output keeps its rule: the bytes go where it stands (a pipe
-  // has no position). A file of our own must get to the offset.
-  int seek_failed = out_seek(out, start_offset, SEEK_SET) != 0 ||
-                    file_tell(binary) != start_offset;
-  int progress = progress_wanted(options->progress_option, file, binary);
-  if (progress) progress_begin(&in, regular_file_size(file) - in_tell(&in));
-  int result = FILE_DONE;
-  if (seek_failed && out != &standard_output) {
-    complain("%s: unable to seek.\n", output_name);
-    result = FILE_FAILED;
-  } else if (options->format_count == 0) {
-    // Gaps between the lines of a text with offsets: holes in a new file,
-    // the binary's own bytes in an update, zeros on standard output.
-    HexReadBack how = {input_name, line_width, GAPS_HOLE};
-    if (binary == stdout)
-      how.gaps = GAPS_ZERO;
-    else if (formatted_mode)
-      how.gaps = GAPS_KEEP;
-    int status = read_hex_dump(&in, out, &how);
-    if (status == STATUS_MEMORY) no_memory_after_message();
-    if (status != STATUS_OK) result = FILE_TEXT_FAILED;
-  } else {
-    write_records(options->formats, options->format_count, &in, out);
-  }
-  if (progress) progress_end(&in);
-
-  if (result == FILE_DONE) result = check_read(&in, input_name);
   in_close(&in);
   if (name != nullptr) fclose(file);
-  if (out == &own_output) {
-    int closed = close_output(&own_output, binary);
-    if (result == FILE_DONE) result = closed;
-  } else {
-    out_flush(&standard_output);
-  }
-  if (temporary_name != nullptr) {
-    if (result != FILE_DONE) {
-      discard_temporary(temporary_name);
-    } else if (!replace_with_temporary(temporary_name, output_name)) {
-      complain("%s: unable to open/create.\n", output_name);
-      result = FILE_FAILED;
-    }
-    free(temporary_name);
-  }
   free(output_name);
   return result;
 }

@@ -11,9 +11,11 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
+#include "driver/settings.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
+#include "dump/record_dump.h"
 #include "write/record_writer.h"
 #include "write/undo_journal.h"
 
@@ -52,7 +54,6 @@ enum { MERGE_GAP = 16 };
 
 static ChangeSet change_set;
 static OutStream scratch_output;
-static void (*saved_exit_hook)(int status);
 
 static void free_change_set(ChangeSet* set) {
   free(set->changes);
@@ -260,13 +261,14 @@ static int apply_changes(ChangeSet* set) {
   return journal_finish(&journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
 }
 
-// Ends the collection: the last block goes to the set, then the changes
-// are applied. Returns an IN_PLACE outcome.
-static int finish_write() {
-  run_exit_hook = saved_exit_hook;
+// Ends the collection: the changes are applied unless the text failed.
+// Returns an IN_PLACE outcome.
+static int finish_collection(int text_failed) {
   out_close(&scratch_output);
   int result;
-  if (change_set.failed == FAILED_MEMORY) {
+  if (text_failed) {
+    result = IN_PLACE_TEXT_FAILED;
+  } else if (change_set.failed == FAILED_MEMORY) {
     fputs("Not enough memory.\n", stderr);
     result = IN_PLACE_WRITE_FAILED;
   } else if (change_set.failed == FAILED_SEEK) {
@@ -280,13 +282,6 @@ static int finish_write() {
   }
   free_change_set(&change_set);
   return result;
-}
-
-// The run ends inside the writer (an error in the text): what the text held
-// up to there is written as it would have been without the collection.
-static void finish_on_exit(int status) {
-  finish_write();
-  if (run_exit_hook != nullptr) run_exit_hook(status);
 }
 
 int can_patch_name(const char* name) {
@@ -310,33 +305,171 @@ int prepare_in_place(FILE* binary, const char* binary_name) {
              : IN_PLACE_FAILED;
 }
 
-int write_in_place(InStream* text, const RunOptions* options, FILE* binary,
-                   const char* binary_name, int64_t start_offset) {
+// The binary as it stands, read through a stream of its own: the writer
+// compares each value with it. Null after the message.
+static FILE* open_current(InStream* current, const char* binary_name) {
+  FILE* file = fopen(binary_name, "rb");
+  if (file == nullptr) {
+    fprintf(stderr, "%s: unable to open.\n", binary_name);
+    return nullptr;
+  }
+  if (!in_open(current, file)) {
+    fclose(file);
+    fputs("Not enough memory.\n", stderr);
+    return nullptr;
+  }
+  return file;
+}
+
+static void close_current(InStream* current, FILE* file) {
+  in_close(current);
+  fclose(file);
+}
+
+// The text read once into the set of ranges that change, then applied: for
+// hex text, and for record text that cannot be read twice (a pipe). Memory
+// grows with what changes.
+static int write_collected(InStream* text, const InPlaceWrite* how,
+                           FILE* binary, int* text_status) {
   ChangeSet* set = &change_set;
   *set = ChangeSet{};
   set->binary = binary;
-  set->binary_name = binary_name;
+  set->binary_name = how->binary_name;
   set->size_before = stream_size(binary);
   set->size_after = set->size_before;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
-      !out_open_sink(&scratch_output, binary_name, collect_block, set)) {
+      !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
     free_change_set(set);
     fprintf(stderr, set->size_before < 0 ? "%s: unable to read.\n"
                                          : "Not enough memory.\n",
-            binary_name);
+            how->binary_name);
     return IN_PLACE_WRITE_FAILED;
   }
-  out_seek(&scratch_output, start_offset, SEEK_SET);
+  out_seek(&scratch_output, how->start_offset, SEEK_SET);
 
-  saved_exit_hook = run_exit_hook;
-  run_exit_hook = finish_on_exit;
-  if (options->format_count == 0)
-    read_hex_bytes(text, &scratch_output);
-  else
-    write_records(options->formats, options->format_count, text,
-                  &scratch_output);
-  return finish_write();
+  int status;
+  if (how->options->format_count == 0) {
+    // Gaps between lines keep the binary's own bytes.
+    HexReadBack hex = {how->text_name, line_width, GAPS_KEEP};
+    status = read_hex_dump(text, &scratch_output, &hex);
+  } else {
+    InStream current;
+    FILE* current_file = open_current(&current, how->binary_name);
+    if (current_file == nullptr) {
+      out_close(&scratch_output);
+      free_change_set(set);
+      return IN_PLACE_WRITE_FAILED;
+    }
+    WriteTarget target = {&scratch_output, &current, how->start_offset,
+                          show_value_text, nullptr, 0};
+    status = write_records_to(how->options->formats,
+                              how->options->format_count, text, &target);
+    close_current(&current, current_file);
+  }
+  *text_status = status;
+  // A text that reads badly after its error is still the text's error.
+  if (status == STATUS_OK && text->error) {
+    fprintf(stderr, "%s: read error.\n", how->text_name);
+    *text_status = STATUS_FILE;
+    status = STATUS_FILE;
+  }
+  return finish_collection(status != STATUS_OK);
+}
+
+// The journal's feed from the check pass: the present bytes of each value
+// that the write will change, and the size the binary will have.
+struct JournalFeed {
+  UndoJournal* journal;
+  int64_t size_after;
+  int64_t changes;
+};
+
+static void journal_change(void* context, const ValueChange* change) {
+  JournalFeed* feed = (JournalFeed*)context;
+  ++feed->changes;
+  if (change->old_length > 0)
+    journal_add(feed->journal, change->offset, change->old_bytes,
+                (size_t)change->old_length);
+  if (change->offset + change->length > feed->size_after)
+    feed->size_after = change->offset + change->length;
+}
+
+// Record text that can be read twice: a first pass checks the whole text and
+// journals the present bytes of every value it changes, in constant memory;
+// only then, the journal committed, a second pass writes those values.
+static int write_checked(InStream* text, const InPlaceWrite* how,
+                         FILE* binary, int* text_status) {
+  const RunOptions* options = how->options;
+  int64_t size_before = stream_size(binary);
+  if (size_before < 0) {
+    fprintf(stderr, "%s: unable to read.\n", how->binary_name);
+    return IN_PLACE_WRITE_FAILED;
+  }
+  InStream current;
+  FILE* current_file = open_current(&current, how->binary_name);
+  if (current_file == nullptr) return IN_PLACE_WRITE_FAILED;
+  UndoJournal journal;
+  if (!journal_begin(&journal, how->binary_name, size_before)) {
+    close_current(&current, current_file);
+    return IN_PLACE_WRITE_FAILED;
+  }
+
+  int64_t body = in_tell(text);
+  JournalFeed feed = {&journal, size_before, 0};
+  ChangeSink sink = {journal_change, &feed};
+  WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
+                       &sink, 0};
+  int status = write_records_to(options->formats, options->format_count, text,
+                                &check);
+  if (status == STATUS_OK && (text->error || current.error)) {
+    fprintf(stderr, "%s: read error.\n",
+            text->error ? how->text_name : how->binary_name);
+    status = STATUS_FILE;
+  }
+  *text_status = status;
+  if (status != STATUS_OK || feed.changes == 0) {
+    // Nothing changes: the binary is left as it is, and so is its journal.
+    journal_abandon(&journal);
+    close_current(&current, current_file);
+    return status == STATUS_OK ? IN_PLACE_DONE : IN_PLACE_TEXT_FAILED;
+  }
+  if (!journal_commit(&journal, feed.size_after)) {
+    close_current(&current, current_file);
+    return IN_PLACE_WRITE_FAILED;
+  }
+
+  in_seek(text, body);
+  in_seek(&current, how->start_offset);
+  OutStream out;
+  int ok = out_open(&out, binary, how->binary_name);
+  if (ok) {
+    out_seek(&out, how->start_offset, SEEK_SET);
+    WriteTarget target = {&out, &current, how->start_offset, show_value_text,
+                          nullptr, 0};
+    // The text was checked: the same text over the same bytes reads alike.
+    target.quiet = 1;
+    status = write_records_to(options->formats, options->format_count, text,
+                              &target);
+    ok = out_close(&out) && status == STATUS_OK && !current.error;
+    if (ok) ok = sync_stream(binary) == 0;
+  }
+  close_current(&current, current_file);
+  if (!ok) {
+    fprintf(stderr, "%s: write error.\n", how->binary_name);
+    journal_recover(how->binary_name, binary);
+    journal_abandon(&journal);
+    return IN_PLACE_WRITE_FAILED;
+  }
+  return journal_finish(&journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
+}
+
+int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
+                   int* text_status) {
+  *text_status = STATUS_OK;
+  if (how->options->format_count > 0 && text->seekable)
+    return write_checked(text, how, binary, text_status);
+  return write_collected(text, how, binary, text_status);
 }
 
 int recover_file(const char* name) {

@@ -11,7 +11,20 @@
 #include "platform/in_stream.h"
 
 // The outcome of preparing or making a write.
-enum { IN_PLACE_DONE = 0, IN_PLACE_FAILED = 1, IN_PLACE_WRITE_FAILED = 2 };
+enum {
+  IN_PLACE_DONE = 0,
+  IN_PLACE_FAILED = 1,        // nothing was done (message given)
+  IN_PLACE_WRITE_FAILED = 2,  // the binary could not be written as asked
+  IN_PLACE_TEXT_FAILED = 3,   // the text is wrong: nothing was written
+};
+
+// What an in-place write goes by.
+struct InPlaceWrite {
+  const RunOptions* options;  // the formats, or none for hex text
+  const char* text_name;      // for messages about the text
+  const char* binary_name;
+  int64_t start_offset;       // where the text's first byte goes
+};
 
 // 1 when `name` may be opened to be patched: it does not exist, or it is a
 // regular file or a block device. Else 0 after "%s: not a regular file.".
@@ -23,16 +36,18 @@ int can_patch_name(const char* name);
 // is untouched then, but for a restore that could not be finished).
 int prepare_in_place(FILE* binary, const char* binary_name);
 
-// Reads the whole text (hex, or records of options->formats) and writes
-// what it stands for into `binary` from `start_offset`. The text is first
-// read into the set of ranges whose bytes change; their present bytes go
-// to the journal, which is committed; then the binary is patched, synced,
-// and the journal removed. A run ended inside the writer (an error in the
-// text) still writes, the same way, what the text held up to the error.
-// Returns IN_PLACE_DONE or IN_PLACE_WRITE_FAILED after the message; a
-// failed patch is undone at once from the journal.
-int write_in_place(InStream* text, const RunOptions* options, FILE* binary,
-                   const char* binary_name, int64_t start_offset);
+// Reads the whole text (hex, or records of how->options->formats) and
+// writes what it stands for into `binary` (open for update, prepared and
+// locked). Nothing in the binary changes unless the whole text is good, and
+// only the values whose text was edited change: their present bytes go
+// first to the journal, which is committed; then the binary is patched and
+// synced, and the journal removed. Record text that can be read twice is
+// checked in a first pass in constant memory; other text is read once into
+// the set of ranges that change. Returns an IN_PLACE outcome after its
+// message; for IN_PLACE_TEXT_FAILED *text_status is the writer's status.
+// A failed patch is undone at once from the journal.
+int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
+                   int* text_status);
 
 // qj --recover: undoes the interrupted write of each named binary. Returns
 // the exit status.

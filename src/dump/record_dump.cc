@@ -480,10 +480,42 @@ static int dump_string_item(const FormatItem& item, InStream* in,
 
 static void free_dump_buffers();
 
+int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
+                        int64_t size, char* text, int64_t capacity) {
+  LineText line = {text, capacity, 0};
+  if (item->type >= T_STRZ && item->type <= T_STR32) {
+    InStream in;
+    in_open_memory(&in, bytes, (size_t)size);
+    if (dump_string_item(*item, &in, &line) || in.eof) return -1;
+    return line.length;
+  }
+  if (item->type <= T_IGNORE || item->type > T_CHAR ||
+      size < value_step(*item)) {
+    return -1;
+  }
+  // The value in the normal layout, as read_value gives it.
+  int n = item_value_size(*item);
+  unsigned char holder[16];
+  int reverse = (item->flags & F_REVERSE) != 0;
+  for (int i = 0; i < n; ++i) holder[i] = bytes[reverse ? n - 1 - i : i];
+  append_value(&line, *item, n, holder);
+  return line.length;
+}
+
 // Ends the run when the line has reached its buffer's size: the output still
-// buffered is dropped, since the record text would be cut anyway.
-static void check_buffer(const LineText* line) {
-  if (line->length < line->size) return;
+// buffered is dropped, since the record text would be cut anyway. In
+// formatted mode a line grows instead, since the writer reads values of any
+// width: returns 1 then, and the caller shows the record again in a larger
+// buffer.
+[[noreturn]] static void stop_overflow(const LineText* line);
+
+static int check_buffer(const LineText* line) {
+  if (line->length < line->size) return 0;
+  if (formatted_mode == 1) return 1;
+  stop_overflow(line);
+}
+
+static void stop_overflow(const LineText* line) {
   fprintf(stderr, "Buffer overflow; try increasing width by %lld.\n",
           (long long)(line->length - line->size + 1));
   free_dump_buffers();
@@ -522,7 +554,12 @@ struct FormatText {
   char* text;
   ItemPlan plans[MAX_ITEMS];
   int64_t record_bytes;  // -1: the format holds a string
+  int64_t size;          // bytes of text, text_size until a line grows it
+  int reads_text;        // an item other than T_IGNORE
+  int needs_check;       // a line might not read back: line_needs_check
 };
+
+RecordLineCheck record_line_check = nullptr;
 
 // The text buffers of the formats in use, one per format, allocated on a
 // format's first use and kept for the rest of the dump; the run's exits free
@@ -537,31 +574,47 @@ static void free_dump_buffers() {
 }
 
 
+// Makes the format's own buffer hold at least `needed` bytes of text, for a
+// line that outgrew it. Ends the run when that memory cannot be had.
+static void grow_text(FormatText* buffer, int64_t needed) {
+  int64_t size = buffer->size * 2 > needed ? buffer->size * 2 : needed;
+  char* text = (char*)realloc(buffer->text, (size_t)size + LINE_SLACK);
+  if (text == nullptr) {
+    free_dump_buffers();
+    fputs("Not enough memory to store record.\n", stderr);
+    end_run(STATUS_MEMORY);
+  }
+  buffer->text = text;
+  buffer->size = size;
+}
+
 // Applies one format for `passes` passes (a negative count never runs out),
-// a line per pass. Returns after the last pass, or after the first record
-// that is cut.
+// a line per pass. Returns the passes made: it stops after the last one, or
+// after the first record that is cut; the input has ended unless a record's
+// line failed the line check.
 //
 // A line is built straight in the output's buffer when its text_size fits
 // there, behind room for its offset; it counts as written only when it is
 // complete, so a cut record leaves nothing of it. Other lines are built in
 // the format's own buffer and then copied out.
-static void dump_record(const RecordFormat& format, const FormatText& buffer,
-                        int64_t passes, InStream* in, OutStream* out) {
-  int64_t text_size = format.text_size < 1 ? 1 : format.text_size;
-  int in_place =
-      text_size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 - LINE_SLACK;
+static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
+                           int64_t passes, InStream* in, OutStream* out) {
+  int in_place = buffer->size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 -
+                                     LINE_SLACK;
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
+  int check = formatted_mode == 1 && record_line_check != nullptr &&
+              buffer->reads_text && buffer->needs_check;
 
   // The first failed write ends the dump: the rest would be lost too.
   for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
     int64_t start = in_tell(in);
     char offset[OFFSET_TEXT];
     int offset_length = 0;
-    LineText line = {buffer.text, text_size, 0};
+    LineText line = {buffer->text, buffer->size, 0};
     if (in_place) {
       char* space =
-          out_space(out, (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK);
+          out_space(out, (size_t)buffer->size + OFFSET_TEXT + 1 + LINE_SLACK);
       if (show_offsets == 1) offset_length = format_offset(space, start);
       line.text = space + offset_length;
     } else if (show_offsets == 1) {
@@ -570,28 +623,60 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
 
     // When the stream already holds all the bytes of the record, no read can
     // meet the end, so the values are shown where they stand.
-    if (buffer.record_bytes >= 0 && !in->eof &&
-        (int64_t)(in->end - in->next) >= buffer.record_bytes) {
+    int outgrown = 0;
+    if (buffer->record_bytes >= 0 && !in->eof &&
+        (int64_t)(in->end - in->next) >= buffer->record_bytes) {
       const unsigned char* bytes = in->data + in->next;
-      in->next += (size_t)buffer.record_bytes;
-      for (int i = 0; i < item_count; ++i) {
-        bytes = show_planned_values(buffer.plans[i], bytes, &line);
-        check_buffer(&line);
+      in->next += (size_t)buffer->record_bytes;
+      for (int i = 0; i < item_count && !outgrown; ++i) {
+        bytes = show_planned_values(buffer->plans[i], bytes, &line);
+        outgrown = check_buffer(&line);
       }
     } else {
       int mismatch = 0;
-      for (int i = 0; i < item_count && !mismatch; ++i) {
+      for (int i = 0; i < item_count && !mismatch && !outgrown; ++i) {
         const FormatItem& item = format.items[i];
         if (item.type >= T_IGNORE && item.type <= T_CHAR) {
           dump_value_item(item, in, &line);
         } else if (item.type >= T_STRZ && item.type <= T_STR32) {
           mismatch = dump_string_item(item, in, &line);
         }
-        if (!mismatch) check_buffer(&line);
+        if (!mismatch) outgrown = check_buffer(&line);
       }
-      if (in->eof || mismatch) {
+      // A format that reads no text leaves nothing for the writer to read
+      // back: in formatted mode the bytes it takes stay as they are, and an
+      // incomplete record of it is not shown.
+      if (in->eof && formatted_mode == 1 && !buffer->reads_text) {
+        return pass + 1;
+      }
+      if (!outgrown && (in->eof || mismatch)) {
         show_cut_record(in, out, start);
-        return;
+        return pass + 1;
+      }
+    }
+
+    // A formatted line that outgrew its buffer is made again in one large
+    // enough; a pipe that no longer holds the record's bytes ends the run.
+    if (outgrown) {
+      if (in_seek(in, start) != 0) stop_overflow(&line);
+      grow_text(buffer, line.length + 1);
+      in_place = 0;
+      --pass;
+      continue;
+    }
+
+    // In formatted mode a line that would not read back as the record's
+    // values is shown as a cut record.
+    if (check) {
+      int64_t stop = in_tell(in);
+      if (in_seek(in, start) == 0) {
+        int good = record_line_check(&format, line.text, line.length, in,
+                                     start);
+        in_seek(in, stop);
+        if (!good) {
+          show_cut_record(in, out, start);
+          return pass + 1;
+        }
       }
     }
 
@@ -610,6 +695,31 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
       out_putc(out, '\n');
     }
   }
+  return passes;
+}
+
+// 1 when a line of the format might not read back value for value, so that
+// the line check must look at it. It always reads back when every value is a
+// number whose text the writer takes whole: an integer within its width (or
+// of no width limit), a float, a double or a ten-byte value, each followed by
+// a separator (the line end follows the last). Characters, strings and
+// six-byte reals (whose largest values can round past their range) and
+// values run together are checked.
+static int line_needs_check(const RecordFormat& format) {
+  int item_count =
+      format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
+  for (int i = 0; i < item_count; ++i) {
+    const FormatItem& item = format.items[i];
+    int last = i == item_count - 1;
+    if (item.separators < 1 && !(last && item.count == 1)) return 1;
+    if (item.type >= T_S8 && item.type <= T_X32) {
+      if (item.width != 0 && item.width < type_widths[item.type]) return 1;
+    } else if (item.type != T_IGNORE && item.type != T_F32 &&
+               item.type != T_F64 && item.type != T_F80) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // The text buffer of a format, text_size bytes. Ends the run when it cannot
@@ -625,9 +735,11 @@ static FormatText allocate_text(const RecordFormat& format) {
     fputs("Not enough memory to store record.\n", stderr);
     end_run(STATUS_MEMORY);
   }
-  FormatText buffer = {text, {}, fixed_record_bytes(format)};
+  FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
+                       line_needs_check(format)};
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     buffer.plans[i] = plan_item(format.items[i]);
+    if (format.items[i].type != T_IGNORE) buffer.reads_text = 1;
   }
   return buffer;
 }
@@ -651,7 +763,11 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
       int64_t passes = groups_left < 0                  ? -1
                        : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                          : groups_left * repeat;
-      dump_record(formats[0], buffers[0], passes, in, out);
+      // A line that fails the line check is shown cut, and the passes go on.
+      while (passes != 0 && !in->eof && !out->error) {
+        int64_t done = dump_record(formats[0], &buffers[0], passes, in, out);
+        if (passes > 0) passes -= done;
+      }
       free_dump_buffers();
       return;
     }
@@ -666,7 +782,7 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
       if (buffers[f].text == nullptr) {
         buffers[f] = allocate_text(formats[f]);
       }
-      dump_record(formats[f], buffers[f],
+      dump_record(formats[f], &buffers[f],
                   formats[f].repeat > 0 ? formats[f].repeat : 0, in, out);
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out

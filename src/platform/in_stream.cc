@@ -35,6 +35,16 @@ int in_open(InStream* in, FILE* file) {
   return 1;
 }
 
+void in_open_memory(InStream* in, const void* bytes, size_t n) {
+  *in = InStream{};
+  // Never stored into: in_ungetc only puts back the byte that is there.
+  in->data = (unsigned char*)bytes;
+  in->capacity = n;
+  in->end = n;
+  in->source_done = 1;
+  in->map_size = -1;
+}
+
 // Unmaps the window, if there is one, and points data at the buffer again.
 static void drop_window(InStream* in) {
   if (in->window == nullptr) return;

@@ -47,6 +47,10 @@ struct InStream {
 // the buffer cannot be allocated.
 int in_open(InStream* in, FILE* file);
 
+// Opens a stream over the n bytes at `bytes`, which must outlive it: it reads
+// them and then meets its end. It allocates nothing, so in_close is optional.
+void in_open_memory(InStream* in, const void* bytes, size_t n);
+
 // Frees the buffer; the file is not closed.
 void in_close(InStream* in);
 

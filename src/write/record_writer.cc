@@ -4,13 +4,22 @@
 // The text is read with the scanners of text_scan.h, which take and refuse
 // exactly what the C library's conversions do, so line ends are plain white
 // space here and text_line is reckoned from the records read, not counted.
-// The writer keeps no state between calls of write_records but text_line.
+// The writer keeps no state between calls of write_records but text_line
+// (and the buffers that a line check leaves for the next run to reuse).
+//
+// Each value is scanned into the bytes it stands for first, and then put in
+// one place, put_value: with the binary's current bytes at hand it keeps
+// them when the value's text reads as the dump's text of them, and reports
+// every other value as a change. The same pass with no binary to write is
+// the check of a whole text, and the dump's check of one line.
 #include "write/record_writer.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/exit_status.h"
 #include "driver/settings.h"
@@ -32,24 +41,6 @@ struct Failure {
   int yielded;        // the item's scans had taken something
   const char* cause;  // a message of its own, or null for "expecting %s.\n"
 };
-
-// The buffer that receives the characters of one string, kept for the whole
-// run of write_records and grown when a format needs more.
-struct StringBuffer {
-  char* data;
-  int64_t capacity;
-};
-
-// The string buffer of the run's formats, grown as a format needs; the run's
-// exits free it first.
-static StringBuffer string_buffer = {nullptr, 0};
-
-static void free_string_buffer() {
-  free(string_buffer.data);
-  string_buffer.data = nullptr;
-  string_buffer.capacity = 0;
-}
-
 
 // The scan conversion letter of each integer type code.
 static const char scan_letters[] = {
@@ -85,28 +76,97 @@ static int string_limit(const FormatItem& item) {
   return item.count == 1 ? MAX_VAR_STRING : item.count;
 }
 
-// Makes the buffer hold the longest string of any string item of `format`
-// and the zero that the scan stores after it. Ends the run (status 3) when
-// that memory cannot be had.
-static void make_room(const RecordFormat& format, StringBuffer* buffer) {
-  int64_t needed = 0;
+
+// The buffers of a run, kept for the whole of write_records_to and grown
+// when a format needs more: the characters of a string (and of the dump's
+// text of the old one), a string's whole field (new, old and the old text's
+// again), and the dump's text of an old value. The run's exits free them.
+struct Buffers {
+  char* chars;
+  char* old_chars;
+  unsigned char* field;
+  unsigned char* old_field;
+  unsigned char* again_field;
+  char* old_text;
+  char* new_text;
+  int64_t string_capacity;  // of chars and old_chars
+  int64_t field_capacity;   // of the three fields
+  int64_t text_capacity;    // of old_text and new_text
+};
+
+static Buffers buffers = {};
+
+static void free_buffers() {
+  free(buffers.chars);
+  free(buffers.old_chars);
+  free(buffers.field);
+  free(buffers.old_field);
+  free(buffers.again_field);
+  free(buffers.old_text);
+  free(buffers.new_text);
+  buffers = Buffers{};
+}
+
+// Room for the text of the widest floating value: a long double of the
+// largest exponent has 4933 digits before its point.
+static const int64_t FLOATING_TEXT = 5000;
+
+// Makes the buffers hold the longest string of any string item of `format`
+// with the zero that the scan stores after it, and its field; with
+// `compare`, also the text of any value of the format (the dump's text of
+// old bytes). Returns 0 when that memory cannot be had.
+static int make_room(const RecordFormat& format, int compare, Buffers* b) {
+  int64_t strings = 1;
+  int64_t fields = 8;
+  int64_t text = 64;
   for (int i = 0; i < format.item_count; ++i) {
     const FormatItem& item = format.items[i];
-    if (item.type < T_STRZ) continue;
-    int64_t size = (int64_t)string_limit(item) + 1;
-    if (size > needed) needed = size;
+    int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
+    int64_t value_text = width + item.separators + 16;
+    if (item.type >= T_STRZ) {
+      int64_t size = (int64_t)string_limit(item) + 1;
+      if (size > strings) strings = size;
+      // The length field, and the units with a T_STRZ terminator.
+      int64_t field = 4 + ((item.flags & F_UNICODE) ? 2 : 1) * size;
+      if (field > fields) fields = field;
+      value_text += size + 2;
+    } else if (item.type >= T_F16 && item.type <= T_F80) {
+      value_text += FLOATING_TEXT + item.precision;
+    } else {
+      value_text += 32;
+    }
+    if (compare && value_text > text) text = value_text;
   }
-  if (needed <= buffer->capacity) return;
+  if (strings <= b->string_capacity && fields <= b->field_capacity &&
+      text <= b->text_capacity && (!compare || b->old_field != nullptr))
+    return 1;
 
-  free(buffer->data);
-  buffer->capacity = 0;
-  buffer->data = (char*)malloc((size_t)needed);
-  if (buffer->data == nullptr) {
-    fputs("Not enough memory to store record.\n", stderr);
-    free_string_buffer();
-    end_run(STATUS_MEMORY);
+  free_buffers();
+  // A 32-bit size_t cannot count the field of the longest strings.
+  if ((uint64_t)fields > (uint64_t)SIZE_MAX ||
+      (uint64_t)text > (uint64_t)SIZE_MAX)
+    return 0;
+  b->chars = (char*)malloc((size_t)strings);
+  b->field = (unsigned char*)malloc((size_t)fields);
+  b->old_text = (char*)malloc((size_t)text);
+  b->new_text = (char*)malloc((size_t)text);
+  // What only the comparison with the binary's bytes needs.
+  if (compare) {
+    b->old_chars = (char*)malloc((size_t)strings);
+    b->old_field = (unsigned char*)malloc((size_t)fields);
+    b->again_field = (unsigned char*)malloc((size_t)fields);
   }
-  buffer->capacity = needed;
+  if (b->chars == nullptr || b->field == nullptr || b->old_text == nullptr ||
+      b->new_text == nullptr ||
+      (compare && (b->old_chars == nullptr || b->old_field == nullptr ||
+                   b->again_field == nullptr))) {
+    free_buffers();
+    return 0;
+  }
+  b->string_capacity = strings;
+  b->field_capacity = fields;
+  b->text_capacity = text;
+  return 1;
 }
 
 // Checks a scanned integer against the range of its type and gives the
@@ -142,94 +202,102 @@ static int integer_in_range(int type, const ScannedInteger& scanned,
   return 1;
 }
 
-// Scans and writes the `count` values of an item of the codes T_S8 to T_CHAR.
-static int write_values(const FormatItem& item, InStream* text,
-                        OutStream* binary, Failure* failure) {
-  static const unsigned char zeros[2] = {0, 0};
+// Puts bytes[0..n) into the file's byte order in place.
+static void to_file_order(unsigned char* bytes, int n, int reverse) {
+  if (!reverse) return;
+  for (int i = 0, j = n - 1; i < j; ++i, --j) {
+    unsigned char t = bytes[i];
+    bytes[i] = bytes[j];
+    bytes[j] = t;
+  }
+}
+
+// Scans one value of an item of the codes T_S8 to T_CHAR, whose values take
+// `size` bytes, and puts the bytes it stands for at `bytes`, in the file's
+// order, with the pad bytes of a "G" value.
+static inline int scan_value(const FormatItem& item, int size, InStream* text,
+                             unsigned char* bytes, Failure* failure) {
   const int type = item.type;
-  const int reverse = (item.flags & F_REVERSE) != 0;
-  const int size = item_value_size(item);
   // "%0ld" and the like have no width limit at all.
   const int width = item.width > 0 ? item.width : INT_MAX;
-  unsigned char bytes[16];
 
-  for (int k = 0; k < item.count; ++k) {
-    failure->number = k + 1;
-    if (type <= T_X64) {
-      ScannedInteger scanned;
-      if (scan_integer(text, width, scan_letters[type], &scanned) != 1) {
-        return STEP_FAILED;
-      }
-      failure->yielded = 1;
-      uint64_t value;
-      if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
-      u64_to_bytes(value, size, bytes);
-    } else {
-      switch (type) {
-        case T_F16: {
-          double value;
-          if (scan_double(text, &value) != 1) return STEP_FAILED;
-          failure->yielded = 1;
-          // A finite value that rounds beyond the largest half is refused.
-          if (!half_to_bytes(value, bytes)) return STEP_FAILED;
-          break;
-        }
-        case T_F32: {
-          float value;
-          if (scan_float(text, &value) != 1) return STEP_FAILED;
-          float_to_bytes(value, bytes);
-          break;
-        }
-        case T_REAL48: {
-          double value;
-          if (scan_double(text, &value) != 1) return STEP_FAILED;
-          failure->yielded = 1;
-          // Values the six-byte real cannot hold are refused.
-          if (!double_to_real48(value, bytes)) return STEP_FAILED;
-          break;
-        }
-        case T_F64: {
-          double value;
-          if (scan_double(text, &value) != 1) return STEP_FAILED;
-          double_to_bytes(value, bytes);
-          break;
-        }
-        case T_F80: {
-          long double value;
-          if (scan_long_double(text, &value) != 1) return STEP_FAILED;
-          f80_to_bytes(value, bytes);
-          break;
-        }
-        default: {  // T_CHAR
-          int value;
-          if (scan_char(text, &value) != 1) return STEP_FAILED;
-          if (value == '\b') return STEP_CUT;
-          // One byte, or a two-byte unit whose high byte is zero.
-          unsigned_to_bytes((uint32_t)(value & 0xff), size, bytes);
-          break;
-        }
-      }
+  if (type <= T_X64) {
+    ScannedInteger scanned;
+    if (scan_integer(text, width, scan_letters[type], &scanned) != 1) {
+      return STEP_FAILED;
     }
     failure->yielded = 1;
-
-    write_value(bytes, size, reverse, binary);
-    if (type == T_F80 && (item.flags & F_PAD2)) out_write(binary, zeros, 2);
+    uint64_t value;
+    if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
+    u64_to_bytes(value, size, bytes);
+  } else {
+    switch (type) {
+      case T_F16: {
+        double value;
+        if (scan_double(text, &value) != 1) return STEP_FAILED;
+        failure->yielded = 1;
+        // A finite value that rounds beyond the largest half is refused.
+        if (!half_to_bytes(value, bytes)) return STEP_FAILED;
+        break;
+      }
+      case T_F32: {
+        float value;
+        if (scan_float(text, &value) != 1) return STEP_FAILED;
+        float_to_bytes(value, bytes);
+        break;
+      }
+      case T_REAL48: {
+        double value;
+        if (scan_double(text, &value) != 1) return STEP_FAILED;
+        failure->yielded = 1;
+        // Values the six-byte real cannot hold are refused.
+        if (!double_to_real48(value, bytes)) return STEP_FAILED;
+        break;
+      }
+      case T_F64: {
+        double value;
+        if (scan_double(text, &value) != 1) return STEP_FAILED;
+        double_to_bytes(value, bytes);
+        break;
+      }
+      case T_F80: {
+        long double value;
+        if (scan_long_double(text, &value) != 1) return STEP_FAILED;
+        f80_to_bytes(value, bytes);
+        break;
+      }
+      default: {  // T_CHAR
+        int value;
+        if (scan_char(text, &value) != 1) return STEP_FAILED;
+        if (value == '\b') return STEP_CUT;
+        // One byte, or a two-byte unit whose high byte is zero.
+        unsigned_to_bytes((uint32_t)(value & 0xff), size, bytes);
+        break;
+      }
+    }
+  }
+  failure->yielded = 1;
+  to_file_order(bytes, size, (item.flags & F_REVERSE) != 0);
+  if (type == T_F80 && (item.flags & F_PAD2)) {
+    bytes[size] = 0;
+    bytes[size + 1] = 0;
   }
   return STEP_DONE;
 }
 
-// Scans the quoted string of an item of the codes T_STRZ to T_STR32 and
-// writes its field: the length, the characters, the fill and a T_STRZ
-// terminator.
-static int write_string(const FormatItem& item, InStream* text,
-                        OutStream* binary, char* buffer, Failure* failure) {
+// Scans the quoted string of an item of the codes T_STRZ to T_STR32 into `chars` and
+// puts its whole field at `field`: the length, the characters, the fill and
+// a T_STRZ terminator; *field_size gets its bytes.
+static int scan_field(const FormatItem& item, InStream* text, char* chars,
+                      unsigned char* field, int64_t* field_size,
+                      Failure* failure) {
   const int type = item.type;
   const int reverse = (item.flags & F_REVERSE) != 0;
   const int unicode = (item.flags & F_UNICODE) != 0;
   failure->number = 1;
 
   int64_t taken = 0;
-  if (scan_quoted_string(text, string_limit(item), buffer, &taken) == 1) {
+  if (scan_quoted_string(text, string_limit(item), chars, &taken) == 1) {
     failure->yielded = 1;
     // More characters than the field holds, or no closing quotation mark
     // before the end of the text.
@@ -254,38 +322,409 @@ static int write_string(const FormatItem& item, InStream* text,
     return STEP_FAILED;
   }
 
-  unsigned char bytes[4];
+  unsigned char* at = field;
   const int length_size = length_sizes[type - T_STRZ];
   if (length_size > 0) {
-    unsigned_to_bytes((uint32_t)taken, length_size, bytes);
-    write_value(bytes, length_size, reverse, binary);
+    unsigned_to_bytes((uint32_t)taken, length_size, at);
+    to_file_order(at, length_size, reverse);
+    at += length_size;
   }
 
   // The scan may have taken zero bytes: `taken` counts them, strlen would
   // not.
-  if (!unicode) {
-    out_write(binary, buffer, (size_t)taken);
-  } else {
-    for (int64_t i = 0; i < taken; ++i) {
-      bytes[0] = (unsigned char)buffer[i];
-      bytes[1] = 0;
-      write_value(bytes, 2, reverse, binary);
+  for (int64_t i = 0; i < taken; ++i) {
+    at[0] = (unsigned char)chars[i];
+    if (unicode) {
+      at[1] = 0;
+      to_file_order(at, 2, reverse);
     }
+    at += unicode ? 2 : 1;
   }
 
   int64_t fill = item.count > 1 ? item.count - taken : 0;
   if (type == T_STRZ) ++fill;
-  out_fill(binary, 0, unicode ? 2 * fill : fill);
+  if (unicode) fill *= 2;
+  memset(at, 0, (size_t)fill);
+  *field_size = at + fill - field;
   return STEP_DONE;
 }
 
+// The state of one write: where it stands in the binary and in the text.
+struct Writer {
+  const WriteTarget* target;
+  InStream* text;
+  int64_t position;    // the binary offset of the next byte
+  int64_t out_at;      // where the output stands, with a binary to compare
+  int64_t counted_to;  // text position up to which line ends are counted
+  int64_t line;        // the text line at counted_to, from 1
+  int64_t changes;     // values changed so far
+  int64_t record;      // passes begun so far
+  int64_t ignored_end;  // the end of the last bytes that T_IGNORE items took
+};
+
+// The text line at text position `at`: the line ends before it that the
+// text stream still holds are counted.
+static int64_t line_at(Writer* w, int64_t at) {
+  const InStream* text = w->text;
+  int64_t from = w->counted_to;
+  if (from < text->data_position) from = text->data_position;
+  int64_t to = at;
+  int64_t held = text->data_position + (int64_t)text->end;
+  if (to > held) to = held;
+  for (int64_t i = from; i < to; ++i) {
+    if (text->data[i - text->data_position] == '\n') ++w->line;
+  }
+  if (at > w->counted_to) w->counted_to = at;
+  return w->line;
+}
+
+// Skips white space in the text, so that a value's text starts where the
+// stream then stands; the scanners would skip it all the same.
+static void skip_space(InStream* text) {
+  const unsigned char* data = text->data;
+  size_t next = text->next;
+  while (next < text->end &&
+         (data[next] == ' ' || (data[next] >= '\t' && data[next] <= '\r')))
+    ++next;
+  text->next = next;
+  if (next < text->end) return;
+  int c;
+  do {
+    c = in_getc(text);
+  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+           c == '\f');
+  in_ungetc(text, c);
+}
+
+// Text as "%02x" pairs separated by spaces, for the bytes of a cut record.
+static void hex_text(const unsigned char* bytes, int64_t n, char* text,
+                     int64_t capacity) {
+  static const char digits[] = "0123456789abcdef";
+  int64_t length = 0;
+  for (int64_t i = 0; i < n && length + 4 <= capacity; ++i) {
+    if (i > 0) text[length++] = ' ';
+    text[length++] = digits[bytes[i] >> 4];
+    text[length++] = digits[bytes[i] & 0x0f];
+  }
+  text[length] = '\0';
+}
+
+// Copies text[from..to) of the text stream, as far as it is still held and
+// fits, with white space at its ends removed.
+static void copy_text(const InStream* text, int64_t from, int64_t to,
+                      char* dest, int64_t capacity) {
+  if (from < text->data_position) from = text->data_position;
+  int64_t held = text->data_position + (int64_t)text->end;
+  if (to > held) to = held;
+  int64_t length = to > from ? to - from : 0;
+  if (length > capacity - 1) length = capacity - 1;
+  if (length > 0) memcpy(dest, text->data + (from - text->data_position),
+                         (size_t)length);
+  while (length > 0 && (dest[length - 1] == ' ' || dest[length - 1] == '\t' ||
+                        dest[length - 1] == '\n' || dest[length - 1] == '\r'))
+    --length;
+  dest[length] = '\0';
+}
+
+// The dump's text of an old value, its white space at the ends removed;
+// "" when the dump shows no value there.
+static void old_value_text(const Writer* w, const FormatItem& item,
+                           const unsigned char* old, int64_t n, char* dest) {
+  int64_t capacity = buffers.text_capacity;
+  int64_t length = w->target->value_text(&item, old, n, dest, capacity);
+  if (length < 0 || length >= capacity) length = 0;
+  dest[length] = '\0';
+  int64_t first = 0;
+  while (first < length && (dest[first] == ' ' || dest[first] == '\t'))
+    ++first;
+  while (length > first &&
+         (dest[length - 1] == ' ' || dest[length - 1] == '\t'))
+    --length;
+  memmove(dest, dest + first, (size_t)(length - first));
+  dest[length - first] = '\0';
+}
+
+// 1 when the text that the dump shows for the old bytes of a value reads back
+// as the same bytes as the new ones: when it is the value's own text in the
+// text stream (text_from to text_to), or else when it scans to those bytes.
+static int shows_as(const Writer* w, const FormatItem& item,
+                    const unsigned char* old, int64_t n,
+                    const unsigned char* bytes, int64_t text_from,
+                    int64_t text_to) {
+  char* text = buffers.old_text;
+  int64_t capacity = buffers.text_capacity;
+  int64_t length = w->target->value_text(&item, old, n, text, capacity);
+  if (length < 0 || length >= capacity) return 0;
+
+  const InStream* stream = w->text;
+  int64_t first = 0;
+  int64_t last = length;
+  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+    --last;
+  if (text_from >= stream->data_position &&
+      text_to - text_from == last - first &&
+      text_to <= stream->data_position + (int64_t)stream->end &&
+      memcmp(stream->data + (text_from - stream->data_position), text + first,
+             (size_t)(last - first)) == 0)
+    return 1;
+
+  InStream again;
+  in_open_memory(&again, text, (size_t)length);
+  Failure failure = {0, 0, nullptr};
+  if (item.type >= T_STRZ) {
+    int64_t size = 0;
+    return scan_field(item, &again, buffers.old_chars, buffers.again_field,
+                      &size, &failure) == STEP_DONE &&
+           size == n && memcmp(buffers.again_field, bytes, (size_t)n) == 0;
+  }
+  unsigned char value[16];
+  return scan_value(item, item_value_size(item), &again, value, &failure) ==
+             STEP_DONE &&
+         memcmp(value, bytes, (size_t)n) == 0;
+}
+
+// Reads what the binary holds at the writer's position, up to n bytes, into
+// `old`; returns how many it holds.
+static int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
+  InStream* current = w->target->current;
+  if (in_tell(current) != w->position && in_seek(current, w->position) != 0)
+    return 0;
+  return (int64_t)in_read(current, old, (size_t)n);
+}
+
+// Writes bytes[0..n) at the writer's position, moving the output there first.
+// A short step forward over bytes that the binary's stream still holds
+// writes those same bytes again, rather than a seek, which would write out
+// the output's buffer each time: so a text with many small edits is still
+// written in large blocks. Bytes of T_IGNORE items are never written.
+static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
+  OutStream* binary = w->target->binary;
+  if (binary == nullptr) return;
+  const InStream* current = w->target->current;
+  if (current != nullptr && w->out_at != w->position) {
+    int64_t gap = w->position - w->out_at;
+    int64_t held_end = current->data_position + (int64_t)current->end;
+    if (gap > 0 && gap <= 4096 && w->out_at >= current->data_position &&
+        w->position <= held_end && w->out_at >= w->ignored_end) {
+      out_write(binary, current->data + (w->out_at - current->data_position),
+                (size_t)gap);
+    } else {
+      out_seek(binary, w->position, SEEK_SET);
+    }
+    w->out_at = w->position;
+  }
+  out_write(binary, bytes, (size_t)n);
+  w->out_at += n;
+}
+
+// Tells the sink of a change.
+static void report_change(Writer* w, int64_t n, const unsigned char* old,
+                          int64_t old_length, const unsigned char* bytes,
+                          int item, int number, int type, const char* old_text,
+                          const char* new_text, int64_t text_at) {
+  ++w->changes;
+  const ChangeSink* sink = w->target->changes;
+  if (sink == nullptr) return;
+  ValueChange change = {w->position, n,        old,      old_length,
+                        bytes,       line_at(w, text_at), w->record,
+                        item,        number,   type,     text_at,
+                        old_text,    new_text};
+  sink->take(sink->context, &change);
+}
+
+// Puts one value (bytes[0..n), a string's whole field) where it goes. With
+// the binary's bytes to compare, a value that reads as the dump's text of the
+// bytes there leaves them as they are; the others are changes. text_from and
+// text_to bound the value's text in the text stream.
+static void put_value(Writer* w, const FormatItem& item, int item_index,
+                      int number, const unsigned char* bytes, int64_t n,
+                      int64_t text_from, int64_t text_to) {
+  if (w->target->current == nullptr) {
+    put_bytes(w, bytes, n);
+    w->position += n;
+    return;
+  }
+  unsigned char small[16];
+  unsigned char* old = item.type >= T_STRZ ? buffers.old_field : small;
+  int64_t got = read_current(w, old, n);
+  if (got == n &&
+      (memcmp(old, bytes, (size_t)n) == 0 ||
+       shows_as(w, item, old, n, bytes, text_from, text_to))) {
+    w->position += n;
+    return;
+  }
+  if (w->target->changes != nullptr) {
+    if (got == n) {
+      old_value_text(w, item, old, n, buffers.old_text);
+    } else {
+      buffers.old_text[0] = '\0';
+    }
+    copy_text(w->text, text_from, text_to, buffers.new_text,
+              buffers.text_capacity);
+  }
+  report_change(w, n, old, got, bytes, item_index + 1, number, item.type,
+                buffers.old_text, buffers.new_text, text_from);
+  put_bytes(w, bytes, n);
+  w->position += n;
+}
+
+// 1 once a write to the binary has failed.
+static int output_failed(const Writer* w) {
+  return w->target->binary != nullptr && w->target->binary->error;
+}
+
+// Moves the writer by n bytes (back when negative) without writing.
+static void skip_bytes(Writer* w, int64_t n) {
+  // A move past 64 bits stops at the largest position, where a seek fails.
+  w->position = n > INT64_MAX - w->position ? INT64_MAX : w->position + n;
+  if (n > 0) w->ignored_end = w->position;
+  if (w->target->current == nullptr && w->target->binary != nullptr)
+    out_seek(w->target->binary, n, SEEK_CUR);
+}
+
+// For a float, a double or a ten-byte value whose text starts where the text
+// stands, after its white space: when that text is exactly the dump's text of
+// the bytes that the binary holds there, followed by white space, it reads
+// as those bytes, so they are kept and the text is passed without the cost
+// of scanning it. Returns 1 then; else 0, and nothing has moved. (Six-byte
+// reals are left to the scan, which refuses values out of their range.)
+static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
+  unsigned char old[16];
+  if (read_current(w, old, step) != step) return 0;
+  char* shown = buffers.old_text;
+  int64_t capacity = buffers.text_capacity;
+  int64_t length = w->target->value_text(&item, old, step, shown, capacity);
+  if (length <= 0 || length >= capacity) return 0;
+  int64_t first = 0;
+  while (first < length && shown[first] == ' ') ++first;
+  while (length > first && shown[length - 1] == ' ') --length;
+  size_t n = (size_t)(length - first);
+
+  InStream* text = w->text;
+  if (n == 0 || text->end - text->next <= n ||
+      memcmp(text->data + text->next, shown + first, n) != 0)
+    return 0;
+  unsigned char after = text->data[text->next + n];
+  if (after != ' ' && (after < '\t' || after > '\r')) return 0;
+  text->next += n;
+  w->position += step;
+  return 1;
+}
+
+// Scans and puts the `count` values of an item of the codes 1 to 17.
+static int write_values(Writer* w, const FormatItem& item, int item_index,
+                        Failure* failure) {
+  InStream* text = w->text;
+  const int size = item_value_size(item);
+  const int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
+  OutStream* binary = w->target->binary;
+  // With a binary to compare, where each value's text stands.
+  const int reporting = w->target->current != nullptr;
+  const int floating = item.type == T_F32 || item.type == T_F64 ||
+                       item.type == T_F80;
+  unsigned char bytes[16];
+
+  for (int k = 0; k < item.count; ++k) {
+    failure->number = k + 1;
+    int64_t from = 0;
+    if (reporting) {
+      skip_space(text);
+      from = in_tell(text);
+      if (w->target->changes != nullptr) line_at(w, from);
+    }
+    if (floating && reporting && takes_as_shown(w, item, step)) {
+      failure->yielded = 1;
+      continue;
+    }
+    int step_result = scan_value(item, size, text, bytes, failure);
+    if (step_result != STEP_DONE) return step_result;
+    if (!reporting) {  // every value is written, as it comes
+      if (binary != nullptr) out_write(binary, bytes, (size_t)step);
+      w->position += step;
+      continue;
+    }
+    put_value(w, item, item_index, item.count > 1 ? k + 1 : 0, bytes, step,
+              from, in_tell(text));
+  }
+  return STEP_DONE;
+}
+
+// Scans the quoted string of an item of the codes 18 to 21 and puts its
+// field.
+static int write_string(Writer* w, const FormatItem& item, int item_index,
+                        Failure* failure) {
+  InStream* text = w->text;
+  // With a binary to compare, where each value's text stands.
+  const int reporting = w->target->current != nullptr;
+  int64_t from = 0;
+  if (reporting) {
+    skip_space(text);
+    from = in_tell(text);
+    if (w->target->changes != nullptr) line_at(w, from);
+  }
+  int64_t size = 0;
+  int result =
+      scan_field(item, text, buffers.chars, buffers.field, &size, failure);
+  if (result != STEP_DONE) return result;
+  put_value(w, item, item_index, 0, buffers.field, size, from,
+            reporting ? in_tell(text) : 0);
+  return STEP_DONE;
+}
+
+// Puts the bytes of a cut record, compared with the binary's a run of bytes
+// at a time: each run that differs is one change.
+static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
+                        int64_t text_at) {
+  unsigned char old[4096];
+  int64_t got = read_current(w, old, n);
+  int64_t i = 0;
+  while (i < n) {
+    if (i < got && old[i] == bytes[i]) {
+      ++i;
+      w->position += 1;
+      continue;
+    }
+    int64_t j = i;
+    while (j < n && !(j < got && old[j] == bytes[j])) ++j;
+    int64_t old_length = got > i ? (got < j ? got : j) - i : 0;
+    if (w->target->changes != nullptr) {
+      hex_text(old + i, old_length, buffers.old_text, buffers.text_capacity);
+      hex_text(bytes + i, j - i, buffers.new_text, buffers.text_capacity);
+    }
+    report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
+                  buffers.old_text, buffers.new_text, text_at);
+    put_bytes(w, bytes + i, j - i);
+    w->position += j - i;
+    i = j;
+  }
+}
+
 // After a cut-record marker: writes the hex bytes that follow it, starting
-// `back` bytes before the output's position. A record cut by a mismatch is
+// `back` bytes before the writer's position. A record cut by a mismatch is
 // followed by a closing line of two backspaces, which is taken with its line
 // end; a single backspace is the next record's marker and stays unread.
-static void copy_cut_record(InStream* text, OutStream* binary, int64_t back) {
-  if (back > 0) out_seek(binary, -back, SEEK_CUR);
-  read_hex_bytes(text, binary);
+static void copy_cut_record(Writer* w, int64_t back) {
+  InStream* text = w->text;
+  if (back > 0) skip_bytes(w, -back);
+  if (w->target->current == nullptr) {
+    if (w->target->binary != nullptr) read_hex_bytes(text, w->target->binary);
+  } else {
+    // What read_hex_bytes takes, "%2x" after "%2x", a block at a time.
+    unsigned char block[4096];
+    int64_t n = 0;
+    int64_t text_at = in_tell(text);
+    unsigned value;
+    while (scan_hex_pair(text, &value) == 1) {
+      block[n++] = (unsigned char)value;
+      if (n == (int64_t)sizeof block) {
+        put_hex_run(w, block, n, text_at);
+        n = 0;
+        text_at = in_tell(text);
+      }
+    }
+    if (n > 0) put_hex_run(w, block, n, text_at);
+  }
 
   int first = in_getc(text);
   if (first != '\b') {
@@ -310,11 +749,12 @@ static void copy_cut_record(InStream* text, OutStream* binary, int64_t back) {
   }
 }
 
-// Prints the error line of a failed item and ends the run with status 4;
-// what was written so far is flushed to the output.
-[[noreturn]] static void report_error(const RecordFormat& format,
-                                      int item_index, int repetition,
-                                      const Failure& failure) {
+// Prints the error line of a failed item (unless the target is quiet) and
+// returns STATUS_RECORD_TEXT.
+static int report_error(const Writer* w, const RecordFormat& format,
+                        int item_index, int repetition,
+                        const Failure& failure) {
+  if (w->target->quiet) return STATUS_RECORD_TEXT;
   const FormatItem& item = format.items[item_index];
   char line[256];
   int length = snprintf(line, sizeof line, "Error at item %d", item_index + 1);
@@ -335,94 +775,121 @@ static void copy_cut_record(InStream* text, OutStream* binary, int64_t back) {
              type_names[item.type]);
   }
   fputs(line, stderr);
-  free_string_buffer();
-  end_run(STATUS_RECORD_TEXT);
+  return STATUS_RECORD_TEXT;
 }
 
-// Reads one use of `format`, all its repetitions, and writes the bytes.
-// Returns after the last repetition, at a clean end of the text and after
-// the bytes of a cut-record marker; ends the run on an error in the text.
-static void write_record(const RecordFormat& format, InStream* text,
-                         OutStream* binary, StringBuffer* buffer) {
-  make_room(format, buffer);
+// How one pass of a format ended.
+enum {
+  PASS_DONE = -1,  // all its items were read
+  PASS_OVER = -2,  // the text ended cleanly, or a cut record was copied
+};
+
+// Reads one pass of the item list of `format` and puts its bytes. Returns
+// PASS_DONE, PASS_OVER, or the status of an error in the text.
+static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
+  InStream* text = w->text;
+  // Whether an item before this one read text (and wrote its bytes), and
+  // the bytes that T_IGNORE items have skipped; until the first such item
+  // that is how far the output stands past the record's start.
+  int read_text = 0;
+  int64_t skipped = 0;
+  ++w->record;
+
+  for (int i = 0; i < format.item_count; ++i) {
+    const FormatItem& item = format.items[i];
+    if (item.type == T_IGNORE) {
+      skip_bytes(w, item.count);
+      skipped += item.count;
+      continue;
+    }
+
+    Failure failure = {0, 0, nullptr};
+    int step = item.type <= T_CHAR ? write_values(w, item, i, &failure)
+                                   : write_string(w, item, i, &failure);
+    if (step != STEP_DONE) {
+      // A marker found as the record's first value stands for the whole
+      // record, the bytes that leading T_IGNORE items passed included.
+      int64_t back = !read_text && failure.number <= 1 ? skipped : 0;
+      if (step == STEP_CUT) {
+        copy_cut_record(w, back);
+        return PASS_OVER;
+      }
+      // The text ended where a record would begin: the normal end. That
+      // holds at the start of any repetition, since the dump of an input
+      // that ends between two repetitions stops there too.
+      if (text->eof && !read_text && !failure.yielded) return PASS_OVER;
+      if (in_getc(text) == '\b') {
+        copy_cut_record(w, back);
+        return PASS_OVER;
+      }
+      return report_error(w, format, i, repetition, failure);
+    }
+    read_text = 1;
+  }
+  return PASS_DONE;
+}
+
+// 1 when `format` reads text: it has an item other than T_IGNORE; *ignored
+// gets the bytes its T_IGNORE items take in one pass.
+static int reads_text(const RecordFormat& format, int64_t* ignored) {
+  int reads = 0;
+  *ignored = 0;
+  for (int i = 0; i < format.item_count; ++i) {
+    if (format.items[i].type == T_IGNORE)
+      *ignored += format.items[i].count;
+    else
+      reads = 1;
+  }
+  return reads;
+}
+
+// Reads one use of `format`, all its repetitions, and puts the bytes.
+// Returns STATUS_OK after the last repetition, at a clean end of the text
+// and after the bytes of a cut-record marker; else the status of the error.
+static int write_record(Writer* w, const RecordFormat& format) {
+  if (!make_room(format, w->target->current != nullptr, &buffers)) {
+    if (!w->target->quiet)
+      fputs("Not enough memory to store record.\n", stderr);
+    return STATUS_MEMORY;
+  }
 
   // A format of nothing but T_IGNORE items reads no text: all its passes
   // together move the output once.
   int64_t ignored = 0;
-  int reads_text = 0;
-  for (int i = 0; i < format.item_count; ++i) {
-    if (format.items[i].type == T_IGNORE)
-      ignored += format.items[i].count;
-    else
-      reads_text = 1;
-  }
-  if (!reads_text) {
+  if (!reads_text(format, &ignored)) {
     // The product saturates: a move that far fails as a seek.
     int64_t skip = ignored > INT64_MAX / format.repeat
                        ? INT64_MAX
                        : ignored * format.repeat;
-    if (ignored > 0) out_seek(binary, skip, SEEK_CUR);
+    if (ignored > 0) skip_bytes(w, skip);
     text_line += format.repeat;
-    return;
+    return STATUS_OK;
   }
-
-  for (int repetition = 0; repetition < format.repeat && !binary->error;
-       ++repetition) {
-    // Whether an item before this one read text (and wrote its bytes), and
-    // the bytes that T_IGNORE items have skipped; until the first such item
-    // that is how far the output stands past the record's start.
-    int read_text = 0;
-    int64_t skipped = 0;
-
-    for (int i = 0; i < format.item_count; ++i) {
-      const FormatItem& item = format.items[i];
-      if (item.type == T_IGNORE) {
-        out_seek(binary, item.count, SEEK_CUR);
-        skipped += item.count;
-        continue;
-      }
-
-      Failure failure = {0, 0, nullptr};
-      int step = item.type <= T_CHAR
-                     ? write_values(item, text, binary, &failure)
-                     : write_string(item, text, binary, buffer->data,
-                                    &failure);
-      if (step != STEP_DONE) {
-        // A marker found as the record's first value stands for the whole
-        // record, the bytes that leading T_IGNORE items passed included.
-        int64_t back = !read_text && failure.number <= 1 ? skipped : 0;
-        if (step == STEP_CUT) {
-          copy_cut_record(text, binary, back);
-          return;
-        }
-        // The text ended where a record would begin: the normal end. That
-        // holds at the start of any repetition, since the dump of an input
-        // that ends between two repetitions stops there too.
-        if (text->eof && !read_text && !failure.yielded) {
-          return;
-        }
-        if (in_getc(text) == '\b') {
-          copy_cut_record(text, binary, back);
-          return;
-        }
-        report_error(format, i, repetition, failure);
-      }
-      read_text = 1;
-    }
-    ++text_line;
-  }
-}
-
-void write_records(const RecordFormat* formats, int format_count,
-                   InStream* text, OutStream* binary) {
-  text_line = formatted_mode == 1 ? 3 : 1;
-  StringBuffer& buffer = string_buffer;
 
   // The first failed write ends the work: the rest would be lost too.
-  while (!text->eof && !binary->error) {
+  for (int repetition = 0; repetition < format.repeat && !output_failed(w);
+       ++repetition) {
+    int result = write_pass(w, format, repetition);
+    if (result == PASS_OVER) return STATUS_OK;
+    if (result != PASS_DONE) return result;
+    ++text_line;
+  }
+  return STATUS_OK;
+}
+
+int write_records_to(const RecordFormat* formats, int format_count,
+                     InStream* text, const WriteTarget* target) {
+  text_line = formatted_mode == 1 ? 3 : 1;
+  // The text stands after the header line, at the empty line below it.
+  Writer w = {target,         text, target->start, target->start,
+              in_tell(text),  formatted_mode == 1 ? 2 : 1, 0, 0, 0};
+  int status = STATUS_OK;
+
+  while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
     int64_t group_start = in_tell(text);
-    for (int f = 0; f < format_count && !text->eof; ++f) {
-      write_record(formats[f], text, binary, &buffer);
+    for (int f = 0; f < format_count && !text->eof && status == STATUS_OK;
+         ++f) {
+      status = write_record(&w, formats[f]);
     }
     // The blank line that the record dump writes between record groups.
     if (format_count > 1) ++text_line;
@@ -432,5 +899,34 @@ void write_records(const RecordFormat* formats, int format_count,
     if (!text->eof && in_tell(text) == group_start) break;
   }
 
-  free_string_buffer();
+  free_buffers();
+  return status;
+}
+
+void write_records(const RecordFormat* formats, int format_count,
+                   InStream* text, OutStream* binary) {
+  WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
+  int status = write_records_to(formats, format_count, text, &target);
+  if (status != STATUS_OK) end_run(status);
+}
+
+int record_line_reads_back(const RecordFormat* format, const char* text,
+                           int64_t length, InStream* binary, int64_t start,
+                           ValueTextFunction value_text) {
+  int64_t ignored = 0;
+  if (!reads_text(*format, &ignored)) return 1;
+  if (!make_room(*format, 1, &buffers)) return 0;
+
+  InStream line;
+  in_open_memory(&line, text, (size_t)length);
+  WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
+  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0};
+  int64_t saved_line = text_line;
+  int result = write_pass(&w, *format, 0);
+  text_line = saved_line;
+  if (result != PASS_DONE || w.changes != 0) return 0;
+
+  // Nothing but white space may be left.
+  skip_space(&line);
+  return in_getc(&line) == EOF;
 }

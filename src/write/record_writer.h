@@ -2,6 +2,8 @@
 #ifndef QJ_WRITE_RECORD_WRITER_H_
 #define QJ_WRITE_RECORD_WRITER_H_
 
+#include <cstdint>
+
 #include "format/record_format.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
@@ -12,5 +14,67 @@
 // program with status 4 after the bytes written so far are flushed.
 void write_records(const RecordFormat* formats, int format_count,
                    InStream* text, OutStream* binary);
+
+// The text the record dump shows for one value of `item` whose bytes are
+// bytes[0..size) (a whole field for a string item): its length, stored in
+// text[0..capacity) as far as it fits, or -1 when the dump would show those
+// bytes as no value. The driver hands the dump's own function down, so that
+// the writer judges a value by exactly the text that the dump printed.
+typedef int64_t (*ValueTextFunction)(const FormatItem* item,
+                                     const unsigned char* bytes, int64_t size,
+                                     char* text, int64_t capacity);
+
+// One value whose bytes a write changes. The pointers hold only for the call
+// that receives the change.
+struct ValueChange {
+  int64_t offset;                // of the value in the binary
+  int64_t length;                // bytes of the value (a string's whole field)
+  const unsigned char* old_bytes;
+  int64_t old_length;            // bytes of it the binary holds (fewer at end)
+  const unsigned char* new_bytes;
+  int64_t line;                  // text line, from 1, the header included
+  int64_t record;                // the record (pass of a format), from 1
+  int item;                      // from 1; 0 for the bytes of a cut record
+  int number;                    // the value of a counted item, from 1; else 0
+  int type;                      // the item's ItemType; -1 for cut records
+  int64_t text_at;               // where the value's text starts in the text
+  const char* old_text;          // as the dump shows the old bytes; "" if none
+  const char* new_text;          // as the text gives the value
+};
+
+// Receives each change, in the order of the binary's offsets within a run of
+// the text.
+struct ChangeSink {
+  void (*take)(void* context, const ValueChange* change);
+  void* context;
+};
+
+// Where write_records_to puts its bytes, and what it compares them with.
+struct WriteTarget {
+  OutStream* binary;  // null: nothing is written (a check)
+  // The binary as it stands, from its first byte, or null. With it, a value
+  // whose text comes to the same bytes as the dump's text of the bytes there
+  // is left as it is, and only the others count as changes.
+  InStream* current;
+  int64_t start;      // the binary offset where the text's first value goes
+  ValueTextFunction value_text;  // needed with `current`
+  const ChangeSink* changes;     // null: changes are not reported
+  int quiet;                     // 1: errors print no message
+};
+
+// write_records for a target; an error in the text returns its status
+// (STATUS_RECORD_TEXT, or STATUS_MEMORY) after its message, instead of ending
+// the run. With a null binary, nothing is written and the whole text is
+// checked.
+int write_records_to(const RecordFormat* formats, int format_count,
+                     InStream* text, const WriteTarget* target);
+
+// 1 when `text` (length bytes, one line of a dump without its offset) reads
+// back as one pass of `format` over the bytes of `binary` from `start`
+// (where the stream stands), value for value, with nothing changed and
+// nothing left over. Prints nothing.
+int record_line_reads_back(const RecordFormat* format, const char* text,
+                           int64_t length, InStream* binary, int64_t start,
+                           ValueTextFunction value_text);
 
 #endif  // QJ_WRITE_RECORD_WRITER_H_

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "driver/exit_status.h"
 #include "driver/settings.h"
+#include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "test_util.h"
 
@@ -356,6 +358,94 @@ TEST_F(RecordWriterDeathTest, ReportsErrorsInTheText) {
                 exactly(c.error));
     EXPECT_EQ(c.want, output.text());
   }
+}
+
+// Writing onto the binary as it stands: a value whose text reads as the
+// dump's text of the bytes there keeps them. The output starts as '#' over
+// the binary's length, so every byte left as '#' was not written at all;
+// the kept bytes between two changes close together may be written again
+// as they are, but never those of an ignored item.
+struct KeepCase {
+  const char* format;
+  std::string text;
+  std::string current;  // the binary's bytes
+  std::string want;     // the output after, '#' where nothing was written
+  int changes;
+};
+
+using namespace std::string_literals;
+
+const KeepCase keep_cases[] = {
+    // Integers, characters, strings with their fill.
+    {"b;w", "7 258", hex("07 02 01"), "###", 0},
+    {"b;w", "8 258", hex("07 02 01"), "\x08##", 1},
+    {"c", ".", hex("07"), "#", 0},
+    {"c", "x", hex("07"), "x", 1},
+    {"uc", ".", hex("41 01"), "##", 0},
+    {"uc", "A", hex("41 01"), "A\0"s, 1},
+    {"4z", "\"ab\"", "ab\0xy"s, "#####", 0},
+    {"4z", "\"ac\"", "ab\0xy"s, "ac\0\0\0"s, 1},
+    {"4p", "\"CD\"", hex("02 43 44 05 41"), "#####", 0},
+    {"2p", "\"..\"", hex("02 01 02"), "###", 0},
+    // Floating values shown at a precision, a NaN's payload, pad bytes.
+    {"f", "1.235", hex("52 06 9e 3f"), "####", 0},
+    {"f", "1.236", hex("52 06 9e 3f"), hex("3f 35 9e 3f"), 1},
+    {"f", "nan", hex("01 00 c0 7f"), "####", 0},
+    {"d:5.1", "0.1", hex("9a 99 99 99 99 99 b9 3f"), "########", 0},
+    {"G", "1", hex("00 00 00 00 00 00 00 80 ff 3f aa bb"), "############",
+     0},
+    {"r", "0", hex("00 11 22 33 44 55"), "######", 0},
+    // Ignored bytes are never written, and a cut record changes only the
+    // bytes that differ.
+    {"2i;b", "7", hex("01 02 07"), "###", 0},
+    {"2i;b", "8", hex("01 02 07"), "##\x08", 1},
+    {"2b", "\b\n01 09\n", hex("01 02"), "\x01\x09", 1},
+    {"b;2i;b", "3 9", hex("03 01 02 07"), "###\x09", 1},
+    {"b;2i;b", "4 9", hex("03 01 02 07"), "\x04##\x09", 2},
+    // Past the binary's end every value is written.
+    {"b*3", "1 2 3", hex("01"), "#\x02\x03", 2},
+    // A string is one value with its length; one of another length moves
+    // what follows.
+    {"p;b", "\"abc\" 5", hex("02 61 62 05"), "\x03" "abc\x05", 2},
+};
+
+static void count_change(void* context, const ValueChange*) {
+  ++*(int*)context;
+}
+
+TEST_F(RecordWriterTest, KeepsTheBytesOfUneditedValues) {
+  for (const KeepCase& c : keep_cases) {
+    SCOPED_TRACE(std::string(c.format) + " on \"" + c.text + "\"");
+    const char* texts[] = {c.format, nullptr};
+    parse(texts);
+    TestInput input(c.text);
+    TestInput current(c.current);
+    TestOutput output(std::string(c.current.size(), '#'));
+    out_seek(&output.out, 0, SEEK_SET);
+    int changes = 0;
+    ChangeSink sink = {count_change, &changes};
+    WriteTarget target = {&output.out, &current.in, 0, show_value_text, &sink,
+                          0};
+    EXPECT_EQ(STATUS_OK,
+              write_records_to(formats_, format_count_, &input.in, &target));
+    EXPECT_EQ(c.want, output.text());
+    EXPECT_EQ(c.changes, changes);
+  }
+}
+
+// The check of a text writes nothing, and an error in it returns the status
+// after its message.
+TEST_F(RecordWriterTest, CheckWritesNothing) {
+  const char* texts[] = {"b", nullptr};
+  parse(texts);
+  TestInput input("1 2 300\n");
+  TestInput current(hex("05 05 05"));
+  WriteTarget target = {nullptr, &current.in, 0, show_value_text, nullptr, 0};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(STATUS_RECORD_TEXT,
+            write_records_to(formats_, format_count_, &input.in, &target));
+  EXPECT_EQ("Error at item 1 (line 3?): expecting decimal byte (unsigned).\n",
+            testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// dry_run.cc - the listing of the changes a record text would make.
+#include "driver/dry_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/exit_status.h"
+#include "dump/record_dump.h"
+#include "platform/platform.h"
+#include "write/record_writer.h"
+
+// The changes as they come: printed, and counted by values and records.
+struct ChangeList {
+  OutStream* out;
+  int64_t values;
+  int64_t records;
+  int64_t last_record;
+};
+
+// Prints "OFFSET  line L item M: OLD -> NEW", the offset as the record dump
+// prints offsets.
+static void print_change(void* context, const ValueChange* change) {
+  ChangeList* list = (ChangeList*)context;
+  ++list->values;
+  if (change->record != list->last_record) {
+    ++list->records;
+    list->last_record = change->record;
+  }
+  char head[128];
+  int n;
+  if (change->item == 0) {
+    n = snprintf(head, sizeof head, "%06llx  line %lld cut record: ",
+                 (unsigned long long)change->offset, (long long)change->line);
+  } else if (change->number > 0) {
+    n = snprintf(head, sizeof head, "%06llx  line %lld item %d (number %d): ",
+                 (unsigned long long)change->offset, (long long)change->line,
+                 change->item, change->number);
+  } else {
+    n = snprintf(head, sizeof head, "%06llx  line %lld item %d: ",
+                 (unsigned long long)change->offset, (long long)change->line,
+                 change->item);
+  }
+  out_write(list->out, head, (size_t)n);
+  // Bytes past the binary's end have no old value.
+  const char* old_text =
+      change->old_length < change->length ? "(none)" : change->old_text;
+  out_write(list->out, old_text, strlen(old_text));
+  out_write(list->out, " -> ", 4);
+  out_write(list->out, change->new_text, strlen(change->new_text));
+  out_putc(list->out, '\n');
+}
+
+int list_changes(InStream* text, const char* text_name,
+                 const RunOptions* options, const char* binary_name,
+                 int64_t start_offset, OutStream* out) {
+  FILE* file = nullptr;
+  if (binary_name != nullptr && !is_directory(binary_name))
+    file = fopen(binary_name, "rb");
+  InStream current;
+  if (file == nullptr) {
+    in_open_memory(&current, "", 0);
+  } else if (!in_open(&current, file)) {
+    fclose(file);
+    fputs("Not enough memory.\n", stderr);
+    return STATUS_MEMORY;
+  }
+
+  ChangeList list = {out, 0, 0, -1};
+  ChangeSink sink = {print_change, &list};
+  WriteTarget check = {nullptr, &current, start_offset, show_value_text, &sink,
+                       0};
+  int status =
+      write_records_to(options->formats, options->format_count, text, &check);
+  if (status == STATUS_OK && (text->error || current.error)) {
+    out_flush(out);
+    fprintf(stderr, "%s: read error.\n",
+            text->error ? text_name : binary_name);
+    status = STATUS_FILE;
+  }
+  if (status == STATUS_OK) {
+    char summary[96];
+    int n = snprintf(summary, sizeof summary,
+                     "%lld values change in %lld records.\n",
+                     (long long)list.values, (long long)list.records);
+    out_write(out, summary, (size_t)n);
+  }
+  in_close(&current);
+  if (file != nullptr) fclose(file);
+  return status;
+}
