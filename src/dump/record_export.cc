@@ -523,8 +523,8 @@ struct ItemPlan {
 
 // What a format comes to on the fast path, worked out once per run: a
 // format of integers, halves, floats and doubles whose records the input
-// already holds is shown straight from those bytes into the output's buffer, where
-// `max_text` bytes are room for any record of it.
+// already holds is shown straight from those bytes into the output's
+// buffer, where `max_text` bytes are room for any record of it.
 struct FormatPlan {
   int usable;
   int item_count;
@@ -703,7 +703,8 @@ int known_types(const RecordFormat& format) {
     int known = type == T_IGNORE || type == T_CHAR ||
                 (type >= T_S8 && type <= T_X64 && item_value_size(item) <= 8) ||
                 type == T_F16 || type == T_F32 || type == T_REAL48 ||
-                type == T_F64 || type == T_F80 || (type >= T_STRZ && type <= T_STR32);
+                type == T_F64 || type == T_F80 ||
+                (type >= T_STRZ && type <= T_STR32);
     if (!known) return 0;
   }
   return 1;
