@@ -115,4 +115,23 @@ void BM_HexWordsCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_HexWordsCsv);
 
+// 64-bit integers and half floats from the same random bytes: any eight
+// bytes are a quad, any two a half (NaNs and infinities among them).
+void BM_QuadsPlain(benchmark::State& state) {
+  run_dump(state, word_file(), "8q", -1);
+}
+BENCHMARK(BM_QuadsPlain);
+void BM_QuadsJson(benchmark::State& state) {
+  run_dump(state, word_file(), "8q", EXPORT_JSON);
+}
+BENCHMARK(BM_QuadsJson);
+void BM_HalvesPlain(benchmark::State& state) {
+  run_dump(state, word_file(), "8h", -1);
+}
+BENCHMARK(BM_HalvesPlain);
+void BM_HalvesJson(benchmark::State& state) {
+  run_dump(state, word_file(), "8h", EXPORT_JSON);
+}
+BENCHMARK(BM_HalvesJson);
+
 }  // namespace

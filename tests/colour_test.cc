@@ -86,6 +86,52 @@ TEST(Colour, TextIsThePlainDump) {
   }
 }
 
+// A squeezed dump is coloured as the plain one: its "*" lines stay plain,
+// the offset alone on its last line is dim.
+TEST(Colour, SqueezedDumps) {
+  CliRun run;
+  run.args = {"--color=always", "--squeeze", "f"};
+  run.files = {{"f", std::string(48, 'A')}};
+  CliResult result = run_qj(run);
+  EXPECT_EQ(0, result.status);
+  std::string line = dim + "000000  " + reset + printable;
+  for (int i = 0; i < 16; ++i) line += "41 ";
+  line += reset + "   " + printable + std::string(16, 'A') + reset + "\n";
+  EXPECT_EQ(text_lines(line + "*\n" + dim + "000030" + reset + "\n"),
+            result.out);
+
+  // Runs in the middle and at the end, or not at the end, in every layout:
+  // the text without the escapes is the plain squeezed dump.
+  const std::vector<std::vector<std::string>> layouts = {
+      {}, {"-x"}, {"-c"}, {"-a"}, {"-A"}, {"-7"}, {"-32"}, {"-1"},
+      {"+0x10", "=200"}, {"=32"},
+  };
+  std::string runs = std::string(40, '\0') + every_byte() +
+                     std::string(72, '\xff');
+  for (const std::string& input : {runs, runs + "tail!"}) {
+    for (const auto& layout : layouts) {
+      std::string name = std::to_string(input.size()) + " bytes, ";
+      for (const std::string& a : layout) name += a + " ";
+      SCOPED_TRACE(name);
+      CliRun plain;
+      plain.args = layout;
+      plain.args.insert(plain.args.begin(), "--squeeze");
+      plain.args.push_back("f");
+      plain.files = {{"f", input}};
+      CliRun coloured = plain;
+      coloured.args.insert(coloured.args.begin(), "--color=always");
+      CliResult want = run_qj(plain);
+      CliResult got = run_qj(coloured);
+      EXPECT_EQ(0, got.status);
+      EXPECT_EQ(want.err, got.err);
+      EXPECT_NE(std::string::npos, want.out.find("*"));
+      EXPECT_FALSE(has_escape(want.out));
+      EXPECT_TRUE(has_escape(got.out));
+      EXPECT_EQ(want.out, without_escapes(got.out));
+    }
+  }
+}
+
 // The cut-record markers of a record dump stand out as a bar.
 TEST(Colour, CutRecordMarkers) {
   CliRun run;

@@ -1,7 +1,7 @@
 // record_export_test.cc - --json and --csv read by Python's json and csv
 // modules, each value compared with what struct.unpack (or, for the six- and
 // ten-byte reals, an exact decoding kept in the script) makes of the same
-// bytes.
+// bytes; integers by their exact text, 64-bit ones too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cli_run.h"
 
@@ -18,7 +19,7 @@ namespace {
 // Walks the data file by a layout of its own (one token per value, as the
 // record format reads them) and checks every line of qj's output against
 // it; prints "ok", or what differs. Tokens: struct codes with their byte
-// order ("<b", ">H", "<f"), "t"/"T" signed/unsigned 24-bit little-endian,
+// order ("<b", ">H", "<q", "<e", "<f"), "t"/"T" signed/unsigned 24-bit little-endian,
 // "r" a six-byte real, "D" a ten-byte float, "G" one with two pad bytes,
 // "c" a character, "uc" a two-byte character, "pN" a string after a length
 // byte in a field of N, "z" a zero-terminated string, "usN" two-byte units
@@ -64,9 +65,16 @@ def digits(text):
     mantissa = text.lstrip('-').split('e')[0].replace('.', '').lstrip('0')
     return len(mantissa.rstrip('0')) or 1
 
+def packed(kind, value):
+    # A half refuses what is beyond its range: that does not read back.
+    try:
+        return struct.pack(kind, value)
+    except OverflowError:
+        return None
+
 def check_float(kind, got, raw):
     # got is the number's text (or a special string); raw its bytes.
-    if kind in ('<f', '>f', '<d', '>d'):
+    if kind in ('<e', '>e', '<f', '>f', '<d', '>d'):
         value = struct.unpack(kind, raw)[0]
         if value != value:
             return got == 'nan'
@@ -76,12 +84,12 @@ def check_float(kind, got, raw):
             return False
         # What a reader makes of it: json.loads reads "3" as an integer.
         read = json.loads(got) if style == 'json' else float(got)
-        if struct.pack(kind, read) != raw:
+        if packed(kind, read) != raw:
             return False
         # The shortest: one digit fewer does not read back (a whole number
         # may also be written out in full, when that is no longer).
         d = digits(got)
-        return d == 1 or ('.' not in got and 'e' not in got) or struct.pack(kind, float('%.*g' % (d - 1, value))) != raw
+        return d == 1 or ('.' not in got and 'e' not in got) or packed(kind, float('%.*g' % (d - 1, value))) != raw
     if kind == 'r':
         return float(got) == float(real48(raw))
     decoded = f80(raw)
@@ -95,14 +103,15 @@ def check_float(kind, got, raw):
 def expected_record(pos):
     values = []  # (kind, expected) pairs
     for token in layout:
-        if token in ('<b', '<B', '<h', '>H', '<h', '<i', '>I', '<I', '>i', '<H', '>h'):
+        if token in ('<b', '<B', '<h', '>H', '<h', '<i', '>I', '<I', '>i', '<H', '>h',
+                     '<q', '>q', '<Q', '>Q'):
             n = struct.calcsize(token)
             if pos + n > len(data): return None, pos
             values.append(('int', struct.unpack(token, data[pos:pos + n])[0])); pos += n
         elif token in ('t', 'T'):
             if pos + 3 > len(data): return None, pos
             values.append(('int', int.from_bytes(data[pos:pos + 3], 'little', signed=token == 't'))); pos += 3
-        elif token in ('<f', '>f', '<d', '>d', 'r', 'D', 'G'):
+        elif token in ('<e', '>e', '<f', '>f', '<d', '>d', 'r', 'D', 'G'):
             n = {'r': 6, 'D': 10, 'G': 10}.get(token) or struct.calcsize(token)
             if pos + n > len(data): return None, pos
             values.append((token if token != 'G' else 'D', data[pos:pos + n])); pos += n
@@ -297,6 +306,60 @@ std::string every_word() {
   return data;
 }
 
+void put_be(std::string* s, uint64_t value, int n) {
+  for (int i = n - 1; i >= 0; --i) s->push_back((char)(value >> (8 * i)));
+}
+
+// The 64-bit values that break a conversion: zero, the ends of both
+// ranges, the powers of two and their neighbours (2^53 + 1 is the first a
+// double does not hold), ten digits of 10^19, and random ones.
+std::vector<uint64_t> edge_quads() {
+  std::vector<uint64_t> values = {0, UINT64_MAX, 1ull << 63, (1ull << 63) - 1,
+                                  (1ull << 53) + 1, 10000000000000000000ull,
+                                  9999999999999999999ull,
+                                  0x0123456789abcdefull};
+  for (int k = 0; k < 64; ++k) {
+    values.push_back(1ull << k);
+    values.push_back((1ull << k) - 1);
+    values.push_back(0 - (1ull << k));  // -2^k as a signed quad
+  }
+  std::mt19937_64 random(64);
+  for (int i = 0; i < 200; ++i) values.push_back(random() >> (random() % 64));
+  return values;
+}
+
+// Each edge quad in all six fields of "-q;q;Q;~-q;~q;~Q", then a record
+// the data cuts.
+std::string quads_data() {
+  std::string data;
+  for (uint64_t value : edge_quads()) {
+    for (int i = 0; i < 3; ++i) put_le(&data, value, 8);
+    for (int i = 0; i < 3; ++i) put_be(&data, value, 8);
+  }
+  data += "\x01\x02\x03\x04\x05";
+  return data;
+}
+
+// Halves (subnormals, the largest, infinities, NaNs, zeros of both signs)
+// and quads beside a string, which takes the records off the fast path:
+// "h;~h;~-q;Q;z".
+std::string halves_and_quads_beside_strings() {
+  static const uint16_t halves[] = {
+      0x0000, 0x8000, 0x0001, 0x8001, 0x03ff, 0x0400, 0x3c00, 0xbc00,
+      0x3555, 0x2e66, 0x7bff, 0xfbff, 0x7c00, 0xfc00, 0x7e00, 0xfd01};
+  std::vector<uint64_t> quads = edge_quads();
+  std::string data;
+  for (size_t i = 0; i < quads.size(); ++i) {
+    put_le(&data, halves[i % 16], 2);
+    put_be(&data, halves[(i + 5) % 16], 2);
+    put_be(&data, quads[i], 8);
+    put_le(&data, quads[quads.size() - 1 - i], 8);
+    data += std::string(i % 3, 'x') + '\0';
+  }
+  put_le(&data, 0x3c00, 2);  // a record the data cuts
+  return data;
+}
+
 struct ExportCase {
   const char* name;
   std::string (*data)();
@@ -313,6 +376,12 @@ const ExportCase export_cases[] = {
     {"every word, as hex words", every_word, "-r8W",
      "<H <H <H <H <H <H <H <H"},
     {"every word, signed and reversed", every_word, "-r~-w", ">h"},
+    {"edge quads of every kind", quads_data, "-r-q;q;Q;~-q;~q;~Q",
+     "<q <Q <Q >q >Q >Q"},
+    {"every half", every_word, "-r8h", "<e <e <e <e <e <e <e <e"},
+    {"every half, reversed", every_word, "-r~h", ">e"},
+    {"halves and quads beside strings", halves_and_quads_beside_strings,
+     "-rh;~h;~-q;Q;z", "<e >e >q <Q z"},
 };
 
 TEST(RecordExport, PythonReadsTheSameValues) {

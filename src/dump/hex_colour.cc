@@ -68,23 +68,28 @@ void end_colour(OutStream* out, int* current) {
   *current = CLASS_NONE;
 }
 
-void put_line(OutStream* out, const unsigned char* bytes, size_t n,
-              uint64_t position) {
+// What printf("%06llx  ", position) prints, dim; without the two spaces
+// when `spaces` is 0.
+void put_offset(OutStream* out, uint64_t position, int spaces) {
+  char text[24];
+  int digits = 0;
+  for (uint64_t p = position; p != 0; p >>= 4) ++digits;
+  if (digits < 6) digits = 6;
+  for (int i = digits - 1; i >= 0; --i, position >>= 4)
+    text[i] = HEX_DIGITS[position & 0x0f];
+  text[digits] = ' ';
+  text[digits + 1] = ' ';
+  put(out, DIM);
+  out_write(out, text, (size_t)digits + (spaces ? 2 : 0));
+  put(out, RESET);
+}
+
+}  // namespace
+
+void put_coloured_line(OutStream* out, const unsigned char* bytes, size_t n,
+                       uint64_t position, int offsets) {
   int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
-  if (show_offsets == 1) {
-    // What printf("%06llx  ", position) prints.
-    char text[24];
-    int digits = 0;
-    for (uint64_t p = position; p != 0; p >>= 4) ++digits;
-    if (digits < 6) digits = 6;
-    for (int i = digits - 1; i >= 0; --i, position >>= 4)
-      text[i] = HEX_DIGITS[position & 0x0f];
-    text[digits] = ' ';
-    text[digits + 1] = ' ';
-    put(out, DIM);
-    out_write(out, text, (size_t)digits + 2);
-    put(out, RESET);
-  }
+  if (offsets) put_offset(out, position, 1);
   int current = CLASS_NONE;
   if (hex_mode == 1) {
     for (size_t i = 0; i < n; ++i) {
@@ -106,7 +111,10 @@ void put_line(OutStream* out, const unsigned char* bytes, size_t n,
   out_putc(out, '\n');
 }
 
-}  // namespace
+void put_coloured_offset_line(OutStream* out, uint64_t position) {
+  put_offset(out, position, 0);
+  out_putc(out, '\n');
+}
 
 void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count) {
   if (line_width <= 0 || line_buffer == nullptr) return;
@@ -117,7 +125,7 @@ void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count) {
     uint64_t position = (uint64_t)in_tell(in);
     size_t n = in_read(in, line_buffer, (size_t)want);
     if (n == 0) return;
-    put_line(out, line_buffer, n, position);
+    put_coloured_line(out, line_buffer, n, position, show_offsets == 1);
     if (byte_count > 0) byte_count -= (int64_t)n;
     // A short line means the read found the end of the input.
     if (n < (size_t)want) return;

@@ -18,6 +18,13 @@ extern int hex_colour;
 // other control, above 127) and the offset column dim.
 void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count);
 
+// One line of that dump, of the n bytes at `bytes` found at `position`,
+// with the offset column when `offsets` is 1; and the line of a dim offset
+// alone that ends a squeezed dump.
+void put_coloured_line(OutStream* out, const unsigned char* bytes, size_t n,
+                       uint64_t position, int offsets);
+void put_coloured_offset_line(OutStream* out, uint64_t position);
+
 // Writes the line of a cut-record marker: `backspaces` backspaces (1 opens
 // the record's bytes, 2 closes them) and a line end, shown as a coloured bar
 // when hex_colour is set.

@@ -619,7 +619,9 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
       int64_t text = n == (size_t)layout.width
                          ? full_text
                          : max_line_text(layout, (int64_t)n);
-      if (text <= MAX_DIRECT_TEXT) {
+      if (hex_colour) {
+        put_coloured_line(out, bytes, n, position, 1);
+      } else if (text <= MAX_DIRECT_TEXT) {
         char* start = out_space(out, (size_t)text);
         out->length +=
             (size_t)(put_line(start, bytes, n, position, layout) - start);
@@ -632,8 +634,10 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
     if (byte_count > 0) byte_count -= (int64_t)n;
     if (n < (size_t)want) break;
   }
-  if (in_run) {
-    // The dump ended inside a run: a last line tells where.
+  // When the dump ended inside a run, a last line tells where.
+  if (in_run && hex_colour) {
+    put_coloured_offset_line(out, (uint64_t)in_tell(in));
+  } else if (in_run) {
     char* start = out_space(out, MAX_OFFSET_TEXT);
     char* end = put_offset(start, (uint64_t)in_tell(in));
     end[-2] = '\n';

@@ -97,6 +97,52 @@ void put_real(Real value, int style) {
   line.length += (size_t)(write_real(at, value, style) - at);
 }
 
+// The text of each finite, non-zero half, by its 16 bits, made the first
+// time that half is met: finding the shortest digits takes a few
+// conversions, and a file of halves holds at most 65536 different ones.
+struct HalfText {
+  unsigned char length;  // 0: not made yet
+  char text[15];
+};
+
+HalfText half_texts[1 << 16];
+
+// Makes the text of a finite, non-zero half: the shortest that reads back
+// to the same half (five digits always do), written as to_chars writes the
+// double that those digits read as, so that it has the form of the others.
+[[gnu::noinline]] const HalfText& make_half_text(uint32_t bits) {
+  double value = half_bits_to_double(bits);
+  double shortest = value;
+  for (int precision = 0; precision < 5; ++precision) {
+    char digits[32];
+    char* end = std::to_chars(digits, digits + sizeof digits - 1, value,
+                              std::chars_format::scientific, precision).ptr;
+    *end = 0;
+    double read = strtod(digits, nullptr);
+    unsigned char back[2];
+    if (half_to_bytes(read, back) && bytes_to_unsigned(back, 2) == bits) {
+      shortest = read;
+      break;
+    }
+  }
+  HalfText& made = half_texts[bits];
+  char* end = std::to_chars(made.text, made.text + sizeof made.text,
+                            shortest).ptr;
+  made.length = (unsigned char)(end - made.text);
+  return made;
+}
+
+// write_real for a half float, given as its 16 bits and widened exactly to
+// a double. Stores 15 bytes whatever the length of the text.
+inline char* write_half(char* at, uint32_t bits, int style) {
+  if ((bits & 0x7fff) == 0 || (bits & 0x7c00) == 0x7c00)
+    return write_real(at, half_bits_to_double(bits), style);
+  const HalfText& made =
+      half_texts[bits].length != 0 ? half_texts[bits] : make_half_text(bits);
+  memcpy(at, made.text, sizeof made.text);
+  return at + made.length;
+}
+
 // Appends a character unit inside a string: JSON escapes quotation marks,
 // backslashes, control characters and units above 127 (as \u and four hex
 // digits of the unit); CSV doubles quotation marks and writes units above
@@ -183,7 +229,7 @@ inline void put_separator(int* values) {
 void put_value(const FormatItem& item, int size, const unsigned char* bytes,
                int style) {
   int type = item.type;
-  if (type >= T_S8 && type <= T_X32) {
+  if (type >= T_S8 && type <= T_X64) {
     char* at = room(VALUE_ROOM);
     if (at == nullptr) return;
     // Any width up to 8 bytes: the value's bytes, sign-extended from their
@@ -200,6 +246,11 @@ void put_value(const FormatItem& item, int size, const unsigned char* bytes,
       at = std::to_chars(at, at + VALUE_ROOM, value).ptr;
     }
     line.length = (size_t)(at - line.text);
+  } else if (type == T_F16) {
+    char* at = room(VALUE_ROOM);
+    if (at == nullptr) return;
+    line.length += (size_t)(write_half(at, bytes_to_unsigned(bytes, 2),
+                                       style) - at);
   } else if (type == T_F32) {
     put_real(bytes_to_float(bytes), style);
   } else if (type == T_REAL48) {
@@ -454,7 +505,9 @@ constexpr WordWriter word_writers[2][2] = {
 enum PlanKind {
   PLAN_SKIP,     // ignored bytes, or an item of no values
   PLAN_INTEGER,  // write_integer
+  PLAN_QUAD,     // a 64-bit integer: write_quad
   PLAN_WORD,     // a 16-bit integer: put_word
+  PLAN_HALF,
   PLAN_FLOAT,
   PLAN_DOUBLE,
 };
@@ -469,9 +522,9 @@ struct ItemPlan {
 };
 
 // What a format comes to on the fast path, worked out once per run: a
-// format of integers, floats and doubles whose records the input already
-// holds is shown straight from those bytes into the output's buffer, where
-// `max_text` bytes are room for any record of it.
+// format of integers, halves, floats and doubles whose records the input
+// already holds is shown straight from those bytes into the output's
+// buffer, where `max_text` bytes are room for any record of it.
 struct FormatPlan {
   int usable;
   int item_count;
@@ -502,11 +555,14 @@ FormatPlan plan_format(const RecordFormat& format) {
     p.count = item.count > 0 ? item.count : 0;
     if (item.type == T_IGNORE || p.count == 0) {
       p.kind = PLAN_SKIP;
-    } else if (item.type >= T_S8 && item.type <= T_X32 && p.size <= 4) {
+    } else if (item.type >= T_S8 && item.type <= T_X64) {
       p.form = &decimal_form(item.type);
-      p.kind = p.size == 2 && std::endian::native == std::endian::little
+      p.kind = p.size == 8 ? PLAN_QUAD
+               : p.size == 2 && std::endian::native == std::endian::little
                    ? PLAN_WORD
                    : PLAN_INTEGER;
+    } else if (item.type == T_F16) {
+      p.kind = PLAN_HALF;
     } else if (item.type == T_F32) {
       p.kind = PLAN_FLOAT;
     } else if (item.type == T_F64) {
@@ -553,6 +609,20 @@ void export_fast(const FormatPlan& plan, const unsigned char* bytes,
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           at = write_integer(at, *p.form, 0, 0,
                              load_value(bytes, p.size, p.reverse));
+          *at++ = ',';
+        }
+        continue;
+      case PLAN_QUAD:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_quad(at, *p.form, 0, 0,
+                          p.reverse ? load_quad_reversed(bytes)
+                                    : load_quad(bytes));
+          *at++ = ',';
+        }
+        continue;
+      case PLAN_HALF:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_half(at, load_value(bytes, 2, p.reverse), style);
           *at++ = ',';
         }
         continue;
@@ -631,9 +701,10 @@ int known_types(const RecordFormat& format) {
     const FormatItem& item = format.items[i];
     int type = item.type;
     int known = type == T_IGNORE || type == T_CHAR ||
-                (type >= T_S8 && type <= T_X32 && item_value_size(item) <= 8) ||
-                type == T_F32 || type == T_REAL48 || type == T_F64 ||
-                type == T_F80 || (type >= T_STRZ && type <= T_STR32);
+                (type >= T_S8 && type <= T_X64 && item_value_size(item) <= 8) ||
+                type == T_F16 || type == T_F32 || type == T_REAL48 ||
+                type == T_F64 || type == T_F80 ||
+                (type >= T_STRZ && type <= T_STR32);
     if (!known) return 0;
   }
   return 1;
