@@ -96,8 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         header.start_offset < FAR_OFFSET &&
         formats_quick(options.formats, options.format_count, 1) &&
         setjmp(run_exit_jump) == 0) {
-      write_in_place(&in, &options, binary, header.binary_name,
-                     header.start_offset);
+      InPlaceWrite how = {&options, "fuzz.qjt", header.binary_name,
+                          header.start_offset};
+      int text_status;
+      int outcome = write_in_place(&in, &how, binary, &text_status);
+      // A text with an error changes nothing.
+      if (outcome == IN_PLACE_TEXT_FAILED && (choice & 1) == 0) {
+        unsigned char now[BINARY_SIZE + 1];
+        FILE* check = fopen(header.binary_name, "rb");
+        if (check == nullptr) abort();
+        size_t got = fread(now, 1, sizeof now, check);
+        fclose(check);
+        if (got != BINARY_SIZE || memcmp(now, original, BINARY_SIZE) != 0)
+          abort();
+      }
     }
     fclose(binary);
     free(header.binary_name);
