@@ -47,6 +47,9 @@ const std::string sixteen_line =
 // 1 when an option cluster asks for the write direction ("-w", "-wf"; the
 // "w" of "-rw" is a format).
 bool writes(const std::vector<std::string>& args) {
+  // A dry run lists the changes as text.
+  for (const std::string& a : args)
+    if (a == "--dry-run") return false;
   for (const std::string& a : args) {
     if (a.size() < 2 || a[0] != '-') continue;
     for (size_t i = 1; i < a.size() && a[i] != 'r'; ++i)

@@ -493,7 +493,7 @@ TEST(RoundTrip, RandomBytesWriteBackOntoTheBinaryUnchanged) {
     dry.files = {{"d.qjt", text}, {"d", bytes}};
     CliResult listed = run_qj(dry);
     EXPECT_EQ(0, listed.status) << listed.err << "\n" << text;
-    EXPECT_EQ("0 values change in 0 records.\n", listed.out) << text;
+    EXPECT_EQ(text_lines("0 values change in 0 records.\n"), listed.out) << text;
 
     CliRun write;
     write.args = {"-w", "-f", "d.qjt"};
