@@ -180,11 +180,10 @@ int edit_file(const char* name, RunOptions* options) {
             "quotation mark or a line end.\n", name);
     return STATUS_FILE;
   }
-  FILE* binary = nullptr;
-  if (!is_directory(name) && can_patch_name(name)) binary = fopen(name, "rb+");
+  if (!is_directory(name) && !can_patch_name(name)) return STATUS_FILE;
+  FILE* binary = is_directory(name) ? nullptr : fopen(name, "rb+");
   if (binary == nullptr) {
-    if (name_kind(name) != KIND_OTHER)
-      fprintf(stderr, "%s: unable to open.\n", name);
+    fprintf(stderr, "%s: unable to open.\n", name);
     return STATUS_FILE;
   }
   // Locked from the dump to the write: no other qj writes between them.

@@ -287,8 +287,8 @@ static int apply_changes(ChangeSet* set) {
 // Ends the collection: the changes are applied unless the text failed.
 // Returns an IN_PLACE outcome.
 static int finish_collection(int text_failed, InPlaceCounts* counts) {
-  if (counts != nullptr) *counts = change_set.counts;
   out_close(&scratch_output);
+  if (counts != nullptr) *counts = change_set.counts;
   int result;
   if (text_failed) {
     result = IN_PLACE_TEXT_FAILED;
