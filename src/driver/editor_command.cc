@@ -36,9 +36,10 @@ static int split_into(const char* p, char** words, char* chars) {
         }
         ++p;
       } else if (*p == '\\') {
-        // A backslash and a line end are no character at all.
+        // A backslash and a line end are no character at all; one at the
+        // very end stands for itself.
         if (p[1] == '\0') {
-          ++p;
+          *chars++ = *p++;
         } else {
           if (p[1] != '\n') *chars++ = p[1];
           p += 2;
