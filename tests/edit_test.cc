@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <utility>
@@ -33,7 +34,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 // The temporary text's name as messages give it, made the same each run.
 std::string without_temporary_name(const std::string& text) {
-  static const std::regex name("tmp/qj-[A-Za-z0-9]{6}\\.qjt");
+  static const std::regex name("[^ \n]*qj-[A-Za-z0-9]{6,8}\\.qjt");
   return std::regex_replace(text, name, "TEXT");
 }
 
@@ -182,6 +183,85 @@ TEST(Edit, SignalsLeaveNoTemporaryFile) {
        "sed -i '4s/ 2 / 9 /' \"$1\"; kill -HUP $PPID; sleep 0.5\n", records,
        "", -1},
   });
+}
+
+// A batch file's lines, each ended as cmd reads them best.
+std::string batch(const std::vector<std::string>& lines) {
+  std::string text = "@echo off\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The Unix path of a Windows one on drive C: of the Wine prefix, or "" when
+// it cannot be told.
+std::string unix_path_of(std::string windows_path) {
+  const char* prefix = getenv("WINEPREFIX");
+  while (!windows_path.empty() && (windows_path.back() == '\r' ||
+                                   windows_path.back() == '\n' ||
+                                   windows_path.back() == ' '))
+    windows_path.pop_back();
+  if (prefix == nullptr || windows_path.size() < 3 ||
+      (windows_path[0] != 'C' && windows_path[0] != 'c') ||
+      windows_path[1] != ':')
+    return "";
+  std::string path = std::string(prefix) + "/dosdevices/c:";
+  for (size_t i = 2; i < windows_path.size(); ++i)
+    path += windows_path[i] == '\\' ? '/' : windows_path[i];
+  return path;
+}
+
+// Under Wine: the editor is a batch file (cmd has no sed, so it writes the
+// whole text anew). Each batch notes the temporary file's name in where.txt,
+// to check afterwards that it is gone.
+TEST(Edit, BatchFileEditorsOnWindows) {
+  if (!testing_windows()) GTEST_SKIP() << "the Windows build under Wine";
+  const std::string note = "echo %~1> where.txt";
+  const std::string header = "> \"%~1\" echo \"s.dat\" +0 -rw;w;f";
+  const std::string blank = ">> \"%~1\" echo.";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string want_bytes;
+    std::string want_err;
+    int want_status;
+  };
+  const std::vector<Case> cases = {
+      {"one value", batch({note, header, blank, ">> \"%~1\" echo 1 2 1.5",
+                           ">> \"%~1\" echo 1 9 1.5", ">> \"%~1\" echo 1 2 1.5"}),
+       with_word(records, 10, 9),
+       "qj: 1 values changed in 1 records of s.dat.\n", 0},
+      {"left as it was", batch({note}), records, "qj: s.dat unchanged.\n", 0},
+      {"a typo", batch({note, header, blank, ">> \"%~1\" echo 1 x 1.5"}),
+       records,
+       "Error at item 2 (line 3?): expecting decimal word (unsigned).\n"
+       "qj: s.dat unchanged.\n",
+       4},
+      {"editor fails", batch({note, header, blank, "exit /b 3"}), records,
+       "qj: editor failed; s.dat unchanged.\n", 1},
+      {"header names another file",
+       batch({note, "> \"%~1\" echo \"other.dat\" +0 -rw;w;f", blank,
+              ">> \"%~1\" echo 7 7 7"}),
+       records,
+       "TEXT: line 1: the header must name \"s.dat\" +0, the file and offset "
+       "being edited.\nqj: s.dat unchanged.\n",
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run;
+    run.args = {"--edit", "-rw;w;f", "s.dat"};
+    run.files = {{"s.dat", records}, {"other.dat", "other"},
+                 {"ed.bat", c.script}};
+    run.environment = {"VISUAL", "EDITOR=ed.bat"};
+    CliResult result = run_qj(run);
+    EXPECT_EQ(text_lines(c.want_err), without_temporary_name(result.err));
+    EXPECT_EQ(c.want_status, result.status);
+    EXPECT_EQ(c.want_bytes, read_file(result.folder + "/s.dat"));
+    EXPECT_EQ("other", read_file(result.folder + "/other.dat"));
+    std::string left = unix_path_of(read_file(result.folder + "/where.txt"));
+    if (getenv("WINEPREFIX") != nullptr) EXPECT_NE("", left);
+    if (!left.empty()) EXPECT_EQ("<missing>", read_file(left)) << left;
+  }
 }
 
 TEST(Edit, CommandLineErrors) {
