@@ -96,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         header.start_offset < FAR_OFFSET &&
         formats_quick(options.formats, options.format_count, 1) &&
         setjmp(run_exit_jump) == 0) {
-      write_in_place(&in, &options, binary, header.binary_name,
-                     header.start_offset);
+      InPlaceWrite how = {&options, "fuzz.qjt", header.binary_name,
+                          header.start_offset};
+      int text_status;
+      write_in_place(&in, &how, binary, &text_status, nullptr);
     }
     fclose(binary);
     free(header.binary_name);
