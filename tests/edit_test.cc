@@ -2,6 +2,7 @@
 // bytes after each, the messages, the status, and no temporary file left.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <regex>
@@ -262,6 +263,30 @@ TEST(Edit, BatchFileEditorsOnWindows) {
     if (getenv("WINEPREFIX") != nullptr) EXPECT_NE("", left);
     if (!left.empty()) EXPECT_EQ("<missing>", read_file(left)) << left;
   }
+}
+
+// The text is private whatever the umask, in the folder TMPDIR names, and
+// the editor gets the terminal's standard input (here the run's file).
+TEST(Edit, TemporaryFileIsPrivate) {
+  if (testing_windows()) GTEST_SKIP() << "POSIX modes";
+  mode_t saved = umask(0);
+  CliRun run;
+  run.args = {"--edit", "s.dat"};
+  run.input = "from stdin";
+  run.files = {{"s.dat", records}, {"tmp/", ""},
+               {"ed.sh",
+                "stat -c %a \"$1\" > mode.txt\n"
+                "dirname \"$1\" > folder.txt\n"
+                "cat > input.txt\n"}};
+  run.environment = {"TMPDIR=tmp", "VISUAL", "EDITOR=sh ed.sh"};
+  CliResult result = run_qj(run);
+  umask(saved);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("qj: s.dat unchanged.\n", result.err);
+  EXPECT_EQ("600\n", read_file(result.folder + "/mode.txt"));
+  EXPECT_EQ("tmp\n", read_file(result.folder + "/folder.txt"));
+  EXPECT_EQ("from stdin", read_file(result.folder + "/input.txt"));
+  EXPECT_EQ(std::vector<std::string>{}, names_in(result.folder + "/tmp"));
 }
 
 TEST(Edit, CommandLineErrors) {
