@@ -25,7 +25,8 @@ std::string output_of(const std::string& command) {
   if (pipe == nullptr) return printed;
   char block[4096];
   size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) printed.append(block, n);
+  while ((n = fread(block, 1, sizeof block, pipe)) > 0)
+    printed.append(block, n);
   pclose(pipe);
   return printed;
 }
@@ -33,8 +34,7 @@ std::string output_of(const std::string& command) {
 // The first of the vi programs that is installed, or "".
 std::string find_vi() {
   for (const char* name : {"vim.tiny", "nvi", "vi"}) {
-    std::string path =
-        output_of("command -v "s + name + " 2>/dev/null");
+    std::string path = output_of("command -v "s + name + " 2>/dev/null");
     if (!path.empty()) return name;
   }
   return "";
@@ -114,8 +114,9 @@ TEST(EditTerminal, RealViEditsAndRetriesAfterATypo) {
             screen.find("qj: 1 values changed in 1 records of s.dat."))
       << screen;
   EXPECT_NE(std::string::npos, screen.find("qj-status=0")) << screen;
-  const std::string edited = "\x01\x00\x02\x00\x00\x00\xc0\x3f"
-                             "\x01\x00\x09\x00\x00\x00\xc0\x3f"s;
+  const std::string edited =
+      "\x01\x00\x02\x00\x00\x00\xc0\x3f"
+      "\x01\x00\x09\x00\x00\x00\xc0\x3f"s;
   EXPECT_EQ(edited + record, read_file(folder + "/s.dat"));
   terminal.tmux("kill-server");
 

@@ -44,7 +44,7 @@ struct EditCase {
   std::vector<std::string> args;  // "s.dat" is the file being edited
   std::string editor;             // EDITOR; the script is "ed.sh"
   std::string script;
-  std::string want_bytes;         // of s.dat afterwards
+  std::string want_bytes;  // of s.dat afterwards
   std::string want_err;
   int want_status;
   std::vector<std::string> environment = {};
@@ -56,8 +56,10 @@ void run_edit_cases(const std::vector<EditCase>& cases) {
     SCOPED_TRACE(c.name);
     CliRun run;
     run.args = c.args;
-    run.files = {{"s.dat", c.data}, {"other.dat", "other"},
-                 {"ed.sh", c.script}, {"tmp/", ""}};
+    run.files = {{"s.dat", c.data},
+                 {"other.dat", "other"},
+                 {"ed.sh", c.script},
+                 {"tmp/", ""}};
     // The system's temporary folder, for this run alone.
     run.environment = {"TMPDIR=tmp", "VISUAL", "EDITOR=" + c.editor,
                        "QJ=" + qj_program_path()};
@@ -79,7 +81,8 @@ std::string with_word(std::string bytes, size_t at, int value) {
 }
 
 // -2.5 as a float is 0xc0200000.
-std::string with_bytes(std::string bytes, size_t at, const std::string& new_bytes) {
+std::string with_bytes(std::string bytes, size_t at,
+                       const std::string& new_bytes) {
   return bytes.replace(at, new_bytes.size(), new_bytes);
 }
 
@@ -100,8 +103,7 @@ TEST(Edit, ScriptEditorsChangeOnlyWhatTheyEdit) {
       {"saved again unchanged", words, "sh ed.sh", "sed -i 's/2/2/' \"$1\"\n",
        records, "qj: s.dat unchanged.\n", 0},
       {"spacing changed, no value", words, "sh ed.sh",
-       "sed -i '4s/ 2 /  2  /' \"$1\"\n", records, "qj: s.dat unchanged.\n",
-       0},
+       "sed -i '4s/ 2 /  2  /' \"$1\"\n", records, "qj: s.dat unchanged.\n", 0},
       {"a typo, no terminal to ask", words, "sh ed.sh",
        "sed -i '4s/ 2 / x /' \"$1\"\n", records,
        "Error at item 2 (line 4?): expecting decimal word (unsigned).\n"
@@ -149,21 +151,35 @@ TEST(Edit, ScriptEditorsChangeOnlyWhatTheyEdit) {
        "s.dat: in use by another qj.\ns.dat: in use by another qj.\n"
        "qj: s.dat unchanged.\n",
        0},
-      {"VISUAL first, quoted words", words, "false",
-       "sed -i \"4s/ 2 / $1 /\" \"$2\"\n", with_word(records, 10, 0x1234),
-       "qj: 1 values changed in 1 records of s.dat.\n", 0,
+      {"VISUAL first, quoted words",
+       words,
+       "false",
+       "sed -i \"4s/ 2 / $1 /\" \"$2\"\n",
+       with_word(records, 10, 0x1234),
+       "qj: 1 values changed in 1 records of s.dat.\n",
+       0,
        {"VISUAL='sh' \"ed.sh\" 4660"}},
-      {"hex of a range", {"--edit", "+4", "=4", "s.dat"}, "sh ed.sh",
+      {"hex of a range",
+       {"--edit", "+4", "=4", "s.dat"},
+       "sh ed.sh",
        "sed -i '3s/c0 3f/20 40/' \"$1\"\n",
        records.substr(0, 6) + "\x20\x40"s + records.substr(8),
-       "qj: 2 values changed in 1 records of s.dat.\n", 0},
-      {"hex typo", {"--edit", "=8", "s.dat"}, "sh ed.sh",
-       "sed -i '3s/02/0g/' \"$1\"\n", records,
-       "TEXT: not a hex dump at line 2.\nqj: s.dat unchanged.\n", 4},
+       "qj: 2 values changed in 1 records of s.dat.\n",
+       0},
+      {"hex typo",
+       {"--edit", "=8", "s.dat"},
+       "sh ed.sh",
+       "sed -i '3s/02/0g/' \"$1\"\n",
+       records,
+       "TEXT: not a hex dump at line 2.\nqj: s.dat unchanged.\n",
+       4},
       {"reversed words from a start offset",
-       {"--edit", "-~", "-rw", "+8", "=2", "s.dat"}, "sh ed.sh",
-       "sed -i '3s/256/258/' \"$1\"\n", with_word(records, 8, 0x0201),
-       "qj: 1 values changed in 1 records of s.dat.\n", 0},
+       {"--edit", "-~", "-rw", "+8", "=2", "s.dat"},
+       "sh ed.sh",
+       "sed -i '3s/256/258/' \"$1\"\n",
+       with_word(records, 8, 0x0201),
+       "qj: 1 values changed in 1 records of s.dat.\n",
+       0},
   });
 }
 
@@ -181,8 +197,8 @@ TEST(Edit, SignalsLeaveNoTemporaryFile) {
        "sed -i '4s/ 2 / 9 /' \"$1\"; kill -TERM $PPID; sleep 0.5\n", records,
        "", -1},
       {"hung up", words, "sh ed.sh",
-       "sed -i '4s/ 2 / 9 /' \"$1\"; kill -HUP $PPID; sleep 0.5\n", records,
-       "", -1},
+       "sed -i '4s/ 2 / 9 /' \"$1\"; kill -HUP $PPID; sleep 0.5\n", records, "",
+       -1},
   });
 }
 
@@ -197,9 +213,9 @@ std::string batch(const std::vector<std::string>& lines) {
 // it cannot be told.
 std::string unix_path_of(std::string windows_path) {
   const char* prefix = getenv("WINEPREFIX");
-  while (!windows_path.empty() && (windows_path.back() == '\r' ||
-                                   windows_path.back() == '\n' ||
-                                   windows_path.back() == ' '))
+  while (!windows_path.empty() &&
+         (windows_path.back() == '\r' || windows_path.back() == '\n' ||
+          windows_path.back() == ' '))
     windows_path.pop_back();
   if (prefix == nullptr || windows_path.size() < 3 ||
       (windows_path[0] != 'C' && windows_path[0] != 'c') ||
@@ -227,8 +243,9 @@ TEST(Edit, BatchFileEditorsOnWindows) {
     int want_status;
   };
   const std::vector<Case> cases = {
-      {"one value", batch({note, header, blank, ">> \"%~1\" echo 1 2 1.5",
-                           ">> \"%~1\" echo 1 9 1.5", ">> \"%~1\" echo 1 2 1.5"}),
+      {"one value",
+       batch({note, header, blank, ">> \"%~1\" echo 1 2 1.5",
+              ">> \"%~1\" echo 1 9 1.5", ">> \"%~1\" echo 1 2 1.5"}),
        with_word(records, 10, 9),
        "qj: 1 values changed in 1 records of s.dat.\n", 0},
       {"left as it was", batch({note}), records, "qj: s.dat unchanged.\n", 0},
@@ -251,8 +268,8 @@ TEST(Edit, BatchFileEditorsOnWindows) {
     SCOPED_TRACE(c.name);
     CliRun run;
     run.args = {"--edit", "-rw;w;f", "s.dat"};
-    run.files = {{"s.dat", records}, {"other.dat", "other"},
-                 {"ed.bat", c.script}};
+    run.files = {
+        {"s.dat", records}, {"other.dat", "other"}, {"ed.bat", c.script}};
     run.environment = {"VISUAL", "EDITOR=ed.bat"};
     CliResult result = run_qj(run);
     EXPECT_EQ(text_lines(c.want_err), without_temporary_name(result.err));
@@ -273,7 +290,8 @@ TEST(Edit, TemporaryFileIsPrivate) {
   CliRun run;
   run.args = {"--edit", "s.dat"};
   run.input = "from stdin";
-  run.files = {{"s.dat", records}, {"tmp/", ""},
+  run.files = {{"s.dat", records},
+               {"tmp/", ""},
                {"ed.sh",
                 "stat -c %a \"$1\" > mode.txt\n"
                 "dirname \"$1\" > folder.txt\n"
@@ -290,18 +308,14 @@ TEST(Edit, TemporaryFileIsPrivate) {
 }
 
 TEST(Edit, CommandLineErrors) {
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases =
-      {
-          {{"--edit"}, "--edit takes one file name.\n"},
-          {{"--edit", "a", "b"}, "--edit takes one file name.\n"},
-          {{"--edit", "-w", "a"}, "--edit cannot be used with -w.\n"},
-          {{"--edit", "--dry-run", "a"},
-           "--edit cannot be used with --dry-run.\n"},
-          {{"--recover", "--edit", "a"},
-           "--edit cannot be used with --recover.\n"},
-          {{"--csv", "-rb", "--edit", "a"},
-           "--edit cannot be used with --csv.\n"},
-      };
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--edit"}, "--edit takes one file name.\n"},
+      {{"--edit", "a", "b"}, "--edit takes one file name.\n"},
+      {{"--edit", "-w", "a"}, "--edit cannot be used with -w.\n"},
+      {{"--edit", "--dry-run", "a"}, "--edit cannot be used with --dry-run.\n"},
+      {{"--recover", "--edit", "a"}, "--edit cannot be used with --recover.\n"},
+      {{"--csv", "-rb", "--edit", "a"}, "--edit cannot be used with --csv.\n"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);
     CliRun run;
@@ -322,8 +336,9 @@ TEST(Edit, FilesThatCannotBeEdited) {
            {"missing", "missing: unable to open.\n"},
            {"dir", "dir: unable to open.\n"},
            {"/dev/null", "/dev/null: not a regular file.\n"},
-           {"a\"b", "a\"b: a formatted file cannot name a file whose name "
-                    "holds a quotation mark or a line end.\n"},
+           {"a\"b",
+            "a\"b: a formatted file cannot name a file whose name "
+            "holds a quotation mark or a line end.\n"},
        }) {
     SCOPED_TRACE(c.first);
     run.args = {"--edit", c.first};

@@ -437,12 +437,12 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
   }
 
   if (options->edit_mode) {
-    const char* other = options->write_mode       ? "-w"
-                        : options->dry_run        ? "--dry-run"
-                        : options->recover_mode   ? "--recover"
-                        : options->record_export == RECORD_EXPORT_JSON ? "--json"
-                        : options->record_export == RECORD_EXPORT_CSV ? "--csv"
-                                                                       : nullptr;
+    const char* other = nullptr;
+    if (options->write_mode) other = "-w";
+    else if (options->dry_run) other = "--dry-run";
+    else if (options->recover_mode) other = "--recover";
+    else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
+    else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
     if (other != nullptr) {
       fprintf(stderr, "--edit cannot be used with %s.\n", other);
       return STATUS_COMMAND_LINE;

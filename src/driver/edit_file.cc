@@ -10,7 +10,6 @@
 #include "driver/file_loop.h"
 #include "driver/formatted_file.h"
 #include "driver/in_place_write.h"
-#include "platform/durable_file.h"
 #include "platform/edit_session.h"
 #include "platform/in_stream.h"
 #include "platform/platform.h"
@@ -102,9 +101,8 @@ static int write_edited_text(const char* text_name, const char* name,
     }
     free(header.binary_name);
   }
-  if (status == STATUS_OK &&
-      (file_seek(binary, start_offset, SEEK_SET) != 0 ||
-       file_tell(binary) != start_offset)) {
+  if (status == STATUS_OK && (file_seek(binary, start_offset, SEEK_SET) != 0 ||
+                              file_tell(binary) != start_offset)) {
     fprintf(stderr, "%s: unable to seek.\n", name);
     status = STATUS_FILE;
   }
@@ -136,7 +134,8 @@ static int edit_loop(const char* text_name, const char* name, FILE* binary,
   TextSum dumped = sum_of_file(text_name);
   FileStamp before;
   if (dumped.size < 0 || !file_stamp(name, &before)) {
-    fprintf(stderr, "%s: unable to read.\n", dumped.size < 0 ? text_name : name);
+    fprintf(stderr, "%s: unable to read.\n",
+            dumped.size < 0 ? text_name : name);
     return STATUS_FILE;
   }
   char** editor = editor_command(text_name);
@@ -177,7 +176,8 @@ int edit_file(const char* name, RunOptions* options) {
   if (!header_can_name(name)) {
     fprintf(stderr,
             "%s: a formatted file cannot name a file whose name holds a "
-            "quotation mark or a line end.\n", name);
+            "quotation mark or a line end.\n",
+            name);
     return STATUS_FILE;
   }
   if (!is_directory(name) && !can_patch_name(name)) return STATUS_FILE;

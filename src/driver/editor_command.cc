@@ -60,8 +60,8 @@ static char** split_with_room(const char* text, int* unclosed, int extra,
   *unclosed = 0;
   size_t n = strlen(text);
   size_t pointers = n / 2 + 2 + (size_t)extra;
-  char** block =
-      (char**)malloc(pointers * sizeof(char*) + n + 1 + n / 2 + 1 + extra_chars);
+  char** block = (char**)malloc(pointers * sizeof(char*) + n + 1 + n / 2 + 1 +
+                                extra_chars);
   if (block == nullptr) return nullptr;
   if (split_into(text, block, (char*)(block + pointers)) < 0) {
     free(block);

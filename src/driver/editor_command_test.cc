@@ -70,8 +70,14 @@ TEST(EditorCommand, VisualThenEditorThenDefault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.visual ? c.visual : "-") + " / " +
                  (c.editor ? c.editor : "-"));
-    if (c.visual) setenv("VISUAL", c.visual, 1); else unsetenv("VISUAL");
-    if (c.editor) setenv("EDITOR", c.editor, 1); else unsetenv("EDITOR");
+    if (c.visual)
+      setenv("VISUAL", c.visual, 1);
+    else
+      unsetenv("VISUAL");
+    if (c.editor)
+      setenv("EDITOR", c.editor, 1);
+    else
+      unsetenv("EDITOR");
     char** words = editor_command("/t/x y.qjt");
     ASSERT_NE(nullptr, words);
     std::vector<std::string> got;

@@ -69,8 +69,8 @@ const char* make_edit_temporary() {
   DWORD length = GetTempPathA(sizeof folder, folder);
   if (length == 0 || length > MAX_PATH) return nullptr;
   install_cleanup();
-  unsigned seed = (unsigned)GetCurrentProcessId() * 2654435761u ^
-                  (unsigned)GetTickCount();
+  unsigned seed =
+      (unsigned)GetCurrentProcessId() * 2654435761u ^ (unsigned)GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[sizeof temporary_name];
     snprintf(name, sizeof name, "%sqj-%08x.qjt", folder,
