@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       InPlaceWrite how = {&options, "fuzz.qjt", header.binary_name,
                           header.start_offset};
       int text_status;
-      int outcome = write_in_place(&in, &how, binary, &text_status);
+      int outcome = write_in_place(&in, &how, binary, &text_status, nullptr);
       // A text with an error changes nothing.
       if (outcome == IN_PLACE_TEXT_FAILED && (choice & 1) == 0) {
         unsigned char now[BINARY_SIZE + 1];

@@ -167,6 +167,15 @@ TEST(ManPage, DescribesTheUsageText) {
       "name: --dry-run needs record text.",
       "offset line L item M: old -> new", "N values change in M records.",
       "an edited one changes only the values you changed.",
+      // the edit in one command
+      "--edit ", "Edit again? [Y/n]", "qj: editor failed; file unchanged.",
+      "qj: file unchanged.", "qj: N values changed in M records of file.",
+      "qj: file changed while it was being edited; nothing written.",
+      "--edit takes one file name.", "--edit cannot be used with option.",
+      "qj: command: unable to run the editor.",
+      "qj: unable to create a temporary file.",
+      "the header must name \"file\" +offset, the file and offset being "
+      "edited.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;

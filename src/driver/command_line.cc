@@ -65,6 +65,8 @@ static void print_usage(const char* program_name) {
       "--dry-run               With -w: list what would change, write "
       "nothing\n"
       "--recover               Undo the interrupted write of each file\n"
+      "--edit                  Edit one file's records (or hex) in $VISUAL,\n"
+      "                        $EDITOR or vi, then write back what changed\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
       "offsets and counts can end in K, M or G (times 1024, 1024^2, 1024^3).\n"
@@ -293,6 +295,11 @@ static int take_long_option(const char* argument, const char* program_name,
     options->dry_run = 1;
     return -1;
   }
+  // The file's records in an editor, written back when the text is good.
+  if (strcmp(argument, "--edit") == 0) {
+    options->edit_mode = 1;
+    return -1;
+  }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
 }
@@ -429,6 +436,25 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     if (status >= 0) return status;
   }
 
+  if (options->edit_mode) {
+    const char* other = nullptr;
+    if (options->write_mode) other = "-w";
+    else if (options->dry_run) other = "--dry-run";
+    else if (options->recover_mode) other = "--recover";
+    else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
+    else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
+    if (other != nullptr) {
+      fprintf(stderr, "--edit cannot be used with %s.\n", other);
+      return STATUS_COMMAND_LINE;
+    }
+    if (options->first_file == 0 ||
+        options->first_file != options->last_file) {
+      fputs("--edit takes one file name.\n", stderr);
+      return STATUS_COMMAND_LINE;
+    }
+    // The text in the editor is a formatted file.
+    formatted_mode = 1;
+  }
   if (options->recover_mode && options->first_file == 0) {
     fputs("Missing file name for --recover.\n", stderr);
     return STATUS_COMMAND_LINE;

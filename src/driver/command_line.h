@@ -38,6 +38,8 @@ struct RunOptions {
   int squeeze;          // 1 after --squeeze: runs of like lines as "*"
   int recover_mode;     // 1 after --recover: undo interrupted writes
   int dry_run;          // 1 after --dry-run: a write lists its changes only
+
+  int edit_mode;        // 1 after --edit: dump, editor, write back
 };
 
 enum { RECORD_EXPORT_JSON = 1, RECORD_EXPORT_CSV = 2 };

@@ -16,6 +16,7 @@
 #include "driver/exit_status.h"
 #include "driver/formatted_file.h"
 #include "driver/dry_run.h"
+#include "driver/edit_file.h"
 #include "driver/in_place_write.h"
 #include "driver/output_name.h"
 #include "driver/progress.h"
@@ -135,7 +136,18 @@ static int line_reads_back(const RecordFormat* format, const char* text,
                                 show_value_text);
 }
 
-static int dump_file(const char* name, FilePlace place, RunOptions* options) {
+// A malloc'd copy, or null.
+static char* copy_text(const char* text) {
+  size_t n = strlen(text) + 1;
+  char* copy = (char*)malloc(n);
+  if (copy != nullptr) memcpy(copy, text, n);
+  return copy;
+}
+
+// Dumps a named file, or standard input. With -f the text goes beside the
+// file, or into `text_name` when that is given.
+static int dump_file(const char* name, FilePlace place, RunOptions* options,
+                     const char* text_name) {
   FILE* file = stdin;
   if (name != nullptr) {
     file = open_input(name, "rb");
@@ -177,7 +189,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options) {
       fclose(file);
       return FILE_FAILED;
     }
-    output_name = make_output_name(name, ".qjt");
+    output_name = text_name != nullptr ? copy_text(text_name)
+                                       : make_output_name(name, ".qjt");
     if (output_name == nullptr) no_memory();
     if (same_file_as_stream(file, output_name)) {
       complain("%s: unable to open/create.\n", output_name);
@@ -358,7 +371,7 @@ static int write_binary_in_place(InStream* in, FILE* input,
   } else {
     int progress = progress_wanted(options->progress_option, input, binary);
     if (progress) progress_begin(in, regular_file_size(input) - in_tell(in));
-    int outcome = write_in_place(in, how, binary, &text_status);
+    int outcome = write_in_place(in, how, binary, &text_status, nullptr);
     if (progress) progress_end(in);
     if (outcome == IN_PLACE_TEXT_FAILED)
       result = FILE_TEXT_FAILED;
@@ -490,6 +503,14 @@ static int write_file(const char* name, RunOptions* options,
   return result;
 }
 
+int dump_for_edit(const char* name, const char* text_name,
+                  RunOptions* options) {
+  FilePlace place = {0, 1};
+  int result = dump_file(name, place, options, text_name);
+  out_flush(&standard_output);
+  return result == FILE_DONE;
+}
+
 // qj --recover: each named binary, its interrupted write undone.
 static int recover_files(char** argv, int first, int last) {
   int status = STATUS_OK;
@@ -502,6 +523,11 @@ int run_files(RunOptions* options, char** argv) {
   if (options->recover_mode)
     return recover_files(argv, options->first_file, options->last_file);
   if (!out_open(&standard_output, stdout, "stdout")) no_memory();
+  if (options->edit_mode) {
+    int status = edit_file(argv[options->first_file], options);
+    out_close(&standard_output);
+    return status;
+  }
   unsigned command_line_flags = default_item_flags;
   FilePlace place = {options->first_file != options->last_file, 1};
   int status = STATUS_OK;
@@ -513,7 +539,7 @@ int run_files(RunOptions* options, char** argv) {
     place.last = i == last;
     int result = options->write_mode
                      ? write_file(name, options, command_line_flags)
-                     : dump_file(name, place, options);
+                     : dump_file(name, place, options, nullptr);
     // A file that could not be used fails the run; with several files the
     // others are still taken.
     if (result == FILE_TEXT_FAILED)

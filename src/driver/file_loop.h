@@ -9,4 +9,10 @@
 // the only input failed or any output could not be written, else 0.
 int run_files(RunOptions* options, char** argv);
 
+// The -f dump of the named file (its range and formats as the options give
+// them) into the file `text_name`, for an edit. 1 when done; else 0 after
+// the message.
+int dump_for_edit(const char* name, const char* text_name,
+                  RunOptions* options);
+
 #endif  // QJ_DRIVER_FILE_LOOP_H_

@@ -44,6 +44,10 @@ struct ChangeSet {
   size_t byte_capacity;
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
+  int64_t start_offset;    // of the text's first line
+  InPlaceCounts counts;    // bytes that differ, and their lines
+  int64_t last_line;
+  const unsigned char* block;  // the block being collected
 };
 
 enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK };
@@ -112,6 +116,22 @@ static size_t first_difference(const unsigned char* now,
   return i;
 }
 
+// Counts the bytes from `from` to `to` of the block at `position` that
+// differ from the binary's, and the hex lines they stand on.
+static void count_differences(ChangeSet* set, int64_t position, size_t from,
+                              size_t to, size_t present) {
+  const unsigned char* fresh = set->block;
+  for (size_t i = from; i < to; ++i) {
+    if (i < present && set->scratch[i] == fresh[i]) continue;
+    ++set->counts.values;
+    int64_t line = (position + (int64_t)i - set->start_offset) / line_width;
+    if (line != set->last_line) {
+      ++set->counts.records;
+      set->last_line = line;
+    }
+  }
+}
+
 // The sink of the writer's output: keeps the ranges of the block that
 // differ from the binary. A block over bytes that an earlier block covered
 // is kept whole: the binary there does not yet hold what the text wrote
@@ -125,6 +145,7 @@ static int collect_block(void* context, int64_t position, const char* block,
     return 0;
   }
   const unsigned char* fresh = (const unsigned char*)block;
+  set->block = fresh;
   int64_t end = position + (int64_t)n;
   size_t present = 0;  // the bytes the binary holds at position
   if (position < set->size_before) {
@@ -150,6 +171,7 @@ static int collect_block(void* context, int64_t position, const char* block,
   if (end > set->size_after) set->size_after = end;
 
   if (overlaps) {
+    count_differences(set, position, 0, n, present);
     if (!add_change(set, position, set->scratch, present, fresh, n)) {
       set->failed = FAILED_MEMORY;
       return 0;
@@ -171,6 +193,7 @@ static int collect_block(void* context, int64_t position, const char* block,
       }
     }
     size_t length = last + 1 - start;
+    count_differences(set, position, start, last + 1, present);
     size_t original = present > start ? present - start : 0;
     if (original > length) original = length;
     if (!add_change(set, position + (int64_t)start, set->scratch + start,
@@ -263,8 +286,9 @@ static int apply_changes(ChangeSet* set) {
 
 // Ends the collection: the changes are applied unless the text failed.
 // Returns an IN_PLACE outcome.
-static int finish_collection(int text_failed) {
+static int finish_collection(int text_failed, InPlaceCounts* counts) {
   out_close(&scratch_output);
+  if (counts != nullptr) *counts = change_set.counts;
   int result;
   if (text_failed) {
     result = IN_PLACE_TEXT_FAILED;
@@ -326,17 +350,39 @@ static void close_current(InStream* current, FILE* file) {
   fclose(file);
 }
 
+// The journal's feed from the check pass: the present bytes of each value
+// that the write will change, and the size the binary will have.
+struct JournalFeed {
+  UndoJournal* journal;
+  int64_t size_after;
+  int64_t changes;
+  int64_t records;      // distinct records among the changes
+  int64_t last_record;
+};
+
+static void count_change(void* context, const ValueChange* change) {
+  JournalFeed* feed = (JournalFeed*)context;
+  ++feed->changes;
+  if (change->record != feed->last_record) {
+    ++feed->records;
+    feed->last_record = change->record;
+  }
+}
+
 // The text read once into the set of ranges that change, then applied: for
 // hex text, and for record text that cannot be read twice (a pipe). Memory
 // grows with what changes.
 static int write_collected(InStream* text, const InPlaceWrite* how,
-                           FILE* binary, int* text_status) {
+                           FILE* binary, int* text_status,
+                           InPlaceCounts* counts) {
   ChangeSet* set = &change_set;
   *set = ChangeSet{};
   set->binary = binary;
   set->binary_name = how->binary_name;
   set->size_before = stream_size(binary);
   set->size_after = set->size_before;
+  set->start_offset = how->start_offset;
+  set->last_line = -1;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
       !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
@@ -361,11 +407,14 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
       free_change_set(set);
       return IN_PLACE_WRITE_FAILED;
     }
+    JournalFeed feed = {nullptr, 0, 0, 0, -1};
+    ChangeSink sink = {count_change, &feed};
     WriteTarget target = {&scratch_output, &current, how->start_offset,
-                          show_value_text, nullptr, 0};
+                          show_value_text, &sink, 0};
     status = write_records_to(how->options->formats,
                               how->options->format_count, text, &target);
     close_current(&current, current_file);
+    set->counts = {feed.changes, feed.records};
   }
   *text_status = status;
   // A text that reads badly after its error is still the text's error.
@@ -374,20 +423,12 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
     *text_status = STATUS_FILE;
     status = STATUS_FILE;
   }
-  return finish_collection(status != STATUS_OK);
+  return finish_collection(status != STATUS_OK, counts);
 }
-
-// The journal's feed from the check pass: the present bytes of each value
-// that the write will change, and the size the binary will have.
-struct JournalFeed {
-  UndoJournal* journal;
-  int64_t size_after;
-  int64_t changes;
-};
 
 static void journal_change(void* context, const ValueChange* change) {
   JournalFeed* feed = (JournalFeed*)context;
-  ++feed->changes;
+  count_change(context, change);
   if (change->old_length > 0)
     journal_add(feed->journal, change->offset, change->old_bytes,
                 (size_t)change->old_length);
@@ -399,7 +440,8 @@ static void journal_change(void* context, const ValueChange* change) {
 // journals the present bytes of every value it changes, in constant memory;
 // only then, the journal committed, a second pass writes those values.
 static int write_checked(InStream* text, const InPlaceWrite* how,
-                         FILE* binary, int* text_status) {
+                         FILE* binary, int* text_status,
+                         InPlaceCounts* counts) {
   const RunOptions* options = how->options;
   int64_t size_before = stream_size(binary);
   if (size_before < 0) {
@@ -416,7 +458,7 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   }
 
   int64_t body = in_tell(text);
-  JournalFeed feed = {&journal, size_before, 0};
+  JournalFeed feed = {&journal, size_before, 0, 0, -1};
   ChangeSink sink = {journal_change, &feed};
   WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
                        &sink, 0};
@@ -428,6 +470,7 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     status = STATUS_FILE;
   }
   *text_status = status;
+  if (counts != nullptr) *counts = {feed.changes, feed.records};
   if (status != STATUS_OK || feed.changes == 0) {
     // Nothing changes: the binary is left as it is, and so is its journal.
     journal_abandon(&journal);
@@ -465,11 +508,12 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
 }
 
 int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
-                   int* text_status) {
+                   int* text_status, InPlaceCounts* counts) {
   *text_status = STATUS_OK;
+  if (counts != nullptr) *counts = {0, 0};
   if (how->options->format_count > 0 && text->seekable)
-    return write_checked(text, how, binary, text_status);
-  return write_collected(text, how, binary, text_status);
+    return write_checked(text, how, binary, text_status, counts);
+  return write_collected(text, how, binary, text_status, counts);
 }
 
 int recover_file(const char* name) {

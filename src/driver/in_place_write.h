@@ -26,6 +26,12 @@ struct InPlaceWrite {
   int64_t start_offset;       // where the text's first byte goes
 };
 
+// What a write changed.
+struct InPlaceCounts {
+  int64_t values;
+  int64_t records;
+};
+
 // 1 when `name` may be opened to be patched: it does not exist, or it is a
 // regular file or a block device. Else 0 after "%s: not a regular file.".
 int can_patch_name(const char* name);
@@ -45,9 +51,11 @@ int prepare_in_place(FILE* binary, const char* binary_name);
 // checked in a first pass in constant memory; other text is read once into
 // the set of ranges that change. Returns an IN_PLACE outcome after its
 // message; for IN_PLACE_TEXT_FAILED *text_status is the writer's status.
-// A failed patch is undone at once from the journal.
+// A failed patch is undone at once from the journal. When `counts` is not
+// null it gets the values (bytes of hex text) and the records (lines of hex
+// text) that the write changed.
 int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
-                   int* text_status);
+                   int* text_status, InPlaceCounts* counts);
 
 // qj --recover: undoes the interrupted write of each named binary. Returns
 // the exit status.

@@ -1,0 +1,214 @@
+// edit_session.cc - the temporary file, the editor's process and file stamps
+// of an edit, for POSIX and Windows.
+#include "platform/edit_session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+// The temporary file's name while it exists; empty otherwise. A fixed
+// buffer, so that a signal handler may read it.
+static char temporary_name[4096];
+static int cleanup_installed = 0;
+
+static void remove_at_exit() { remove_edit_temporary(); }
+
+// Ctrl-C, a hang-up or a kill: the file goes, then the signal does what it
+// would have done.
+static void remove_on_signal(int signal_number) {
+  if (temporary_name[0] != '\0') {
+#ifdef _WIN32
+    _unlink(temporary_name);
+#else
+    unlink(temporary_name);
+#endif
+    temporary_name[0] = '\0';
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+static void install_cleanup() {
+  if (cleanup_installed) return;
+  cleanup_installed = 1;
+  atexit(remove_at_exit);
+  signal(SIGINT, remove_on_signal);
+  signal(SIGTERM, remove_on_signal);
+#ifndef _WIN32
+  signal(SIGHUP, remove_on_signal);
+  signal(SIGQUIT, remove_on_signal);
+#endif
+}
+
+void remove_edit_temporary() {
+  if (temporary_name[0] == '\0') return;
+  remove(temporary_name);
+  temporary_name[0] = '\0';
+}
+
+#ifdef _WIN32
+
+const char* make_edit_temporary() {
+  char folder[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length > MAX_PATH) return nullptr;
+  install_cleanup();
+  unsigned seed =
+      (unsigned)GetCurrentProcessId() * 2654435761u ^ (unsigned)GetTickCount();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[sizeof temporary_name];
+    snprintf(name, sizeof name, "%sqj-%08x.qjt", folder,
+             seed + (unsigned)attempt * 7919u);
+    int fd = _open(name, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                   _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      _close(fd);
+      strcpy(temporary_name, name);
+      return temporary_name;
+    }
+  }
+  return nullptr;
+}
+
+// The argument as the C runtime of the child will split it back: quoted
+// when it holds a space, a quotation mark's backslashes doubled.
+static char* quote_argument(const char* text) {
+  if (*text != '\0' && strpbrk(text, " \t\"") == nullptr) return _strdup(text);
+  size_t n = strlen(text);
+  char* quoted = (char*)malloc(n * 2 + 3);
+  if (quoted == nullptr) return nullptr;
+  char* q = quoted;
+  *q++ = '"';
+  size_t backslashes = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\\') {
+      ++backslashes;
+    } else {
+      if (*p == '"') {
+        for (size_t i = 0; i <= backslashes; ++i) *q++ = '\\';
+      }
+      backslashes = 0;
+    }
+    *q++ = *p;
+  }
+  for (size_t i = 0; i < backslashes; ++i) *q++ = '\\';
+  *q++ = '"';
+  *q = '\0';
+  return quoted;
+}
+
+int run_editor(char* const* argv) {
+  int count = 0;
+  while (argv[count] != nullptr) ++count;
+  char** quoted = (char**)calloc((size_t)count + 1, sizeof(char*));
+  if (quoted == nullptr) return -1;
+  int ok = 1;
+  for (int i = 0; i < count && ok; ++i) {
+    quoted[i] = quote_argument(argv[i]);
+    ok = quoted[i] != nullptr;
+  }
+  intptr_t status = -1;
+  if (ok) {
+    fflush(stdout);
+    fflush(stderr);
+    void (*previous)(int) = signal(SIGINT, SIG_IGN);
+    status = _spawnvp(_P_WAIT, argv[0], quoted);
+    signal(SIGINT, previous);
+    if (status < 0)
+      fprintf(stderr, "qj: %s: unable to run the editor.\n", argv[0]);
+  }
+  for (int i = 0; i < count; ++i) free(quoted[i]);
+  free(quoted);
+  return status < 0 ? -1 : (int)status;
+}
+
+int file_stamp(const char* name, FileStamp* stamp) {
+  struct _stat64 status;
+  if (_stat64(name, &status) != 0) return 0;
+  stamp->size = status.st_size;
+  stamp->seconds = status.st_mtime;
+  stamp->nanoseconds = 0;
+  return 1;
+}
+
+const char* default_editor() { return "notepad"; }
+
+#else
+
+const char* make_edit_temporary() {
+  const char* folder = getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  char name[sizeof temporary_name];
+  int n = snprintf(name, sizeof name, "%s%sqj-XXXXXX.qjt", folder,
+                   folder[strlen(folder) - 1] == '/' ? "" : "/");
+  if (n < 0 || (size_t)n >= sizeof name) return nullptr;
+  install_cleanup();
+  // mkstemps makes the file with mode 0600, whatever the umask.
+  int fd = mkstemps(name, 4);
+  if (fd < 0) return nullptr;
+  close(fd);
+  strcpy(temporary_name, name);
+  return temporary_name;
+}
+
+int run_editor(char* const* argv) {
+  fflush(stdout);
+  fflush(stderr);
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    execvp(argv[0], argv);
+    fprintf(stderr, "qj: %s: unable to run the editor.\n", argv[0]);
+    _exit(127);
+  }
+  // The terminal sends Ctrl-C to the editor and to qj: the editor's it is.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_interrupt, old_quit;
+  sigaction(SIGINT, &ignore, &old_interrupt);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(child, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  sigaction(SIGINT, &old_interrupt, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  if (got < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int file_stamp(const char* name, FileStamp* stamp) {
+  struct stat status;
+  if (stat(name, &status) != 0) return 0;
+  stamp->size = (int64_t)status.st_size;
+  stamp->seconds = (int64_t)status.st_mtime;
+#ifdef __APPLE__
+  stamp->nanoseconds = (int64_t)status.st_mtimespec.tv_nsec;
+#else
+  stamp->nanoseconds = (int64_t)status.st_mtim.tv_nsec;
+#endif
+  return 1;
+}
+
+const char* default_editor() { return "vi"; }
+
+#endif
