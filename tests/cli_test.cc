@@ -1047,6 +1047,10 @@ TEST(InPlace, WritesChangeOnlyWhatDiffers) {
       {"hex over and past the end", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +2\n\n43 7a 45 46 47\n"}, {"d", "ABCDE"}}, "", "", 0,
        {{"d", "ABCzEFG"}, {"d.qj-undo", "<missing>"}}},
+      // Lines are counted as an editor counts them, the header included.
+      {"hex text error in a formatted file", {"-w", "-f", "h.qjt"}, "",
+       {{"h.qjt", "\"h.bin\" +0\n\n41 42\nzz\n"}, {"h.bin", "ABCD"}}, "",
+       "h.qjt: not a hex dump at line 4.\n", 4, {{"h.bin", "ABCD"}}},
       // The whole text is checked first: an error anywhere writes nothing.
       {"text error writes nothing", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -rb\n\n122\n300\n"}, {"d", "ABC"}}, "",

@@ -171,7 +171,7 @@ TEST(Edit, ScriptEditorsChangeOnlyWhatTheyEdit) {
        "sh ed.sh",
        "sed -i '3s/02/0g/' \"$1\"\n",
        records,
-       "TEXT: not a hex dump at line 2.\nqj: s.dat unchanged.\n",
+       "TEXT: not a hex dump at line 3.\nqj: s.dat unchanged.\n",
        4},
       {"reversed words from a start offset",
        {"--edit", "-~", "-rw", "+8", "=2", "s.dat"},

@@ -419,7 +419,8 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
   } else if (options->format_count == 0) {
     // Gaps between the lines of a text with offsets: holes in a new file,
     // zeros on standard output.
-    HexReadBack how = {input_name, line_width, GAPS_HOLE};
+    HexReadBack how = {input_name, line_width, GAPS_HOLE,
+                       formatted_mode ? 1 : 0};
     if (binary == stdout) how.gaps = GAPS_ZERO;
     int status = read_hex_dump(in, out, &how);
     if (status == STATUS_MEMORY) no_memory_after_message();

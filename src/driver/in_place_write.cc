@@ -397,7 +397,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   int status;
   if (how->options->format_count == 0) {
     // Gaps between lines keep the binary's own bytes.
-    HexReadBack hex = {how->text_name, line_width, GAPS_KEEP};
+    HexReadBack hex = {how->text_name, line_width, GAPS_KEEP, 1};
     status = read_hex_dump(text, &scratch_output, &hex);
   } else {
     InStream current;

@@ -703,6 +703,7 @@ int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how) {
   r.text = text;
   r.binary = binary;
   r.how = how;
+  r.line = how->lines_before;
 #ifdef QJ_HEX_VECTOR
   static const int has_ssse3 = __builtin_cpu_supports("ssse3");
   r.use_vectors = has_ssse3 && hex_read_vectors;

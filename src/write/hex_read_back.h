@@ -22,6 +22,8 @@ struct HexReadBack {
   const char* text_name;  // for the message
   int width;              // the line width the dump was made with
   int gaps;               // a HexGaps
+  int64_t lines_before;   // lines of the text before where it stands (the
+                          // header line of a formatted file), for messages
 };
 
 // Reads a hex text of any layout the hex dump prints: bare pairs (any white
