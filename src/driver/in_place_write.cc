@@ -354,6 +354,9 @@ static void close_current(InStream* current, FILE* file) {
 // that the write will change, and the size the binary will have.
 struct JournalFeed {
   UndoJournal* journal;
+  const char* binary_name;  // the journal is begun at the first change
+  int begun;                // 1 once begun; -1 when that failed
+  int64_t size_before;
   int64_t size_after;
   int64_t changes;
   int64_t records;      // distinct records among the changes
@@ -407,7 +410,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
       free_change_set(set);
       return IN_PLACE_WRITE_FAILED;
     }
-    JournalFeed feed = {nullptr, 0, 0, 0, -1};
+    JournalFeed feed = {nullptr, nullptr, 0, 0, 0, 0, 0, -1};
     ChangeSink sink = {count_change, &feed};
     WriteTarget target = {&scratch_output, &current, how->start_offset,
                           show_value_text, &sink, 0};
@@ -429,6 +432,13 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
 static void journal_change(void* context, const ValueChange* change) {
   JournalFeed* feed = (JournalFeed*)context;
   count_change(context, change);
+  // A text that changes nothing needs no journal, nor a folder to write one.
+  if (feed->begun == 0)
+    feed->begun = journal_begin(feed->journal, feed->binary_name,
+                                feed->size_before)
+                      ? 1
+                      : -1;
+  if (feed->begun < 0) return;
   if (change->old_length > 0)
     journal_add(feed->journal, change->offset, change->old_bytes,
                 (size_t)change->old_length);
@@ -452,13 +462,9 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   FILE* current_file = open_current(&current, how->binary_name);
   if (current_file == nullptr) return IN_PLACE_WRITE_FAILED;
   UndoJournal journal;
-  if (!journal_begin(&journal, how->binary_name, size_before)) {
-    close_current(&current, current_file);
-    return IN_PLACE_WRITE_FAILED;
-  }
-
   int64_t body = in_tell(text);
-  JournalFeed feed = {&journal, size_before, 0, 0, -1};
+  JournalFeed feed = {&journal, how->binary_name, 0, size_before, size_before,
+                      0, 0, -1};
   ChangeSink sink = {journal_change, &feed};
   WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
                        &sink, 0};
@@ -471,11 +477,13 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   }
   *text_status = status;
   if (counts != nullptr) *counts = {feed.changes, feed.records};
-  if (status != STATUS_OK || feed.changes == 0) {
-    // Nothing changes: the binary is left as it is, and so is its journal.
-    journal_abandon(&journal);
+  if (status != STATUS_OK || feed.changes == 0 || feed.begun < 0) {
+    // Nothing changes: the binary is left as it is. A journal that could
+    // not be begun has had its message.
+    if (feed.begun > 0) journal_abandon(&journal);
     close_current(&current, current_file);
-    return status == STATUS_OK ? IN_PLACE_DONE : IN_PLACE_TEXT_FAILED;
+    if (status != STATUS_OK) return IN_PLACE_TEXT_FAILED;
+    return feed.begun < 0 ? IN_PLACE_WRITE_FAILED : IN_PLACE_DONE;
   }
   if (!journal_commit(&journal, feed.size_after)) {
     close_current(&current, current_file);
