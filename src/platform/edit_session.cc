@@ -170,8 +170,20 @@ const char* make_edit_temporary() {
 int run_editor(char* const* argv) {
   fflush(stdout);
   fflush(stderr);
+  // The terminal sends Ctrl-C to the editor and to qj: the editor's it is.
+  // qj stops listening before the editor starts, so that a Ctrl-C as soon
+  // as it runs cannot end qj either.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_interrupt, old_quit;
+  sigaction(SIGINT, &ignore, &old_interrupt);
+  sigaction(SIGQUIT, &ignore, &old_quit);
   pid_t child = fork();
-  if (child < 0) return -1;
+  if (child < 0) {
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return -1;
+  }
   if (child == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
@@ -179,12 +191,6 @@ int run_editor(char* const* argv) {
     fprintf(stderr, "qj: %s: unable to run the editor.\n", argv[0]);
     _exit(127);
   }
-  // The terminal sends Ctrl-C to the editor and to qj: the editor's it is.
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old_interrupt, old_quit;
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
   int status = 0;
   pid_t got;
   do {
