@@ -393,4 +393,44 @@ inline char* put_word(char* at, const IntegerForm& form, int zero,
   return at + total;
 }
 
+// Writes a 32-bit decimal field as write_integer writes it, with no loop:
+// the ten digits of the magnitude, leading zeros and all, come from five
+// pairs of the table, and one fixed store of sixteen bytes puts the
+// significant ones after the padding. A field of up to 16 characters is
+// padded with one fixed store too; either store may reach up to 15 bytes
+// past the field's end (within LINE_SLACK), with bytes that later text
+// overwrites.
+inline char* put_decimal32(char* at, const IntegerForm& form, int zero,
+                           int width, uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = decimal_digits(value);
+  int length = digits + (sign != 0);
+  int total = width > length ? width : length;
+
+  char ten[32];
+  uint32_t high = value / 100000000;  // below 43
+  uint32_t low = value - high * 100000000;
+  uint32_t upper = low / 10000;
+  uint32_t lower = low - upper * 10000;
+  uint32_t a = upper / 100, c = lower / 100;
+  memcpy(ten, digit_pairs.decimal + 2 * high, 2);
+  memcpy(ten + 2, digit_pairs.decimal + 2 * a, 2);
+  memcpy(ten + 4, digit_pairs.decimal + 2 * (upper - 100 * a), 2);
+  memcpy(ten + 6, digit_pairs.decimal + 2 * c, 2);
+  memcpy(ten + 8, digit_pairs.decimal + 2 * (lower - 100 * c), 2);
+
+  char pad = zero ? '0' : ' ';
+  if (total <= 16) {
+    uint64_t run = 0x0101010101010101ull * (unsigned char)pad;
+    memcpy(at, &run, 8);
+    memcpy(at + 8, &run, 8);
+  } else {
+    memset(at, pad, (size_t)(total - digits));
+  }
+  memcpy(at + total - digits, ten + 10 - digits, 16);
+  put_sign(at, zero, total - length, sign);
+  return at + total;
+}
+
 #endif  // QJ_DUMP_INTEGER_TEXT_H_

@@ -186,6 +186,7 @@ enum PlanKind {
   PLAN_HEX_RUN,   // hex in exactly its digits, one separator: hex_run_writers
   PLAN_WORD,      // a 16-bit decimal: put_word
   PLAN_INTEGER,   // any other integer: write_integer
+  PLAN_DECIMAL32, // a 32-bit decimal: put_decimal32
   PLAN_FLOATING,  // a float or a double: append_double
   PLAN_OTHER,     // show_other_values_at
 };
@@ -243,6 +244,8 @@ static ItemPlan plan_item(const FormatItem& item) {
     } else if ((item.type == T_S16 || item.type == T_U16) &&
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_WORD;
+    } else if (item.type == T_S32 || item.type == T_U32) {
+      plan.kind = PLAN_DECIMAL32;
     } else {
       plan.kind = PLAN_INTEGER;
     }
@@ -347,6 +350,19 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
   switch (plan.kind) {
     case PLAN_NONE:
       return bytes;
+    case PLAN_DECIMAL32:
+      if (plan.room <= line->size - 1 - line->length) {
+        char* at = line->text + line->length;
+        for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+          uint32_t value = plan.reverse ? load_reversed(bytes, 4)
+                                        : load_unsigned(bytes, 4);
+          at = put_decimal32(at, *plan.form, plan.zero, plan.width, value);
+          at = put_separators(at, plan.separator, plan.separators);
+        }
+        line->length = at - line->text;
+        return bytes;
+      }
+      break;
     case PLAN_HEX_RUN:
     case PLAN_WORD:
     case PLAN_INTEGER:
@@ -521,6 +537,7 @@ struct FormatText {
   char* text;
   ItemPlan plans[MAX_ITEMS];
   int64_t record_bytes;  // -1: the format holds a string
+  int may_overflow;      // a line can reach text_size: check each item
 };
 
 // The text buffers of the formats in use, one per format, allocated on a
@@ -535,6 +552,48 @@ static void free_dump_buffers() {
   }
 }
 
+
+// Shows the records of a format whose bytes are fixed, as many of them in a
+// row as the input holds at hand and the output's buffer has room for, up
+// to `passes` (negative: no limit); returns how many it showed. Each line
+// is built in place, as dump_record builds it, with the settings of the
+// format worked out once here rather than for each record.
+static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
+                                    int64_t text_size, int64_t passes,
+                                    InStream* in, OutStream* out) {
+  size_t record_bytes = (size_t)buffer.record_bytes;
+  size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
+  if (OUT_BUFFER_SIZE - out->length < line_room) out_flush(out);
+  if (out->error) return 0;
+  size_t n = (in->end - in->next) / record_bytes;
+  size_t fit = (OUT_BUFFER_SIZE - out->length) / line_room;
+  if (n > fit) n = fit;
+  if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
+
+  int offsets = show_offsets == 1;
+  int check = buffer.may_overflow;
+  const ItemPlan* plans = buffer.plans;
+  int64_t position = in_tell(in);
+  for (size_t k = 0; k < n; ++k) {
+    char* at = out->data + out->length;
+    int offset_length = offsets ? format_offset(at, position) : 0;
+    LineText line = {at + offset_length, text_size, 0};
+    const unsigned char* bytes = in->data + in->next;
+    for (int i = 0; i < item_count; ++i) {
+      bytes = show_planned_values(plans[i], bytes, &line);
+      if (check) check_buffer(&line);
+    }
+    int64_t length = line.length;
+    const char* text = line.text;
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+      --length;
+    line.text[length] = '\n';
+    out->length += (size_t)(offset_length + length + 1);
+    in->next += record_bytes;
+    position += (int64_t)record_bytes;
+  }
+  return (int64_t)n;
+}
 
 // Applies one format for `passes` passes (a negative count never runs out),
 // a line per pass. Returns after the last pass, or after the first record
@@ -554,6 +613,18 @@ static void dump_record(const RecordFormat& format, const FormatText& buffer,
 
   // The first failed write ends the dump: the rest would be lost too.
   for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
+    // Runs of records at hand go through the lean loop; the record that
+    // straddles the end of what the input holds, the general way below.
+    if (in_place && buffer.record_bytes > 0 && !in->eof &&
+        (int64_t)(in->end - in->next) >= buffer.record_bytes) {
+      int64_t shown = show_records_at_hand(buffer, item_count, text_size,
+                                           passes < 0 ? -1 : passes - pass,
+                                           in, out);
+      if (shown > 0) {
+        pass += shown - 1;
+        continue;
+      }
+    }
     int64_t start = in_tell(in);
     char offset[OFFSET_TEXT];
     int offset_length = 0;
@@ -624,10 +695,21 @@ static FormatText allocate_text(const RecordFormat& format) {
     fputs("Not enough memory to store record.\n", stderr);
     end_run(STATUS_MEMORY);
   }
-  FormatText buffer = {text, {}, fixed_record_bytes(format)};
+  FormatText buffer = {text, {}, fixed_record_bytes(format), 0};
+  // A line of integers alone is no longer than the room of its items; any
+  // other may reach the buffer's end.
+  int64_t room = 0;
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     buffer.plans[i] = plan_item(format.items[i]);
+    int kind = buffer.plans[i].kind;
+    if (kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
+        kind == PLAN_DECIMAL32) {
+      room += buffer.plans[i].room;
+    } else if (kind != PLAN_NONE) {
+      buffer.may_overflow = 1;
+    }
   }
+  if (room > size - 1) buffer.may_overflow = 1;
   return buffer;
 }
 
