@@ -74,6 +74,26 @@ size_t read_some(FILE* stream, void* buffer, size_t size, int* failed) {
 #endif
 }
 
+size_t read_some_at(FILE* stream, void* buffer, size_t size, int64_t position,
+                    int* failed) {
+#ifdef _WIN32
+  if (input_seek(stream, position) != 0) {
+    *failed = 1;
+    return 0;
+  }
+  return read_some(stream, buffer, size, failed);
+#else
+  for (;;) {
+    ssize_t got = pread(fileno(stream), buffer, size, (off_t)position);
+    if (got >= 0) return (size_t)got;
+    if (errno != EINTR) {
+      *failed = 1;
+      return 0;
+    }
+  }
+#endif
+}
+
 int input_seek(FILE* stream, int64_t position) {
 #ifdef _WIN32
   return _lseeki64(_fileno(stream), position, SEEK_SET) < 0 ? -1 : 0;

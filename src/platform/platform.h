@@ -25,6 +25,11 @@ int64_t file_tell(FILE* stream);
 // *failed is set to 1 on an error.
 size_t read_some(FILE* stream, void* buffer, size_t size, int* failed);
 
+// read_some at the file offset `position` of a regular file, leaving the
+// descriptor where it stands where the system can (a pread).
+size_t read_some_at(FILE* stream, void* buffer, size_t size, int64_t position,
+                    int* failed);
+
 // Moves the file of an input read with read_some to `position`; 0 on
 // success. (It moves the descriptor: the stdio buffer is not used.)
 int input_seek(FILE* stream, int64_t position);
