@@ -397,6 +397,7 @@ int run_files(RunOptions* options, char** argv) {
   if (options->recover_mode)
     return recover_files(argv, options->first_file, options->last_file);
   if (!out_open(&standard_output, stdout, "stdout")) no_memory();
+  out_allow_overlap(&standard_output);
   unsigned command_line_flags = default_item_flags;
   FilePlace place = {options->first_file != options->last_file, 1};
   int status = STATUS_OK;

@@ -499,6 +499,7 @@ static void free_dump_buffers();
 // buffered is dropped, since the record text would be cut anyway.
 static void check_buffer(const LineText* line) {
   if (line->length < line->size) return;
+  out_settle_all();  // the lines written so far go before the message
   fprintf(stderr, "Buffer overflow; try increasing width by %lld.\n",
           (long long)(line->length - line->size + 1));
   free_dump_buffers();
@@ -563,7 +564,7 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
                                     InStream* in, OutStream* out) {
   size_t record_bytes = (size_t)buffer.record_bytes;
   size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
-  if (OUT_BUFFER_SIZE - out->length < line_room) out_flush(out);
+  out_space(out, line_room);
   if (out->error) return 0;
   size_t n = (in->end - in->next) / record_bytes;
   size_t fit = (OUT_BUFFER_SIZE - out->length) / line_room;

@@ -50,4 +50,13 @@ const char* base_name(const char* path);
 // The size of the open stream's file when it is a regular file, else -1.
 int64_t regular_file_size(FILE* stream);
 
+// Asks for a larger pipe buffer where the system has one to give, so that
+// a large output crosses a pipe in fewer, longer writes; does nothing to
+// any other file.
+void widen_pipe(FILE* stream);
+
+// 1 when the stream is a pipe or a regular file (not a terminal or a
+// device).
+int is_pipe_or_file(FILE* stream);
+
 #endif  // QJ_PLATFORM_PLATFORM_H_
