@@ -515,6 +515,16 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
   int64_t stop = in_tell(in);
   if (stop == start) return;
   int at_end = in->eof;
+  // A short record whose bytes the stream still holds, as a mismatch on
+  // bytes at hand mostly is, is one line shown from where they stand; the
+  // stream is already where the record stopped.
+  if (start >= in->data_position && stop - start <= line_width) {
+    out_write(out, "\b\n", 2);
+    dump_hex_line(out, in->data + (start - in->data_position),
+                  (size_t)(stop - start), start);
+    if (!at_end) out_write(out, "\b\b\n", 3);
+    return;
+  }
   // A pipe keeps only so much for seeking back; bytes it no longer holds
   // cannot be shown.
   if (in_seek(in, start) != 0) return;
