@@ -244,7 +244,8 @@ static ItemPlan plan_item(const FormatItem& item) {
     } else if ((item.type == T_S16 || item.type == T_U16) &&
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_WORD;
-    } else if (item.type == T_S32 || item.type == T_U32) {
+    } else if ((item.type == T_S32 || item.type == T_U32) &&
+               std::endian::native == std::endian::little) {
       plan.kind = PLAN_DECIMAL32;
     } else {
       plan.kind = PLAN_INTEGER;
