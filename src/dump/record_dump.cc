@@ -268,6 +268,54 @@ static inline char* put_separators(char* at, char separator, int separators) {
   return at;
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QJ_RECORD_VECTOR 1
+#include <tmmintrin.h>
+
+// Runs of 16-bit hex values (as "W" and "~W" print them, with one
+// separator), eight values a vector on processors that have SSSE3: the
+// sixteen bytes become their 32 digits by two table shuffles, and each pair
+// of values takes ten characters, shuffled into place with the separators,
+// stored as sixteen bytes (the last store reaches six bytes past the text,
+// within LINE_SLACK). Returns the end of the text; `count` is a multiple
+// of 8.
+[[gnu::target("ssse3")]] static char* put_word_hex_vectors(
+    char* at, const unsigned char* bytes, int count, int reverse,
+    char separator) {
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7',
+                                       '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const char z = (char)0x80;  // a zero byte, where a separator goes
+  // Digit pairs of bytes 0 to 7 of a half, two values a chunk: the more
+  // significant byte first, or the first byte first when reversed.
+  const __m128i first = reverse ? _mm_setr_epi8(0, 1, 2, 3, z, 4, 5, 6, 7, z,
+                                                z, z, z, z, z, z)
+                                : _mm_setr_epi8(2, 3, 0, 1, z, 6, 7, 4, 5, z,
+                                                z, z, z, z, z, z);
+  const __m128i second = _mm_add_epi8(
+      first, _mm_setr_epi8(8, 8, 8, 8, 0, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0));
+  const __m128i separators = _mm_setr_epi8(0, 0, 0, 0, separator, 0, 0, 0, 0,
+                                           separator, 0, 0, 0, 0, 0, 0);
+  for (int i = 0; i < count; i += 8, bytes += 16, at += 40) {
+    __m128i v = _mm_loadu_si128((const __m128i*)bytes);
+    __m128i high = _mm_shuffle_epi8(
+        digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    __m128i a = _mm_unpacklo_epi8(high, low);  // bytes 0 to 7
+    __m128i b = _mm_unpackhi_epi8(high, low);  // bytes 8 to 15
+    _mm_storeu_si128((__m128i*)at,
+                     _mm_or_si128(_mm_shuffle_epi8(a, first), separators));
+    _mm_storeu_si128((__m128i*)(at + 10),
+                     _mm_or_si128(_mm_shuffle_epi8(a, second), separators));
+    _mm_storeu_si128((__m128i*)(at + 20),
+                     _mm_or_si128(_mm_shuffle_epi8(b, first), separators));
+    _mm_storeu_si128((__m128i*)(at + 30),
+                     _mm_or_si128(_mm_shuffle_epi8(b, second), separators));
+  }
+  return at;
+}
+#endif
+
 // show_planned_values for the integers other than hex runs and words.
 static const unsigned char* show_integers_at(const ItemPlan& plan,
                                              const unsigned char* bytes,
@@ -373,9 +421,20 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
           return show_integers_at(plan, bytes, at, line);
         }
         if (plan.kind == PLAN_HEX_RUN) {
+          int count = plan.count;
+#ifdef QJ_RECORD_VECTOR
+          static const int has_ssse3 = __builtin_cpu_supports("ssse3");
+          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3) {
+            int vectors = count & ~7;
+            at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
+                                      plan.separator);
+            bytes += 2 * (size_t)vectors;
+            count -= vectors;
+          }
+#endif
           at = hex_run_writers[plan.reverse][plan.size - 1](
-              at, bytes, plan.count, plan.step, plan.separator);
-          bytes += (size_t)plan.step * (size_t)plan.count;
+              at, bytes, count, plan.step, plan.separator);
+          bytes += (size_t)plan.step * (size_t)count;
         } else {
           for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
             uint32_t value = plan.reverse ? load_reversed(bytes, 2)
