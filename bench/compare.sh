@@ -307,8 +307,8 @@ row "qj -rl FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -rl $(q "$data") >/dev/null"
 
 # One double a line with an exponent.
-row "od -An -v -tf8 -w8 SLICE" "$peer_runs" "$slice_bytes" \
-  "od -An -v -tf8 -w8 $(q "$slice") >/dev/null" peer
+row "od -An -v -tf8 -w8 SMALL" "$peer_runs" "$script_bytes" \
+  "od -An -v -tf8 -w8 $(q "$script_slice") >/dev/null" peer
 perl_row "perl unpack d SMALL" 8 "d" "%14.3e" "$script_slice"
 python_row "python struct <d SMALL" "<d" "%14.3e" "$script_slice"
 row "qj -rd:e FILE" "$qj_runs" "$data_bytes" \
@@ -319,8 +319,9 @@ row "qj -rd:e FILE" "$qj_runs" "$data_bytes" \
 floats=$tmp/floats.bin
 if [[ -x $make_records ]] && "$make_records" "$data_mb" floats >"$floats" &&
   head -c $((script_mb * 1048576)) "$floats" >"$tmp/floats_small.bin"; then
-  row "od -An -v -tf4 -w4 FLOATS" "$peer_runs" "$(size_of "$floats")" \
-    "od -An -v -tf4 -w4 $(q "$floats") >/dev/null" peer
+  row "od -An -v -tf4 -w4 FLOATS_SMALL" "$peer_runs" \
+    "$(size_of "$tmp/floats_small.bin")" \
+    "od -An -v -tf4 -w4 $(q "$tmp/floats_small.bin") >/dev/null" peer
   perl_row "perl unpack f FLOATS_SMALL" 4 "f" "%11.3f" "$tmp/floats_small.bin"
   python_row "python struct <f FLOATS_SMALL" "<f" "%11.3f" \
     "$tmp/floats_small.bin"
@@ -335,8 +336,9 @@ rm -f "$floats" "$tmp/floats_small.bin"
 if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
   head -c $((script_mb * 1048576 / 24 * 24)) "$records" \
     >"$tmp/records_small.bin"; then
-  row "od -An -v -td2 RECORDS" "$peer_runs" "$(size_of "$records")" \
-    "od -An -v -td2 $(q "$records") >/dev/null" peer
+  row "od -An -v -td2 RECORDS_SMALL" "$peer_runs" \
+    "$(size_of "$tmp/records_small.bin")" \
+    "od -An -v -td2 $(q "$tmp/records_small.bin") >/dev/null" peer
   perl_row "perl unpack s4f2d RECORDS_SMALL" 24 "s<4f<2d<" \
     "%6d %6d %6d %6d %11.3f %11.3f %14.3f" "$tmp/records_small.bin"
   python_row "python struct <4h2fd RECORDS_SMALL" "<4h2fd" \
