@@ -11,7 +11,11 @@
 # that takes over 1.5 s) after one warm-up run, with its output thrown away,
 # and the median time is shown. MB/s counts binary bytes (those dumped, or
 # those written back from text), so that a dump and its write direction
-# compare alike; the ratio is qj's MB/s over that of the peer row above it.
+# compare alike; the ratio is qj's MB/s over that of the best of the peer
+# rows above it. The record rows have Perl unpack and Python struct loops
+# for peers too, run on a slice of at most 16 MiB (they are slow); the
+# start-up rows time 1000 runs on a 16-byte file, and one run on 1000 such
+# files, and show runs (or files) a second.
 # Uses hyperfine when it is installed, otherwise its own timing loop.
 set -u
 
@@ -84,7 +88,8 @@ size_of() { wc -c <"$1" | tr -d ' '; }
 printf '%-44s %10s %10s %8s\n' "command" "median s" "MB/s" "ratio"
 printf '%-44s %10s %10s %8s\n' "-------" "--------" "----" "-----"
 
-last_rate=""  # MB/s of the last peer row, for the ratio of the qj row after it
+last_rate=""  # best MB/s of the peer rows just above, for the qj rows after
+last_kind=qj
 
 # row LABEL RUNS BYTES COMMAND [peer]: times COMMAND and prints its line.
 # BYTES is the number of binary bytes that the command dumps or writes. A
@@ -99,7 +104,10 @@ row() {
     message=$(head -n 1 "$tmp/stderr" 2>/dev/null)
     printf '%-44s %s\n' "$label" \
       "skipped: exited with status $status${message:+ ($message)}"
-    [[ $kind == peer ]] && last_rate=""
+    if [[ $kind == peer && $last_kind != peer ]]; then
+      last_rate=""
+      last_kind=peer
+    fi
     return
   fi
   local rate
@@ -107,11 +115,17 @@ row() {
     'BEGIN { if (s > 0) printf "%.1f", b / s / 1e6; else print "inf" }')
   local ratio="-"
   if [[ $kind == peer ]]; then
-    last_rate=$rate
+    # A peer row after a qj row starts a new group of peers.
+    if [[ $last_kind != peer || -z $last_rate ]] ||
+      awk -v a="$rate" -v b="$last_rate" 'BEGIN { exit !(a > b) }'; then
+      last_rate=$rate
+    fi
+    last_kind=peer
   elif [[ -n $last_rate ]]; then
     ratio=$(awk -v a="$rate" -v b="$last_rate" \
       'BEGIN { if (b > 0) printf "%.1fx", a / b; else print "-" }')
   fi
+  [[ $kind == peer ]] || last_kind=qj
   printf '%-44s %10.3f %10s %8s\n' "$label" "$seconds" "$rate" "$ratio"
 }
 
@@ -241,3 +255,158 @@ else
     "skipped: qj -f failed"
 fi
 rm -rf "$tmp/in_place"
+
+# The second round of record rows: each with od where od has a like form,
+# and a Perl unpack and a Python struct loop printing the same fields, on
+# a slice of at most 16 MiB.
+script_mb=$((data_mb < 16 ? data_mb : 16))
+script_slice=$tmp/script_slice.bin
+head -c $((script_mb * 1048576)) "$data" >"$script_slice"
+script_bytes=$(size_of "$script_slice")
+have_perl=0; command -v perl >/dev/null 2>&1 && have_perl=1
+have_python=0; command -v python3 >/dev/null 2>&1 && have_python=1
+
+# perl_row LABEL RECORD_BYTES UNPACK PRINTF FILE: a Perl loop over records.
+perl_row() {
+  ((have_perl)) || return 0
+  row "$1" "$peer_runs" "$(size_of "$5")" \
+    "perl -e 'open my \$f, \"<:raw\", \$ARGV[0] or die; local \$/ = \\$2;
+      while (<\$f>) { last if length(\$_) < $2;
+        printf \"$4\\n\", unpack(\"$3\", \$_) }' $(q "$5")" peer
+}
+
+# python_row LABEL FORMAT PRINTF FILE: a Python struct loop over records.
+python_row() {
+  ((have_python)) || return 0
+  row "$1" "$peer_runs" "$(size_of "$4")" \
+    "python3 -c 'import struct, sys
+s = struct.Struct(\"$2\"); d = open(sys.argv[1], \"rb\").read()
+w = sys.stdout.write
+for t in s.iter_unpack(d[:len(d) // s.size * s.size]): w(\"$3\\n\" % t)
+' $(q "$4")" peer
+}
+
+# Eight hex words.
+row "od -An -v -tx2 SLICE" "$peer_runs" "$slice_bytes" \
+  "od -An -v -tx2 $(q "$slice") >/dev/null" peer
+perl_row "perl unpack v8 SMALL" 16 "v8" \
+  "%04x %04x %04x %04x %04x %04x %04x %04x" "$script_slice"
+python_row "python struct <8H SMALL" "<8H" \
+  "%04x %04x %04x %04x %04x %04x %04x %04x" "$script_slice"
+row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -r8W $(q "$data") >/dev/null"
+row "qj -r8W FILE | cat" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -r8W $(q "$data") | cat >/dev/null"
+
+# One 32-bit unsigned decimal a line.
+row "od -An -v -tu4 -w4 SLICE" "$peer_runs" "$slice_bytes" \
+  "od -An -v -tu4 -w4 $(q "$slice") >/dev/null" peer
+perl_row "perl unpack V SMALL" 4 "V" "%10u" "$script_slice"
+python_row "python struct <I SMALL" "<I" "%10u" "$script_slice"
+row "qj -rl FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -rl $(q "$data") >/dev/null"
+
+# One double a line with an exponent.
+row "od -An -v -tf8 -w8 SMALL" "$peer_runs" "$script_bytes" \
+  "od -An -v -tf8 -w8 $(q "$script_slice") >/dev/null" peer
+perl_row "perl unpack d SMALL" 8 "d" "%14.3e" "$script_slice"
+python_row "python struct <d SMALL" "<d" "%14.3e" "$script_slice"
+row "qj -rd:e FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -rd:e $(q "$data") >/dev/null"
+
+# One float a line without an exponent, of moderate size (random floats
+# outgrow their field).
+floats=$tmp/floats.bin
+if [[ -x $make_records ]] && "$make_records" "$data_mb" floats >"$floats" &&
+  head -c $((script_mb * 1048576)) "$floats" >"$tmp/floats_small.bin"; then
+  row "od -An -v -tf4 -w4 FLOATS_SMALL" "$peer_runs" \
+    "$(size_of "$tmp/floats_small.bin")" \
+    "od -An -v -tf4 -w4 $(q "$tmp/floats_small.bin") >/dev/null" peer
+  perl_row "perl unpack f FLOATS_SMALL" 4 "f" "%11.3f" "$tmp/floats_small.bin"
+  python_row "python struct <f FLOATS_SMALL" "<f" "%11.3f" \
+    "$tmp/floats_small.bin"
+  row "qj -rf FLOATS" "$qj_runs" "$(size_of "$floats")" \
+    "$(q "$qj") -rf $(q "$floats") >/dev/null"
+else
+  printf '%-44s %s\n' "qj -rf FLOATS" "skipped: no $make_records"
+fi
+rm -f "$floats" "$tmp/floats_small.bin"
+
+# Signed words, floats and a double, of moderate size.
+if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
+  head -c $((script_mb * 1048576 / 24 * 24)) "$records" \
+    >"$tmp/records_small.bin"; then
+  row "od -An -v -td2 RECORDS_SMALL" "$peer_runs" \
+    "$(size_of "$tmp/records_small.bin")" \
+    "od -An -v -td2 $(q "$tmp/records_small.bin") >/dev/null" peer
+  perl_row "perl unpack s4f2d RECORDS_SMALL" 24 "s<4f<2d<" \
+    "%6d %6d %6d %6d %11.3f %11.3f %14.3f" "$tmp/records_small.bin"
+  python_row "python struct <4h2fd RECORDS_SMALL" "<4h2fd" \
+    "%6d %6d %6d %6d %11.3f %11.3f %14.3f" "$tmp/records_small.bin"
+  row "qj -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") '-r4-w;2f;d' $(q "$records") >/dev/null"
+  # Its own dump written back, with a Python struct.pack loop over the
+  # same text of the small slice.
+  if "$qj" '-r4-w;2f;d' "$records" >"$tmp/records.txt" &&
+    "$qj" '-r4-w;2f;d' "$tmp/records_small.bin" >"$tmp/records_small.txt"
+  then
+    if ((have_python)); then
+      row "python struct.pack <4h2fd < RECORDS_SMALL.txt" "$peer_runs" \
+        "$(size_of "$tmp/records_small.bin")" \
+        "python3 -c 'import struct, sys
+p = struct.Struct(\"<4h2fd\").pack; w = sys.stdout.buffer.write
+for line in sys.stdin.buffer:
+  f = line.split(); w(p(*[int(x) for x in f[:4]], *[float(x) for x in f[4:]]))
+' <$(q "$tmp/records_small.txt")" peer
+    fi
+    row "qj -w -r'4-w;2f;d' < RECORDS.txt" "$qj_runs" \
+      "$(size_of "$records")" \
+      "$(q "$qj") -w '-r4-w;2f;d' <$(q "$tmp/records.txt") >/dev/null"
+  fi
+  rm -f "$tmp/records.txt" "$tmp/records_small.txt"
+else
+  printf '%-44s %s\n' "qj -r'4-w;2f;d' RECORDS" "skipped: no $make_records"
+fi
+rm -f "$records" "$tmp/records_small.bin"
+
+# Length-prefixed strings on random bytes: nearly every record mismatches.
+row "od -An -v -c SLICE" "$peer_runs" "$slice_bytes" \
+  "od -An -v -c $(q "$slice") >/dev/null" peer
+row "qj -r8p FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") -r8p $(q "$data") >/dev/null"
+
+# The eight hex words written back, with a Python struct.pack loop over the
+# same text.
+if "$qj" -r8W "$script_slice" >"$tmp/small.r8W" 2>/dev/null &&
+  "$qj" -r8W "$data" >"$tmp/data.r8W" 2>/dev/null; then
+  if ((have_python)); then
+    row "python struct.pack <8H < SMALL.r8W" "$peer_runs" "$script_bytes" \
+      "python3 -c 'import struct, sys
+p = struct.Struct(\"<8H\").pack; w = sys.stdout.buffer.write
+for line in sys.stdin.buffer: w(p(*[int(x, 16) for x in line.split()]))
+' <$(q "$tmp/small.r8W")" peer
+  fi
+  row "qj -w -r8W < FILE.r8W" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") -w -r8W <$(q "$tmp/data.r8W") >/dev/null"
+fi
+rm -f "$tmp/small.r8W" "$tmp/data.r8W" "$script_slice"
+
+# Start-up: 1000 runs on a 16-byte file, and one run on 1000 of them. The
+# rate column shows runs (or files) a second.
+head -c 16 "$data" >"$tmp/small16"
+mkdir "$tmp/many"
+for ((i = 0; i < 1000; ++i)); do cp "$tmp/small16" "$tmp/many/f$i"; done
+startup_row() {
+  local label=$1 kind=$2 command=$3
+  row "$label" 3 1000000000 "$command" "$kind"
+}
+startup_row "xxd SMALL16, 1000 runs (runs/s)" peer \
+  "for i in {1..1000}; do xxd $(q "$tmp/small16"); done"
+startup_row "qj SMALL16, 1000 runs (runs/s)" qj \
+  "for i in {1..1000}; do $(q "$qj") $(q "$tmp/small16"); done"
+startup_row "od 1000 FILES of 16 bytes (files/s)" peer \
+  "od $(q "$tmp/many")/f* >/dev/null"
+startup_row "qj 1000 FILES of 16 bytes (files/s)" qj \
+  "$(q "$qj") $(q "$tmp/many")/f* >/dev/null"
+rm -rf "$tmp/many" "$tmp/small16"
+

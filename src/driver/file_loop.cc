@@ -529,6 +529,7 @@ int run_files(RunOptions* options, char** argv) {
     out_close(&standard_output);
     return status;
   }
+  out_allow_overlap(&standard_output);
   unsigned command_line_flags = default_item_flags;
   FilePlace place = {options->first_file != options->last_file, 1};
   int status = STATUS_OK;

@@ -578,6 +578,25 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
   }
 }
 
+void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
+                   int64_t position) {
+  LineLayout layout;
+  layout.show_offsets = show_offsets == 1;
+  layout.show_hex = hex_mode == 1;
+  int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
+  layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
+  layout.width = line_width;
+  if (layout.width <= 0 || n == 0 || n > (uint64_t)layout.width) return;
+  int64_t text = max_line_text(layout, (int64_t)n);
+  if (text <= MAX_DIRECT_TEXT) {
+    char* start = out_space(out, (size_t)text);
+    out->length += (size_t)(put_line(start, bytes, n, (uint64_t)position,
+                                     layout) - start);
+  } else {
+    put_long_line(out, bytes, n, (uint64_t)position, layout);
+  }
+}
+
 int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
   LineLayout layout;
   layout.show_offsets = 1;

@@ -13,6 +13,11 @@
 // byte past byte_count; on return `in` stands after the last byte shown.
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count);
 
+// Shows the n bytes at `bytes` (1 to line_width of them, already read) as
+// the one line dump_hex shows for them when they are read at `position`.
+void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
+                   int64_t position);
+
 // dump_hex with the offset column always on, and with each run of full
 // lines identical to the line before it shown as one line holding "*". When
 // the dump ends inside such a run, a last line holds only the offset where

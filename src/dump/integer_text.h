@@ -393,4 +393,59 @@ inline char* put_word(char* at, const IntegerForm& form, int zero,
   return at + total;
 }
 
+// Writes a 32-bit decimal field as write_integer writes it, with no loop:
+// the ten digits of the magnitude, leading zeros and all, come from five
+// pairs of the table into two words, and fixed stores of those words put
+// the significant digits after the padding (held in registers, not read
+// back from memory, which would stall on the pairs just stored). A field of
+// up to 16 characters is padded with two fixed stores. The stores may reach
+// up to 15 bytes past the field's end (within LINE_SLACK), with bytes that
+// later text overwrites. For a little-endian machine only.
+inline char* put_decimal32(char* at, const IntegerForm& form, int zero,
+                           int width, uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = decimal_digits(value);
+  int length = digits + (sign != 0);
+  int total = width > length ? width : length;
+
+  uint32_t high = value / 100000000;  // below 43
+  uint32_t low = value - high * 100000000;
+  uint32_t upper = low / 10000;
+  uint32_t lower = low - upper * 10000;
+  uint32_t a = upper / 100, c = lower / 100;
+  uint16_t pairs[5];
+  memcpy(&pairs[0], digit_pairs.decimal + 2 * high, 2);
+  memcpy(&pairs[1], digit_pairs.decimal + 2 * a, 2);
+  memcpy(&pairs[2], digit_pairs.decimal + 2 * (upper - 100 * a), 2);
+  memcpy(&pairs[3], digit_pairs.decimal + 2 * c, 2);
+  memcpy(&pairs[4], digit_pairs.decimal + 2 * (lower - 100 * c), 2);
+  // The last eight digits in memory order, first digit lowest (a little
+  // endian store), or the same with its leading zeros shifted out.
+  uint64_t last8 = (uint64_t)pairs[1] | (uint64_t)pairs[2] << 16 |
+                   (uint64_t)pairs[3] << 32 | (uint64_t)pairs[4] << 48;
+
+  char pad = zero ? '0' : ' ';
+  if (total <= 16) {
+    uint64_t run = 0x0101010101010101ull * (unsigned char)pad;
+    memcpy(at, &run, 8);
+    memcpy(at + 8, &run, 8);
+  } else {
+    memset(at, pad, (size_t)(total - digits));
+  }
+  char* dest = at + total - digits;
+  if (digits > 8) {
+    char first_two[2];
+    memcpy(first_two, &pairs[0], 2);
+    if (digits == 10) *dest++ = first_two[0];
+    *dest++ = first_two[1];
+    memcpy(dest, &last8, 8);
+  } else {
+    uint64_t shifted = last8 >> (8 * (8 - digits));
+    memcpy(dest, &shifted, 8);
+  }
+  put_sign(at, zero, total - length, sign);
+  return at + total;
+}
+
 #endif  // QJ_DUMP_INTEGER_TEXT_H_

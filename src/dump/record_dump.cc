@@ -187,6 +187,7 @@ enum PlanKind {
   PLAN_HEX_RUN,   // hex in exactly its digits, one separator: hex_run_writers
   PLAN_WORD,      // a 16-bit decimal: put_word
   PLAN_INTEGER,   // any other integer: write_integer
+  PLAN_DECIMAL32, // a 32-bit decimal: put_decimal32
   PLAN_FLOATING,  // a float or a double: append_double
   PLAN_OTHER,     // show_other_values_at
 };
@@ -244,6 +245,9 @@ static ItemPlan plan_item(const FormatItem& item) {
     } else if ((item.type == T_S16 || item.type == T_U16) &&
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_WORD;
+    } else if ((item.type == T_S32 || item.type == T_U32) &&
+               std::endian::native == std::endian::little) {
+      plan.kind = PLAN_DECIMAL32;
     } else {
       plan.kind = PLAN_INTEGER;
     }
@@ -264,6 +268,54 @@ static inline char* put_separators(char* at, char separator, int separators) {
   }
   return at;
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QJ_RECORD_VECTOR 1
+#include <tmmintrin.h>
+
+// Runs of 16-bit hex values (as "W" and "~W" print them, with one
+// separator), eight values a vector on processors that have SSSE3: the
+// sixteen bytes become their 32 digits by two table shuffles, and each pair
+// of values takes ten characters, shuffled into place with the separators,
+// stored as sixteen bytes (the last store reaches six bytes past the text,
+// within LINE_SLACK). Returns the end of the text; `count` is a multiple
+// of 8.
+[[gnu::target("ssse3")]] static char* put_word_hex_vectors(
+    char* at, const unsigned char* bytes, int count, int reverse,
+    char separator) {
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7',
+                                       '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+  const __m128i nibble = _mm_set1_epi8(0x0f);
+  const char z = (char)0x80;  // a zero byte, where a separator goes
+  // Digit pairs of bytes 0 to 7 of a half, two values a chunk: the more
+  // significant byte first, or the first byte first when reversed.
+  const __m128i first = reverse ? _mm_setr_epi8(0, 1, 2, 3, z, 4, 5, 6, 7, z,
+                                                z, z, z, z, z, z)
+                                : _mm_setr_epi8(2, 3, 0, 1, z, 6, 7, 4, 5, z,
+                                                z, z, z, z, z, z);
+  const __m128i second = _mm_add_epi8(
+      first, _mm_setr_epi8(8, 8, 8, 8, 0, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0));
+  const __m128i separators = _mm_setr_epi8(0, 0, 0, 0, separator, 0, 0, 0, 0,
+                                           separator, 0, 0, 0, 0, 0, 0);
+  for (int i = 0; i < count; i += 8, bytes += 16, at += 40) {
+    __m128i v = _mm_loadu_si128((const __m128i*)bytes);
+    __m128i high = _mm_shuffle_epi8(
+        digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+    __m128i a = _mm_unpacklo_epi8(high, low);  // bytes 0 to 7
+    __m128i b = _mm_unpackhi_epi8(high, low);  // bytes 8 to 15
+    _mm_storeu_si128((__m128i*)at,
+                     _mm_or_si128(_mm_shuffle_epi8(a, first), separators));
+    _mm_storeu_si128((__m128i*)(at + 10),
+                     _mm_or_si128(_mm_shuffle_epi8(a, second), separators));
+    _mm_storeu_si128((__m128i*)(at + 20),
+                     _mm_or_si128(_mm_shuffle_epi8(b, first), separators));
+    _mm_storeu_si128((__m128i*)(at + 30),
+                     _mm_or_si128(_mm_shuffle_epi8(b, second), separators));
+  }
+  return at;
+}
+#endif
 
 // show_planned_values for the integers other than hex runs and words.
 static const unsigned char* show_integers_at(const ItemPlan& plan,
@@ -348,6 +400,19 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
   switch (plan.kind) {
     case PLAN_NONE:
       return bytes;
+    case PLAN_DECIMAL32:
+      if (plan.room <= line->size - 1 - line->length) {
+        char* at = line->text + line->length;
+        for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+          uint32_t value = plan.reverse ? load_reversed(bytes, 4)
+                                        : load_unsigned(bytes, 4);
+          at = put_decimal32(at, *plan.form, plan.zero, plan.width, value);
+          at = put_separators(at, plan.separator, plan.separators);
+        }
+        line->length = at - line->text;
+        return bytes;
+      }
+      break;
     case PLAN_HEX_RUN:
     case PLAN_WORD:
     case PLAN_INTEGER:
@@ -357,9 +422,20 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
           return show_integers_at(plan, bytes, at, line);
         }
         if (plan.kind == PLAN_HEX_RUN) {
+          int count = plan.count;
+#ifdef QJ_RECORD_VECTOR
+          static const int has_ssse3 = __builtin_cpu_supports("ssse3");
+          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3) {
+            int vectors = count & ~7;
+            at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
+                                      plan.separator);
+            bytes += 2 * (size_t)vectors;
+            count -= vectors;
+          }
+#endif
           at = hex_run_writers[plan.reverse][plan.size - 1](
-              at, bytes, plan.count, plan.step, plan.separator);
-          bytes += (size_t)plan.step * (size_t)plan.count;
+              at, bytes, count, plan.step, plan.separator);
+          bytes += (size_t)plan.step * (size_t)count;
         } else {
           for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
             uint32_t value = plan.reverse ? load_reversed(bytes, 2)
@@ -516,6 +592,7 @@ static int check_buffer(const LineText* line) {
 }
 
 static void stop_overflow(const LineText* line) {
+  out_settle_all();  // the lines written so far go before the message
   fprintf(stderr, "Buffer overflow; try increasing width by %lld.\n",
           (long long)(line->length - line->size + 1));
   free_dump_buffers();
@@ -531,6 +608,17 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
   int64_t stop = in_tell(in);
   if (stop == start) return;
   int at_end = in->eof;
+  // A short record whose bytes the stream still holds, as a mismatch on
+  // bytes at hand mostly is, is one line shown from where they stand; the
+  // stream is already where the record stopped. (Coloured hex takes the
+  // general way.)
+  if (!hex_colour && start >= in->data_position && stop - start <= line_width) {
+    put_cut_marker(out, 1);
+    dump_hex_line(out, in->data + (start - in->data_position),
+                  (size_t)(stop - start), start);
+    if (!at_end) put_cut_marker(out, 2);
+    return;
+  }
   // A pipe keeps only so much for seeking back; bytes it no longer holds
   // cannot be shown.
   if (in_seek(in, start) != 0) return;
@@ -557,6 +645,7 @@ struct FormatText {
   int64_t size;          // bytes of text, text_size until a line grows it
   int reads_text;        // an item other than T_IGNORE
   int needs_check;       // a line might not read back: line_needs_check
+  int may_overflow;      // a line can reach text_size: check each item
 };
 
 RecordLineCheck record_line_check = nullptr;
@@ -588,6 +677,49 @@ static void grow_text(FormatText* buffer, int64_t needed) {
   buffer->size = size;
 }
 
+// Shows the records of a format whose bytes are fixed, as many of them in a
+// row as the input holds at hand and the output's buffer has room for, up
+// to `passes` (negative: no limit); returns how many it showed. Each line
+// is built in place, as dump_record builds it, with the settings of the
+// format worked out once here rather than for each record.
+static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
+                                    int64_t text_size, int64_t passes,
+                                    InStream* in, OutStream* out) {
+  size_t record_bytes = (size_t)buffer.record_bytes;
+  size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
+  out_space(out, line_room);
+  if (out->error) return 0;
+  size_t n = (in->end - in->next) / record_bytes;
+  size_t fit = (OUT_BUFFER_SIZE - out->length) / line_room;
+  if (n > fit) n = fit;
+  if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
+
+  int offsets = show_offsets == 1;
+  int check = buffer.may_overflow;
+  const ItemPlan* plans = buffer.plans;
+  int64_t position = in_tell(in);
+  for (size_t k = 0; k < n; ++k) {
+    char* at = out->data + out->length;
+    int offset_length = offsets ? format_offset(at, position) : 0;
+    LineText line = {at + offset_length, text_size, 0};
+    const unsigned char* bytes = in->data + in->next;
+    for (int i = 0; i < item_count; ++i) {
+      bytes = show_planned_values(plans[i], bytes, &line);
+      // Outside formatted mode an overflow ends the run there.
+      if (check) (void)check_buffer(&line);
+    }
+    int64_t length = line.length;
+    const char* text = line.text;
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+      --length;
+    line.text[length] = '\n';
+    out->length += (size_t)(offset_length + length + 1);
+    in->next += record_bytes;
+    position += (int64_t)record_bytes;
+  }
+  return (int64_t)n;
+}
+
 // Applies one format for `passes` passes (a negative count never runs out),
 // a line per pass. Returns the passes made: it stops after the last one, or
 // after the first record that is cut; the input has ended unless a record's
@@ -608,6 +740,19 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
 
   // The first failed write ends the dump: the rest would be lost too.
   for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
+    // Runs of records at hand go through the lean loop; the record that
+    // straddles the end of what the input holds, the general way below.
+    // (Formatted lines are checked and may grow: they take the general way.)
+    if (in_place && formatted_mode != 1 && buffer->record_bytes > 0 &&
+        !in->eof && (int64_t)(in->end - in->next) >= buffer->record_bytes) {
+      int64_t shown = show_records_at_hand(*buffer, item_count, buffer->size,
+                                           passes < 0 ? -1 : passes - pass,
+                                           in, out);
+      if (shown > 0) {
+        pass += shown - 1;
+        continue;
+      }
+    }
     int64_t start = in_tell(in);
     char offset[OFFSET_TEXT];
     int offset_length = 0;
@@ -736,11 +881,23 @@ static FormatText allocate_text(const RecordFormat& format) {
     end_run(STATUS_MEMORY);
   }
   FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
-                       line_needs_check(format)};
+                       line_needs_check(format), 0};
+  // A line of integers alone is no longer than the room of its items; any
+  // other may reach the buffer's end.
+  int64_t room = 0;
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     buffer.plans[i] = plan_item(format.items[i]);
     if (format.items[i].type != T_IGNORE) buffer.reads_text = 1;
+
+    int kind = buffer.plans[i].kind;
+    if (kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
+        kind == PLAN_DECIMAL32) {
+      room += buffer.plans[i].room;
+    } else if (kind != PLAN_NONE) {
+      buffer.may_overflow = 1;
+    }
   }
+  if (room > size - 1) buffer.may_overflow = 1;
   return buffer;
 }
 

@@ -621,7 +621,7 @@ TEST_F(RecordDumpTest, HexRunsAsPrintfPrintsThem) {
   unsigned seed = 777;
   for (int size = 1; size <= 4; ++size) {
     for (int reverse = 0; reverse <= 1; ++reverse) {
-      for (int count : {1, 2, 7}) {
+      for (int count : {1, 2, 7, 8, 9, 16, 23}) {
         std::string item = std::to_string(count) + (reverse ? "~" : "") +
                            letters[size - 1];
         std::string text = item + ";" + item;

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -523,6 +524,128 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
 
 #endif  // __SIZEOF_INT128__
 
+// The "e" notation of a normal double at a precision of at most
+// SHORT_EXP_PRECISION, as record lines mostly hold: with e10 the decimal
+// exponent of the value x, y = x * 10^(precision - e10) is worked out in
+// long double and rounded to the integer N of the precision + 1 digits.
+// x is exact in a long double, 10^k is the nearest long double (strtold
+// rounds correctly) and the product is rounded once, so y is within
+// y * 2^-63 of the exact scaled value. Rounding to the nearest integer is
+// then certain unless y lies within that much of a half; such values,
+// the exact ties among them, go to the exact path. The long double needs
+// its 64 bits of significand for this, checked on first use.
+constexpr int SHORT_EXP_PRECISION = 15;
+
+// 10^k, -330 <= k <= 340, as the nearest long double, made on first use.
+long double power_of_ten(int k) {
+  static long double table[671];
+  static unsigned char made[671];
+  int i = k + 330;
+  if (!made[i]) {
+    char text[16];
+    snprintf(text, sizeof text, "1e%d", k);
+    table[i] = strtold(text, nullptr);
+    made[i] = 1;
+  }
+  return table[i];
+}
+
+// 1 when long double is the x87 extended format (the significand in its
+// first eight bytes) and its arithmetic keeps all 64 bits.
+int long_double_is_wide() {
+  static int known = -1;
+  if (known < 0) {
+    volatile long double one = 1.0L;
+    volatile long double tiny = 0x1p-62L;
+    known = std::numeric_limits<long double>::digits == 64 &&
+            std::numeric_limits<long double>::max_exponent == 16384 &&
+            one + tiny != one;
+  }
+  return known;
+}
+
+// Writes the digits, point and exponent of the "e" form of |value| at
+// `out`; returns their length, or 0 when the short path cannot decide.
+int short_exp_text(char* out, uint64_t bits, int precision) {
+  int e2 = (int)((bits >> 52) & 0x7ff);
+  if (e2 == 0 || e2 == 0x7ff || !long_double_is_wide()) return 0;
+  uint64_t magnitude_bits = bits & ~(uint64_t{1} << 63);
+  double a;
+  memcpy(&a, &magnitude_bits, sizeof a);
+  // floor(E * log10(2)) for the binary exponent E; the decimal exponent is
+  // that or one more.
+  int e10 = ((e2 - 1023) * 78913) >> 18;
+  long double top = power_of_ten(precision + 1);  // exact: below 2^64
+  long double y = (long double)a * power_of_ten(precision - e10);
+  if (y >= top) {
+    ++e10;
+    y = (long double)a * power_of_ten(precision - e10);
+  }
+  // Adding 2^63 rounds y to an integer, which the low bits of the sum's
+  // significand then hold: no conversion, which is slow on the x87.
+  long double sum = y + 0x1p63L;
+  long double off = y - (sum - 0x1p63L);  // exact, within a half
+  long double margin = y * 0x1p-61L;
+  if (0.5L - (off < 0 ? -off : off) <= margin) return 0;
+  uint64_t significand;
+  memcpy(&significand, &sum, sizeof significand);
+  uint64_t n = significand - (uint64_t{1} << 63);
+  if ((long double)n >= top) {
+    n /= 10;  // 9.99 became 10.0: a one and zeros
+    ++e10;
+  }
+  if ((long double)n < power_of_ten(precision)) return 0;  // not expected
+
+  char* p = out + precision + 1 + (precision > 0);
+  for (int i = 0; i < precision; ++i, n /= 10) *--p = (char)('0' + n % 10);
+  if (precision > 0) *--p = '.';
+  *--p = (char)('0' + n);
+  p = out + precision + 1 + (precision > 0);
+  *p++ = 'e';
+  *p++ = e10 < 0 ? '-' : '+';
+  int e = e10 < 0 ? -e10 : e10;
+  if (e >= 100) {
+    *p++ = (char)('0' + e / 100);
+    e %= 100;
+  }
+  *p++ = (char)('0' + e / 10);
+  *p++ = (char)('0' + e % 10);
+  return (int)(p - out);
+}
+
+// Appends "%*.*e" or "% 0*.*e" of the double with the given bits through
+// short_exp_text; returns 0, having appended nothing, when that cannot
+// decide the digits or the precision is longer.
+inline int append_short_exp(LineText* line, uint64_t bits, int width,
+                            int precision, int zero) {
+  if ((unsigned)precision > (unsigned)SHORT_EXP_PRECISION) return 0;
+  char text[40];
+  int length = short_exp_text(text, bits, precision);
+  if (length == 0) return 0;
+  char sign = float_sign((int)(bits >> 63), zero);
+  int has_sign = sign != 0;
+  int total = width > length + has_sign ? width : length + has_sign;
+  if (width < 0 || line->length + total > line->size - 1) {
+    Field field = {sign, text, length, 0, "", 0, zero};
+    put_field(line, width, field);
+    return 1;
+  }
+  char* at = line->text + line->length;
+  int pad = total - length - has_sign;
+  if (zero) {
+    if (has_sign) *at++ = sign;
+    memset(at, '0', (size_t)pad);
+    at += pad;
+  } else {
+    memset(at, ' ', (size_t)pad);
+    at += pad;
+    if (has_sign) *at++ = sign;
+  }
+  memcpy(at, text, (size_t)length);
+  line->length += total;
+  return 1;
+}
+
 }  // namespace
 
 void append_integer(LineText* line, int type, int zero, int width,
@@ -597,6 +720,7 @@ void append_double(LineText* line, double value, int width, int precision,
 #ifdef __SIZEOF_INT128__
   if (!exp && append_short_fixed(line, bits, width, precision, zero)) return;
 #endif
+  if (exp && append_short_exp(line, bits, width, precision, zero)) return;
   append_double_in_full(line, value, bits, width, precision, zero, exp);
 }
 

@@ -433,6 +433,95 @@ TEST(AppendDouble, ShortFixedTies) {
   }
 }
 
+// Doubles for the "e" notation of short precisions, which is worked out in
+// long double and falls back to the exact path near a tie: random bits of
+// every exponent, the nearest doubles to decimal midpoints at `precision`
+// (strtod of "d.dd5e..") and their neighbours, exact ties, digits that all
+// round up, powers of ten and their neighbours, and the ends of the range.
+double random_short_exp(std::mt19937_64& rng, int precision) {
+  static const double notable[] = {
+    0.0, -0.0, 0.125, 2.5, 0.5, 1.5, 9.5, 99.5, 0.375, 1e22, 1e23,
+    DBL_MIN, DBL_MAX, 0x1.fffffffffffffp-1022, 5e-324, 9.9995, 0.05,
+    1e308, 1e-307, 123456789012345678.0, 1.0 / 3, 4.35, 999999.5,
+  };
+  uint64_t bits = rng();
+  double v;
+  switch (rng() % 7) {
+    case 0:
+      v = notable[rng() % (sizeof notable / sizeof *notable)];
+      break;
+    case 1:
+    case 2: {
+      // A midpoint between two outputs: precision + 1 digits and a 5.
+      std::string digits = std::to_string(1 + rng() % 9);
+      for (int i = 0; i < precision; ++i) digits += (char)('0' + rng() % 10);
+      int e = (int)(rng() % 600) - 300;
+      std::string text = digits.substr(0, 1) + "." + digits.substr(1) + "5e" +
+                         std::to_string(e);
+      v = strtod(text.c_str(), nullptr);
+      if (rng() % 3 == 0) v = std::nextafter(v, rng() % 2 ? 0.0 : 1e300);
+      break;
+    }
+    case 3: {
+      // An exact tie, or one ulp beside it.
+      int bits_used = 1 + (int)(rng() % 53);
+      uint64_t odd = (bits >> (64 - bits_used)) | 1;
+      v = std::ldexp((double)odd, -(int)(rng() % 60));
+      if (rng() % 2) v = std::nextafter(v, rng() % 2 ? 0.0 : 1e300);
+      break;
+    }
+    case 4: {
+      // Nines that round up into the next power of ten, or just fail to.
+      int e = (int)(rng() % 600) - 300;
+      std::string text = "9." + std::string((size_t)precision, '9') + "5e" +
+                         std::to_string(e);
+      v = strtod(text.c_str(), nullptr);
+      if (rng() % 2) v = std::nextafter(v, rng() % 2 ? 0.0 : 1e300);
+      break;
+    }
+    case 5: {
+      v = std::pow(10.0, (double)((int)(rng() % 616) - 307));
+      if (rng() % 2) v = std::nextafter(v, rng() % 2 ? 0.0 : 1e300);
+      break;
+    }
+    default:
+      memcpy(&v, &bits, sizeof v);
+      if (std::isnan(v)) v = 1.0;
+      break;
+  }
+  if (rng() % 2) v = -v;
+  return v;
+}
+
+// The short "e" notation against snprintf: precisions 0 to 15 and the
+// first ones past them, widths from 1 to 40 and some left-aligned or wide
+// ones, both flags, and cramped buffers.
+TEST(AppendDouble, ShortExpMatchesPrintf) {
+  std::mt19937_64 rng = random_engine();
+  for (int round = 0; round < rounds(60000); ++round) {
+    int precision = (int)(rng() % 18);
+    double value = random_short_exp(rng, precision);
+    int width;
+    switch (rng() % 8) {
+      case 0: width = -(int)(rng() % 40) - 1; break;
+      case 1: width = 41 + (int)(rng() % 30); break;
+      default: width = 1 + round % 40; break;
+    }
+    int zero = (int)(rng() % 2);
+    int64_t size = rng() % 2 ? 1 << 10 : 1 + (int64_t)(rng() % 48);
+    std::string want = printed(double_conversions[1][zero], width,
+                               precision, value);
+    SCOPED_TRACE(testing::Message()
+                 << printed("%a", value) << " width " << width
+                 << " precision " << precision << " zero " << zero
+                 << " size " << size);
+    TestLine t(size, round % 3 == 0 ? "xy" : "");
+    append_double(&t.line, value, width, precision, zero, 1);
+    t.expect_holds(want);
+    if (HasFailure()) return;
+  }
+}
+
 TEST(AppendLongDouble, MatchesPrintf) {
   std::mt19937_64 rng = random_engine();
   for (int round = 0; round < rounds(4000); ++round) {

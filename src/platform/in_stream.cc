@@ -32,6 +32,10 @@ int in_open(InStream* in, FILE* file) {
   in->file_position = in->data_position;
   in->map_size = in->seekable ? mappable_size(file) : -1;
   in->can_map = in->map_size >= 0;
+  // What is left of a file that fits the buffer is read in one read:
+  // mapping it would cost more system calls than the copy it saves.
+  if (in->map_size >= 0 && in->map_size - in->data_position <= IN_BUFFER_SIZE)
+    in->map_size = -1;
   return 1;
 }
 
@@ -163,12 +167,26 @@ size_t in_fill(InStream* in) {
     in->next = in->end = keep;
   }
   int failed = 0;
-  size_t got = read_some(in->file, in->data + in->end, in->capacity - in->end,
-                         &failed);
+  size_t asked = in->capacity - in->end;
+  size_t got;
+  if (in->short_read) {
+    // Most likely the end of the file, unless it has grown since: one read
+    // at the offset tells, without a seek first, since whoever shares the
+    // descriptor may have moved it. Bytes found move the descriptor after
+    // them, as a read would have.
+    got = read_some_at(in->file, in->data + in->end, asked, in->file_position,
+                       &failed);
+    if (got > 0 && input_seek(in->file, in->file_position + (int64_t)got) != 0)
+      in->error = 1;
+  } else {
+    got = read_some(in->file, in->data + in->end, asked, &failed);
+  }
+  in->short_read = in->can_map && got < asked;
   if (got == 0) {
     in->source_done = 1;
     if (failed) in->error = 1;
   }
+
   in->end += got;
   in->file_position += (int64_t)got;
   return in->end - in->next;
@@ -218,6 +236,7 @@ int in_seek(InStream* in, int64_t position) {
     in->file_position = position;
     in->next = in->end = 0;
     in->source_done = 0;
+    in->short_read = 0;
     in->eof = 0;
     return 0;
   }

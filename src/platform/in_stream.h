@@ -31,6 +31,8 @@ struct InStream {
   int64_t file_position;  // file offset of the next byte to read or map
   int64_t map_size;       // file bytes that windows may cover; -1: read them
   int can_map;            // the file is one that can be mapped
+  int short_read;         // a read of this regular file found fewer bytes
+                          // than asked: the next looks at file_position
   // Called with the stream's position each time the data held runs out and
   // more is fetched (once a buffer or a window, never per byte), for a
   // progress report; null for none.

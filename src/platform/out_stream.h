@@ -28,6 +28,11 @@ struct OutStream {
   int (*sink)(void* context, int64_t position, const char* bytes, size_t n);
   void* sink_context;
   int64_t position;
+  // Writing overlapped with formatting (see out_allow_overlap): the writer
+  // thread and its second buffer once started, else null.
+  struct OutOverlap* overlap;
+  int may_overlap;     // out_allow_overlap found a pipe or a file
+  int full_blocks;     // full buffers written so far, before the start
 };
 
 // Opens a stream over `file` (owned by the caller) and puts it on the list
@@ -46,12 +51,31 @@ int out_open_sink(OutStream* out, const char* name,
 int out_close(OutStream* out);
 
 // Writes what the buffer holds to the file. Returns 0 when a write failed.
+// Once it returns, every byte given to the stream so far has been written
+// (or has failed to be).
 int out_flush(OutStream* out);
+
+// Lets a stream over a file write its full buffers in a thread of its own
+// while the next is formatted, when the file is a pipe or a regular file
+// (a terminal is not worth it) and the system has threads. The thread
+// starts only once a few buffers have been written, so short runs never
+// pay for it. The bytes written are the same; the first failed write still
+// stops all writing on the stream, and out_flush, out_seek and out_close
+// wait for the writes handed over.
+void out_allow_overlap(OutStream* out);
+
+// Passes on a full buffer: writes it, or hands it to the writer thread and
+// takes the other buffer. Returns 0 once a write has failed.
+int out_pass_block(OutStream* out);
+
+// Waits until the writes handed over by every open stream are done, for an
+// exit that drops what is still buffered.
+void out_settle_all();
 
 // Room for n bytes (n at most OUT_BUFFER_SIZE) at data + length; the caller
 // writes there and adds what it wrote to `length`.
 inline char* out_space(OutStream* out, size_t n) {
-  if (OUT_BUFFER_SIZE - out->length < n) out_flush(out);
+  if (OUT_BUFFER_SIZE - out->length < n) out_pass_block(out);
   return out->data + out->length;
 }
 
@@ -66,7 +90,7 @@ inline void out_write(OutStream* out, const void* bytes, size_t n) {
 }
 
 inline void out_putc(OutStream* out, int c) {
-  if (out->length == OUT_BUFFER_SIZE) out_flush(out);
+  if (out->length == OUT_BUFFER_SIZE) out_pass_block(out);
   out->data[out->length++] = (char)c;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -65,6 +66,26 @@ size_t read_some(FILE* stream, void* buffer, size_t size, int* failed) {
 #else
   for (;;) {
     ssize_t got = read(fileno(stream), buffer, size);
+    if (got >= 0) return (size_t)got;
+    if (errno != EINTR) {
+      *failed = 1;
+      return 0;
+    }
+  }
+#endif
+}
+
+size_t read_some_at(FILE* stream, void* buffer, size_t size, int64_t position,
+                    int* failed) {
+#ifdef _WIN32
+  if (input_seek(stream, position) != 0) {
+    *failed = 1;
+    return 0;
+  }
+  return read_some(stream, buffer, size, failed);
+#else
+  for (;;) {
+    ssize_t got = pread(fileno(stream), buffer, size, (off_t)position);
     if (got >= 0) return (size_t)got;
     if (errno != EINTR) {
       *failed = 1;
@@ -185,3 +206,26 @@ extern "C" {
 int _dowildcard = -1;
 }
 #endif
+
+void widen_pipe(FILE* stream) {
+#if defined(__linux__) && defined(F_SETPIPE_SZ)
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISFIFO(info.st_mode))
+    fcntl(fileno(stream), F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)stream;
+#endif
+}
+
+int is_pipe_or_file(FILE* stream) {
+#ifdef _WIN32
+  HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  DWORD type = GetFileType(handle);
+  return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
+#else
+  struct stat info;
+  return fstat(fileno(stream), &info) == 0 &&
+         (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode));
+#endif
+}

@@ -25,6 +25,11 @@ int64_t file_tell(FILE* stream);
 // *failed is set to 1 on an error.
 size_t read_some(FILE* stream, void* buffer, size_t size, int* failed);
 
+// read_some at the file offset `position` of a regular file, leaving the
+// descriptor where it stands where the system can (a pread).
+size_t read_some_at(FILE* stream, void* buffer, size_t size, int64_t position,
+                    int* failed);
+
 // Moves the file of an input read with read_some to `position`; 0 on
 // success. (It moves the descriptor: the stdio buffer is not used.)
 int input_seek(FILE* stream, int64_t position);
@@ -48,5 +53,14 @@ int64_t regular_file_size(FILE* stream);
 // Readies a terminal stream for colour escape sequences (a Windows console
 // must be asked to read them). Returns 0 when the terminal cannot show them.
 int enable_colour(FILE* stream);
+
+// Asks for a larger pipe buffer where the system has one to give, so that
+// a large output crosses a pipe in fewer, longer writes; does nothing to
+// any other file.
+void widen_pipe(FILE* stream);
+
+// 1 when the stream is a pipe or a regular file (not a terminal or a
+// device).
+int is_pipe_or_file(FILE* stream);
 
 #endif  // QJ_PLATFORM_PLATFORM_H_

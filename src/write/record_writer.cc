@@ -360,6 +360,7 @@ struct Writer {
   int64_t changes;     // values changed so far
   int64_t record;      // passes begun so far
   int64_t ignored_end;  // the end of the last bytes that T_IGNORE items took
+  int written;          // 1 once a changed value has been written
 };
 
 // The text line at text position `at`: the line ends before it that the
@@ -505,7 +506,11 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   if (current != nullptr && w->out_at != w->position) {
     int64_t gap = w->position - w->out_at;
     int64_t held_end = current->data_position + (int64_t)current->end;
-    if (gap > 0 && gap <= 4096 && w->out_at >= current->data_position &&
+    // A short gap between two changes is written through with the bytes the
+    // binary holds there, rather than seeked over; before the first change
+    // the output is moved.
+    if (w->written && gap > 0 && gap <= 4096 &&
+        w->out_at >= current->data_position &&
         w->position <= held_end && w->out_at >= w->ignored_end) {
       out_write(binary, current->data + (w->out_at - current->data_position),
                 (size_t)gap);
@@ -516,6 +521,7 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   }
   out_write(binary, bytes, (size_t)n);
   w->out_at += n;
+  w->written = 1;
 }
 
 // Tells the sink of a change.

@@ -399,7 +399,7 @@ const KeepCase keep_cases[] = {
     // bytes that differ.
     {"2i;b", "7", hex("01 02 07"), "###", 0},
     {"2i;b", "8", hex("01 02 07"), "##\x08", 1},
-    {"2b", "\b\n01 09\n", hex("01 02"), "\x01\x09", 1},
+    {"2b", "\b\n01 09\n", hex("01 02"), "#\x09", 1},
     {"b;2i;b", "3 9", hex("03 01 02 07"), "###\x09", 1},
     {"b;2i;b", "4 9", hex("03 01 02 07"), "\x04##\x09", 2},
     // Past the binary's end every value is written.
