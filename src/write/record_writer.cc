@@ -653,14 +653,16 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
 // Scans the values of an integer item with no binary to compare, each as
 // scan_value does, and writes them out a block at a time; the values before
 // a failed one are written all the same.
-static int write_integers(Writer* w, const FormatItem& item,
-                          Failure* failure) {
+// The base is a constant of each copy, so that the digit loop shifts or
+// multiplies by a constant.
+template <int base>
+static int write_integers_in(Writer* w, const FormatItem& item,
+                             Failure* failure) {
   InStream* text = w->text;
   const int type = item.type;
   const int size = type_sizes[type];
   const int width = item.width > 0 ? item.width : INT_MAX;
   const char letter = scan_letters[type];
-  const int base = letter == 'x' ? 16 : 10;
   const int reverse = (item.flags & F_REVERSE) != 0;
   const IntegerRange range = integer_range(type);
   OutStream* binary = w->target->binary;
@@ -701,6 +703,12 @@ static int write_integers(Writer* w, const FormatItem& item,
   }
   if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
   return result;
+}
+
+static int write_integers(Writer* w, const FormatItem& item,
+                          Failure* failure) {
+  return item.type >= T_X8 ? write_integers_in<16>(w, item, failure)
+                           : write_integers_in<10>(w, item, failure);
 }
 
 // Scans and puts the `count` values of an item of the codes 1 to 17.
