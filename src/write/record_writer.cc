@@ -671,19 +671,20 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   int held = 0;
   int result = STEP_DONE;
 
-  for (int k = 0; k < item.count; ++k) {
-    failure->number = k + 1;
+  int k = 0;
+  for (; k < item.count; ++k) {
     ScannedInteger scanned;
     int scan = scan_integer_in_window(text, width, base, &scanned);
     if (scan == SCAN_UNDECIDED)
       scan = scan_integer(text, width, letter, &scanned);
     if (scan != 1) {
+      if (k > 0) failure->yielded = 1;
       result = STEP_FAILED;
       break;
     }
-    failure->yielded = 1;
     uint64_t value;
     if (!in_range(range, scanned, &value)) {
+      failure->yielded = 1;
       result = STEP_FAILED;
       break;
     }
@@ -699,8 +700,11 @@ static int write_integers_in(Writer* w, const FormatItem& item,
       for (int i = 0; i < 8; ++i) at[i] = (unsigned char)(value >> (8 * i));
     }
     held += size;
-    w->position += size;
   }
+  // The value that failed, or the last one.
+  failure->number = k < item.count ? k + 1 : item.count;
+  if (k > 0 && result == STEP_DONE) failure->yielded = 1;
+  w->position += (int64_t)k * size;
   if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
   return result;
 }
