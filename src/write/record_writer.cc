@@ -718,16 +718,16 @@ static int write_integers(Writer* w, const FormatItem& item,
 // Scans and puts the `count` values of an item of the codes 1 to 17.
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
+  // With a binary to compare, where each value's text stands.
+  const int reporting = w->target->current != nullptr;
+  if (item.type <= T_X64 && !reporting)
+    return write_integers(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
   const int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
   OutStream* binary = w->target->binary;
-  // With a binary to compare, where each value's text stands.
-  const int reporting = w->target->current != nullptr;
   const int floating = item.type == T_F32 || item.type == T_F64 ||
                        item.type == T_F80;
-  if (item.type <= T_X64 && !reporting)
-    return write_integers(w, item, failure);
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
