@@ -1,6 +1,7 @@
 // text_scan_bench.cc - speed of the hex read-back and of the integer and
-// double scanners over a few megabytes of text held in a temporary file, each next to the
-// fscanf loop that it replaces. The rate shown is of text read.
+// double scanners over a few megabytes of text held in a temporary file,
+// each next to the fscanf loop that it replaces. The rate shown is of text
+// read.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -4,6 +4,8 @@
 // The text is read with the scanners of text_scan.h, which take and refuse
 // exactly what the C library's conversions do, so line ends are plain white
 // space here and text_line is reckoned from the records read, not counted.
+// Their common cases are read straight from the text window first
+// (window_scan.h), with the very same results.
 // The writer keeps no state between calls of write_records but text_line
 // (and the buffers that a line check leaves for the next run to reuse).
 //
