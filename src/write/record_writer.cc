@@ -717,6 +717,46 @@ static int write_integers(Writer* w, const FormatItem& item,
                            : write_integers_in<10>(w, item, failure);
 }
 
+// Scans the values of a float or double item with no binary to compare and
+// writes them out a block at a time: plain decimal texts straight from the
+// window, the rest through scan_value.
+template <typename T>
+static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
+  InStream* text = w->text;
+  const int size = (int)sizeof(T);
+  const int reverse = (item.flags & F_REVERSE) != 0;
+  OutStream* binary = w->target->binary;
+  unsigned char block[512];
+  int held = 0;
+  int result = STEP_DONE;
+  int k = 0;
+  for (; k < item.count; ++k) {
+    if (held + size > (int)sizeof block) {
+      if (binary != nullptr) out_write(binary, block, (size_t)held);
+      held = 0;
+    }
+    unsigned char* at = block + held;
+    T value;
+    if (scan_floating_in_window(text, &value) == 1) {
+      if (size == 4) {
+        float_to_bytes((float)value, at);
+      } else {
+        double_to_bytes((double)value, at);
+      }
+      to_file_order(at, size, reverse);
+      failure->yielded = 1;
+    } else if (scan_value(item, size, text, at, failure) != STEP_DONE) {
+      result = STEP_FAILED;
+      break;
+    }
+    held += size;
+  }
+  failure->number = k < item.count ? k + 1 : item.count;
+  w->position += (int64_t)k * size;
+  if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
+  return result;
+}
+
 // Scans and puts the `count` values of an item of the codes 1 to 17.
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
@@ -724,6 +764,10 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   const int reporting = w->target->current != nullptr;
   if (item.type <= T_X64 && !reporting)
     return write_integers(w, item, failure);
+  if (item.type == T_F32 && !reporting)
+    return write_floats<float>(w, item, failure);
+  if (item.type == T_F64 && !reporting)
+    return write_floats<double>(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
   const int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
