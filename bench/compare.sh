@@ -221,6 +221,16 @@ else
   printf '%-44s %s\n' "qj -w -r8W < FILE.r8W" "skipped: qj -r8W failed"
 fi
 rm -f "$tmp/data.r8W"
+# The moderate-float records of qj_make_records, written back from their dump.
+if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
+  "$qj" '-r4-w;2f;d' "$records" >"$tmp/records.txt" 2>/dev/null; then
+  row "qj -w -r'4-w;2f;d' < RECORDS.txt" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") -w '-r4-w;2f;d' <$(q "$tmp/records.txt") >/dev/null"
+else
+  printf '%-44s %s\n' "qj -w -r'4-w;2f;d' < RECORDS.txt" \
+    "skipped: no records dump"
+fi
+rm -f "$records" "$tmp/records.txt"
 for format in 8q 8h; do
   if "$qj" -r$format "$data" >"$tmp/data.r$format" 2>/dev/null; then
     row "qj -w -r$format < FILE.r$format" "$qj_runs" "$data_bytes" \

@@ -1,6 +1,7 @@
-// text_scan_bench.cc - speed of the hex read-back and of the integer scanner
-// over a few megabytes of text held in a temporary file, each next to the
-// fscanf loop that it replaces. The rate shown is of text read.
+// text_scan_bench.cc - speed of the hex read-back and of the integer and
+// double scanners over a few megabytes of text held in a temporary file,
+// each next to the fscanf loop that it replaces. The rate shown is of text
+// read.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -143,5 +144,65 @@ void BM_ScanIntegerFscanf(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
 }
 BENCHMARK(BM_ScanIntegerFscanf);
+
+// Doubles as a record dump shows them: "%14.3f", eight a line.
+FILE* double_text(size_t* size) {
+  static FILE* file = nullptr;
+  static size_t bytes = 0;
+  if (file == nullptr) {
+    std::string text;
+    std::mt19937 random(778);
+    std::uniform_real_distribution<double> values(-1e6, 1e6);
+    for (int i = 0; i < TEXT_VALUES; ++i) {
+      char field[40];
+      snprintf(field, sizeof field, "%14.3f", values(random));
+      text += field;
+      text += i % 8 == 7 ? '\n' : ' ';
+    }
+    bytes = text.size();
+    file = file_of(text);
+  }
+  *size = bytes;
+  return file;
+}
+
+void BM_ScanDouble(benchmark::State& state) {
+  size_t size;
+  FILE* file = double_text(&size);
+  if (file == nullptr) {
+    state.SkipWithError("cannot make the text");
+    return;
+  }
+  for (auto _ : state) {
+    rewind(file);
+    InStream in;
+    in_open(&in, file);
+    double value;
+    double sum = 0;
+    while (scan_double(&in, &value) == 1) sum += value;
+    benchmark::DoNotOptimize(sum);
+    in_close(&in);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+}
+BENCHMARK(BM_ScanDouble);
+
+void BM_ScanDoubleFscanf(benchmark::State& state) {
+  size_t size;
+  FILE* file = double_text(&size);
+  if (file == nullptr) {
+    state.SkipWithError("cannot make the text");
+    return;
+  }
+  for (auto _ : state) {
+    rewind(file);
+    double value;
+    double sum = 0;
+    while (fscanf(file, "%lf", &value) == 1) sum += value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+}
+BENCHMARK(BM_ScanDoubleFscanf);
 
 }  // namespace

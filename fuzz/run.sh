@@ -18,7 +18,7 @@ build=${QJ_FUZZ_BUILD:-build-fuzz}
 seconds=${1:-45}
 shift || true
 all_targets=(format_parser command_line record_dump record_writer round_trip
-             formatted_file hex_dump in_place record_export)
+             formatted_file hex_dump in_place record_export window_scan)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

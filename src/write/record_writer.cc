@@ -4,6 +4,8 @@
 // The text is read with the scanners of text_scan.h, which take and refuse
 // exactly what the C library's conversions do, so line ends are plain white
 // space here and text_line is reckoned from the records read, not counted.
+// Their common cases are read straight from the text window first
+// (window_scan.h), with the very same results.
 // The writer keeps no state between calls of write_records but text_line
 // (and the buffers that a line check leaves for the next run to reuse).
 //
@@ -27,6 +29,7 @@
 #include "format/value_codec.h"
 #include "write/hex_read_back.h"
 #include "write/text_scan.h"
+#include "write/window_scan.h"
 
 // How one item ended.
 enum {
@@ -169,19 +172,24 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
   return 1;
 }
 
-// Checks a scanned integer against the range of its type and gives the
-// bits to write. A type of up to 32 bits is judged as a 32-bit C library
-// would store the value, a 64-bit one as "%ll" conversions store it, both
-// without their clamping: a signed type takes its own range, an unsigned or
-// hexadecimal one any magnitude of its word (32 or 64 bits), a minus sign
-// negating it modulo the word, and then the mask of a type narrower than 32
-// bits.
-static int integer_in_range(int type, const ScannedInteger& scanned,
-                            uint64_t* value) {
-  if (scanned.overflow) return 0;
-  uint64_t magnitude = scanned.magnitude;
-  const int size = type_sizes[type];
+// The range of an integer type as a scanned value is judged against it: a
+// magnitude may reach negative_limit after a minus sign and positive_limit
+// without; the value, negated after a minus sign, is masked with `word` and
+// may then reach `most`.
+struct IntegerRange {
+  uint64_t negative_limit;
+  uint64_t positive_limit;
+  uint64_t word;
+  uint64_t most;
+};
 
+// A type of up to 32 bits is judged as a 32-bit C library would store the
+// value, a 64-bit one as "%ll" conversions store it, both without their
+// clamping: a signed type takes its own range, an unsigned or hexadecimal one
+// any magnitude of its word (32 or 64 bits), a minus sign negating it modulo
+// the word, and then the mask of a type narrower than 32 bits.
+static IntegerRange integer_range(int type) {
+  const int size = type_sizes[type];
   if (type <= T_S64) {
     uint64_t low = size == 8 ? (uint64_t)1 << 63 : (uint64_t)1 << 31;
     uint64_t high = low - 1;
@@ -189,17 +197,29 @@ static int integer_in_range(int type, const ScannedInteger& scanned,
       low = (uint64_t)(-(int64_t)signed_limits[type - T_S8][0]);
       high = (uint64_t)signed_limits[type - T_S8][1];
     }
-    if (scanned.negative ? magnitude > low : magnitude > high) return 0;
-    *value = scanned.negative ? 0 - magnitude : magnitude;
-    return 1;
+    return {low, high, UINT64_MAX, UINT64_MAX};
   }
-
   const uint64_t word = size == 8 ? UINT64_MAX : UINT32_MAX;
-  if (magnitude > word) return 0;
-  uint64_t v = (scanned.negative ? 0 - magnitude : magnitude) & word;
-  if (size < 4 && v > unsigned_masks[size - 1]) return 0;
+  return {word, word, word, size < 4 ? unsigned_masks[size - 1] : word};
+}
+
+// Checks a scanned integer against a range and gives the bits to write.
+static inline int in_range(const IntegerRange& range,
+                           const ScannedInteger& scanned, uint64_t* value) {
+  if (scanned.overflow) return 0;
+  const uint64_t magnitude = scanned.magnitude;
+  if (magnitude >
+      (scanned.negative ? range.negative_limit : range.positive_limit))
+    return 0;
+  uint64_t v = (scanned.negative ? 0 - magnitude : magnitude) & range.word;
+  if (v > range.most) return 0;
   *value = v;
   return 1;
+}
+
+static int integer_in_range(int type, const ScannedInteger& scanned,
+                            uint64_t* value) {
+  return in_range(integer_range(type), scanned, value);
 }
 
 // Puts bytes[0..n) into the file's byte order in place.
@@ -210,6 +230,18 @@ static void to_file_order(unsigned char* bytes, int n, int reverse) {
     bytes[i] = bytes[j];
     bytes[j] = t;
   }
+}
+
+// "%f" and "%lf": the window's plain decimal texts here, the rest the full
+// way.
+static inline int read_floating(InStream* text, float* value) {
+  int result = scan_floating_in_window(text, value);
+  return result != SCAN_UNDECIDED ? result : scan_float(text, value);
+}
+
+static inline int read_floating(InStream* text, double* value) {
+  int result = scan_floating_in_window(text, value);
+  return result != SCAN_UNDECIDED ? result : scan_double(text, value);
 }
 
 // Scans one value of an item of the codes T_S8 to T_CHAR, whose values take
@@ -223,9 +255,11 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
 
   if (type <= T_X64) {
     ScannedInteger scanned;
-    if (scan_integer(text, width, scan_letters[type], &scanned) != 1) {
-      return STEP_FAILED;
-    }
+    int scan = scan_integer_in_window(text, width,
+                                      type >= T_X8 ? 16 : 10, &scanned);
+    if (scan == SCAN_UNDECIDED)
+      scan = scan_integer(text, width, scan_letters[type], &scanned);
+    if (scan != 1) return STEP_FAILED;
     failure->yielded = 1;
     uint64_t value;
     if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
@@ -234,7 +268,7 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
     switch (type) {
       case T_F16: {
         double value;
-        if (scan_double(text, &value) != 1) return STEP_FAILED;
+        if (read_floating(text, &value) != 1) return STEP_FAILED;
         failure->yielded = 1;
         // A finite value that rounds beyond the largest half is refused.
         if (!half_to_bytes(value, bytes)) return STEP_FAILED;
@@ -242,13 +276,13 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
       }
       case T_F32: {
         float value;
-        if (scan_float(text, &value) != 1) return STEP_FAILED;
+        if (read_floating(text, &value) != 1) return STEP_FAILED;
         float_to_bytes(value, bytes);
         break;
       }
       case T_REAL48: {
         double value;
-        if (scan_double(text, &value) != 1) return STEP_FAILED;
+        if (read_floating(text, &value) != 1) return STEP_FAILED;
         failure->yielded = 1;
         // Values the six-byte real cannot hold are refused.
         if (!double_to_real48(value, bytes)) return STEP_FAILED;
@@ -256,7 +290,7 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
       }
       case T_F64: {
         double value;
-        if (scan_double(text, &value) != 1) return STEP_FAILED;
+        if (read_floating(text, &value) != 1) return STEP_FAILED;
         double_to_bytes(value, bytes);
         break;
       }
@@ -360,7 +394,13 @@ struct Writer {
   int64_t changes;     // values changed so far
   int64_t record;      // passes begun so far
   int64_t ignored_end;  // the end of the last bytes that T_IGNORE items took
-  int written;          // 1 once a changed value has been written
+  // The format that the buffers were last made to fit, and whether it reads
+  // text and how many bytes its T_IGNORE items take: worked out once while
+  // the same format follows itself.
+  const RecordFormat* fitted;
+  int fitted_reads;
+  int64_t fitted_ignored;
+  int written;  // 1 once a changed value has been written
 };
 
 // The text line at text position `at`: the line ends before it that the
@@ -618,15 +658,126 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
   return 1;
 }
 
+// Scans the values of an integer item with no binary to compare, each as
+// scan_value does, and writes them out a block at a time; the values before
+// a failed one are written all the same.
+// The base is a constant of each copy, so that the digit loop shifts or
+// multiplies by a constant.
+template <int base>
+static int write_integers_in(Writer* w, const FormatItem& item,
+                             Failure* failure) {
+  InStream* text = w->text;
+  const int type = item.type;
+  const int size = type_sizes[type];
+  const int width = item.width > 0 ? item.width : INT_MAX;
+  const char letter = scan_letters[type];
+  const int reverse = (item.flags & F_REVERSE) != 0;
+  const IntegerRange range = integer_range(type);
+  OutStream* binary = w->target->binary;
+  // Each value is stored as eight bytes, of which `size` count.
+  unsigned char block[512 + 8];
+  int held = 0;
+  int result = STEP_DONE;
+
+  int k = 0;
+  for (; k < item.count; ++k) {
+    ScannedInteger scanned;
+    int scan = scan_integer_in_window(text, width, base, &scanned);
+    if (scan == SCAN_UNDECIDED)
+      scan = scan_integer(text, width, letter, &scanned);
+    if (scan != 1) {
+      if (k > 0) failure->yielded = 1;
+      result = STEP_FAILED;
+      break;
+    }
+    uint64_t value;
+    if (!in_range(range, scanned, &value)) {
+      failure->yielded = 1;
+      result = STEP_FAILED;
+      break;
+    }
+    if (held + size > 512) {
+      if (binary != nullptr) out_write(binary, block, (size_t)held);
+      held = 0;
+    }
+    unsigned char* at = block + held;
+    if (reverse) {
+      for (int i = 0; i < size; ++i)
+        at[size - 1 - i] = (unsigned char)(value >> (8 * i));
+    } else {
+      for (int i = 0; i < 8; ++i) at[i] = (unsigned char)(value >> (8 * i));
+    }
+    held += size;
+  }
+  // The value that failed, or the last one.
+  failure->number = k < item.count ? k + 1 : item.count;
+  if (k > 0 && result == STEP_DONE) failure->yielded = 1;
+  w->position += (int64_t)k * size;
+  if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
+  return result;
+}
+
+static int write_integers(Writer* w, const FormatItem& item,
+                          Failure* failure) {
+  return item.type >= T_X8 ? write_integers_in<16>(w, item, failure)
+                           : write_integers_in<10>(w, item, failure);
+}
+
+// Scans the values of a float or double item with no binary to compare and
+// writes them out a block at a time: plain decimal texts straight from the
+// window, the rest through scan_value.
+template <typename T>
+static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
+  InStream* text = w->text;
+  const int size = (int)sizeof(T);
+  const int reverse = (item.flags & F_REVERSE) != 0;
+  OutStream* binary = w->target->binary;
+  unsigned char block[512];
+  int held = 0;
+  int result = STEP_DONE;
+  int k = 0;
+  for (; k < item.count; ++k) {
+    if (held + size > (int)sizeof block) {
+      if (binary != nullptr) out_write(binary, block, (size_t)held);
+      held = 0;
+    }
+    unsigned char* at = block + held;
+    T value;
+    if (scan_floating_in_window(text, &value) == 1) {
+      if (size == 4) {
+        float_to_bytes((float)value, at);
+      } else {
+        double_to_bytes((double)value, at);
+      }
+      to_file_order(at, size, reverse);
+      failure->yielded = 1;
+    } else if (scan_value(item, size, text, at, failure) != STEP_DONE) {
+      result = STEP_FAILED;
+      break;
+    }
+    held += size;
+  }
+  failure->number = k < item.count ? k + 1 : item.count;
+  w->position += (int64_t)k * size;
+  if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
+  return result;
+}
+
 // Scans and puts the `count` values of an item of the codes 1 to 17.
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
+  // With a binary to compare, where each value's text stands.
+  const int reporting = w->target->current != nullptr;
+  if (item.type <= T_X64 && !reporting)
+    return write_integers(w, item, failure);
+  if (item.type == T_F32 && !reporting)
+    return write_floats<float>(w, item, failure);
+  if (item.type == T_F64 && !reporting)
+    return write_floats<double>(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
   const int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
   OutStream* binary = w->target->binary;
-  // With a binary to compare, where each value's text stands.
-  const int reporting = w->target->current != nullptr;
   const int floating = item.type == T_F32 || item.type == T_F64 ||
                        item.type == T_F80;
   unsigned char bytes[16];
@@ -853,16 +1004,21 @@ static int reads_text(const RecordFormat& format, int64_t* ignored) {
 // Returns STATUS_OK after the last repetition, at a clean end of the text
 // and after the bytes of a cut-record marker; else the status of the error.
 static int write_record(Writer* w, const RecordFormat& format) {
-  if (!make_room(format, w->target->current != nullptr, &buffers)) {
-    if (!w->target->quiet)
-      fputs("Not enough memory to store record.\n", stderr);
-    return STATUS_MEMORY;
+  if (w->fitted != &format) {
+    w->fitted = nullptr;
+    if (!make_room(format, w->target->current != nullptr, &buffers)) {
+      if (!w->target->quiet)
+        fputs("Not enough memory to store record.\n", stderr);
+      return STATUS_MEMORY;
+    }
+    w->fitted = &format;
+    w->fitted_reads = reads_text(format, &w->fitted_ignored);
   }
 
   // A format of nothing but T_IGNORE items reads no text: all its passes
   // together move the output once.
-  int64_t ignored = 0;
-  if (!reads_text(format, &ignored)) {
+  const int64_t ignored = w->fitted_ignored;
+  if (!w->fitted_reads) {
     // The product saturates: a move that far fails as a seek.
     int64_t skip = ignored > INT64_MAX / format.repeat
                        ? INT64_MAX
@@ -887,8 +1043,10 @@ int write_records_to(const RecordFormat* formats, int format_count,
                      InStream* text, const WriteTarget* target) {
   text_line = formatted_mode == 1 ? 3 : 1;
   // The text stands after the header line, at the empty line below it.
-  Writer w = {target,         text, target->start, target->start,
-              in_tell(text),  formatted_mode == 1 ? 2 : 1, 0, 0, 0};
+  Writer w = {target,        text, target->start, target->start,
+              in_tell(text), formatted_mode == 1 ? 2 : 1,
+              0,             0,    0,             nullptr,
+              0,             0};
   int status = STATUS_OK;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
@@ -926,7 +1084,7 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0};
+  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0, nullptr, 0, 0};
   int64_t saved_line = text_line;
   int result = write_pass(&w, *format, 0);
   text_line = saved_line;

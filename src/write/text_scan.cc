@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "write/char_classes.h"
+#include "write/window_scan.h"
 
 namespace {
 
@@ -282,7 +283,10 @@ int scan_float_text(InStream* in, FloatText* out) {
 }  // namespace
 
 int scan_integer(InStream* in, int width, char letter, ScannedInteger* value) {
-  return scan_number(in, width, letter == 'x' ? 16 : 10, value);
+  const int base = letter == 'x' ? 16 : 10;
+  int result = scan_integer_in_window(in, width, base, value);
+  if (result != SCAN_UNDECIDED) return result;
+  return scan_number(in, width, base, value);
 }
 
 int scan_hex_pair(InStream* in, unsigned* value) {
@@ -297,6 +301,8 @@ int scan_hex_pair(InStream* in, unsigned* value) {
 }
 
 int scan_float(InStream* in, float* value) {
+  int fast = scan_floating_in_window(in, value);
+  if (fast != SCAN_UNDECIDED) return fast;
   FloatText text;
   int result = scan_float_text(in, &text);
   if (result == 1) *value = strtof(text.text, nullptr);
@@ -304,6 +310,8 @@ int scan_float(InStream* in, float* value) {
 }
 
 int scan_double(InStream* in, double* value) {
+  int fast = scan_floating_in_window(in, value);
+  if (fast != SCAN_UNDECIDED) return fast;
   FloatText text;
   int result = scan_float_text(in, &text);
   if (result == 1) *value = strtod(text.text, nullptr);

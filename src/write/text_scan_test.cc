@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "write/window_scan.h"
 
 using namespace std::string_literals;
 
@@ -620,6 +621,110 @@ TEST(TextScan, RandomTextsMatchLibrary) {
         random_text(&rng, kind == K_QUOTED ? string_pieces : number_pieces);
     expect_same(kind, width, text, rng() % (text.size() + 1));
     if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The window scans decide texts whose following character is in the buffer
+// already: each case runs with the whole text held, behind a character that
+// ends the value, and the window scan's own answer, where it gives one, is
+// held against the library's as well.
+const std::vector<std::string> value_ends = {" ", "\n", "x", "9", "."};
+
+void expect_window_agrees(Kind kind, int width, const std::string& text) {
+  expect_same(kind, width, text, text.size());
+  Outcome want = library_scan(kind, width, text);
+  TestInput input("");
+  InStream* in = &input.in;
+  memcpy(in->data, text.data(), text.size());
+  in->end = text.size();
+  Outcome got = {};
+  if (kind <= K_LLX) {
+    ScannedInteger n;
+    char letter = integer_letter(kind);
+    got.result =
+        scan_integer_in_window(in, width, letter == 'x' ? 16 : 10, &n);
+    got.value = bytes_of(stored_integer(letter, n));
+  } else if (kind == K_F) {
+    float f;
+    got.result = scan_floating_in_window(in, &f);
+    got.value = bytes_of(f);
+  } else {
+    double d;
+    got.result = scan_floating_in_window(in, &d);
+    got.value = bytes_of(d);
+  }
+  if (got.result == SCAN_UNDECIDED) {
+    EXPECT_EQ(0u, in->next) << "an undecided scan moved the stream";
+    return;
+  }
+  got.consumed = in->next;
+  got.eof = in->eof;
+  EXPECT_EQ(want, got) << "window scan, " << conversion(kind, width)
+                       << " on \"" << printable(text) << "\"";
+}
+
+TEST(WindowScan, IntegersAgreeWithLibrary) {
+  for (Kind kind : {K_D, K_U, K_X, K_LLD, K_LLU, K_LLX}) {
+    for (int width : {1, 2, 3, 4, 5, 11, 15, 16, 19, 20, 25, INT_MAX}) {
+      for (const std::string& text : integer_texts) {
+        for (const std::string& end : value_ends) {
+          expect_window_agrees(kind, width, text + end);
+          expect_window_agrees(kind, width, "  " + text + end + "1 2");
+        }
+      }
+    }
+  }
+}
+
+TEST(WindowScan, DecimalFloatsAgreeWithLibrary) {
+  for (Kind kind : {K_F, K_LF}) {
+    for (const std::string& text : float_texts) {
+      for (const std::string& end : value_ends)
+        expect_window_agrees(kind, 0, text + end);
+    }
+  }
+  // Random plain decimal texts: digits around a point, exponents that reach
+  // the subnormals, the overflow and the halfway points of long digit runs.
+  const char* const pieces[] = {"0", "1", "5", "9", "49999999999",
+                                "50000000001", "1175494", "2250738585072014",
+                                "."};
+  const char* const exponents[] = {"", "e", "e-", "E+", "e3", "e-38", "e-45",
+                                   "e-46", "e38", "e39", "e-308", "e-324",
+                                   "e308", "e309", "e+0"};
+  std::mt19937_64 rng(7177);
+  int rounds = getenv("QJ_LONG_DIFF") != nullptr ? 200000 : 3000;
+  for (int i = 0; i < rounds && !HasFailure(); ++i) {
+    std::string text = " "s.substr(0, rng() % 2) + "-+"s.substr(rng() % 3, 1);
+    int count = 1 + (int)(rng() % 6);
+    for (int k = 0; k < count; ++k) text += pieces[rng() % 9];
+    text += exponents[rng() % 15];
+    text += value_ends[rng() % value_ends.size()];
+    expect_window_agrees(rng() % 2 ? K_F : K_LF, 0, text);
+  }
+}
+
+TEST(WindowScan, DecidesTheDumpsCommonTexts) {
+  const struct {
+    const char* text;
+    int width;
+    int base;
+  } integers[] = {{"ce0a b9d2", 4, 16}, {" -6686 ", 6, 10}, {"0x7f ", 4, 16}};
+  for (const auto& c : integers) {
+    InStream in;
+    in_open_memory(&in, c.text, strlen(c.text));
+    ScannedInteger n;
+    EXPECT_EQ(1, scan_integer_in_window(&in, c.width, c.base, &n)) << c.text;
+  }
+  for (const char* text : {"135.45 ", "-946420.545\n", "1.5e+10 "}) {
+    InStream in;
+    in_open_memory(&in, text, strlen(text));
+    double d;
+    EXPECT_EQ(1, scan_floating_in_window(&in, &d)) << text;
+    EXPECT_EQ(strtod(text, nullptr), d) << text;
   }
 }
 

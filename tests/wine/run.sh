@@ -55,7 +55,21 @@ for arch in "${arches[@]}"; do
   cmake --build "$build" -j"$jobs" --target qj
 
   wrapper="$root/$build/qj-wine"
-  printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$root/$build/qj.exe" >"$wrapper"
+  # Under load Wine now and then fails to start a program at all ("Application
+  # could not be started"); such a start, which ran nothing of qj, is tried
+  # again. Standard error is kept aside until the run that counts.
+  cat >"$wrapper" <<EOF
+#!/bin/sh
+err=\$(mktemp)
+for try in 1 2 3; do
+  wine "$root/$build/qj.exe" "\$@" 2>"\$err"
+  status=\$?
+  [ \$status -ne 0 ] && grep -q "Application could not be started" "\$err" || break
+done
+cat "\$err" >&2
+rm -f "\$err"
+exit \$status
+EOF
   chmod +x "$wrapper"
   version=$("$wrapper" --version </dev/null | tr -d '\r')
   echo "== $arch: $version under $(wine --version)"
