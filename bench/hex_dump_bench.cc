@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "platform/in_stream.h"
@@ -25,15 +26,7 @@ constexpr int64_t HIGH_START = 0x10000000;
 FILE* input_file(int64_t start) {
   static FILE* files[2] = {nullptr, nullptr};
   FILE*& file = files[start != 0];
-  if (file != nullptr) return file;
-  file = tmpfile();
-  if (file == nullptr) return nullptr;
-  std::vector<unsigned char> bytes(INPUT_BYTES);
-  std::mt19937 random(12345);
-  for (unsigned char& b : bytes) b = (unsigned char)random();
-  if (start != 0) fseeko(file, start, SEEK_SET);
-  fwrite(bytes.data(), 1, bytes.size(), file);
-  fflush(file);
+  if (file == nullptr) file = random_bytes_file(INPUT_BYTES, start);
   return file;
 }
 

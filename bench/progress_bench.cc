@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/progress.h"
+#include "bench_inputs.h"
 #include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
@@ -24,15 +25,7 @@ namespace {
 constexpr size_t INPUT_BYTES = 64 << 20;
 
 FILE* input_file() {
-  static FILE* file = nullptr;
-  if (file != nullptr) return file;
-  file = tmpfile();
-  if (file == nullptr) return nullptr;
-  std::vector<unsigned char> bytes(INPUT_BYTES);
-  std::mt19937 random(12345);
-  for (unsigned char& b : bytes) b = (unsigned char)random();
-  fwrite(bytes.data(), 1, bytes.size(), file);
-  fflush(file);
+  static FILE* file = random_bytes_file(INPUT_BYTES);
   return file;
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "driver/settings.h"
 #include "dump/record_dump.h"
 #include "dump/record_export.h"
@@ -21,38 +22,13 @@ constexpr size_t INPUT_BYTES = 8 << 20;
 
 // Random bytes, for the words.
 FILE* word_file() {
-  static FILE* file = nullptr;
-  if (file != nullptr) return file;
-  file = tmpfile();
-  if (file == nullptr) return nullptr;
-  std::vector<unsigned char> bytes(INPUT_BYTES);
-  std::mt19937 random(12345);
-  for (unsigned char& b : bytes) b = (unsigned char)random();
-  fwrite(bytes.data(), 1, bytes.size(), file);
-  fflush(file);
+  static FILE* file = random_bytes_file(INPUT_BYTES);
   return file;
 }
 
-// Records of "4-w;2f;d" with values a measurement file might hold, as the
-// record dump's benchmark makes them.
+// Records of "4-w;2f;d" with values a measurement file might hold.
 FILE* mixed_file() {
-  static FILE* file = nullptr;
-  if (file != nullptr) return file;
-  file = tmpfile();
-  if (file == nullptr) return nullptr;
-  std::vector<unsigned char> bytes(INPUT_BYTES);
-  std::mt19937 random(12345);
-  std::uniform_real_distribution<float> floats(-1000.0f, 1000.0f);
-  std::uniform_real_distribution<double> doubles(-1e6, 1e6);
-  for (size_t at = 0; at + 24 <= bytes.size(); at += 24) {
-    for (int i = 0; i < 8; ++i) bytes[at + i] = (unsigned char)random();
-    float f[2] = {floats(random), floats(random)};
-    double d = doubles(random);
-    memcpy(&bytes[at + 8], f, 8);
-    memcpy(&bytes[at + 16], &d, 8);
-  }
-  fwrite(bytes.data(), 1, bytes.size(), file);
-  fflush(file);
+  static FILE* file = mixed_records_file(INPUT_BYTES);
   return file;
 }
 

@@ -222,7 +222,7 @@ TEST(Colour, ThroughTmux) {
   std::string tmux = "tmux -S '" + socket + "' ";
   std::string qj = qj_program_path();
   // The dump, then a pause so that the pane can be read before it ends.
-  std::string command = tmux + "new-session -d -x 100 -y 10 \"env TERM=xterm "
+  std::string command = tmux + "new -d -x 100 -y 10 \"env TERM=xterm "
                         "NO_COLOR= '" + qj + "' '" + base + "/f'; sleep 30\"";
   ASSERT_EQ(0, system(command.c_str()));
   std::string screen;

@@ -99,7 +99,7 @@ TEST(EditTerminal, RealViEditsAndRetriesAfterATypo) {
                     " EXINIT= VIMINIT= " + qj_program_path() +
                     " --edit -rw\\;w\\;f s.dat; echo qj-status=\\$?; sleep 60";
   auto start = [&]() {
-    terminal.tmux("-f /dev/null new-session -d -s qj -x 100 -y 30 \"" + run +
+    terminal.tmux("-f /dev/null new -d -s qj -x 100 -y 30 \"" + run +
                   "\"");
   };
 
