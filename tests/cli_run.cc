@@ -2,6 +2,7 @@
 #include "cli_run.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 std::string read_file(const std::string& path) {
   FILE* file = fopen(path.c_str(), "rb");
@@ -82,10 +84,26 @@ static std::string read_all(int fd) {
   return text;
 }
 
+// The folders of the runs: a test reads its files after the run, so they
+// are all removed when the test program ends.
+static std::vector<std::string> run_folders;
+
+static int remove_entry(const char* path, const struct stat*, int,
+                        struct FTW*) {
+  return remove(path);
+}
+
+static void remove_run_folders() {
+  for (const std::string& folder : run_folders)
+    nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 CliResult run_qj(const CliRun& run) {
   CliResult result;
   char folder[] = "/tmp/qj_cli_XXXXXX";
   if (mkdtemp(folder) == nullptr) return result;
+  if (run_folders.empty()) atexit(remove_run_folders);
+  run_folders.push_back(folder);
   result.folder = folder;
   for (const auto& file : run.files) {
     std::string path = result.folder + "/" + file.first;
