@@ -44,7 +44,9 @@ std::string find_vi() {
 struct Terminal {
   std::string socket;
   // The server goes with the test, also when a check stops it early.
-  ~Terminal() { tmux("kill-server"); }
+  ~Terminal() {
+    if (!socket.empty()) tmux("kill-server");
+  }
 
   std::string tmux(const std::string& arguments) const {
     return output_of("tmux -L " + socket + " " + arguments + " 2>&1");
@@ -92,15 +94,23 @@ TEST(EditTerminal, RealViEditsAndRetriesAfterATypo) {
   const std::string record = "\x01\x00\x02\x00\x00\x00\xc0\x3f"s;
   write_file(folder + "/s.dat", record + record + record);
 
-  Terminal terminal{"qj-edit-test-" + std::to_string(getpid())};
+  // Each start has a socket of its own: a new server on the socket of one
+  // that is still shutting down can lose the race and exit at once.
+  Terminal terminal;
+  int starts = 0;
   // HOME in the folder: no one's vi settings change what the keys do.
   std::string run = "cd " + folder + " && env HOME=" + folder +
                     " TMPDIR=" + folder + "/tmp VISUAL= EDITOR=" + vi +
                     " EXINIT= VIMINIT= " + qj_program_path() +
                     " --edit -rw\\;w\\;f s.dat; echo qj-status=\\$?; sleep 60";
   auto start = [&]() {
-    terminal.tmux("-f /dev/null new -d -s qj -x 100 -y 30 \"" + run +
-                  "\"");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      terminal.socket = "qj-edit-test-" + std::to_string(getpid()) + "-" +
+                        std::to_string(++starts);
+      terminal.tmux("-f /dev/null new -d -s qj -x 100 -y 30 \"" + run +
+                    "\"");
+      if (terminal.tmux("has-session -t qj").empty()) return;
+    }
   };
 
   // An edit, saved.
