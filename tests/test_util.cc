@@ -1,8 +1,6 @@
 // test_util.cc - helpers shared by the unit tests.
 #include "test_util.h"
 
-#include "driver/settings.h"
-
 FILE* file_with(const std::string& bytes) {
   FILE* file = tmpfile();
   fwrite(bytes.data(), 1, bytes.size(), file);
@@ -43,26 +41,4 @@ std::string TestOutput::text() {
 TestOutput::~TestOutput() {
   out_close(&out);
   fclose(file);
-}
-
-void SettingsTest::SetUp() {
-  saved_hex_mode_ = hex_mode;
-  saved_char_mode_ = char_mode;
-  saved_line_width_ = line_width;
-  saved_show_offsets_ = show_offsets;
-  saved_formatted_mode_ = formatted_mode;
-  saved_default_item_flags_ = default_item_flags;
-  saved_line_buffer_ = line_buffer;
-  saved_text_line_ = text_line;
-}
-
-void SettingsTest::TearDown() {
-  hex_mode = saved_hex_mode_;
-  char_mode = saved_char_mode_;
-  line_width = saved_line_width_;
-  show_offsets = saved_show_offsets_;
-  formatted_mode = saved_formatted_mode_;
-  default_item_flags = saved_default_item_flags_;
-  line_buffer = saved_line_buffer_;
-  text_line = saved_text_line_;
 }

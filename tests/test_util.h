@@ -1,5 +1,5 @@
 // test_util.h - helpers shared by the unit tests: streams over bytes held in
-// memory (through tmpfile), and a fixture that saves and restores settings.
+// memory (through tmpfile), and a fixture that holds the settings.
 #ifndef QJ_TESTS_TEST_UTIL_H_
 #define QJ_TESTS_TEST_UTIL_H_
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/settings.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
@@ -35,18 +36,11 @@ struct TestOutput {
   ~TestOutput();
 };
 
-// Saves every setting before a test and restores it after.
+// The settings of a run, at their defaults for each test, which a test
+// changes and hands to the code it tests.
 class SettingsTest : public testing::Test {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
- private:
-  int saved_hex_mode_, saved_char_mode_, saved_line_width_;
-  int saved_show_offsets_, saved_formatted_mode_;
-  unsigned saved_default_item_flags_;
-  unsigned char* saved_line_buffer_;
-  long long saved_text_line_;
+  Settings settings_;
 };
 
 #endif  // QJ_TESTS_TEST_UTIL_H_

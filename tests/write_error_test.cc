@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/settings.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
 #include "format/format_parser.h"
@@ -43,18 +42,18 @@ std::string repeated(const std::string& piece) {
 
 TEST_F(WriteErrorTest, EachDirectionStopsAtTheFirstFailedWrite) {
   static RecordFormat formats[2];
-  ASSERT_EQ(1, parse_record_format(&formats[0], "4b"));
-  ASSERT_EQ(1, parse_record_format(&formats[1], "8b"));
+  ASSERT_EQ(1, parse_record_format(&formats[0], "4b", 0));
+  ASSERT_EQ(1, parse_record_format(&formats[1], "8b", 0));
   {
     SCOPED_TRACE("hex dump");
-    expect_stops_early(repeated("a"), [](InStream* in, OutStream* out) {
-      dump_hex(in, out, -1);
+    expect_stops_early(repeated("a"), [this](InStream* in, OutStream* out) {
+      dump_hex(in, out, -1, &settings_);
     });
   }
   {
     SCOPED_TRACE("record dump");
-    expect_stops_early(repeated("a"), [](InStream* in, OutStream* out) {
-      dump_records(&formats[0], 1, in, out, -1);
+    expect_stops_early(repeated("a"), [this](InStream* in, OutStream* out) {
+      dump_records(&formats[0], 1, in, out, -1, &settings_);
     });
   }
   {
@@ -66,8 +65,8 @@ TEST_F(WriteErrorTest, EachDirectionStopsAtTheFirstFailedWrite) {
   {
     SCOPED_TRACE("record write");
     expect_stops_early(repeated("1 2 3 4 5 6 7 8\n"),
-                       [](InStream* in, OutStream* out) {
-                         write_records(&formats[1], 1, in, out);
+                       [this](InStream* in, OutStream* out) {
+                         write_records(&formats[1], 1, in, out, &settings_);
                        });
   }
 }

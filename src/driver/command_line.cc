@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
-#include "driver/settings.h"
+#include "dump/hex_dump.h"
 #include "format/format_parser.h"
 #include "platform/platform.h"
 
@@ -128,7 +128,7 @@ static void print_usage(const char* program_name) {
 }
 
 void init_run_options(RunOptions* options) {
-  memset(options, 0, sizeof *options);
+  *options = RunOptions{};
   options->char_choice = 2;
   options->display_count = -1;
 }
@@ -186,7 +186,8 @@ static int take_record_format(const char* text, RunOptions* options) {
     fputs("Too many records.\n", stderr);
     return STATUS_COMMAND_LINE;
   }
-  if (!parse_record_format(&options->formats[options->format_count], text))
+  if (!parse_record_format(&options->formats[options->format_count], text,
+                           options->settings.default_item_flags))
     return STATUS_COMMAND_LINE;
   options->format_count++;
   if (has_white_space(text) && options->spaced_format == nullptr)
@@ -199,17 +200,18 @@ static int take_record_format(const char* text, RunOptions* options) {
 
 // An option cluster after its "-". Returns -1 to go on, else a status.
 static int take_cluster(const char* p, RunOptions* options) {
+  Settings* settings = &options->settings;
   while (*p != '\0') {
     switch (*p) {
       case 'x': options->x_given = 1; break;
       case 'c': options->c_given = 1; break;
       case 'a': options->char_choice = 1; break;
       case 'A': options->char_choice = 3; break;
-      case 'f': formatted_mode = 1; break;
+      case 'f': settings->formatted_mode = 1; break;
       case 'w': options->write_mode = 1; break;
       case 'o': options->offsets_option = 1; break;
       case '~':
-        default_item_flags ^= F_REVERSE;
+        settings->default_item_flags ^= F_REVERSE;
         if (!append_text(&options->option_text, " -~")) return out_of_memory();
         break;
       case 'r':
@@ -226,7 +228,7 @@ static int take_cluster(const char* p, RunOptions* options) {
           fprintf(stderr, "Width too large: %.*s\n", (int)(end - p), p);
           return STATUS_COMMAND_LINE;
         }
-        line_width = (int)width;
+        settings->line_width = (int)width;
         p = end;
         continue;
       }
@@ -394,18 +396,22 @@ static int take_count(const char* argument, RunOptions* options) {
 }
 
 // Sets hex_mode, char_mode and show_offsets from what was given.
-static void settle_display_modes(const RunOptions* options) {
-  if (formatted_mode) {
-    hex_mode = 1;
-    char_mode = 0;
-    show_offsets = 0;
+static void settle_display_modes(RunOptions* options) {
+  Settings* settings = &options->settings;
+  if (settings->formatted_mode) {
+    settings->hex_mode = 1;
+    settings->char_mode = 0;
+    settings->show_offsets = 0;
     return;
   }
-  hex_mode = options->x_given || !options->c_given;
-  char_mode = options->x_given && !options->c_given ? 0 : options->char_choice;
-  show_offsets = (options->format_count == 0) != (options->offsets_option != 0);
+  settings->hex_mode = options->x_given || !options->c_given;
+  settings->char_mode =
+      options->x_given && !options->c_given ? 0 : options->char_choice;
+  settings->show_offsets =
+      (options->format_count == 0) != (options->offsets_option != 0);
   // A squeezed hex dump needs its offsets to say how long each run is.
-  if (options->squeeze && options->format_count == 0) show_offsets = 1;
+  if (options->squeeze && options->format_count == 0)
+    settings->show_offsets = 1;
 }
 
 int read_command_line(int argc, char** argv, RunOptions* options) {
@@ -453,12 +459,13 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
       return STATUS_COMMAND_LINE;
     }
     // The text in the editor is a formatted file.
-    formatted_mode = 1;
+    options->settings.formatted_mode = 1;
   }
   if (options->recover_mode && options->first_file == 0) {
     fputs("Missing file name for --recover.\n", stderr);
     return STATUS_COMMAND_LINE;
   }
+  const int formatted_mode = options->settings.formatted_mode;
   if (options->write_mode && formatted_mode && options->format_count > 0) {
     fputs("Cannot have both format and records with write.\n", stderr);
     return STATUS_COMMAND_LINE;
@@ -496,7 +503,7 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     return STATUS_COMMAND_LINE;
   }
   settle_display_modes(options);
-  line_buffer = (unsigned char*)malloc((size_t)line_width);
-  if (line_buffer == nullptr) return out_of_memory();
+  if (hex_line_space(options->settings.line_width) == nullptr)
+    return out_of_memory();
   return -1;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/settings.h"
 #include "format/record_format.h"
 
 // A growing zero-terminated text (the header's option text has no limit).
@@ -15,8 +16,11 @@ struct GrowingText {
   size_t capacity;
 };
 
-// What the driver needs besides the settings; owned by main for the run.
+// What the driver needs for the run, the settings among it; owned by main.
 struct RunOptions {
+  // What the dump and the writer read, handed down to them by const pointer.
+  Settings settings;
+
   RecordFormat formats[MAX_RECORDS];
   int format_count;
   int write_mode;       // 1 after -w
@@ -48,8 +52,9 @@ enum { COLOUR_ALWAYS = 1, COLOUR_NEVER = 2 };
 // Sets *options to its initial values.
 void init_run_options(RunOptions* options);
 
-// Reads argv (moving file names together), sets the settings, settles the
-// display modes and allocates line_buffer. Returns -1 when the run goes on
+// Reads argv (moving file names together), sets options->settings, settles
+// the display modes and makes the dump's room for a line of line_width
+// bytes (hex_line_space). Returns -1 when the run goes on
 // to the files, else the exit status to end with (after the usage or
 // version text, or a message on stderr).
 int read_command_line(int argc, char** argv, RunOptions* options);

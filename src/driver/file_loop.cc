@@ -20,8 +20,6 @@
 #include "driver/in_place_write.h"
 #include "driver/output_name.h"
 #include "driver/progress.h"
-#include "driver/settings.h"
-#include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
 #include "dump/record_export.h"
@@ -115,7 +113,8 @@ static void warn_about_journal(const char* name) {
 // records for other programs; with --color=auto only on a terminal, when
 // NO_COLOR is unset or empty and TERM is not "dumb".
 static int wants_colour(const RunOptions* options, const OutStream* out) {
-  if (options->colour_option == COLOUR_NEVER || formatted_mode ||
+  if (options->colour_option == COLOUR_NEVER ||
+      options->settings.formatted_mode ||
       options->record_export != 0 || out != &standard_output)
     return 0;
   if (options->colour_option != COLOUR_ALWAYS) {
@@ -148,6 +147,7 @@ static char* copy_text(const char* text) {
 // file, or into `text_name` when that is given.
 static int dump_file(const char* name, FilePlace place, RunOptions* options,
                      const char* text_name) {
+  const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
   if (name != nullptr) {
     file = open_input(name, "rb");
@@ -214,7 +214,9 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
                  option_text != nullptr ? option_text : "");
   }
 
-  hex_colour = wants_colour(options, out);
+  // The settings of this input's dump: the run's, coloured or not.
+  Settings settings = options->settings;
+  settings.hex_colour = wants_colour(options, out);
   InStream in;
   if (!in_open(&in, file)) no_memory();
   if (!seek_input(&in, options->start_offset)) {
@@ -251,15 +253,15 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   } else if (options->format_count == 0 && options->squeeze &&
              !formatted_mode) {
     // A formatted file's body is bare hex: it is not squeezed.
-    if (!dump_hex_squeezed(&in, out, options->display_count)) no_memory();
+    if (!dump_hex_squeezed(&in, out, options->display_count, &settings))
+      no_memory();
   } else if (options->format_count == 0) {
-    dump_hex(&in, out, options->display_count);
+    dump_hex(&in, out, options->display_count, &settings);
   } else {
     dump_records(options->formats, options->format_count, &in, out,
-                 options->display_count);
+                 options->display_count, &settings);
   }
   if (progress) progress_end(&in);
-  hex_colour = 0;
 
   if (!formatted_mode && !exporting) {
     // A record dump stopped by its count, before the input ended.
@@ -338,8 +340,8 @@ static int check_against_nothing(InStream* text, const RunOptions* options,
   in_open_memory(&nothing, "", 0);
   WriteTarget check = {nullptr, &nothing, start_offset, show_value_text,
                        nullptr, 0};
-  int status =
-      write_records_to(options->formats, options->format_count, text, &check);
+  int status = write_records_to(options->formats, options->format_count, text,
+                                &check, &options->settings);
   in_close(&nothing);
   in_seek(text, body);
   return status;
@@ -419,15 +421,16 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
   } else if (options->format_count == 0) {
     // Gaps between the lines of a text with offsets: holes in a new file,
     // zeros on standard output.
-    HexReadBack how = {input_name, line_width, GAPS_HOLE,
-                       formatted_mode ? 1 : 0};
+    HexReadBack how = {input_name, options->settings.line_width, GAPS_HOLE,
+                       options->settings.formatted_mode ? 1 : 0};
     if (binary == stdout) how.gaps = GAPS_ZERO;
     int status = read_hex_dump(in, out, &how);
     if (status == STATUS_MEMORY) no_memory_after_message();
     if (status != STATUS_OK) result = FILE_TEXT_FAILED;
   } else {
     // An error in the text ends the run; the temporary file goes with it.
-    write_records(options->formats, options->format_count, in, out);
+    write_records(options->formats, options->format_count, in, out,
+                  &options->settings);
   }
   if (progress) progress_end(in);
 
@@ -455,6 +458,7 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
 // any other into a new binary beside it, or onto standard output.
 static int write_file(const char* name, RunOptions* options,
                       unsigned command_line_flags) {
+  const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
   if (name != nullptr) {
     file = open_input(name, "r");
@@ -530,7 +534,7 @@ int run_files(RunOptions* options, char** argv) {
     return status;
   }
   out_allow_overlap(&standard_output);
-  unsigned command_line_flags = default_item_flags;
+  unsigned command_line_flags = options->settings.default_item_flags;
   FilePlace place = {options->first_file != options->last_file, 1};
   int status = STATUS_OK;
 

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
 #include "format/format_parser.h"
 
 void write_header(OutStream* out, const char* name, int64_t start_offset,
@@ -114,7 +113,10 @@ static int read_rest_of_line(InStream* in, GrowingText* rest) {
 }
 
 // The words of the option text: " -%s" until no further word is found.
-static int read_option_words(char* text, RunOptions* options) {
+// Each "-~" turns F_REVERSE over in *flags, which the formats after it start
+// from.
+static int read_option_words(char* text, unsigned* flags,
+                             RunOptions* options) {
   char* p = text;
   for (;;) {
     while (*p != '\0' && isspace((unsigned char)*p)) ++p;
@@ -128,13 +130,13 @@ static int read_option_words(char* text, RunOptions* options) {
     *p = '\0';
     int ok = 1;
     if (word[0] == '~') {
-      default_item_flags ^= F_REVERSE;
+      *flags ^= F_REVERSE;
     } else if (word[0] == 'r') {
       if (options->format_count == MAX_RECORDS) {
         fputs("Too many records.\n", stderr);
         ok = 0;
       } else if (parse_record_format(&options->formats[options->format_count],
-                                     word + 1)) {
+                                     word + 1, *flags)) {
         options->format_count++;
       } else {
         ok = 0;
@@ -151,7 +153,7 @@ int read_header(InStream* in, const char* input_name,
                 unsigned command_line_flags, RunOptions* options,
                 FileHeader* header) {
   options->format_count = 0;
-  default_item_flags = command_line_flags;
+  unsigned flags = command_line_flags;
   header->binary_name = nullptr;
   header->start_offset = 0;
 
@@ -162,7 +164,7 @@ int read_header(InStream* in, const char* input_name,
   // start of the file, so it is no header.
   int ok = read_name(in, &name) && read_offset(in, &offset) && offset >= 0 &&
            read_rest_of_line(in, &rest) &&
-           read_option_words(rest.text, options);
+           read_option_words(rest.text, &flags, options);
   free(rest.text);
   if (!ok) {
     free(name.text);

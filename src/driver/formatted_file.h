@@ -25,8 +25,8 @@ struct FileHeader {
 };
 
 // Reads the header of a formatted file from `in`: sets *header, and
-// options->formats, options->format_count and default_item_flags (which
-// starts from `command_line_flags`). Returns 1 for a formatted file; else
+// options->formats and options->format_count (the formats' item flags start
+// from `command_line_flags`). Returns 1 for a formatted file; else
 // prints "%s: not a formatted QJ file.\n" with input_name and returns 0.
 int read_header(InStream* in, const char* input_name,
                 unsigned command_line_flags, RunOptions* options,

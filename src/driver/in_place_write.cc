@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
-#include "driver/settings.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
@@ -45,6 +44,7 @@ struct ChangeSet {
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
   int64_t start_offset;    // of the text's first line
+  int line_width;          // of the hex text's lines
   InPlaceCounts counts;    // bytes that differ, and their lines
   int64_t last_line;
   const unsigned char* block;  // the block being collected
@@ -124,7 +124,8 @@ static void count_differences(ChangeSet* set, int64_t position, size_t from,
   for (size_t i = from; i < to; ++i) {
     if (i < present && set->scratch[i] == fresh[i]) continue;
     ++set->counts.values;
-    int64_t line = (position + (int64_t)i - set->start_offset) / line_width;
+    int64_t line =
+        (position + (int64_t)i - set->start_offset) / set->line_width;
     if (line != set->last_line) {
       ++set->counts.records;
       set->last_line = line;
@@ -385,6 +386,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   set->size_before = stream_size(binary);
   set->size_after = set->size_before;
   set->start_offset = how->start_offset;
+  set->line_width = how->options->settings.line_width;
   set->last_line = -1;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
@@ -400,7 +402,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   int status;
   if (how->options->format_count == 0) {
     // Gaps between lines keep the binary's own bytes.
-    HexReadBack hex = {how->text_name, line_width, GAPS_KEEP, 1};
+    HexReadBack hex = {how->text_name, set->line_width, GAPS_KEEP, 1};
     status = read_hex_dump(text, &scratch_output, &hex);
   } else {
     InStream current;
@@ -415,7 +417,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
     WriteTarget target = {&scratch_output, &current, how->start_offset,
                           show_value_text, &sink, 0};
     status = write_records_to(how->options->formats,
-                              how->options->format_count, text, &target);
+                              how->options->format_count, text, &target,
+                              &how->options->settings);
     close_current(&current, current_file);
     set->counts = {feed.changes, feed.records};
   }
@@ -469,7 +472,7 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
                        &sink, 0};
   int status = write_records_to(options->formats, options->format_count, text,
-                                &check);
+                                &check, &options->settings);
   if (status == STATUS_OK && (text->error || current.error)) {
     fprintf(stderr, "%s: read error.\n",
             text->error ? how->text_name : how->binary_name);
@@ -501,7 +504,7 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     // The text was checked: the same text over the same bytes reads alike.
     target.quiet = 1;
     status = write_records_to(options->formats, options->format_count, text,
-                              &target);
+                              &target, &options->settings);
     ok = out_close(&out) && status == STATUS_OK && !current.error;
     if (ok) ok = sync_stream(binary) == 0;
   }

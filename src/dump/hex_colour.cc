@@ -8,9 +8,7 @@
 
 #include <cstring>
 
-#include "driver/settings.h"
-
-int hex_colour = 0;
+#include "dump/hex_dump.h"
 
 namespace {
 
@@ -87,11 +85,13 @@ void put_offset(OutStream* out, uint64_t position, int spaces) {
 }  // namespace
 
 void put_coloured_line(OutStream* out, const unsigned char* bytes, size_t n,
-                       uint64_t position, int offsets) {
+                       uint64_t position, int offsets,
+                       const Settings* settings) {
+  const int char_mode = settings->char_mode;
   int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
   if (offsets) put_offset(out, position, 1);
   int current = CLASS_NONE;
-  if (hex_mode == 1) {
+  if (settings->hex_mode == 1) {
     for (size_t i = 0; i < n; ++i) {
       switch_class(out, byte_class(bytes[i]), &current);
       char group[3] = {HEX_DIGITS[bytes[i] >> 4], HEX_DIGITS[bytes[i] & 0x0f],
@@ -99,7 +99,8 @@ void put_coloured_line(OutStream* out, const unsigned char* bytes, size_t n,
       out_write(out, group, 3);
     }
     end_colour(out, &current);
-    if (mode != 0) out_fill(out, ' ', 3 * ((int64_t)line_width - (int64_t)n) + 3);
+    if (mode != 0)
+      out_fill(out, ' ', 3 * ((int64_t)settings->line_width - (int64_t)n) + 3);
   }
   if (mode != 0) {
     for (size_t i = 0; i < n; ++i) {
@@ -116,8 +117,13 @@ void put_coloured_offset_line(OutStream* out, uint64_t position) {
   out_putc(out, '\n');
 }
 
-void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count) {
-  if (line_width <= 0 || line_buffer == nullptr) return;
+void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count,
+                       const Settings* settings) {
+  const int line_width = settings->line_width;
+  if (line_width <= 0) return;
+  unsigned char* line_buffer = hex_line_space(line_width);
+  if (line_buffer == nullptr) return;
+  const int offsets = settings->show_offsets == 1;
   while (byte_count != 0) {
     int64_t want = line_width;
     if (byte_count > 0 && byte_count < want) want = byte_count;
@@ -125,16 +131,17 @@ void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count) {
     uint64_t position = (uint64_t)in_tell(in);
     size_t n = in_read(in, line_buffer, (size_t)want);
     if (n == 0) return;
-    put_coloured_line(out, line_buffer, n, position, show_offsets == 1);
+    put_coloured_line(out, line_buffer, n, position, offsets, settings);
     if (byte_count > 0) byte_count -= (int64_t)n;
     // A short line means the read found the end of the input.
     if (n < (size_t)want) return;
   }
 }
 
-void put_cut_marker(OutStream* out, int backspaces) {
-  if (hex_colour) put(out, MARKER_BAR);
+void put_cut_marker(OutStream* out, int backspaces, const Settings* settings) {
+  const int colour = settings->hex_colour;
+  if (colour) put(out, MARKER_BAR);
   out_write(out, "\b\b", (size_t)backspaces);
-  if (hex_colour) put(out, RESET);
+  if (colour) put(out, RESET);
   out_putc(out, '\n');
 }

@@ -4,7 +4,7 @@
 // fread calls would, so that the end-of-file indicator and the position
 // after the dump come out the same. When the input buffer already holds the
 // whole line, its bytes are formatted in place; only a line that straddles
-// the end of the buffer is copied into line_buffer. The text of a line is
+// the end of the buffer is copied into the line space kept here. The text of a line is
 // built by table lookup straight into the output buffer; full lines of the
 // common width 16 are written many at a time by a loop made for each layout.
 #include "dump/hex_dump.h"
@@ -17,7 +17,6 @@
 #include <immintrin.h>
 #endif
 
-#include "driver/settings.h"
 #include "dump/hex_colour.h"
 
 namespace {
@@ -483,18 +482,35 @@ constexpr VectorLinesWriter vector_lines16_writers[] = {
 // Set to 0 (by the tests) to run the plain loops where the vector ones exist.
 int hex_dump_vectors = 1;
 
-void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
-  if (hex_colour) {
-    dump_hex_coloured(in, out, byte_count);
+// The line space: line_space_size bytes at line_space, or none yet.
+static unsigned char* line_space = nullptr;
+static int64_t line_space_size = 0;
+
+unsigned char* hex_line_space(int64_t width) {
+  if (width <= line_space_size) return line_space;
+  if (width < 1 || (uint64_t)width > SIZE_MAX) return nullptr;
+  unsigned char* space = (unsigned char*)malloc((size_t)width);
+  if (space == nullptr) return nullptr;
+  free(line_space);
+  line_space = space;
+  line_space_size = width;
+  return line_space;
+}
+
+void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
+              const Settings* settings) {
+  if (settings->hex_colour) {
+    dump_hex_coloured(in, out, byte_count, settings);
     return;
   }
   LineLayout layout;
-  layout.show_offsets = show_offsets == 1;
-  layout.show_hex = hex_mode == 1;
+  layout.show_offsets = settings->show_offsets == 1;
+  layout.show_hex = settings->hex_mode == 1;
   // A char_mode outside 1 to 3 has no table; it shows no column.
+  const int char_mode = settings->char_mode;
   int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
   layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
-  layout.width = line_width;
+  layout.width = settings->line_width;
   if (layout.width <= 0) return;  // a read of no bytes ends the dump at once
 
   const int64_t full_text = max_line_text(layout, layout.width);
@@ -554,9 +570,10 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
       in->next += (size_t)want;
       n = (size_t)want;
     } else {
-      if (line_buffer == nullptr) return;
-      n = in_read(in, line_buffer, (size_t)want);
-      bytes = line_buffer;
+      unsigned char* space = hex_line_space(layout.width);
+      if (space == nullptr) return;
+      n = in_read(in, space, (size_t)want);
+      bytes = space;
     }
     if (n == 0) return;
 
@@ -579,13 +596,14 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count) {
 }
 
 void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
-                   int64_t position) {
+                   int64_t position, const Settings* settings) {
   LineLayout layout;
-  layout.show_offsets = show_offsets == 1;
-  layout.show_hex = hex_mode == 1;
+  layout.show_offsets = settings->show_offsets == 1;
+  layout.show_hex = settings->hex_mode == 1;
+  const int char_mode = settings->char_mode;
   int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
   layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
-  layout.width = line_width;
+  layout.width = settings->line_width;
   if (layout.width <= 0 || n == 0 || n > (uint64_t)layout.width) return;
   int64_t text = max_line_text(layout, (int64_t)n);
   if (text <= MAX_DIRECT_TEXT) {
@@ -597,14 +615,19 @@ void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
   }
 }
 
-int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
+int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
+                      const Settings* settings) {
   LineLayout layout;
   layout.show_offsets = 1;
-  layout.show_hex = hex_mode == 1;
+  layout.show_hex = settings->hex_mode == 1;
+  const int char_mode = settings->char_mode;
   int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
   layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
-  layout.width = line_width;
-  if (layout.width <= 0 || line_buffer == nullptr) return 1;
+  layout.width = settings->line_width;
+  const int colour = settings->hex_colour;
+  if (layout.width <= 0) return 1;
+  unsigned char* space = hex_line_space(layout.width);
+  if (space == nullptr) return 0;
   unsigned char* last = (unsigned char*)malloc((size_t)layout.width);
   if (last == nullptr) return 0;
   const int64_t full_text = max_line_text(layout, layout.width);
@@ -624,8 +647,8 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
       in->next += (size_t)want;
       n = (size_t)want;
     } else {
-      n = in_read(in, line_buffer, (size_t)want);
-      bytes = line_buffer;
+      n = in_read(in, space, (size_t)want);
+      bytes = space;
     }
     if (n == 0) break;
 
@@ -638,8 +661,8 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
       int64_t text = n == (size_t)layout.width
                          ? full_text
                          : max_line_text(layout, (int64_t)n);
-      if (hex_colour) {
-        put_coloured_line(out, bytes, n, position, 1);
+      if (colour) {
+        put_coloured_line(out, bytes, n, position, 1, settings);
       } else if (text <= MAX_DIRECT_TEXT) {
         char* start = out_space(out, (size_t)text);
         out->length +=
@@ -654,7 +677,7 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count) {
     if (n < (size_t)want) break;
   }
   // When the dump ended inside a run, a last line tells where.
-  if (in_run && hex_colour) {
+  if (in_run && colour) {
     put_coloured_offset_line(out, (uint64_t)in_tell(in));
   } else if (in_run) {
     char* start = out_space(out, MAX_OFFSET_TEXT);

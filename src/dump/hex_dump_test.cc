@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/settings.h"
 #include "test_util.h"
 
 namespace {
@@ -32,7 +31,11 @@ char reference_char(int mode, int b) {
 
 // The dump line by line: one read of up to line_width bytes per line, then
 // one printf per field.
-std::string reference_dump(InStream* in, int64_t byte_count) {
+std::string reference_dump(InStream* in, int64_t byte_count,
+                           const Settings& settings) {
+  const int line_width = settings.line_width;
+  const int hex_mode = settings.hex_mode;
+  const int char_mode = settings.char_mode;
   std::string text;
   std::string line(line_width, '\0');
   char field[64];
@@ -42,7 +45,7 @@ std::string reference_dump(InStream* in, int64_t byte_count) {
     if (byte_count > 0 && byte_count < line_width) want = (size_t)byte_count;
     size_t n = in_read(in, line.data(), want);
     if (n == 0) break;
-    if (show_offsets == 1) {
+    if (settings.show_offsets == 1) {
       snprintf(field, sizeof field, "%06llx  ", position);
       text += field;
     }
@@ -78,18 +81,11 @@ struct DumpResult {
 
 class HexDumpTest : public SettingsTest {
  protected:
-  void TearDown() override {
-    free(line_buffer);
-    SettingsTest::TearDown();
-  }
-
   void set_layout(int hex, int chars, int offsets, int width) {
-    hex_mode = hex;
-    char_mode = chars;
-    show_offsets = offsets;
-    line_width = width;
-    free(line_buffer);
-    line_buffer = (unsigned char*)malloc((size_t)width);
+    settings_.hex_mode = hex;
+    settings_.char_mode = chars;
+    settings_.show_offsets = offsets;
+    settings_.line_width = width;
   }
 
   // Positions `in` at `start`: through a seek of the file, or, with
@@ -99,25 +95,23 @@ class HexDumpTest : public SettingsTest {
     ASSERT_EQ(0, in_seek(in, start));
   }
 
-  static DumpResult fast(InStream* in, int64_t start, bool buffered,
-                         int64_t count) {
+  DumpResult fast(InStream* in, int64_t start, bool buffered, int64_t count) {
     position_input(in, start, buffered);
     TestOutput output;
-    dump_hex(in, &output.out, count);
+    dump_hex(in, &output.out, count, &settings_);
     return {output.text(), in_tell(in), in->eof};
   }
 
-  static DumpResult slow(InStream* in, int64_t start, bool buffered,
-                         int64_t count) {
+  DumpResult slow(InStream* in, int64_t start, bool buffered, int64_t count) {
     position_input(in, start, buffered);
-    std::string text = reference_dump(in, count);
+    std::string text = reference_dump(in, count, settings_);
     return {text, in_tell(in), in->eof};
   }
 
   // Dumps `bytes` from `start` both ways and compares text, the position
   // after and the end-of-file indicator.
-  static void expect_same(const std::string& bytes, int64_t start,
-                          bool buffered, int64_t count) {
+  void expect_same(const std::string& bytes, int64_t start, bool buffered,
+                   int64_t count) {
     TestInput fast_input(bytes);
     TestInput slow_input(bytes);
     DumpResult want = slow(&slow_input.in, start, buffered, count);
@@ -156,7 +150,7 @@ TEST_F(HexDumpTest, MatchesReferenceInEveryLayout) {
 }
 
 // Inputs longer than the stream's buffer: lines that straddle its end are
-// read through line_buffer, and lines longer than the output buffer (or with
+// read through the dump's line space, and lines longer than the output buffer (or with
 // a gap longer than it) are written in pieces.
 TEST_F(HexDumpTest, MatchesReferenceAcrossBufferEnds) {
   struct Case {
@@ -219,7 +213,7 @@ TEST_F(HexDumpTest, KnownLines) {
     set_layout(c.hex, c.chars, c.offsets, c.width);
     TestInput input(c.bytes);
     TestOutput output;
-    dump_hex(&input.in, &output.out, c.count);
+    dump_hex(&input.in, &output.out, c.count, &settings_);
     EXPECT_EQ(c.want, output.text());
   }
 }
@@ -228,8 +222,8 @@ TEST_F(HexDumpTest, CharacterColumnStartsInColumn60) {
   set_layout(1, 2, 1, 16);
   TestInput input("Hello\n" + byte_ramp(16));
   TestOutput output;
-  dump_hex(&input.in, &output.out, 6);
-  dump_hex(&input.in, &output.out, 16);
+  dump_hex(&input.in, &output.out, 6, &settings_);
+  dump_hex(&input.in, &output.out, 16, &settings_);
   std::string text = output.text();
   size_t second = text.find('\n') + 1;
   EXPECT_EQ(59u, text.find("Hello."));
@@ -257,7 +251,7 @@ TEST_F(HexDumpTest, LeavesInputAfterLastByteShown) {
                  << "size " << c.size << " count " << c.count);
     TestInput input(byte_ramp(c.size));
     TestOutput output;
-    dump_hex(&input.in, &output.out, c.count);
+    dump_hex(&input.in, &output.out, c.count, &settings_);
     EXPECT_EQ(c.want_position, in_tell(&input.in));
     EXPECT_EQ(c.want_eof, input.in.eof);
   }
@@ -304,7 +298,7 @@ TEST_F(HexDumpTest, LongOffsets) {
       ASSERT_EQ(0, in_seek(&in, c.start));
       if (fill) in_fill(&in);
       TestOutput output;
-      dump_hex(&in, &output.out, -1);
+      dump_hex(&in, &output.out, -1, &settings_);
       EXPECT_EQ(c.want, output.text());
       in_close(&in);
       fclose(file);
@@ -339,12 +333,9 @@ ssize_t count_write(void* cookie, const char* bytes, size_t n) {
 // is past the range of an int.
 TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
   const int width = 0x30000000;
-  hex_mode = 1;
-  char_mode = 2;
-  show_offsets = 1;
-  line_width = width;
-  line_buffer = (unsigned char*)malloc((size_t)width);  // never touched here
-  ASSERT_NE(nullptr, line_buffer);
+  set_layout(1, 2, 1, width);
+  // The dump's line space for that width is allocated, but hardly touched.
+  ASSERT_NE(nullptr, hex_line_space(width));
   CountingSink check = {};
   cookie_io_functions_t io = {};
   io.write = count_write;
@@ -353,7 +344,7 @@ TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
   OutStream out;
   out_open(&out, sink, "check");
   TestInput input("a");
-  dump_hex(&input.in, &out, -1);
+  dump_hex(&input.in, &out, -1, &settings_);
   out_close(&out);
   fclose(sink);
   const int64_t gap = 3 * ((int64_t)width - 1) + 3;

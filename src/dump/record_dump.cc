@@ -20,7 +20,6 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
-#include "driver/settings.h"
 #include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
@@ -585,9 +584,9 @@ int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
 // buffer.
 [[noreturn]] static void stop_overflow(const LineText* line);
 
-static int check_buffer(const LineText* line) {
+static int check_buffer(const LineText* line, int formatted) {
   if (line->length < line->size) return 0;
-  if (formatted_mode == 1) return 1;
+  if (formatted) return 1;
   stop_overflow(line);
 }
 
@@ -604,7 +603,8 @@ static void stop_overflow(const LineText* line) {
 // record that read nothing shows nothing. A record cut by a mismatch gets a
 // closing line of two backspaces after its bytes; one cut by the end of the
 // input needs none, since nothing follows it.
-static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
+static void show_cut_record(InStream* in, OutStream* out, int64_t start,
+                            const Settings* settings) {
   int64_t stop = in_tell(in);
   if (stop == start) return;
   int at_end = in->eof;
@@ -612,18 +612,19 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
   // bytes at hand mostly is, is one line shown from where they stand; the
   // stream is already where the record stopped. (Coloured hex takes the
   // general way.)
-  if (!hex_colour && start >= in->data_position && stop - start <= line_width) {
-    put_cut_marker(out, 1);
+  if (!settings->hex_colour && start >= in->data_position &&
+      stop - start <= settings->line_width) {
+    put_cut_marker(out, 1, settings);
     dump_hex_line(out, in->data + (start - in->data_position),
-                  (size_t)(stop - start), start);
-    if (!at_end) put_cut_marker(out, 2);
+                  (size_t)(stop - start), start, settings);
+    if (!at_end) put_cut_marker(out, 2, settings);
     return;
   }
   // A pipe keeps only so much for seeking back; bytes it no longer holds
   // cannot be shown.
   if (in_seek(in, start) != 0) return;
-  put_cut_marker(out, 1);
-  dump_hex(in, out, stop - start);
+  put_cut_marker(out, 1, settings);
+  dump_hex(in, out, stop - start, settings);
   if (at_end) {
     // The seek cleared the end-of-file indicator and the hex dump read no
     // further than the record's bytes: repeat the read that met the end, so
@@ -631,7 +632,7 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
     int c = in_getc(in);
     if (c >= 0) in_ungetc(in, c);
   } else {
-    put_cut_marker(out, 2);
+    put_cut_marker(out, 2, settings);
   }
 }
 
@@ -684,7 +685,8 @@ static void grow_text(FormatText* buffer, int64_t needed) {
 // format worked out once here rather than for each record.
 static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
                                     int64_t text_size, int64_t passes,
-                                    InStream* in, OutStream* out) {
+                                    InStream* in, OutStream* out,
+                                    const Settings* settings) {
   size_t record_bytes = (size_t)buffer.record_bytes;
   size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
   out_space(out, line_room);
@@ -694,7 +696,8 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   if (n > fit) n = fit;
   if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
 
-  int offsets = show_offsets == 1;
+  int offsets = settings->show_offsets == 1;
+  int formatted = settings->formatted_mode == 1;
   int check = buffer.may_overflow;
   const ItemPlan* plans = buffer.plans;
   int64_t position = in_tell(in);
@@ -706,7 +709,7 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     for (int i = 0; i < item_count; ++i) {
       bytes = show_planned_values(plans[i], bytes, &line);
       // Outside formatted mode an overflow ends the run there.
-      if (check) (void)check_buffer(&line);
+      if (check) (void)check_buffer(&line, formatted);
     }
     int64_t length = line.length;
     const char* text = line.text;
@@ -730,7 +733,10 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
 // complete, so a cut record leaves nothing of it. Other lines are built in
 // the format's own buffer and then copied out.
 static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
-                           int64_t passes, InStream* in, OutStream* out) {
+                           int64_t passes, InStream* in, OutStream* out,
+                           const Settings* settings) {
+  const int formatted_mode = settings->formatted_mode;
+  const int show_offsets = settings->show_offsets;
   int in_place = buffer->size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 -
                                      LINE_SLACK;
   int item_count = format.item_count;
@@ -747,7 +753,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
         !in->eof && (int64_t)(in->end - in->next) >= buffer->record_bytes) {
       int64_t shown = show_records_at_hand(*buffer, item_count, buffer->size,
                                            passes < 0 ? -1 : passes - pass,
-                                           in, out);
+                                           in, out, settings);
       if (shown > 0) {
         pass += shown - 1;
         continue;
@@ -775,7 +781,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       in->next += (size_t)buffer->record_bytes;
       for (int i = 0; i < item_count && !outgrown; ++i) {
         bytes = show_planned_values(buffer->plans[i], bytes, &line);
-        outgrown = check_buffer(&line);
+        outgrown = check_buffer(&line, formatted_mode == 1);
       }
     } else {
       int mismatch = 0;
@@ -786,7 +792,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
         } else if (item.type >= T_STRZ && item.type <= T_STR32) {
           mismatch = dump_string_item(item, in, &line);
         }
-        if (!mismatch) outgrown = check_buffer(&line);
+        if (!mismatch) outgrown = check_buffer(&line, formatted_mode == 1);
       }
       // A format that reads no text leaves nothing for the writer to read
       // back: in formatted mode the bytes it takes stay as they are, and an
@@ -795,7 +801,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
         return pass + 1;
       }
       if (!outgrown && (in->eof || mismatch)) {
-        show_cut_record(in, out, start);
+        show_cut_record(in, out, start, settings);
         return pass + 1;
       }
     }
@@ -819,7 +825,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                                      start);
         in_seek(in, stop);
         if (!good) {
-          show_cut_record(in, out, start);
+          show_cut_record(in, out, start, settings);
           return pass + 1;
         }
       }
@@ -902,7 +908,8 @@ static FormatText allocate_text(const RecordFormat& format) {
 }
 
 void dump_records(const RecordFormat* formats, int format_count, InStream* in,
-                  OutStream* out, int64_t display_count) {
+                  OutStream* out, int64_t display_count,
+                  const Settings* settings) {
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.
@@ -922,7 +929,8 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
                                                          : groups_left * repeat;
       // A line that fails the line check is shown cut, and the passes go on.
       while (passes != 0 && !in->eof && !out->error) {
-        int64_t done = dump_record(formats[0], &buffers[0], passes, in, out);
+        int64_t done =
+            dump_record(formats[0], &buffers[0], passes, in, out, settings);
         if (passes > 0) passes -= done;
       }
       free_dump_buffers();
@@ -940,7 +948,8 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
         buffers[f] = allocate_text(formats[f]);
       }
       dump_record(formats[f], &buffers[f],
-                  formats[f].repeat > 0 ? formats[f].repeat : 0, in, out);
+                  formats[f].repeat > 0 ? formats[f].repeat : 0, in, out,
+                  settings);
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out
 

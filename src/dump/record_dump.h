@@ -4,16 +4,18 @@
 
 #include <cstdint>
 
+#include "base/settings.h"
 #include "format/record_format.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
 // Shows record groups (one use of each format, in order) until display_count
 // groups are shown (negative: no limit), the input ends, or a whole group
-// reads no byte. Can end the program: status 3 when a line outgrows its
-// buffer or memory runs out.
+// reads no byte, as the settings ask. Can end the program: status 3 when a
+// line outgrows its buffer or memory runs out.
 void dump_records(const RecordFormat* formats, int format_count, InStream* in,
-                  OutStream* out, int64_t display_count);
+                  OutStream* out, int64_t display_count,
+                  const Settings* settings);
 
 // The text that the dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a string item's whole field): its length, of which what

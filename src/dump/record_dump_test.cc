@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "format/format_parser.h"
 #include "format/item_tables.h"
 #include "test_util.h"
@@ -23,24 +22,17 @@ using std::string_literals::operator""s;
 class RecordDumpTest : public SettingsTest {
  protected:
   void SetUp() override {
-    SettingsTest::SetUp();
-    hex_mode = 1;
-    char_mode = 0;
-    line_width = 16;
-    show_offsets = 0;
-    default_item_flags = 0;
-    line_buffer = (unsigned char*)malloc(16);
-  }
-  void TearDown() override {
-    free(line_buffer);
-    SettingsTest::TearDown();
+    settings_.hex_mode = 1;
+    settings_.char_mode = 0;
+    settings_.line_width = 16;
+    settings_.show_offsets = 0;
   }
 
   // Parses each non-null text into formats_, returning how many.
   int parse(const char* const* texts) {
     int count = 0;
     for (; count < 3 && texts[count] != nullptr; ++count) {
-      EXPECT_EQ(1, parse_record_format(&formats_[count], texts[count]))
+      EXPECT_EQ(1, parse_record_format(&formats_[count], texts[count], 0))
           << texts[count];
     }
     return count;
@@ -227,10 +219,10 @@ TEST_F(RecordDumpTest, Cases) {
     SCOPED_TRACE(std::string(c.formats[0]) + (c.formats[1] ? " ..." : "") +
                  " on " + testing::PrintToString(c.input));
     int count = parse(c.formats);
-    show_offsets = c.offsets;
+    settings_.show_offsets = c.offsets;
     TestInput input(c.input);
     TestOutput output;
-    dump_records(formats_, count, &input.in, &output.out, c.count);
+    dump_records(formats_, count, &input.in, &output.out, c.count, &settings_);
     EXPECT_EQ(c.want, output.text());
     EXPECT_EQ(c.want_end, input.in.eof);
   }
@@ -243,12 +235,12 @@ TEST_F(RecordDumpTest, VariableStringLimit) {
 
   TestInput fits(std::string(1040, 'a') + "\0"s);
   TestOutput fits_out;
-  dump_records(formats_, 1, &fits.in, &fits_out.out, -1);
+  dump_records(formats_, 1, &fits.in, &fits_out.out, -1, &settings_);
   EXPECT_EQ("\"" + std::string(1040, 'a') + "\"\n", fits_out.text());
 
   TestInput too_long(std::string(1041, 'a') + "\0"s);
   TestOutput too_long_out;
-  dump_records(formats_, 1, &too_long.in, &too_long_out.out, 1);
+  dump_records(formats_, 1, &too_long.in, &too_long_out.out, 1, &settings_);
   std::string want = "\b\n";
   for (int i = 0; i < 1041; ++i)
     want += (i % 16 == 15 || i == 1040) ? "61 \n" : "61 ";
@@ -260,11 +252,11 @@ TEST_F(RecordDumpTest, VariableStringLimit) {
 TEST_F(RecordDumpTest, LargeOffsets) {
   const char* texts[] = {"b", nullptr};
   parse(texts);
-  show_offsets = 1;
+  settings_.show_offsets = 1;
   TestInput input("\x01");
   input.in.data_position = 0x123456789LL;
   TestOutput output;
-  dump_records(formats_, 1, &input.in, &output.out, -1);
+  dump_records(formats_, 1, &input.in, &output.out, -1, &settings_);
   EXPECT_EQ("123456789    1\n", output.text());
 }
 
@@ -293,7 +285,7 @@ TEST_F(RecordDumpTest, BufferOverflowEndsTheRun) {
     int count = parse(texts);
     TestInput input("\x01" + c.input);
     TestOutput output;
-    EXPECT_EXIT(dump_records(formats_, count, &input.in, &output.out, -1),
+    EXPECT_EXIT(dump_records(formats_, count, &input.in, &output.out, -1, &settings_),
                 testing::ExitedWithCode(3), c.want_err);
     EXPECT_EQ("", output.text());
   }
@@ -304,7 +296,7 @@ TEST_F(RecordDumpTest, LineThatFitsItsBuffer) {
   parse(texts);
   TestInput input("abcdefghij\0"s);
   TestOutput output;
-  dump_records(formats_, 1, &input.in, &output.out, -1);
+  dump_records(formats_, 1, &input.in, &output.out, -1, &settings_);
   EXPECT_EQ("\"abcdefghij\"\n", output.text());
 }
 
@@ -317,7 +309,7 @@ TEST_F(RecordDumpTest, BufferThatCannotBeHad) {
   formats_[0].text_size = LLONG_MAX;
   TestInput input("\x01");
   TestOutput output;
-  EXPECT_EXIT(dump_records(formats_, 1, &input.in, &output.out, -1),
+  EXPECT_EXIT(dump_records(formats_, 1, &input.in, &output.out, -1, &settings_),
               testing::ExitedWithCode(3),
               "Not enough memory to store record\\.");
 }
@@ -390,7 +382,7 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
                                (slow ? "+z" : "");
             SCOPED_TRACE(text);
             RecordFormat format = {};
-            ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+            ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
             int size = type_sizes[type];
             std::string input, want;
             // The smaller types take only their own 32-bit edges.
@@ -409,7 +401,7 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
             }
             TestInput input_stream(input);
             TestOutput output;
-            dump_records(&format, 1, &input_stream.in, &output.out, -1);
+            dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
             EXPECT_EQ(want, output.text());
           }
         }
@@ -473,7 +465,7 @@ TEST_F(RecordDumpTest, FloatsAsPrintfPrintsThem) {
                                    (exp ? "e" : "") + (slow ? "+z" : ";b");
                 SCOPED_TRACE(text);
                 RecordFormat format = {};
-                ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+                ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
                 std::string input, want;
                 for (int record = 0; record < 40; ++record) {
                   std::string line;
@@ -524,7 +516,7 @@ TEST_F(RecordDumpTest, FloatsAsPrintfPrintsThem) {
                 }
                 TestInput input_stream(input);
                 TestOutput output;
-                dump_records(&format, 1, &input_stream.in, &output.out, -1);
+                dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
                 EXPECT_EQ(want, output.text());
                 if (HasFailure()) return;
               }
@@ -570,7 +562,7 @@ TEST_F(RecordDumpTest, EveryHalfAsPrintfPrintsIt) {
                            (slow ? ";z" : ";b");
         SCOPED_TRACE(text);
         RecordFormat format = {};
-        ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+        ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
         std::string input, want;
         for (uint32_t bits = 0; bits < 0x10000; bits += 8) {
           std::string line;
@@ -592,7 +584,7 @@ TEST_F(RecordDumpTest, EveryHalfAsPrintfPrintsIt) {
         }
         TestInput input_stream(input);
         TestOutput output;
-        dump_records(&format, 1, &input_stream.in, &output.out, -1);
+        dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
         EXPECT_EQ(want, output.text());
         if (HasFailure()) return;
       }
@@ -605,10 +597,10 @@ TEST_F(RecordDumpTest, EveryHalfAsPrintfPrintsIt) {
 TEST_F(RecordDumpTest, LineWiderThanTheOutputBuffer) {
   const char* texts[] = {"5b:60000;b", nullptr};
   parse(texts);
-  show_offsets = 1;
+  settings_.show_offsets = 1;
   TestInput input("\x01\x02\x03\x04\x05\x06");
   TestOutput output;
-  dump_records(formats_, 1, &input.in, &output.out, -1);
+  dump_records(formats_, 1, &input.in, &output.out, -1, &settings_);
   std::string want = "000000  ";
   for (int i = 1; i <= 5; ++i) want += sp(59999) + std::to_string(i) + " ";
   EXPECT_EQ(want + "  6\n", output.text());
@@ -627,7 +619,7 @@ TEST_F(RecordDumpTest, HexRunsAsPrintfPrintsThem) {
         std::string text = item + ";" + item;
         SCOPED_TRACE(text);
         RecordFormat format = {};
-        ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+        ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
         std::string input, want;
         for (int record = 0; record < 50; ++record) {
           std::string line;
@@ -649,7 +641,7 @@ TEST_F(RecordDumpTest, HexRunsAsPrintfPrintsThem) {
         }
         TestInput input_stream(input);
         TestOutput output;
-        dump_records(&format, 1, &input_stream.in, &output.out, -1);
+        dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
         EXPECT_EQ(want, output.text());
       }
     }
@@ -686,7 +678,7 @@ TEST_F(RecordDumpTest, WordsAsPrintfPrintsThem) {
                                  separators + (last ? "" : "b");
               SCOPED_TRACE(text);
               RecordFormat format = {};
-              ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+              ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
               int gap = separators[0] == '+' ? 0 : (int)strlen(separators);
               std::string input, want;
               for (size_t at = 0; at + 3 <= values.size(); at += 3) {
@@ -708,7 +700,7 @@ TEST_F(RecordDumpTest, WordsAsPrintfPrintsThem) {
               }
               TestInput input_stream(input);
               TestOutput output;
-              dump_records(&format, 1, &input_stream.in, &output.out, -1);
+              dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
               EXPECT_EQ(want, output.text());
               if (HasFailure()) return;
             }

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "dump/integer_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/settings.h"
 #include "format/item_tables.h"
 
 enum {
@@ -103,7 +102,8 @@ static long long item_text_size(const FormatItem& item) {
   return ((long long)width + item.separators) * item.count;
 }
 
-int parse_record_format(RecordFormat* format, const char* text) {
+int parse_record_format(RecordFormat* format, const char* text,
+                        unsigned item_flags) {
   if (text == nullptr || *text == '\0') {
     fputs("Missing record format.\n", stderr);
     return 0;
@@ -155,7 +155,7 @@ int parse_record_format(RecordFormat* format, const char* text) {
       p = end;
     }
 
-    unsigned flags = default_item_flags;
+    unsigned flags = item_flags;
     bool is_signed = false;
     for (;; ++p) {
       if (*p == '-') {

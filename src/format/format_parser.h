@@ -4,8 +4,10 @@
 
 #include "format/record_format.h"
 
-// Parses `text` into `*format`; each item starts from default_item_flags.
-// Returns 1 if the whole text parsed, 0 after an error (message on stderr).
-int parse_record_format(RecordFormat* format, const char* text);
+// Parses `text` into `*format`; each item starts from `item_flags` (the
+// run's default_item_flags). Returns 1 if the whole text parsed, 0 after an
+// error (message on stderr).
+int parse_record_format(RecordFormat* format, const char* text,
+                        unsigned item_flags);
 
 #endif  // QJ_FORMAT_FORMAT_PARSER_H_

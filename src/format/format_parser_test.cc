@@ -1,5 +1,5 @@
 // format_parser_test.cc - parse_record_format: results and messages, the
-// parsed items, default_item_flags, large numbers and random text.
+// parsed items, the starting item flags, large numbers and random text.
 #include "format/format_parser.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "driver/settings.h"
 #include "format/record_format.h"
 #include "test_util.h"
 
@@ -145,7 +144,7 @@ TEST(ParseRecordFormat, Cases) {
     SCOPED_TRACE(c.text);
     RecordFormat format = {};
     testing::internal::CaptureStderr();  // internal, but long stable
-    EXPECT_EQ(c.want_result, parse_record_format(&format, c.text));
+    EXPECT_EQ(c.want_result, parse_record_format(&format, c.text, 0));
     EXPECT_EQ(c.want_err, testing::internal::GetCapturedStderr());
   }
 }
@@ -156,7 +155,7 @@ TEST(ParseRecordFormat, TwentyItemsCounted) {
   EXPECT_EQ((size_t)MAX_ITEMS, strlen("bbbbbbbbbbbbbbbbbbbb"));
   RecordFormat format = {};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(1, parse_record_format(&format, "bbbbbbbbbbbbbbbbbbbb*3"));
+  EXPECT_EQ(1, parse_record_format(&format, "bbbbbbbbbbbbbbbbbbbb*3", 0));
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
   EXPECT_EQ(MAX_ITEMS, format.item_count);
   EXPECT_EQ(3, format.repeat);
@@ -326,7 +325,7 @@ TEST(ParseRecordFormat, Items) {
     RecordFormat format;
     memset(&format, 0x5a, sizeof format);  // nothing may come from before
     testing::internal::CaptureStderr();
-    EXPECT_EQ(1, parse_record_format(&format, c.text));
+    EXPECT_EQ(1, parse_record_format(&format, c.text, 0));
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
     expect_format(c, format);
   }
@@ -363,7 +362,7 @@ TEST(ParseRecordFormat, TypeLettersAndDefaults) {
   for (const LetterCase& c : letter_cases) {
     SCOPED_TRACE(c.text);
     RecordFormat format = {};
-    ASSERT_EQ(1, parse_record_format(&format, c.text));
+    ASSERT_EQ(1, parse_record_format(&format, c.text, 0));
     ASSERT_EQ(1, format.item_count);
     EXPECT_EQ(c.type, format.items[0].type);
     EXPECT_EQ(c.width, format.items[0].width);
@@ -378,7 +377,7 @@ TEST(ParseRecordFormat, EmptyTextLeavesFormatAlone) {
   memset(&format, 0x5a, sizeof format);
   RecordFormat before = format;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(0, parse_record_format(&format, ""));
+  EXPECT_EQ(0, parse_record_format(&format, "", 0));
   EXPECT_EQ("Missing record format.\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(0, memcmp(&before, &format, sizeof format));
 }
@@ -386,14 +385,14 @@ TEST(ParseRecordFormat, EmptyTextLeavesFormatAlone) {
 TEST(ParseRecordFormat, ErrorKeepsItemsParsedBeforeIt) {
   RecordFormat format = {};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(0, parse_record_format(&format, "b;2w:x"));
+  EXPECT_EQ(0, parse_record_format(&format, "b;2w:x", 0));
   EXPECT_EQ("Expecting width: :x\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(1, format.item_count);
   EXPECT_EQ(5, format.text_size);
   EXPECT_EQ(T_U8, format.items[0].type);
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(0, parse_record_format(&format, "b;w;y*4"));
+  EXPECT_EQ(0, parse_record_format(&format, "b;w;y*4", 0));
   EXPECT_EQ("Unknown type: y*4\n", testing::internal::GetCapturedStderr());
   EXPECT_EQ(2, format.item_count);
   EXPECT_EQ(1 + 4 + 6, format.text_size);
@@ -402,8 +401,8 @@ TEST(ParseRecordFormat, ErrorKeepsItemsParsedBeforeIt) {
 
 TEST(ParseRecordFormat, EachCallStartsAfresh) {
   RecordFormat format = {};
-  ASSERT_EQ(1, parse_record_format(&format, "2w;4b*5"));
-  ASSERT_EQ(1, parse_record_format(&format, "c"));
+  ASSERT_EQ(1, parse_record_format(&format, "2w;4b*5", 0));
+  ASSERT_EQ(1, parse_record_format(&format, "c", 0));
   EXPECT_EQ(1, format.repeat);
   EXPECT_EQ(1, format.item_count);
   EXPECT_EQ(2, format.text_size);
@@ -414,7 +413,7 @@ TEST(ParseRecordFormat, TwentyLargestStringsSumExactly) {
   std::string text;
   for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647z:65535;";
   RecordFormat format = {};
-  ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+  ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
   EXPECT_EQ(MAX_ITEMS, format.item_count);
   EXPECT_EQ(1 + 20 * (65535LL + 1 + 2), format.text_size);
 }
@@ -425,7 +424,7 @@ TEST(ParseRecordFormat, TwentyLargestValueItemsSumExactly) {
   std::string text;
   for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647D:65535;";
   RecordFormat format = {};
-  ASSERT_EQ(1, parse_record_format(&format, text.c_str()));
+  ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
   EXPECT_EQ(MAX_ITEMS, format.item_count);
   EXPECT_EQ(1 + 20 * 65536LL * INT_MAX, format.text_size);
   for (int i = 0; i < MAX_ITEMS; ++i) {
@@ -433,8 +432,6 @@ TEST(ParseRecordFormat, TwentyLargestValueItemsSumExactly) {
     EXPECT_EQ(65535, format.items[i].width);
   }
 }
-
-class ParseRecordFormatReversed : public SettingsTest {};
 
 const ItemCase reversed_cases[] = {
     {"b", 1, 1, 5, {{1, T_U8, 3, 3, 1, F_REVERSE}}},
@@ -450,12 +447,11 @@ const ItemCase reversed_cases[] = {
     {"2G,", 1, 1, 37, {{2, T_F80, 17, 3, 1, F_REVERSE | F_PAD2 | F_TAB}}},
 };
 
-TEST_F(ParseRecordFormatReversed, ItemsStartFromDefaultFlags) {
-  default_item_flags = F_REVERSE;
+TEST(ParseRecordFormat, ItemsStartFromTheFlagsGiven) {
   for (const ItemCase& c : reversed_cases) {
     SCOPED_TRACE(c.text);
     RecordFormat format = {};
-    EXPECT_EQ(1, parse_record_format(&format, c.text));
+    EXPECT_EQ(1, parse_record_format(&format, c.text, F_REVERSE));
     expect_format(c, format);
   }
 }
@@ -480,7 +476,7 @@ TEST(ParseRecordFormat, RandomTextStaysInBoundsAndSound) {
 
     RecordFormat format = {};
     testing::internal::CaptureStderr();
-    int result = parse_record_format(&format, text);
+    int result = parse_record_format(&format, text, 0);
     std::string err = testing::internal::GetCapturedStderr();
     if (result == 1) {
       EXPECT_EQ("", err) << text;

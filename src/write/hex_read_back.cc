@@ -26,7 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "write/char_classes.h"
 #include "write/text_scan.h"
 

@@ -3,11 +3,12 @@
 //
 // The text is read with the scanners of text_scan.h, which take and refuse
 // exactly what the C library's conversions do, so line ends are plain white
-// space here and text_line is reckoned from the records read, not counted.
+// space here and the text line of a message is reckoned from the records
+// read, not counted.
 // Their common cases are read straight from the text window first
 // (window_scan.h), with the very same results.
-// The writer keeps no state between calls of write_records but text_line
-// (and the buffers that a line check leaves for the next run to reuse).
+// The writer keeps no state between calls of write_records but the buffers
+// that a line check leaves for the next run to reuse.
 //
 // Each value is scanned into the bytes it stands for first, and then put in
 // one place, put_value: with the binary's current bytes at hand it keeps
@@ -24,7 +25,6 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
-#include "driver/settings.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/hex_read_back.h"
@@ -401,6 +401,10 @@ struct Writer {
   int fitted_reads;
   int64_t fitted_ignored;
   int written;  // 1 once a changed value has been written
+  // The line that the error message names: the line of the record being
+  // read, reckoned from the records read so far (from 3 after the header
+  // of a formatted file, else from 1).
+  int64_t text_line;
 };
 
 // The text line at text position `at`: the line ends before it that the
@@ -924,7 +928,7 @@ static int report_error(const Writer* w, const RecordFormat& format,
                        repetition + 1);
   }
   length += snprintf(line + length, sizeof line - length,
-                     " (line %" PRId64 "?): ", text_line);
+                     " (line %" PRId64 "?): ", w->text_line);
   if (failure.cause != nullptr) {
     snprintf(line + length, sizeof line - length, "%s", failure.cause);
   } else {
@@ -1024,7 +1028,7 @@ static int write_record(Writer* w, const RecordFormat& format) {
                        ? INT64_MAX
                        : ignored * format.repeat;
     if (ignored > 0) skip_bytes(w, skip);
-    text_line += format.repeat;
+    w->text_line += format.repeat;
     return STATUS_OK;
   }
 
@@ -1034,19 +1038,20 @@ static int write_record(Writer* w, const RecordFormat& format) {
     int result = write_pass(w, format, repetition);
     if (result == PASS_OVER) return STATUS_OK;
     if (result != PASS_DONE) return result;
-    ++text_line;
+    ++w->text_line;
   }
   return STATUS_OK;
 }
 
 int write_records_to(const RecordFormat* formats, int format_count,
-                     InStream* text, const WriteTarget* target) {
-  text_line = formatted_mode == 1 ? 3 : 1;
+                     InStream* text, const WriteTarget* target,
+                     const Settings* settings) {
+  const int formatted = settings->formatted_mode == 1;
   // The text stands after the header line, at the empty line below it.
   Writer w = {target,        text, target->start, target->start,
-              in_tell(text), formatted_mode == 1 ? 2 : 1,
+              in_tell(text), formatted ? 2 : 1,
               0,             0,    0,             nullptr,
-              0,             0};
+              0,             0,    0,             formatted ? 3 : 1};
   int status = STATUS_OK;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
@@ -1056,7 +1061,7 @@ int write_records_to(const RecordFormat* formats, int format_count,
       status = write_record(&w, formats[f]);
     }
     // The blank line that the record dump writes between record groups.
-    if (format_count > 1) ++text_line;
+    if (format_count > 1) ++w.text_line;
 
     // Formats that read no text (only T_IGNORE items, or none) would never
     // meet the end of the text.
@@ -1068,9 +1073,10 @@ int write_records_to(const RecordFormat* formats, int format_count,
 }
 
 void write_records(const RecordFormat* formats, int format_count,
-                   InStream* text, OutStream* binary) {
+                   InStream* text, OutStream* binary,
+                   const Settings* settings) {
   WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
-  int status = write_records_to(formats, format_count, text, &target);
+  int status = write_records_to(formats, format_count, text, &target, settings);
   if (status != STATUS_OK) end_run(status);
 }
 
@@ -1084,10 +1090,8 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0, nullptr, 0, 0};
-  int64_t saved_line = text_line;
+  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0, nullptr, 0, 0, 0, 1};
   int result = write_pass(&w, *format, 0);
-  text_line = saved_line;
   if (result != PASS_DONE || w.changes != 0) return 0;
 
   // Nothing but white space may be left.

@@ -4,16 +4,19 @@
 
 #include <cstdint>
 
+#include "base/settings.h"
 #include "format/record_format.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
 // Reads record text one record group at a time and writes the bytes it
-// stands for, until the text ends (or a whole group reads no text). Sets
-// text_line (from 3 in formatted_mode, else 1). An error in the text ends the
+// stands for, until the text ends (or a whole group reads no text). In
+// formatted_mode the text stands after the header line, so that the line
+// numbers of its messages count from 3. An error in the text ends the
 // program with status 4 after the bytes written so far are flushed.
 void write_records(const RecordFormat* formats, int format_count,
-                   InStream* text, OutStream* binary);
+                   InStream* text, OutStream* binary,
+                   const Settings* settings);
 
 // The text the record dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a whole field for a string item): its length, stored in
@@ -67,7 +70,8 @@ struct WriteTarget {
 // the run. With a null binary, nothing is written and the whole text is
 // checked.
 int write_records_to(const RecordFormat* formats, int format_count,
-                     InStream* text, const WriteTarget* target);
+                     InStream* text, const WriteTarget* target,
+                     const Settings* settings);
 
 // 1 when `text` (length bytes, one line of a dump without its offset) reads
 // back as one pass of `format` over the bytes of `binary` from `start`

@@ -6,8 +6,7 @@
 
 #include <string>
 
-#include "driver/exit_status.h"
-#include "driver/settings.h"
+#include "base/exit_status.h"
 #include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "test_util.h"
@@ -46,7 +45,7 @@ class RecordWriterTest : public SettingsTest {
   void parse(const char* const* texts) {
     format_count_ = 0;
     for (int i = 0; i < MAX_TEST_FORMATS && texts[i] != nullptr; ++i) {
-      ASSERT_EQ(1, parse_record_format(&formats_[format_count_], texts[i]))
+      ASSERT_EQ(1, parse_record_format(&formats_[format_count_], texts[i], 0))
           << texts[i];
       ++format_count_;
     }
@@ -54,7 +53,7 @@ class RecordWriterTest : public SettingsTest {
 
   void write(TestInput* input, TestOutput* output) {
     out_seek(&output->out, 0, SEEK_SET);
-    write_records(formats_, format_count_, &input->in, &output->out);
+    write_records(formats_, format_count_, &input->in, &output->out, &settings_);
   }
 
   RecordFormat formats_[MAX_TEST_FORMATS] = {};
@@ -217,16 +216,26 @@ TEST_F(RecordWriterTest, CutRecordKeepsTheBytesAfterIt) {
 TEST_F(RecordWriterTest, CountsLinesFromThreeInFormattedMode) {
   const char* formats[MAX_TEST_FORMATS] = {"b"};
   parse(formats);
-  formatted_mode = 1;
-  TestInput input("1\n2\n");
-  TestOutput output;
-  write(&input, &output);
-  // Two records on lines 3 and 4; the clean end leaves text_line after them.
-  EXPECT_EQ(5, text_line);
-  formatted_mode = 0;
-  TestInput again("1\n2\n");
-  write(&again, &output);
-  EXPECT_EQ(3, text_line);
+  // Records on lines 3 and 4 after a header, 1 and 2 without; the error is
+  // on the line after them. Each run counts afresh.
+  const struct {
+    int formatted;
+    const char* error;
+  } cases[] = {
+      {1, "Error at item 1 (line 5?): expecting decimal byte (unsigned).\n"},
+      {0, "Error at item 1 (line 3?): expecting decimal byte (unsigned).\n"},
+      {1, "Error at item 1 (line 5?): expecting decimal byte (unsigned).\n"},
+  };
+  for (const auto& c : cases) {
+    settings_.formatted_mode = c.formatted;
+    TestInput input("1\n2\nx\n");
+    WriteTarget check = {nullptr, nullptr, 0, nullptr, nullptr, 0};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(STATUS_RECORD_TEXT, write_records_to(formats_, format_count_,
+                                                   &input.in, &check,
+                                                   &settings_));
+    EXPECT_EQ(c.error, testing::internal::GetCapturedStderr());
+  }
 }
 
 struct ErrorCase {
@@ -351,7 +360,7 @@ TEST_F(RecordWriterDeathTest, ReportsErrorsInTheText) {
   for (const ErrorCase& c : error_cases) {
     SCOPED_TRACE(std::string(c.formats[0]) + " on \"" + c.text + "\"");
     parse(c.formats);
-    formatted_mode = c.formatted;
+    settings_.formatted_mode = c.formatted;
     TestInput input(c.text);
     TestOutput output;
     EXPECT_EXIT(write(&input, &output), testing::ExitedWithCode(4),
@@ -427,7 +436,7 @@ TEST_F(RecordWriterTest, KeepsTheBytesOfUneditedValues) {
     WriteTarget target = {&output.out, &current.in, 0, show_value_text, &sink,
                           0};
     EXPECT_EQ(STATUS_OK,
-              write_records_to(formats_, format_count_, &input.in, &target));
+              write_records_to(formats_, format_count_, &input.in, &target, &settings_));
     EXPECT_EQ(c.want, output.text());
     EXPECT_EQ(c.changes, changes);
   }
@@ -443,7 +452,7 @@ TEST_F(RecordWriterTest, CheckWritesNothing) {
   WriteTarget target = {nullptr, &current.in, 0, show_value_text, nullptr, 0};
   testing::internal::CaptureStderr();
   EXPECT_EQ(STATUS_RECORD_TEXT,
-            write_records_to(formats_, format_count_, &input.in, &target));
+            write_records_to(formats_, format_count_, &input.in, &target, &settings_));
   EXPECT_EQ("Error at item 1 (line 3?): expecting decimal byte (unsigned).\n",
             testing::internal::GetCapturedStderr());
 }
