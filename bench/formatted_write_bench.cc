@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "platform/in_stream.h"
@@ -70,7 +70,7 @@ FILE* file_of(const std::string& bytes) {
 // holds (random floating bytes would make lines far too wide).
 Prepared* prepare(const char* format_text, int measurements) {
   Prepared* p = new Prepared{};
-  if (!parse_record_format(&p->format, format_text)) return nullptr;
+  if (!parse_record_format(&p->format, format_text, 0)) return nullptr;
   std::mt19937 random(2026);
   std::string bytes(bench_bytes(), '\0');
   for (char& b : bytes) b = (char)random();
@@ -89,14 +89,17 @@ Prepared* prepare(const char* format_text, int measurements) {
   FILE* text = tmpfile();
   if (p->binary == nullptr || text == nullptr) return nullptr;
 
-  formatted_mode = 1;
+  // The settings of -f: formatted, cut records as bare hex.
+  Settings settings;
+  settings.formatted_mode = 1;
+  settings.hex_mode = 1;
   record_line_check = line_reads_back;
   InStream in;
   OutStream out;
   rewind(p->binary);
   in_open(&in, p->binary);
   out_open(&out, text, "text");
-  dump_records(&p->format, 1, &in, &out, -1);
+  dump_records(&p->format, 1, &in, &out, -1, &settings);
   in_close(&in);
   out_close(&out);
   record_line_check = nullptr;
@@ -123,7 +126,8 @@ void run(benchmark::State& state, Prepared* p, int edited) {
     state.SkipWithError("cannot prepare the files");
     return;
   }
-  formatted_mode = 1;
+  Settings settings;
+  settings.formatted_mode = 1;
   FILE* text = edited ? p->edited : p->text;
   FILE* reader = fdopen(dup(fileno(p->binary)), "rb");
   for (auto _ : state) {
@@ -141,7 +145,7 @@ void run(benchmark::State& state, Prepared* p, int edited) {
     int64_t changes = 0;
     ChangeSink sink = {count_change, &changes};
     WriteTarget check = {nullptr, &current, 0, show_value_text, &sink, 0};
-    write_records_to(&p->format, 1, &in, &check);
+    write_records_to(&p->format, 1, &in, &check, &settings);
     if (changes == 0) {  // nothing to write, as -w -f then writes nothing
       in_close(&in);
       in_close(&current);
@@ -153,7 +157,7 @@ void run(benchmark::State& state, Prepared* p, int edited) {
     rewind(p->binary);
     out_open(&out, p->binary, "binary");
     WriteTarget write = {&out, &current, 0, show_value_text, nullptr, 0};
-    write_records_to(&p->format, 1, &in, &write);
+    write_records_to(&p->format, 1, &in, &write, &settings);
     out_close(&out);
     in_close(&in);
     in_close(&current);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/hex_dump.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
@@ -39,11 +39,11 @@ void run_dump(benchmark::State& state, int hex, int chars, int offsets,
     state.SkipWithError("cannot open the input or /dev/null");
     return;
   }
-  hex_mode = hex;
-  char_mode = chars;
-  show_offsets = offsets;
-  line_width = width;
-  line_buffer = (unsigned char*)malloc((size_t)width);
+  Settings settings;
+  settings.hex_mode = hex;
+  settings.char_mode = chars;
+  settings.show_offsets = offsets;
+  settings.line_width = width;
 
   OutStream out;
   out_open(&out, sink, "/dev/null");
@@ -52,13 +52,11 @@ void run_dump(benchmark::State& state, int hex, int chars, int offsets,
     InStream in;
     in_open(&in, file);
     if (start != 0) in_seek(&in, start);
-    dump_hex(&in, &out, -1);
+    dump_hex(&in, &out, -1, &settings);
     in_close(&in);
   }
   out_close(&out);
   fclose(sink);
-  free(line_buffer);
-  line_buffer = nullptr;
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)INPUT_BYTES);
 }
 

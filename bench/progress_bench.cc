@@ -13,7 +13,7 @@
 
 #include "driver/progress.h"
 #include "bench_inputs.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
 #include "format/format_parser.h"
@@ -39,15 +39,14 @@ void run_dump(benchmark::State& state, const char* format, int progress) {
     return;
   }
   static RecordFormat record;
-  if (format != nullptr && !parse_record_format(&record, format)) {
+  if (format != nullptr && !parse_record_format(&record, format, 0)) {
     state.SkipWithError("bad format");
     return;
   }
-  hex_mode = 1;
-  char_mode = 2;
-  show_offsets = format == nullptr;
-  line_width = 16;
-  line_buffer = (unsigned char*)malloc(16);
+  Settings settings;
+  settings.hex_mode = 1;
+  settings.char_mode = 2;
+  settings.show_offsets = format == nullptr;
   // The line goes where the terminal would be.
   fflush(stderr);
   int saved_stderr = dup(2);
@@ -62,9 +61,9 @@ void run_dump(benchmark::State& state, const char* format, int progress) {
     in_open(&in, file);
     if (progress) progress_begin(&in, (int64_t)INPUT_BYTES);
     if (format == nullptr)
-      dump_hex(&in, &out, -1);
+      dump_hex(&in, &out, -1, &settings);
     else
-      dump_records(&record, 1, &in, &out, -1);
+      dump_records(&record, 1, &in, &out, -1, &settings);
     if (progress) progress_end(&in);
     in_close(&in);
   }
@@ -74,8 +73,6 @@ void run_dump(benchmark::State& state, const char* format, int progress) {
   close(saved_stderr);
   close(null_fd);
   fclose(sink);
-  free(line_buffer);
-  line_buffer = nullptr;
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)INPUT_BYTES);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "platform/in_stream.h"
@@ -38,9 +38,8 @@ void run_dump(benchmark::State& state, FILE* file, const char* text) {
     state.SkipWithError("cannot open the input or /dev/null");
     return;
   }
-  show_offsets = 0;
-  default_item_flags = 0;
-  if (!parse_record_format(&format, text)) {
+  const Settings settings;  // offsets off, items in the machine's order
+  if (!parse_record_format(&format, text, 0)) {
     state.SkipWithError("the format does not parse");
     return;
   }
@@ -51,7 +50,7 @@ void run_dump(benchmark::State& state, FILE* file, const char* text) {
     rewind(file);
     InStream in;
     in_open(&in, file);
-    dump_records(&format, 1, &in, &out, -1);
+    dump_records(&format, 1, &in, &out, -1, &settings);
     in_close(&in);
   }
   out_close(&out);

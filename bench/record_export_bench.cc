@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/record_dump.h"
 #include "dump/record_export.h"
 #include "format/format_parser.h"
@@ -42,9 +42,8 @@ void run_dump(benchmark::State& state, FILE* file, const char* text,
     state.SkipWithError("cannot open the input or /dev/null");
     return;
   }
-  show_offsets = 0;
-  default_item_flags = 0;
-  if (!parse_record_format(&format, text)) {
+  const Settings settings;  // offsets off, items in the machine's order
+  if (!parse_record_format(&format, text, 0)) {
     state.SkipWithError("the format does not parse");
     return;
   }
@@ -55,7 +54,7 @@ void run_dump(benchmark::State& state, FILE* file, const char* text,
     InStream in;
     in_open(&in, file);
     if (style < 0)
-      dump_records(&format, 1, &in, &out, -1);
+      dump_records(&format, 1, &in, &out, -1, &settings);
     else
       export_records(&format, 1, &in, &out, -1, style);
     in_close(&in);

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "format/format_parser.h"
 #include "format/record_format.h"
 #include "platform/in_stream.h"
@@ -57,12 +57,12 @@ void run_write(benchmark::State& state, const char* format_text) {
     state.SkipWithError("cannot open the text or /dev/null");
     return;
   }
-  if (!parse_record_format(&format, format_text)) {
+  if (!parse_record_format(&format, format_text, 0)) {
     state.SkipWithError("the format does not parse");
     fclose(sink);
     return;
   }
-  formatted_mode = 0;
+  const Settings settings;  // not formatted: the text has no header
 
   OutStream out;
   out_open(&out, sink, "/dev/null");
@@ -70,7 +70,7 @@ void run_write(benchmark::State& state, const char* format_text) {
     rewind(file);
     InStream in;
     in_open(&in, file);
-    write_records(&format, 1, &in, &out);
+    write_records(&format, 1, &in, &out, &settings);
     in_close(&in);
   }
   out_close(&out);
