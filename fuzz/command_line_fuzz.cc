@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "driver/command_line.h"
-#include "driver/settings.h"
+#include "dump/hex_dump.h"
 #include "fuzz_support.h"
 
 enum { MAX_ARGUMENTS = 64 };
@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   argv[argc] = nullptr;
 
-  reset_settings();
   init_run_options(&options);
   // No path of the command line ends the run from inside; should one ever
   // do so, setjmp returns non-zero and the cleanup below still runs.
@@ -44,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status < -1 || status > 4) abort();
     if (status == -1) {
       // The files would be opened next: the settings must be usable.
-      if (line_buffer == nullptr || line_width <= 0 ||
+      if (options.settings.line_width <= 0 ||
+          hex_line_space(options.settings.line_width) == nullptr ||
           options.format_count < 0 || options.format_count > MAX_RECORDS ||
           options.first_file < 0 || options.last_file >= argc ||
           options.first_file > options.last_file)
@@ -54,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   free(options.option_text.text);
   options.option_text = GrowingText{};
-  reset_settings();
   free(text);
   return 0;
 }

@@ -3,21 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
 #include "format/format_parser.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte, when there is one, says whether the items start with
   // the reversed byte order (as after "-~").
-  default_item_flags = size > 0 && (data[0] & 1) ? F_REVERSE : 0;
+  unsigned item_flags = size > 0 && (data[0] & 1) ? F_REVERSE : 0;
   char* text = (char*)malloc(size + 1);
   if (text == nullptr) return 0;
   memcpy(text, data, size);
   text[size] = '\0';
 
   RecordFormat format = {};
-  if (parse_record_format(&format, text)) {
+  if (parse_record_format(&format, text, item_flags)) {
     // What the dump and the writer rely on. A precision may be negative
     // ("f:.-2" reads -2 as strtol does); printf then takes the default.
     if (format.repeat < 1 || format.item_count < 0 ||
@@ -31,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   free(text);
-  default_item_flags = 0;
   return 0;
 }

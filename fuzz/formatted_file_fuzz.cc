@@ -7,7 +7,6 @@
 
 #include "driver/command_line.h"
 #include "driver/formatted_file.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
@@ -21,10 +20,9 @@ static OutStream out;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   install_exit_hook();
-  reset_settings();
-  formatted_mode = 1;
-  hex_mode = 1;
   init_run_options(&options);
+  options.settings.formatted_mode = 1;
+  options.settings.hex_mode = 1;
 
   FILE* file = memory_file(0, data, size);
   if (!in_open(&in, file)) abort();
@@ -38,10 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (formats_quick(options.formats, options.format_count, 1) &&
         setjmp(run_exit_jump) == 0) {
       if (options.format_count == 0) {
-        HexReadBack how = {"fuzz.qjt", line_width, GAPS_KEEP};
+        HexReadBack how = {"fuzz.qjt", options.settings.line_width,
+                           GAPS_KEEP};
         if (hex_repeats_bounded(data, size)) read_hex_dump(&in, &out, &how);
       } else
-        write_records(options.formats, options.format_count, &in, &out);
+        write_records(options.formats, options.format_count, &in, &out,
+                      &options.settings);
     }
     out_close(&out);
     free(header.binary_name);
@@ -50,6 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in_close(&in);
   free(options.option_text.text);
   options.option_text = GrowingText{};
-  reset_settings();
   return 0;
 }

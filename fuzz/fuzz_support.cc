@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
-#include "driver/settings.h"
+#include "dump/hex_dump.h"
 #include "format/format_parser.h"
 
 jmp_buf run_exit_jump;
@@ -28,22 +28,10 @@ extern "C" const char* __asan_default_options() {
 
 void install_exit_hook() { run_exit_hook = leave_run; }
 
-void reset_settings() {
-  hex_mode = 0;
-  char_mode = 0;
-  line_width = 16;
-  show_offsets = 0;
-  formatted_mode = 0;
-  default_item_flags = 0;
-  free(line_buffer);
-  line_buffer = nullptr;
-  text_line = 0;
-}
+void reset_settings(Settings* settings) { *settings = Settings{}; }
 
-int allocate_line_buffer() {
-  free(line_buffer);
-  line_buffer = (unsigned char*)malloc((size_t)line_width);
-  return line_buffer != nullptr;
+int allocate_line_space(const Settings* settings) {
+  return hex_line_space(settings->line_width) != nullptr;
 }
 
 static FILE* memory_files[3];
@@ -109,7 +97,8 @@ FILE* null_output() {
   return file;
 }
 
-int parse_formats(char* text, char separator, RecordFormat* formats) {
+int parse_formats(char* text, char separator, RecordFormat* formats,
+                  unsigned item_flags) {
   int count = 0;
   char* p = text;
   for (;;) {
@@ -117,7 +106,7 @@ int parse_formats(char* text, char separator, RecordFormat* formats) {
     if (end != nullptr) *end = '\0';
     if (count == MAX_RECORDS) return -1;
     formats[count] = RecordFormat{};
-    if (!parse_record_format(&formats[count], p)) return -1;
+    if (!parse_record_format(&formats[count], p, item_flags)) return -1;
     ++count;
     if (end == nullptr) return count;
     p = end + 1;
@@ -160,12 +149,13 @@ FormatInput split_format_input(const uint8_t* data, size_t size) {
   return input;
 }
 
-int parse_format_input(const FormatInput& input, RecordFormat* formats) {
+int parse_format_input(const FormatInput& input, RecordFormat* formats,
+                       unsigned item_flags) {
   char* text = (char*)malloc(input.format_length + 1);
   if (text == nullptr) return -1;
   memcpy(text, input.format_text, input.format_length);
   text[input.format_length] = '\0';
-  int format_count = parse_formats(text, '|', formats);
+  int format_count = parse_formats(text, '|', formats, item_flags);
   free(text);
   return format_count;
 }

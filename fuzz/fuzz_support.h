@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/settings.h"
 #include "format/record_format.h"
 
 // Where leave_run jumps: a target sets it with setjmp before it calls code
@@ -18,13 +19,12 @@ extern jmp_buf run_exit_jump;
 // Installs leave_run as run_exit_hook (once per process is enough).
 void install_exit_hook();
 
-// Puts every setting back to its value at the start of the program, freeing
-// line_buffer.
-void reset_settings();
+// Puts every setting back to its value at the start of the program.
+void reset_settings(Settings* settings);
 
-// Allocates line_buffer for the present line_width, as the command line
-// does; returns 0 when it cannot be had.
-int allocate_line_buffer();
+// Makes the hex dump's room for a line of the settings' line_width, as the
+// command line does; returns 0 when it cannot be had.
+int allocate_line_space(const Settings* settings);
 
 // A seekable file that holds exactly `bytes`, positioned at its start. The
 // same file (a memory file) is reused by each call with the same slot (0 to
@@ -59,12 +59,15 @@ FormatInput split_format_input(const uint8_t* data, size_t size);
 
 // Parses the format text of an input as parse_formats does, with "|"
 // between formats; returns what parse_formats returns, or -1 without memory.
-int parse_format_input(const FormatInput& input, RecordFormat* formats);
+int parse_format_input(const FormatInput& input, RecordFormat* formats,
+                       unsigned item_flags);
 
 // Splits `text` (zero-terminated, changed in place) at each `separator`
-// into at most MAX_RECORDS format texts and parses each into formats[];
-// returns the number that parsed, or -1 when one did not.
-int parse_formats(char* text, char separator, RecordFormat* formats);
+// into at most MAX_RECORDS format texts and parses each into formats[], its
+// items starting from `item_flags`; returns the number that parsed, or -1
+// when one did not.
+int parse_formats(char* text, char separator, RecordFormat* formats,
+                  unsigned item_flags);
 
 // 0 when one of the formats reads nothing (no items; for the writer also
 // only T_IGNORE items, which read no text) and repeats more than a hundred

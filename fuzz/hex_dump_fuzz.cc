@@ -7,12 +7,15 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/hex_dump.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
+
+// The settings of one input; static, as the streams below are.
+static Settings settings;
 
 static InStream in;
 static OutStream out;
@@ -30,9 +33,9 @@ static void dump_and_read_back(const uint8_t* bytes, size_t size,
   FILE* dump = memory_file(1, nullptr, 0);
   if (!in_open(&in, file) || !out_open(&out, dump, "dump")) abort();
   if (squeeze) {
-    if (!dump_hex_squeezed(&in, &out, byte_count)) abort();
+    if (!dump_hex_squeezed(&in, &out, byte_count, &settings)) abort();
   } else {
-    dump_hex(&in, &out, byte_count);
+    dump_hex(&in, &out, byte_count, &settings);
   }
   int64_t shown = in_tell(&in);
   out_close(&out);
@@ -52,7 +55,7 @@ static void dump_and_read_back(const uint8_t* bytes, size_t size,
   free(text);
   FILE* back = memory_file(2, nullptr, 0);
   if (!in_open(&in, text_file) || !out_open(&out, back, "back")) abort();
-  HexReadBack how = {"dump", line_width, GAPS_ZERO};
+  HexReadBack how = {"dump", settings.line_width, GAPS_ZERO};
   if (read_hex_dump(&in, &out, &how) != STATUS_OK) abort();
   out_close(&out);
   in_close(&in);
@@ -66,27 +69,27 @@ static void dump_and_read_back(const uint8_t* bytes, size_t size,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   install_exit_hook();
   if (size < 3) return 0;
-  reset_settings();
+  reset_settings(&settings);
   // Byte 0 and bit 0 of byte 1: the line width, 1 to 300. Bits 1 and 2:
   // char_mode; bit 3: hex_mode; bit 4: offsets; bit 5: the input is a pipe;
   // bit 6: squeezed (offsets on).
   // Byte 2: below 128 no count, else a count of 7 * (byte - 128) bytes.
-  line_width = 1 + (int)((data[0] | (data[1] & 1) << 8) % 300);
-  char_mode = (data[1] >> 1) & 3;
-  hex_mode = (data[1] >> 3) & 1;
-  show_offsets = (data[1] >> 4) & 1;
+  settings.line_width = 1 + (int)((data[0] | (data[1] & 1) << 8) % 300);
+  settings.char_mode = (data[1] >> 1) & 3;
+  settings.hex_mode = (data[1] >> 3) & 1;
+  settings.show_offsets = (data[1] >> 4) & 1;
   int piped = (data[1] >> 5) & 1;
   int squeeze = (data[1] >> 6) & 1;
-  if (squeeze) show_offsets = 1;
+  if (squeeze) settings.show_offsets = 1;
   // The command line never turns both columns off.
-  if (!hex_mode && char_mode == 0) hex_mode = 1;
+  if (!settings.hex_mode && settings.char_mode == 0) settings.hex_mode = 1;
   int64_t byte_count = data[2] < 128 ? -1 : 7 * (int64_t)(data[2] - 128);
-  if (!allocate_line_buffer()) abort();
+  if (!allocate_line_space(&settings)) abort();
 
   const uint8_t* bytes = data + 3;
   size_t byte_size = size - 3;
   if (setjmp(run_exit_jump) == 0) {
-    dump_and_read_back(bytes, byte_size, byte_count, piped, squeeze, hex_mode);
+    dump_and_read_back(bytes, byte_size, byte_count, piped, squeeze, settings.hex_mode);
 
     // The same bytes as hex text, whatever they hold, through both readers.
     FILE* text_file = memory_file(0, bytes, byte_size);
@@ -97,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       in_close(&in);
       text_file = memory_file(0, bytes, byte_size);
       if (!in_open(&in, text_file)) abort();
-      HexReadBack how = {"text", line_width, GAPS_HOLE};
+      HexReadBack how = {"text", settings.line_width, GAPS_HOLE};
       read_hex_dump(&in, &out, &how);
     }
   }
   out_close(&out);
   in_close(&in);
-  reset_settings();
+  reset_settings(&settings);
   return 0;
 }

@@ -18,7 +18,6 @@
 #include "driver/command_line.h"
 #include "driver/formatted_file.h"
 #include "driver/in_place_write.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/platform.h"
@@ -59,10 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   install_exit_hook();
   make_folder();
-  reset_settings();
-  formatted_mode = 1;
-  hex_mode = 1;
   init_run_options(&options);
+  options.settings.formatted_mode = 1;
+  options.settings.hex_mode = 1;
 
   unsigned char original[BINARY_SIZE];
   for (int i = 0; i < BINARY_SIZE; ++i) original[i] = (unsigned char)(i * 7);
@@ -122,6 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in_close(&in);
   free(options.option_text.text);
   options.option_text = GrowingText{};
-  reset_settings();
   return 0;
 }

@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/record_dump.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
 // Static, so that their contents are still known after a longjmp.
+// The settings of one input; static, as the streams below are.
+static Settings settings;
+
 static RecordFormat formats[MAX_RECORDS];
 static InStream in;
 static OutStream out;
@@ -27,23 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* body = input.body;
   size_t body_size = input.body_size;
 
-  reset_settings();
+  reset_settings(&settings);
   // Bit 0: offsets; bit 1: reversed byte order; bit 2: the cut-record dump
   // with a character column, as outside formatted mode; bit 3: three groups
   // at most; bit 4: the input is a pipe; bits 5 and 6: the hex width.
-  show_offsets = choice & 1;
-  default_item_flags = (choice & 2) ? F_REVERSE : 0;
-  hex_mode = 1;
-  char_mode = (choice & 4) ? 2 : 0;
-  formatted_mode = (choice & 4) ? 0 : 1;
+  settings.show_offsets = choice & 1;
+  settings.default_item_flags = (choice & 2) ? F_REVERSE : 0;
+  settings.hex_mode = 1;
+  settings.char_mode = (choice & 4) ? 2 : 0;
+  settings.formatted_mode = (choice & 4) ? 0 : 1;
   int64_t display_count = (choice & 8) ? 3 : -1;
-  line_width = cut_widths[(choice >> 5) & 3];
+  settings.line_width = cut_widths[(choice >> 5) & 3];
 
-  int format_count = parse_format_input(input, formats);
+  int format_count = parse_format_input(input, formats, settings.default_item_flags);
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
       !dump_fits(formats, format_count, body_size) ||
-      !allocate_line_buffer()) {
-    reset_settings();
+      !allocate_line_space(&settings)) {
+    reset_settings(&settings);
     return 0;
   }
 
@@ -53,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
 
   if (setjmp(run_exit_jump) == 0) {
-    dump_records(formats, format_count, &in, &out, display_count);
+    dump_records(formats, format_count, &in, &out, display_count, &settings);
   }
 
   // After a return or a jump alike: the stream comes off the list of open
@@ -61,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   out_close(&out);
   in_close(&in);
   if (piped) fclose(file);
-  reset_settings();
+  reset_settings(&settings);
   return 0;
 }

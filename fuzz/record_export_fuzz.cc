@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/record_export.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
 // Static, so that their contents are still known after a longjmp.
+// The settings of one input; static, as the streams below are.
+static Settings settings;
+
 static RecordFormat formats[MAX_RECORDS];
 static InStream in;
 static OutStream out;
@@ -25,17 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* body = input.body;
   size_t body_size = input.body_size;
 
-  reset_settings();
+  reset_settings(&settings);
   // Bit 0: CSV rather than JSON; bit 1: reversed byte order; bit 3: three
   // groups at most; bit 4: the input is a pipe.
   int style = (choice & 1) ? EXPORT_CSV : EXPORT_JSON;
-  default_item_flags = (choice & 2) ? F_REVERSE : 0;
+  settings.default_item_flags = (choice & 2) ? F_REVERSE : 0;
   int64_t display_count = (choice & 8) ? 3 : -1;
 
-  int format_count = parse_format_input(input, formats);
+  int format_count = parse_format_input(input, formats, settings.default_item_flags);
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
       !dump_fits(formats, format_count, body_size)) {
-    reset_settings();
+    reset_settings(&settings);
     return 0;
   }
 
@@ -51,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   out_close(&out);
   in_close(&in);
   if (piped) fclose(file);
-  reset_settings();
+  reset_settings(&settings);
   return 0;
 }

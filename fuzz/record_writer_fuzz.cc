@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "write/record_writer.h"
+
+// The settings of one input; static, as the streams below are.
+static Settings settings;
 
 static RecordFormat formats[MAX_RECORDS];
 static InStream in;
@@ -23,15 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* body = input.body;
   size_t body_size = input.body_size;
 
-  reset_settings();
+  reset_settings(&settings);
   // Bit 0: formatted mode (the text's lines count from 3); bit 1: reversed
   // byte order; bit 2: the text is a pipe.
-  formatted_mode = choice & 1;
-  default_item_flags = (choice & 2) ? F_REVERSE : 0;
+  settings.formatted_mode = choice & 1;
+  settings.default_item_flags = (choice & 2) ? F_REVERSE : 0;
 
-  int format_count = parse_format_input(input, formats);
+  int format_count = parse_format_input(input, formats, settings.default_item_flags);
   if (format_count <= 0 || !formats_quick(formats, format_count, 1)) {
-    reset_settings();
+    reset_settings(&settings);
     return 0;
   }
 
@@ -41,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
 
   if (setjmp(run_exit_jump) == 0) {
-    write_records(formats, format_count, &in, &out);
+    write_records(formats, format_count, &in, &out, &settings);
   }
 
   out_close(&out);
   in_close(&in);
   if (piped) fclose(file);
-  reset_settings();
+  reset_settings(&settings);
   return 0;
 }

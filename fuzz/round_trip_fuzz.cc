@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
-#include "driver/settings.h"
+#include "base/settings.h"
 #include "dump/record_dump.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
@@ -17,6 +17,9 @@
 #include "write/record_writer.h"
 
 // Static, so that their contents are still known after a longjmp.
+// The settings of one input; static, as the streams below are.
+static Settings settings;
+
 static RecordFormat formats[MAX_RECORDS];
 static InStream in;
 static OutStream out;
@@ -71,7 +74,7 @@ static int write_onto_copy(int format_count, const uint8_t* body,
   *last = ValueChange{};
   ChangeSink sink = {count_change, last};
   WriteTarget target = {&copy, &current, 0, show_value_text, &sink, 1};
-  int status = write_records_to(formats, format_count, &text_in, &target);
+  int status = write_records_to(formats, format_count, &text_in, &target, &settings);
   out_close(&copy);
   *result = memory_file_bytes(2, result_size);
   if (status == STATUS_MEMORY) return -1;  // a string field too large to have
@@ -87,16 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* body = input.body;
   size_t body_size = input.body_size;
 
-  reset_settings();
+  reset_settings(&settings);
   // Bit 0: reversed byte order; bits 1 to 7: which integer value to edit.
-  formatted_mode = 1;
-  hex_mode = 1;
-  default_item_flags = (choice & 1) ? F_REVERSE : 0;
-  int format_count = parse_format_input(input, formats);
+  settings.formatted_mode = 1;
+  settings.hex_mode = 1;
+  settings.default_item_flags = (choice & 1) ? F_REVERSE : 0;
+  int format_count = parse_format_input(input, formats, settings.default_item_flags);
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
       !formats_quick(formats, format_count, 1) ||
-      !dump_fits(formats, format_count, body_size) || !allocate_line_buffer()) {
-    reset_settings();
+      !dump_fits(formats, format_count, body_size) || !allocate_line_space(&settings)) {
+    reset_settings(&settings);
     return 0;
   }
 
@@ -106,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   record_line_check = line_reads_back;
   int dumped = setjmp(run_exit_jump) == 0;
-  if (dumped) dump_records(formats, format_count, &in, &out, -1);
+  if (dumped) dump_records(formats, format_count, &in, &out, -1, &settings);
   out_close(&out);
   in_close(&in);
   record_line_check = nullptr;
   if (!dumped) {  // a line that cannot be had: nothing to write back
-    reset_settings();
+    reset_settings(&settings);
     return 0;
   }
   size_t text_size = 0;
@@ -121,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text_size > (1 << 18)) {
     free(text);
     text = nullptr;
-    reset_settings();
+    reset_settings(&settings);
     return 0;
   }
 
@@ -151,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ChangeSink sink = {take_integer, &pick};
   WriteTarget listing = {nullptr, &nothing, 0, show_value_text, &sink, 1};
   if (written && setjmp(run_exit_jump) == 0) {
-    write_records_to(formats, format_count, &text_in, &listing);
+    write_records_to(formats, format_count, &text_in, &listing, &settings);
   }
   if (written && pick.seen > 0) {
     int64_t at = pick.value.text_at + pick.text_length - 1;
@@ -183,6 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   free(text);
   text = nullptr;
-  reset_settings();
+  reset_settings(&settings);
   return 0;
 }
