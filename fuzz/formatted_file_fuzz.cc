@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (formats_quick(options.formats, options.format_count, 1) &&
         setjmp(run_exit_jump) == 0) {
       if (options.format_count == 0) {
-        HexReadBack how = {"fuzz.qjt", options.settings.line_width,
-                           GAPS_KEEP};
+        HexReadBack how = {"fuzz.qjt", options.settings.line_width, GAPS_KEEP};
         if (hex_repeats_bounded(data, size)) read_hex_dump(&in, &out, &how);
       } else
         write_records(options.formats, options.format_count, &in, &out,

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* bytes = data + 3;
   size_t byte_size = size - 3;
   if (setjmp(run_exit_jump) == 0) {
-    dump_and_read_back(bytes, byte_size, byte_count, piped, squeeze, settings.hex_mode);
+    dump_and_read_back(bytes, byte_size, byte_count, piped, squeeze,
+                       settings.hex_mode);
 
     // The same bytes as hex text, whatever they hold, through both readers.
     FILE* text_file = memory_file(0, bytes, byte_size);

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.default_item_flags = (choice & 2) ? F_REVERSE : 0;
   int64_t display_count = (choice & 8) ? 3 : -1;
 
-  int format_count = parse_format_input(input, formats, settings.default_item_flags);
+  int format_count =
+      parse_format_input(input, formats, settings.default_item_flags);
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
       !dump_fits(formats, format_count, body_size)) {
     reset_settings(&settings);

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.formatted_mode = choice & 1;
   settings.default_item_flags = (choice & 2) ? F_REVERSE : 0;
 
-  int format_count = parse_format_input(input, formats, settings.default_item_flags);
+  int format_count =
+      parse_format_input(input, formats, settings.default_item_flags);
   if (format_count <= 0 || !formats_quick(formats, format_count, 1)) {
     reset_settings(&settings);
     return 0;

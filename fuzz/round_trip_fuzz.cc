@@ -74,7 +74,8 @@ static int write_onto_copy(int format_count, const uint8_t* body,
   *last = ValueChange{};
   ChangeSink sink = {count_change, last};
   WriteTarget target = {&copy, &current, 0, show_value_text, &sink, 1};
-  int status = write_records_to(formats, format_count, &text_in, &target, &settings);
+  int status =
+      write_records_to(formats, format_count, &text_in, &target, &settings);
   out_close(&copy);
   *result = memory_file_bytes(2, result_size);
   if (status == STATUS_MEMORY) return -1;  // a string field too large to have
@@ -95,10 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.formatted_mode = 1;
   settings.hex_mode = 1;
   settings.default_item_flags = (choice & 1) ? F_REVERSE : 0;
-  int format_count = parse_format_input(input, formats, settings.default_item_flags);
+  int format_count =
+      parse_format_input(input, formats, settings.default_item_flags);
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
       !formats_quick(formats, format_count, 1) ||
-      !dump_fits(formats, format_count, body_size) || !allocate_line_space(&settings)) {
+      !dump_fits(formats, format_count, body_size) ||
+      !allocate_line_space(&settings)) {
     reset_settings(&settings);
     return 0;
   }

@@ -114,8 +114,8 @@ static void warn_about_journal(const char* name) {
 // NO_COLOR is unset or empty and TERM is not "dumb".
 static int wants_colour(const RunOptions* options, const OutStream* out) {
   if (options->colour_option == COLOUR_NEVER ||
-      options->settings.formatted_mode ||
-      options->record_export != 0 || out != &standard_output)
+      options->settings.formatted_mode || options->record_export != 0 ||
+      out != &standard_output)
     return 0;
   if (options->colour_option != COLOUR_ALWAYS) {
     const char* no_colour = getenv("NO_COLOR");

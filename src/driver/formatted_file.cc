@@ -115,8 +115,7 @@ static int read_rest_of_line(InStream* in, GrowingText* rest) {
 // The words of the option text: " -%s" until no further word is found.
 // Each "-~" turns F_REVERSE over in *flags, which the formats after it start
 // from.
-static int read_option_words(char* text, unsigned* flags,
-                             RunOptions* options) {
+static int read_option_words(char* text, unsigned* flags, RunOptions* options) {
   char* p = text;
   for (;;) {
     while (*p != '\0' && isspace((unsigned char)*p)) ++p;

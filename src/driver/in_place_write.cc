@@ -416,9 +416,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
     ChangeSink sink = {count_change, &feed};
     WriteTarget target = {&scratch_output, &current, how->start_offset,
                           show_value_text, &sink, 0};
-    status = write_records_to(how->options->formats,
-                              how->options->format_count, text, &target,
-                              &how->options->settings);
+    status = write_records_to(how->options->formats, how->options->format_count,
+                              text, &target, &how->options->settings);
     close_current(&current, current_file);
     set->counts = {feed.changes, feed.records};
   }

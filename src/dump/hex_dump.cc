@@ -4,9 +4,10 @@
 // fread calls would, so that the end-of-file indicator and the position
 // after the dump come out the same. When the input buffer already holds the
 // whole line, its bytes are formatted in place; only a line that straddles
-// the end of the buffer is copied into the line space kept here. The text of a line is
-// built by table lookup straight into the output buffer; full lines of the
-// common width 16 are written many at a time by a loop made for each layout.
+// the end of the buffer is copied into the line space kept here. The text of a
+// line is built by table lookup straight into the output buffer; full lines of
+// the common width 16 are written many at a time by a loop made for each
+// layout.
 #include "dump/hex_dump.h"
 
 #include <bit>

@@ -150,8 +150,8 @@ TEST_F(HexDumpTest, MatchesReferenceInEveryLayout) {
 }
 
 // Inputs longer than the stream's buffer: lines that straddle its end are
-// read through the dump's line space, and lines longer than the output buffer (or with
-// a gap longer than it) are written in pieces.
+// read through the dump's line space, and lines longer than the output buffer
+// (or with a gap longer than it) are written in pieces.
 TEST_F(HexDumpTest, MatchesReferenceAcrossBufferEnds) {
   struct Case {
     int hex, chars, offsets, width;

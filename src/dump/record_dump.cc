@@ -752,8 +752,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     if (in_place && formatted_mode != 1 && buffer->record_bytes > 0 &&
         !in->eof && (int64_t)(in->end - in->next) >= buffer->record_bytes) {
       int64_t shown = show_records_at_hand(*buffer, item_count, buffer->size,
-                                           passes < 0 ? -1 : passes - pass,
-                                           in, out, settings);
+                                           passes < 0 ? -1 : passes - pass, in,
+                                           out, settings);
       if (shown > 0) {
         pass += shown - 1;
         continue;

@@ -285,8 +285,9 @@ TEST_F(RecordDumpTest, BufferOverflowEndsTheRun) {
     int count = parse(texts);
     TestInput input("\x01" + c.input);
     TestOutput output;
-    EXPECT_EXIT(dump_records(formats_, count, &input.in, &output.out, -1, &settings_),
-                testing::ExitedWithCode(3), c.want_err);
+    EXPECT_EXIT(
+        dump_records(formats_, count, &input.in, &output.out, -1, &settings_),
+        testing::ExitedWithCode(3), c.want_err);
     EXPECT_EQ("", output.text());
   }
 }
@@ -401,7 +402,8 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
             }
             TestInput input_stream(input);
             TestOutput output;
-            dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
+            dump_records(&format, 1, &input_stream.in, &output.out, -1,
+                         &settings_);
             EXPECT_EQ(want, output.text());
           }
         }
@@ -516,7 +518,8 @@ TEST_F(RecordDumpTest, FloatsAsPrintfPrintsThem) {
                 }
                 TestInput input_stream(input);
                 TestOutput output;
-                dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
+                dump_records(&format, 1, &input_stream.in, &output.out, -1,
+                             &settings_);
                 EXPECT_EQ(want, output.text());
                 if (HasFailure()) return;
               }
@@ -700,7 +703,8 @@ TEST_F(RecordDumpTest, WordsAsPrintfPrintsThem) {
               }
               TestInput input_stream(input);
               TestOutput output;
-              dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
+              dump_records(&format, 1, &input_stream.in, &output.out, -1,
+                           &settings_);
               EXPECT_EQ(want, output.text());
               if (HasFailure()) return;
             }

@@ -15,8 +15,7 @@
 // numbers of its messages count from 3. An error in the text ends the
 // program with status 4 after the bytes written so far are flushed.
 void write_records(const RecordFormat* formats, int format_count,
-                   InStream* text, OutStream* binary,
-                   const Settings* settings);
+                   InStream* text, OutStream* binary, const Settings* settings);
 
 // The text the record dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a whole field for a string item): its length, stored in

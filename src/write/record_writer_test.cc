@@ -53,7 +53,8 @@ class RecordWriterTest : public SettingsTest {
 
   void write(TestInput* input, TestOutput* output) {
     out_seek(&output->out, 0, SEEK_SET);
-    write_records(formats_, format_count_, &input->in, &output->out, &settings_);
+    write_records(formats_, format_count_, &input->in, &output->out,
+                  &settings_);
   }
 
   RecordFormat formats_[MAX_TEST_FORMATS] = {};
@@ -231,9 +232,9 @@ TEST_F(RecordWriterTest, CountsLinesFromThreeInFormattedMode) {
     TestInput input("1\n2\nx\n");
     WriteTarget check = {nullptr, nullptr, 0, nullptr, nullptr, 0};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(STATUS_RECORD_TEXT, write_records_to(formats_, format_count_,
-                                                   &input.in, &check,
-                                                   &settings_));
+    EXPECT_EQ(STATUS_RECORD_TEXT,
+              write_records_to(formats_, format_count_, &input.in, &check,
+                               &settings_));
     EXPECT_EQ(c.error, testing::internal::GetCapturedStderr());
   }
 }
@@ -435,8 +436,8 @@ TEST_F(RecordWriterTest, KeepsTheBytesOfUneditedValues) {
     ChangeSink sink = {count_change, &changes};
     WriteTarget target = {&output.out, &current.in, 0, show_value_text, &sink,
                           0};
-    EXPECT_EQ(STATUS_OK,
-              write_records_to(formats_, format_count_, &input.in, &target, &settings_));
+    EXPECT_EQ(STATUS_OK, write_records_to(formats_, format_count_, &input.in,
+                                          &target, &settings_));
     EXPECT_EQ(c.want, output.text());
     EXPECT_EQ(c.changes, changes);
   }
@@ -452,7 +453,8 @@ TEST_F(RecordWriterTest, CheckWritesNothing) {
   WriteTarget target = {nullptr, &current.in, 0, show_value_text, nullptr, 0};
   testing::internal::CaptureStderr();
   EXPECT_EQ(STATUS_RECORD_TEXT,
-            write_records_to(formats_, format_count_, &input.in, &target, &settings_));
+            write_records_to(formats_, format_count_, &input.in, &target,
+                             &settings_));
   EXPECT_EQ("Error at item 1 (line 3?): expecting decimal byte (unsigned).\n",
             testing::internal::GetCapturedStderr());
 }
