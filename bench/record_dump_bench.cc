@@ -38,7 +38,10 @@ void run_dump(benchmark::State& state, FILE* file, const char* text) {
     state.SkipWithError("cannot open the input or /dev/null");
     return;
   }
-  const Settings settings;  // offsets off, items in the machine's order
+  // As "qj -r...": cut records in hex with a character column, no offsets.
+  Settings settings;
+  settings.hex_mode = 1;
+  settings.char_mode = 2;
   if (!parse_record_format(&format, text, 0)) {
     state.SkipWithError("the format does not parse");
     return;
