@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "driver/command_line.h"
+#include "driver/exit_status.h"
 #include "driver/formatted_file.h"
 #include "driver/settings.h"
 #include "fuzz_support.h"
@@ -20,7 +21,6 @@ static InStream in;
 static OutStream out;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   reset_settings();
   formatted_mode = 1;
   hex_mode = 1;
@@ -35,13 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.format_count < 0 || options.format_count > MAX_RECORDS)
       abort();
     if (!out_open(&out, null_output(), "null")) abort();
-    if (formats_quick(options.formats, options.format_count, 1) &&
-        setjmp(run_exit_jump) == 0) {
+    if (formats_quick(options.formats, options.format_count, 1)) {
+      int status = STATUS_OK;
       if (options.format_count == 0) {
         HexReadBack how = {"fuzz.qjt", line_width, GAPS_KEEP};
-        if (hex_repeats_bounded(data, size)) read_hex_dump(&in, &out, &how);
-      } else
-        write_records(options.formats, options.format_count, &in, &out);
+        if (hex_repeats_bounded(data, size))
+          status = read_hex_dump(&in, &out, &how);
+      } else {
+        status = write_records(options.formats, options.format_count, &in,
+                               &out);
+      }
+      if (status != STATUS_OK && status != STATUS_RECORD_TEXT &&
+          status != STATUS_MEMORY)
+        abort();
     }
     out_close(&out);
     free(header.binary_name);

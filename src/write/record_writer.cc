@@ -1067,11 +1067,10 @@ int write_records_to(const RecordFormat* formats, int format_count,
   return status;
 }
 
-void write_records(const RecordFormat* formats, int format_count,
-                   InStream* text, OutStream* binary) {
+int write_records(const RecordFormat* formats, int format_count,
+                  InStream* text, OutStream* binary) {
   WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
-  int status = write_records_to(formats, format_count, text, &target);
-  if (status != STATUS_OK) end_run(status);
+  return write_records_to(formats, format_count, text, &target);
 }
 
 int record_line_reads_back(const RecordFormat* format, const char* text,
