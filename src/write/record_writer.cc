@@ -403,6 +403,12 @@ struct Writer {
   int written;  // 1 once a changed value has been written
 };
 
+// `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
+// position, where a seek fails.
+static inline int64_t moved_on(int64_t at, int64_t n) {
+  return n > INT64_MAX - at ? INT64_MAX : at + n;
+}
+
 // The text line at text position `at`: the line ends before it that the
 // text stream still holds are counted.
 static int64_t line_at(Writer* w, int64_t at) {
@@ -560,7 +566,7 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
     w->out_at = w->position;
   }
   out_write(binary, bytes, (size_t)n);
-  w->out_at += n;
+  w->out_at = moved_on(w->out_at, n);
   w->written = 1;
 }
 
@@ -588,7 +594,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
                       int64_t text_from, int64_t text_to) {
   if (w->target->current == nullptr) {
     put_bytes(w, bytes, n);
-    w->position += n;
+    w->position = moved_on(w->position, n);
     return;
   }
   unsigned char small[16];
@@ -597,7 +603,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   if (got == n &&
       (memcmp(old, bytes, (size_t)n) == 0 ||
        shows_as(w, item, old, n, bytes, text_from, text_to))) {
-    w->position += n;
+    w->position = moved_on(w->position, n);
     return;
   }
   if (w->target->changes != nullptr) {
@@ -612,7 +618,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   report_change(w, n, old, got, bytes, item_index + 1, number, item.type,
                 buffers.old_text, buffers.new_text, text_from);
   put_bytes(w, bytes, n);
-  w->position += n;
+  w->position = moved_on(w->position, n);
 }
 
 // 1 once a write to the binary has failed.
@@ -622,8 +628,7 @@ static int output_failed(const Writer* w) {
 
 // Moves the writer by n bytes (back when negative) without writing.
 static void skip_bytes(Writer* w, int64_t n) {
-  // A move past 64 bits stops at the largest position, where a seek fails.
-  w->position = n > INT64_MAX - w->position ? INT64_MAX : w->position + n;
+  w->position = n < 0 ? w->position + n : moved_on(w->position, n);
   if (n > 0) w->ignored_end = w->position;
   if (w->target->current == nullptr && w->target->binary != nullptr)
     out_seek(w->target->binary, n, SEEK_CUR);
@@ -654,7 +659,7 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
   unsigned char after = text->data[text->next + n];
   if (after != ' ' && (after < '\t' || after > '\r')) return 0;
   text->next += n;
-  w->position += step;
+  w->position = moved_on(w->position, step);
   return 1;
 }
 
@@ -712,7 +717,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   // The value that failed, or the last one.
   failure->number = k < item.count ? k + 1 : item.count;
   if (k > 0 && result == STEP_DONE) failure->yielded = 1;
-  w->position += (int64_t)k * size;
+  w->position = moved_on(w->position, (int64_t)k * size);
   if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
   return result;
 }
@@ -758,7 +763,7 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
     held += size;
   }
   failure->number = k < item.count ? k + 1 : item.count;
-  w->position += (int64_t)k * size;
+  w->position = moved_on(w->position, (int64_t)k * size);
   if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
   return result;
 }
@@ -798,7 +803,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
     if (step_result != STEP_DONE) return step_result;
     if (!reporting) {  // every value is written, as it comes
       if (binary != nullptr) out_write(binary, bytes, (size_t)step);
-      w->position += step;
+      w->position = moved_on(w->position, step);
       continue;
     }
     put_value(w, item, item_index, item.count > 1 ? k + 1 : 0, bytes, step,
@@ -839,7 +844,7 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
   while (i < n) {
     if (i < got && old[i] == bytes[i]) {
       ++i;
-      w->position += 1;
+      w->position = moved_on(w->position, 1);
       continue;
     }
     int64_t j = i;
@@ -852,7 +857,7 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
     report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
                   buffers.old_text, buffers.new_text, text_at);
     put_bytes(w, bytes + i, j - i);
-    w->position += j - i;
+    w->position = moved_on(w->position, j - i);
     i = j;
   }
 }
@@ -1024,7 +1029,7 @@ static int write_record(Writer* w, const RecordFormat& format) {
                        ? INT64_MAX
                        : ignored * format.repeat;
     if (ignored > 0) skip_bytes(w, skip);
-    text_line += format.repeat;
+    text_line = moved_on(text_line, format.repeat);
     return STATUS_OK;
   }
 
