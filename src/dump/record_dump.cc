@@ -68,7 +68,7 @@ static char unit_char(uint32_t unit) {
 // decimal point before them too, keeping the field's width: "  1.500" becomes
 // "  1.5  ", "  2.000" becomes "  2    ". The scan stops at value_start, the
 // length of the line before the value; a text that was not stored in full is
-// left alone, since the buffer check will stop the run after this item.
+// left alone, since the buffer check will stop the dump after this item.
 static void blank_trailing_zeros(LineText* line, int64_t value_start) {
   if (line->length > line->size - 1) return;
   int64_t i = line->length;

@@ -83,7 +83,8 @@ static int string_limit(const FormatItem& item) {
 // The buffers of a run, kept for the whole of write_records_to and grown
 // when a format needs more: the characters of a string (and of the dump's
 // text of the old one), a string's whole field (new, old and the old text's
-// again), and the dump's text of an old value. The run's exits free them.
+// again), and the dump's text of an old value. write_records_to frees them
+// as it returns; a line check leaves them for the next one.
 struct Buffers {
   char* chars;
   char* old_chars;
