@@ -320,6 +320,16 @@ TEST(HostileInput, PositionsPast64Bits) {
   });
 }
 
+// A line that outgrows its buffer ends the run, and the lines still held
+// for standard output are dropped with it: the record text would be cut.
+TEST(HostileInput, OverflowDropsWhatIsHeld) {
+  HostileCase c = {"a line of the group before the overflow", {"-rb", "-rf"},
+                   "\x01\xca\xf2\x49\x71", {}, 3,
+                   "Buffer overflow; try increasing width by 24.\n"};
+  c.most_out = 0;
+  run_hostile({c});
+}
+
 // One line of hex text of 16 MB, many times the input buffer, made here
 // rather than kept as a file. (A sanitized debug qj reads about 4 MB a
 // second, so a longer line only makes the test slow.)
