@@ -13,7 +13,6 @@ enum { MAX_ARGUMENTS = 64 };
 static RunOptions options;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   char* text = (char*)malloc(size + 1);
   if (text == nullptr) return 0;
   memcpy(text, data, size);
@@ -36,20 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv[argc] = nullptr;
 
   init_run_options(&options);
-  // No path of the command line ends the run from inside; should one ever
-  // do so, setjmp returns non-zero and the cleanup below still runs.
-  if (setjmp(run_exit_jump) == 0) {
-    int status = read_command_line(argc, argv, &options);
-    if (status < -1 || status > 4) abort();
-    if (status == -1) {
-      // The files would be opened next: the settings must be usable.
-      if (options.settings.line_width <= 0 ||
-          hex_line_space(options.settings.line_width) == nullptr ||
-          options.format_count < 0 || options.format_count > MAX_RECORDS ||
-          options.first_file < 0 || options.last_file >= argc ||
-          options.first_file > options.last_file)
-        abort();
-    }
+  int status = read_command_line(argc, argv, &options);
+  if (status < -1 || status > 4) abort();
+  if (status == -1) {
+    // The files would be opened next: the settings must be usable.
+    if (options.settings.line_width <= 0 ||
+        hex_line_space(options.settings.line_width) == nullptr ||
+        options.format_count < 0 || options.format_count > MAX_RECORDS ||
+        options.first_file < 0 || options.last_file >= argc ||
+        options.first_file > options.last_file)
+      abort();
   }
 
   free(options.option_text.text);

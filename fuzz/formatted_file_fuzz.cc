@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "driver/command_line.h"
+#include "base/exit_status.h"
 #include "driver/formatted_file.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
@@ -19,7 +20,6 @@ static InStream in;
 static OutStream out;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   init_run_options(&options);
   options.settings.formatted_mode = 1;
   options.settings.hex_mode = 1;
@@ -33,14 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.format_count < 0 || options.format_count > MAX_RECORDS)
       abort();
     if (!out_open(&out, null_output(), "null")) abort();
-    if (formats_quick(options.formats, options.format_count, 1) &&
-        setjmp(run_exit_jump) == 0) {
+    if (formats_quick(options.formats, options.format_count, 1)) {
+      int status = STATUS_OK;
       if (options.format_count == 0) {
         HexReadBack how = {"fuzz.qjt", options.settings.line_width, GAPS_KEEP};
-        if (hex_repeats_bounded(data, size)) read_hex_dump(&in, &out, &how);
-      } else
-        write_records(options.formats, options.format_count, &in, &out,
-                      &options.settings);
+        if (hex_repeats_bounded(data, size))
+          status = read_hex_dump(&in, &out, &how);
+      } else {
+        status = write_records(options.formats, options.format_count, &in,
+                               &out, &options.settings);
+      }
+      if (status != STATUS_OK && status != STATUS_RECORD_TEXT &&
+          status != STATUS_MEMORY)
+        abort();
     }
     out_close(&out);
     free(header.binary_name);

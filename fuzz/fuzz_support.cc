@@ -1,5 +1,5 @@
-// fuzz_support.cc - the exit hook, the settings reset and the memory files
-// of the fuzz targets, and the sanitizer options they run with.
+// fuzz_support.cc - the settings reset and the memory files of the fuzz
+// targets, and the sanitizer options they run with.
 #include "fuzz_support.h"
 
 #include <sys/mman.h>
@@ -9,11 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "dump/hex_dump.h"
 #include "format/format_parser.h"
-
-jmp_buf run_exit_jump;
 
 // A huge request fails as malloc fails on a small machine, so that the
 // "Not enough memory" paths run instead of the sanitizer stopping the
@@ -21,12 +19,6 @@ jmp_buf run_exit_jump;
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=256";
 }
-
-[[noreturn]] static void leave_run(int status) {
-  longjmp(run_exit_jump, 1 + status);
-}
-
-void install_exit_hook() { run_exit_hook = leave_run; }
 
 void reset_settings(Settings* settings) { *settings = Settings{}; }
 

@@ -1,23 +1,14 @@
-// fuzz_support.h - what the fuzz targets share: the way back out of
-// end_run and abandon_run, the settings reset, and files over the bytes of
-// an input.
+// fuzz_support.h - what the fuzz targets share: the settings reset, and
+// files over the bytes of an input.
 #ifndef QJ_FUZZ_FUZZ_SUPPORT_H_
 #define QJ_FUZZ_FUZZ_SUPPORT_H_
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "base/settings.h"
 #include "format/record_format.h"
-
-// Where leave_run jumps: a target sets it with setjmp before it calls code
-// that can end the run, and setjmp then returns 1 + the exit status.
-extern jmp_buf run_exit_jump;
-
-// Installs leave_run as run_exit_hook (once per process is enough).
-void install_exit_hook();
 
 // Puts every setting back to its value at the start of the program.
 void reset_settings(Settings* settings);

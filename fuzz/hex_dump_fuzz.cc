@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "base/settings.h"
 #include "dump/hex_dump.h"
 #include "fuzz_support.h"
@@ -67,7 +67,6 @@ static void dump_and_read_back(const uint8_t* bytes, size_t size,
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   if (size < 3) return 0;
   reset_settings(&settings);
   // Byte 0 and bit 0 of byte 1: the line width, 1 to 300. Bits 1 and 2:
@@ -88,22 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint8_t* bytes = data + 3;
   size_t byte_size = size - 3;
-  if (setjmp(run_exit_jump) == 0) {
-    dump_and_read_back(bytes, byte_size, byte_count, piped, squeeze,
-                       settings.hex_mode);
+  dump_and_read_back(bytes, byte_size, byte_count, piped, squeeze,
+                     settings.hex_mode);
 
-    // The same bytes as hex text, whatever they hold, through both readers.
-    FILE* text_file = memory_file(0, bytes, byte_size);
-    if (!in_open(&in, text_file) || !out_open(&out, null_output(), "null"))
+  // The same bytes as hex text, whatever they hold, through both readers.
+  FILE* text_file = memory_file(0, bytes, byte_size);
+  if (!in_open(&in, text_file) || !out_open(&out, null_output(), "null"))
+    abort();
+  read_hex_bytes(&in, &out);
+  if (hex_repeats_bounded(bytes, byte_size)) {
+    in_close(&in);
+    text_file = memory_file(0, bytes, byte_size);
+    if (!in_open(&in, text_file)) abort();
+    HexReadBack how = {"text", settings.line_width, GAPS_HOLE};
+    int status = read_hex_dump(&in, &out, &how);
+    if (status != STATUS_OK && status != STATUS_RECORD_TEXT &&
+        status != STATUS_MEMORY)
       abort();
-    read_hex_bytes(&in, &out);
-    if (hex_repeats_bounded(bytes, byte_size)) {
-      in_close(&in);
-      text_file = memory_file(0, bytes, byte_size);
-      if (!in_open(&in, text_file)) abort();
-      HexReadBack how = {"text", settings.line_width, GAPS_HOLE};
-      read_hex_dump(&in, &out, &how);
-    }
   }
   out_close(&out);
   in_close(&in);

@@ -56,7 +56,6 @@ static void make_folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  install_exit_hook();
   make_folder();
   init_run_options(&options);
   options.settings.formatted_mode = 1;
@@ -92,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file_seek(binary, header.start_offset, SEEK_SET) == 0 &&
         file_tell(binary) == header.start_offset &&
         header.start_offset < FAR_OFFSET &&
-        formats_quick(options.formats, options.format_count, 1) &&
-        setjmp(run_exit_jump) == 0) {
+        formats_quick(options.formats, options.format_count, 1)) {
       InPlaceWrite how = {&options, "fuzz.qjt", header.binary_name,
                           header.start_offset};
       int text_status;

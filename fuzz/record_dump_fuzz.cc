@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
 #include "base/settings.h"
 #include "dump/record_dump.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
-// Static, so that their contents are still known after a longjmp.
 // The settings of one input; static, as the streams below are.
 static Settings settings;
 
@@ -23,7 +23,6 @@ static OutStream out;
 static const int cut_widths[] = {16, 1, 7, 33};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   if (size == 0) return 0;
   FormatInput input = split_format_input(data, size);
   unsigned choice = input.choice;
@@ -56,12 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!piped) file = memory_file(0, body, body_size);
   if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
 
-  if (setjmp(run_exit_jump) == 0) {
-    dump_records(formats, format_count, &in, &out, display_count, &settings);
-  }
+  // A dump ends, or stops after its message when a line outgrows its buffer
+  // or memory runs out.
+  DumpResult dumped =
+      dump_records(formats, format_count, &in, &out, display_count, &settings);
+  if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();
+  if (dumped.drop_output) out_drop(&out);
 
-  // After a return or a jump alike: the stream comes off the list of open
-  // streams, so that no stale entry is left for the next input.
+  // The stream comes off the list of open streams, so that no stale entry is
+  // left for the next input.
   out_close(&out);
   in_close(&in);
   if (piped) fclose(file);

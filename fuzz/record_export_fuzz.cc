@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
 #include "base/settings.h"
 #include "dump/record_export.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
-// Static, so that their contents are still known after a longjmp.
 // The settings of one input; static, as the streams below are.
 static Settings settings;
 
@@ -21,7 +21,6 @@ static InStream in;
 static OutStream out;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   if (size == 0) return 0;
   FormatInput input = split_format_input(data, size);
   unsigned choice = input.choice;
@@ -48,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!piped) file = memory_file(0, body, body_size);
   if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
 
-  if (setjmp(run_exit_jump) == 0) {
-    export_records(formats, format_count, &in, &out, display_count, style);
-  }
+  int status =
+      export_records(formats, format_count, &in, &out, display_count, style);
+  if (status != STATUS_OK && status != STATUS_COMMAND_LINE &&
+      status != STATUS_MEMORY)
+    abort();
 
   out_close(&out);
   in_close(&in);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/exit_status.h"
 #include "base/settings.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
@@ -19,7 +20,6 @@ static InStream in;
 static OutStream out;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   if (size == 0) return 0;
   FormatInput input = split_format_input(data, size);
   unsigned choice = input.choice;
@@ -44,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!piped) file = memory_file(0, body, body_size);
   if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
 
-  if (setjmp(run_exit_jump) == 0) {
-    write_records(formats, format_count, &in, &out, &settings);
-  }
+  int status = write_records(formats, format_count, &in, &out, &settings);
+  if (status != STATUS_OK && status != STATUS_RECORD_TEXT &&
+      status != STATUS_MEMORY)
+    abort();
 
   out_close(&out);
   in_close(&in);

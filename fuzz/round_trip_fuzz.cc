@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "base/settings.h"
 #include "dump/record_dump.h"
 #include "fuzz_support.h"
@@ -16,7 +16,6 @@
 #include "platform/out_stream.h"
 #include "write/record_writer.h"
 
-// Static, so that their contents are still known after a longjmp.
 // The settings of one input; static, as the streams below are.
 static Settings settings;
 
@@ -84,7 +83,6 @@ static int write_onto_copy(int format_count, const uint8_t* body,
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  install_exit_hook();
   if (size == 0) return 0;
   FormatInput input = split_format_input(data, size);
   unsigned choice = input.choice;
@@ -111,12 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !out_open(&out, memory_file(1, nullptr, 0), "text"))
     abort();
   record_line_check = line_reads_back;
-  int dumped = setjmp(run_exit_jump) == 0;
-  if (dumped) dump_records(formats, format_count, &in, &out, -1, &settings);
+  DumpResult dumped = dump_records(formats, format_count, &in, &out, -1,
+                                   &settings);
+  if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();
+  if (dumped.drop_output) out_drop(&out);
   out_close(&out);
   in_close(&in);
   record_line_check = nullptr;
-  if (!dumped) {  // a line that cannot be had: nothing to write back
+  // A line that cannot be had: nothing to write back.
+  if (dumped.status != STATUS_OK) {
     reset_settings(&settings);
     return 0;
   }
@@ -135,17 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ValueChange last;
   unsigned char* result;
   size_t result_size;
-  int changes = 0;
-  int written = setjmp(run_exit_jump) == 0;
-  if (written) {
-    changes = write_onto_copy(format_count, body, body_size, text_size, &last,
-                              &result, &result_size);
-    if (changes > 0 || (changes == 0 && (result_size != body_size ||
-                                         memcmp(result, body, body_size))))
-      abort();
-    free(result);
-    if (changes < 0) written = 0;
-  }
+  int changes = write_onto_copy(format_count, body, body_size, text_size,
+                                &last, &result, &result_size);
+  if (changes > 0 || (changes == 0 && (result_size != body_size ||
+                                       memcmp(result, body, body_size))))
+    abort();
+  free(result);
+  int written = changes >= 0;
 
   // One integer value edited: its last digit moved towards zero (or from
   // zero up), which keeps it in range and as wide as before.
@@ -156,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in_open_memory(&nothing, "", 0);
   ChangeSink sink = {take_integer, &pick};
   WriteTarget listing = {nullptr, &nothing, 0, show_value_text, &sink, 1};
-  if (written && setjmp(run_exit_jump) == 0) {
-    write_records_to(formats, format_count, &text_in, &listing, &settings);
+  if (written) {
+    int status = write_records_to(formats, format_count, &text_in, &listing,
+                                  &settings);
+    if (status != STATUS_OK && status != STATUS_MEMORY) abort();
   }
   if (written && pick.seen > 0) {
     int64_t at = pick.value.text_at + pick.text_length - 1;
@@ -166,25 +165,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                : digit == 'a' ? '9'
                : digit == 'A' ? '9'
                               : (char)(digit - 1);
-    if (setjmp(run_exit_jump) == 0) {
-      changes = write_onto_copy(format_count, body, body_size, text_size, &last,
-                                &result, &result_size);
-      int64_t from = pick.value.offset;
-      int64_t to = from + pick.value.length;
-      int differs = 0;
-      for (size_t i = 0; changes >= 0 && i < result_size && i < body_size;
-           ++i) {
-        int inside = (int64_t)i >= from && (int64_t)i < to;
-        if (result[i] != body[i]) {
-          if (!inside) abort();
-          differs = 1;
-        }
+    changes = write_onto_copy(format_count, body, body_size, text_size, &last,
+                              &result, &result_size);
+    int64_t from = pick.value.offset;
+    int64_t to = from + pick.value.length;
+    int differs = 0;
+    for (size_t i = 0; changes >= 0 && i < result_size && i < body_size; ++i) {
+      int inside = (int64_t)i >= from && (int64_t)i < to;
+      if (result[i] != body[i]) {
+        if (!inside) abort();
+        differs = 1;
       }
-      if (changes >= 0 && (changes != 1 || last.offset != from ||
-                           result_size != body_size || !differs))
-        abort();
-      free(result);
     }
+    if (changes >= 0 && (changes != 1 || last.offset != from ||
+                         result_size != body_size || !differs))
+      abort();
+    free(result);
   }
 
   free(text);

@@ -285,6 +285,51 @@ TEST(HostileInput, FormattedFile) {
   });
 }
 
+// Positions that numbers from the command line or the text take to 2^63:
+// each stops at the largest position (a seek there fails), never past it.
+TEST(HostileInput, PositionsPast64Bits) {
+  const std::string pairs = repeat_text("00 ", 16);
+  run_hostile({
+      {"ignored bytes of three items past 64 bits",
+       {"-w", "-r2147483647i2147483647i2147483647i*2147483647"}, "", {}, 0,
+       ""},
+      {"a value after ignored bytes past 64 bits",
+       {"-w", "-r2147483647i2147483647i2147483647i*2147483647", "-rb"},
+       "1\n2\n", {}, 0, ""},
+      // Fifteen bytes: the sixteenth would pass 2^63 - 1.
+      {"a hex dump from 2^63 - 16 of a device",
+       {"+0x7ffffffffffffff0", "=100", "/dev/zero"}, "", {}, 0, "",
+       " " + std::string(15, '.') + "\n"},
+      {"a record dump from 2^63 - 16 of a device",
+       {"-o", "-rb", "+0x7ffffffffffffff0", "=100", "/dev/zero"}, "", {}, 0,
+       "", "7ffffffffffffffe    0\n"},
+      {"records as JSON from 2^63 - 16 of a device",
+       {"--json", "-r4q", "+0x7ffffffffffffff0", "=100", "/dev/zero"}, "", {},
+       0, "",
+       "{\"cut\": \"" + repeat_text("00", 15) +
+           "\", \"offset\": 9223372036854775792}\n"},
+      {"hex text with a line at 2^63 - 1",
+       {"-w", "h.txt"}, "", {{"h.txt", "000000  00\n7fffffffffffffff  01 02\n"}},
+       2, "h.qjb: write error.\n"},
+      {"hex text of full lines up to 2^63",
+       {"-w", "h.txt"}, "",
+       {{"h.txt", "0000000000000000  " + pairs + "\n7fffffffffffffe0  " +
+                      pairs + "\n7ffffffffffffff0  " + pairs +
+                      "\n8000000000000000  " + pairs + "\n"}},
+       2, "h.qjb: write error.\n"},
+  });
+}
+
+// A line that outgrows its buffer ends the run, and the lines still held
+// for standard output are dropped with it: the record text would be cut.
+TEST(HostileInput, OverflowDropsWhatIsHeld) {
+  HostileCase c = {"a line of the group before the overflow", {"-rb", "-rf"},
+                   "\x01\xca\xf2\x49\x71", {}, 3,
+                   "Buffer overflow; try increasing width by 24.\n"};
+  c.most_out = 0;
+  run_hostile({c});
+}
+
 // One line of hex text of 16 MB, many times the input buffer, made here
 // rather than kept as a file. (A sanitized debug qj reads about 4 MB a
 // second, so a longer line only makes the test slow.)

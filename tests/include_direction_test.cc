@@ -26,26 +26,16 @@ const FolderRule folder_rules[] = {
      {"driver", "dump", "write", "format", "base", "platform", nullptr}},
 };
 
-// Includes that break the rule for now: the dump and the writer still end
-// the run from inside through the driver's end_run.
-const char* const allowed_exceptions[][2] = {
-    {"dump/record_dump.cc", "driver/exit_status.h"},
-    {"write/record_writer.cc", "driver/exit_status.h"},
-};
-
 const FolderRule* rule_of(const std::string& folder) {
   for (const FolderRule& rule : folder_rules)
     if (folder == rule.folder) return &rule;
   return nullptr;
 }
 
-bool may_include(const FolderRule& rule, const std::string& file,
-                 const std::string& header) {
+bool may_include(const FolderRule& rule, const std::string& header) {
   std::string folder = header.substr(0, header.find('/'));
   for (const char* const* p = rule.may_include; *p != nullptr; ++p)
     if (folder == *p && header.find('/') != std::string::npos) return true;
-  for (const auto& exception : allowed_exceptions)
-    if (file == exception[0] && header == exception[1]) return true;
   return false;
 }
 
@@ -70,7 +60,7 @@ TEST(IncludeDirection, EachFolderIncludesOnlyWhatItMayDependOn) {
       if (line.compare(0, strlen(prefix), prefix) != 0) continue;
       std::string header = line.substr(strlen(prefix));
       header = header.substr(0, header.find('"'));
-      EXPECT_TRUE(may_include(*rule, file, header))
+      EXPECT_TRUE(may_include(*rule, header))
           << "src/" << file << " includes \"" << header << "\"";
     }
   }

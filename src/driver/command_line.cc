@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "dump/hex_dump.h"
 #include "format/format_parser.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "dump/record_dump.h"
 #include "platform/platform.h"
 #include "write/record_writer.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "driver/editor_command.h"
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "driver/file_loop.h"
 #include "driver/formatted_file.h"
 #include "driver/in_place_write.h"
@@ -195,8 +195,10 @@ int edit_file(const char* name, RunOptions* options) {
   const char* text_name = make_edit_temporary();
   if (text_name == nullptr) {
     fputs("qj: unable to create a temporary file.\n", stderr);
-  } else if (dump_for_edit(name, text_name, options)) {
-    status = edit_loop(text_name, name, binary, options);
+  } else {
+    status = dump_for_edit(name, text_name, options);
+    if (status == STATUS_OK)
+      status = edit_loop(text_name, name, binary, options);
   }
   remove_edit_temporary();
   fclose(binary);

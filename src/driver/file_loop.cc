@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "driver/formatted_file.h"
 #include "driver/dry_run.h"
 #include "driver/edit_file.h"
@@ -45,13 +45,19 @@ enum {
   FILE_FAILED = 1,
   FILE_WRITE_FAILED = 2,
   FILE_TEXT_FAILED = 3,  // the text being written back is wrong
+  // FILE_ENDS_RUN + an exit status: an error after its message that ends the
+  // run with that status. What the outputs hold so far is kept (unless the
+  // dump dropped it), with no message should it fail to be written, a new
+  // binary still under its temporary name is removed, and no other file is
+  // taken.
+  FILE_ENDS_RUN = 8,
 };
 
-[[noreturn]] static void no_memory_after_message() { end_run(STATUS_MEMORY); }
+static int ending_run(int status) { return FILE_ENDS_RUN + status; }
 
-[[noreturn]] static void no_memory() {
+static int no_memory() {
   fputs("Not enough memory.\n", stderr);
-  no_memory_after_message();
+  return ending_run(STATUS_MEMORY);
 }
 
 // Prints a message about a file on stderr, after what standard output holds.
@@ -143,6 +149,21 @@ static char* copy_text(const char* text) {
   return copy;
 }
 
+// The end of a dump that ends the run (`ending`, which it returns): the
+// input is closed, and a text beside it keeps what was written to it, with
+// no message should that fail.
+static int close_ended_dump(int ending, const char* name, FILE* file,
+                            FILE* text_stream, OutStream* text_file,
+                            char* output_name) {
+  if (name != nullptr) fclose(file);
+  if (text_stream != nullptr) {
+    out_close(text_file);
+    fclose(text_stream);
+  }
+  free(output_name);
+  return ending;
+}
+
 // Dumps a named file, or standard input. With -f the text goes beside the
 // file, or into `text_name` when that is given.
 static int dump_file(const char* name, FilePlace place, RunOptions* options,
@@ -191,7 +212,10 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     }
     output_name = text_name != nullptr ? copy_text(text_name)
                                        : make_output_name(name, ".qjt");
-    if (output_name == nullptr) no_memory();
+    if (output_name == nullptr) {
+      fclose(file);
+      return no_memory();
+    }
     if (same_file_as_stream(file, output_name)) {
       complain("%s: unable to open/create.\n", output_name);
       free(output_name);
@@ -205,7 +229,12 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
       fclose(file);
       return FILE_FAILED;
     }
-    if (!out_open(&text_file, text_stream, output_name)) no_memory();
+    if (!out_open(&text_file, text_stream, output_name)) {
+      fclose(text_stream);
+      free(output_name);
+      fclose(file);
+      return no_memory();
+    }
     out = &text_file;
   }
   if (formatted_mode) {
@@ -218,8 +247,10 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   Settings settings = options->settings;
   settings.hex_colour = wants_colour(options, out);
   InStream in;
-  if (!in_open(&in, file)) no_memory();
-  if (!seek_input(&in, options->start_offset)) {
+  int ending = 0;  // an outcome of FILE_ENDS_RUN and more, or 0
+  if (!in_open(&in, file)) {
+    ending = no_memory();
+  } else if (!seek_input(&in, options->start_offset)) {
     complain("%s: unable to seek.\n", name != nullptr ? name : "stdin");
     in_close(&in);
     if (name != nullptr) fclose(file);
@@ -229,6 +260,10 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     }
     free(output_name);
     return FILE_FAILED;
+  }
+  if (ending != 0) {
+    return close_ended_dump(ending, name, file, text_stream, &text_file,
+                            output_name);
   }
   record_line_check = formatted_mode ? line_reads_back : nullptr;
   int progress = progress_wanted(options->progress_option, file, out->file);
@@ -248,20 +283,34 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
         options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON);
     if (status != STATUS_OK) {
       if (progress) progress_end(&in);
-      end_run(status);
+      ending = ending_run(status);
     }
   } else if (options->format_count == 0 && options->squeeze &&
              !formatted_mode) {
     // A formatted file's body is bare hex: it is not squeezed.
     if (!dump_hex_squeezed(&in, out, options->display_count, &settings))
-      no_memory();
+      ending = no_memory();
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count, &settings);
   } else {
-    dump_records(options->formats, options->format_count, &in, out,
-                 options->display_count, &settings);
+    DumpResult dumped =
+        dump_records(options->formats, options->format_count, &in, out,
+                     options->display_count, &settings);
+    if (dumped.status != STATUS_OK) ending = ending_run(dumped.status);
+    // A line that outgrew its buffer: the record text would be cut, so what
+    // the outputs still hold goes unwritten.
+    if (dumped.drop_output) {
+      out_drop(&standard_output);
+      if (text_stream != nullptr) out_drop(&text_file);
+    }
   }
-  if (progress) progress_end(&in);
+  // A dump that ended the run leaves the progress line to its message.
+  if (progress && ending == 0) progress_end(&in);
+  if (ending != 0) {
+    in_close(&in);
+    return close_ended_dump(ending, name, file, text_stream, &text_file,
+                            output_name);
+  }
 
   if (!formatted_mode && !exporting) {
     // A record dump stopped by its count, before the input ended.
@@ -282,8 +331,11 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
 
 // The name of the binary that a write goes to: the one that the header
 // names, or the text's name with ".qjb"; null for standard output. The
-// result is malloc'd (the header's name is taken over).
-static char* binary_output_name(const char* name, const FileHeader* header) {
+// result is malloc'd (the header's name is taken over). *no_room is set
+// when the name cannot be had.
+static char* binary_output_name(const char* name, const FileHeader* header,
+                                int* no_room) {
+  *no_room = 0;
   if (header != nullptr) {
     if (strcmp(header->binary_name, "-") == 0) {
       free(header->binary_name);
@@ -293,7 +345,7 @@ static char* binary_output_name(const char* name, const FileHeader* header) {
   }
   if (name == nullptr) return nullptr;
   char* binary_name = make_output_name(name, ".qjb");
-  if (binary_name == nullptr) no_memory();
+  if (binary_name == nullptr) *no_room = 1;
   return binary_name;
 }
 
@@ -358,7 +410,7 @@ static int write_binary_in_place(InStream* in, FILE* input,
   if (options->format_count > 0 && in->seekable &&
       !is_directory(how->binary_name) && name_kind(how->binary_name) == KIND_MISSING) {
     int status = check_against_nothing(in, options, how->start_offset);
-    if (status != STATUS_OK) end_run(status);
+    if (status != STATUS_OK) return ending_run(status);
   }
   FILE* binary = open_binary_in_place(how->binary_name, input);
   if (binary == nullptr) return FILE_FAILED;
@@ -384,7 +436,7 @@ static int write_binary_in_place(InStream* in, FILE* input,
   // An error in record text ends the run, as it always has; hex text lets
   // the other files be written.
   if (result == FILE_TEXT_FAILED && options->format_count > 0)
-    end_run(text_status == STATUS_FILE ? STATUS_FILE : text_status);
+    return ending_run(text_status);
   if (result == FILE_DONE) result = check_read(in, how->text_name);
   return result;
 }
@@ -403,8 +455,12 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
     out_flush(&standard_output);
     fflush(stdout);
     set_binary_mode(stdout);
+  } else if (!out_open(&own_output, binary, output_name)) {
+    fclose(binary);
+    discard_temporary(temporary_name);
+    free(temporary_name);
+    return no_memory();
   } else {
-    if (!out_open(&own_output, binary, output_name)) no_memory();
     out = &own_output;
   }
 
@@ -425,17 +481,22 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
                        options->settings.formatted_mode ? 1 : 0};
     if (binary == stdout) how.gaps = GAPS_ZERO;
     int status = read_hex_dump(in, out, &how);
-    if (status == STATUS_MEMORY) no_memory_after_message();
-    if (status != STATUS_OK) result = FILE_TEXT_FAILED;
+    if (status == STATUS_MEMORY) result = ending_run(STATUS_MEMORY);
+    else if (status != STATUS_OK) result = FILE_TEXT_FAILED;
   } else {
     // An error in the text ends the run; the temporary file goes with it.
-    write_records(options->formats, options->format_count, in, out,
-                  &options->settings);
+    int status = write_records(options->formats, options->format_count, in,
+                               out, &options->settings);
+    if (status != STATUS_OK) result = ending_run(status);
   }
-  if (progress) progress_end(in);
+  // A write that ended the run leaves the progress line to its message.
+  if (progress && result < FILE_ENDS_RUN) progress_end(in);
 
   if (result == FILE_DONE) result = check_read(in, input_name);
-  if (out == &own_output) {
+  if (out == &own_output && result >= FILE_ENDS_RUN) {
+    out_close(&own_output);
+    fclose(binary);
+  } else if (out == &own_output) {
     int closed = close_output(&own_output, binary);
     if (result == FILE_DONE) result = closed;
   } else {
@@ -465,7 +526,10 @@ static int write_file(const char* name, RunOptions* options,
     if (file == nullptr) return FILE_FAILED;
   }
   InStream in;
-  if (!in_open(&in, file)) no_memory();
+  if (!in_open(&in, file)) {
+    if (name != nullptr) fclose(file);
+    return no_memory();
+  }
 
   const char* input_name = name != nullptr ? name : "stdin";
   int64_t start_offset = options->start_offset;
@@ -478,11 +542,14 @@ static int write_file(const char* name, RunOptions* options,
     }
     start_offset = header.start_offset;
   }
+  int no_room;
   char* output_name =
-      binary_output_name(name, formatted_mode ? &header : nullptr);
+      binary_output_name(name, formatted_mode ? &header : nullptr, &no_room);
 
   int result;
-  if (options->dry_run) {
+  if (no_room) {
+    result = no_memory();
+  } else if (options->dry_run) {
     if (options->format_count == 0) {
       complain("%s: --dry-run needs record text.\n", input_name);
       result = FILE_FAILED;
@@ -491,8 +558,9 @@ static int write_file(const char* name, RunOptions* options,
       int status = list_changes(&in, input_name, options, output_name,
                                 start_offset, &standard_output);
       if (status == STATUS_MEMORY || status == STATUS_RECORD_TEXT)
-        end_run(status);
-      result = status == STATUS_OK ? FILE_DONE : FILE_FAILED;
+        result = ending_run(status);
+      else
+        result = status == STATUS_OK ? FILE_DONE : FILE_FAILED;
     }
   } else if (formatted_mode && output_name != nullptr) {
     InPlaceWrite how = {options, input_name, output_name, start_offset};
@@ -513,7 +581,8 @@ int dump_for_edit(const char* name, const char* text_name,
   FilePlace place = {0, 1};
   int result = dump_file(name, place, options, text_name);
   out_flush(&standard_output);
-  return result == FILE_DONE;
+  if (result >= FILE_ENDS_RUN) return result - FILE_ENDS_RUN;
+  return result == FILE_DONE ? STATUS_OK : STATUS_FILE;
 }
 
 // qj --recover: each named binary, its interrupted write undone.
@@ -527,7 +596,10 @@ static int recover_files(char** argv, int first, int last) {
 int run_files(RunOptions* options, char** argv) {
   if (options->recover_mode)
     return recover_files(argv, options->first_file, options->last_file);
-  if (!out_open(&standard_output, stdout, "stdout")) no_memory();
+  if (!out_open(&standard_output, stdout, "stdout")) {
+    no_memory();
+    return STATUS_MEMORY;
+  }
   if (options->edit_mode) {
     int status = edit_file(argv[options->first_file], options);
     out_close(&standard_output);
@@ -537,6 +609,7 @@ int run_files(RunOptions* options, char** argv) {
   unsigned command_line_flags = options->settings.default_item_flags;
   FilePlace place = {options->first_file != options->last_file, 1};
   int status = STATUS_OK;
+  int ended = 0;  // an error ended the run
 
   int first = options->first_file;
   int last = options->first_file == 0 ? 0 : options->last_file;
@@ -546,6 +619,11 @@ int run_files(RunOptions* options, char** argv) {
     int result = options->write_mode
                      ? write_file(name, options, command_line_flags)
                      : dump_file(name, place, options, nullptr);
+    if (result >= FILE_ENDS_RUN) {
+      status = result - FILE_ENDS_RUN;
+      ended = 1;
+      break;
+    }
     // A file that could not be used fails the run; with several files the
     // others are still taken.
     if (result == FILE_TEXT_FAILED)
@@ -555,7 +633,7 @@ int run_files(RunOptions* options, char** argv) {
     if (result != FILE_DONE && !place.several) break;
   }
 
-  if (!out_close(&standard_output)) {
+  if (!out_close(&standard_output) && !ended) {
     fputs("stdout: write error.\n", stderr);
     status = STATUS_FILE;
   }

@@ -6,12 +6,14 @@
 
 // Dumps or writes each named file in turn (argv[first_file..last_file]), or
 // standard input once when none is named. Returns the exit status: 2 when
-// the only input failed or any output could not be written, else 0.
+// the only input failed or any output could not be written; the status of
+// an error that ends the run (1, 3 or 4: the other files are not taken);
+// else 0.
 int run_files(RunOptions* options, char** argv);
 
 // The -f dump of the named file (its range and formats as the options give
-// them) into the file `text_name`, for an edit. 1 when done; else 0 after
-// the message.
+// them) into the file `text_name`, for an edit. Returns STATUS_OK when done;
+// else the exit status of the run after the message.
 int dump_for_edit(const char* name, const char* text_name,
                   RunOptions* options);
 

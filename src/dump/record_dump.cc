@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
@@ -67,7 +67,7 @@ static char unit_char(uint32_t unit) {
 // decimal point before them too, keeping the field's width: "  1.500" becomes
 // "  1.5  ", "  2.000" becomes "  2    ". The scan stops at value_start, the
 // length of the line before the value; a text that was not stored in full is
-// left alone, since the buffer check will stop the run after this item.
+// left alone, since the buffer check will stop the dump after this item.
 static void blank_trailing_zeros(LineText* line, int64_t value_start) {
   if (line->length > line->size - 1) return;
   int64_t i = line->length;
@@ -553,8 +553,6 @@ static int dump_string_item(const FormatItem& item, InStream* in,
   return 0;
 }
 
-static void free_dump_buffers();
-
 int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
                         int64_t size, char* text, int64_t capacity) {
   LineText line = {text, capacity, 0};
@@ -577,25 +575,21 @@ int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
   return line.length;
 }
 
-// Ends the run when the line has reached its buffer's size: the output still
-// buffered is dropped, since the record text would be cut anyway. In
-// formatted mode a line grows instead, since the writer reads values of any
-// width: returns 1 then, and the caller shows the record again in a larger
-// buffer.
-[[noreturn]] static void stop_overflow(const LineText* line);
-
-static int check_buffer(const LineText* line, int formatted) {
-  if (line->length < line->size) return 0;
-  if (formatted) return 1;
-  stop_overflow(line);
+// 1 when the line has reached its buffer's size. In formatted mode the line
+// then grows, since the writer reads values of any width, and the record is
+// shown again in a larger buffer; any other dump stops with stop_overflow.
+static inline int check_buffer(const LineText* line) {
+  return line->length >= line->size;
 }
 
-static void stop_overflow(const LineText* line) {
+// The end of a dump whose line outgrew its buffer by `excess` bytes past the
+// last one it may use: the record text would be cut, so the caller drops
+// what the output still holds.
+static DumpResult stop_overflow(int64_t excess) {
   out_settle_all();  // the lines written so far go before the message
   fprintf(stderr, "Buffer overflow; try increasing width by %lld.\n",
-          (long long)(line->length - line->size + 1));
-  free_dump_buffers();
-  abandon_run(STATUS_MEMORY);
+          (long long)excess);
+  return {STATUS_MEMORY, 1};
 }
 
 // Shows a record that could not be shown as values: the cut-record marker,
@@ -651,42 +645,36 @@ struct FormatText {
 
 RecordLineCheck record_line_check = nullptr;
 
-// The text buffers of the formats in use, one per format, allocated on a
-// format's first use and kept for the rest of the dump; the run's exits free
-// them first.
-static FormatText dump_buffers[MAX_RECORDS];
-
-static void free_dump_buffers() {
-  for (FormatText& buffer : dump_buffers) {
-    free(buffer.text);
-    buffer.text = nullptr;
-  }
-}
-
-
 // Makes the format's own buffer hold at least `needed` bytes of text, for a
-// line that outgrew it. Ends the run when that memory cannot be had.
-static void grow_text(FormatText* buffer, int64_t needed) {
-  int64_t size = buffer->size * 2 > needed ? buffer->size * 2 : needed;
-  char* text = (char*)realloc(buffer->text, (size_t)size + LINE_SLACK);
+// line that outgrew it. Returns 0 after the message when that memory cannot
+// be had; the buffer is then as it was.
+static int grow_text(FormatText* buffer, int64_t needed) {
+  int64_t size = buffer->size > INT64_MAX / 2 ? INT64_MAX : buffer->size * 2;
+  if (size < needed) size = needed;
+  char* text = nullptr;
+  if ((uint64_t)size <= SIZE_MAX - LINE_SLACK)
+    text = (char*)realloc(buffer->text, (size_t)size + LINE_SLACK);
   if (text == nullptr) {
-    free_dump_buffers();
     fputs("Not enough memory to store record.\n", stderr);
-    end_run(STATUS_MEMORY);
+    return 0;
   }
   buffer->text = text;
   buffer->size = size;
+  return 1;
 }
 
 // Shows the records of a format whose bytes are fixed, as many of them in a
 // row as the input holds at hand and the output's buffer has room for, up
 // to `passes` (negative: no limit); returns how many it showed. Each line
 // is built in place, as dump_record builds it, with the settings of the
-// format worked out once here rather than for each record.
+// format worked out once here rather than for each record. A line that
+// outgrows text_size stops it, with *excess set to the bytes it needed past
+// the last it may use (else left alone); that record is not shown.
 static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
                                     int64_t text_size, int64_t passes,
                                     InStream* in, OutStream* out,
-                                    const Settings* settings) {
+                                    const Settings* settings,
+                                    int64_t* excess) {
   size_t record_bytes = (size_t)buffer.record_bytes;
   size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
   out_space(out, line_room);
@@ -697,7 +685,6 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
 
   int offsets = settings->show_offsets == 1;
-  int formatted = settings->formatted_mode == 1;
   int check = buffer.may_overflow;
   const ItemPlan* plans = buffer.plans;
   int64_t position = in_tell(in);
@@ -708,8 +695,11 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     const unsigned char* bytes = in->data + in->next;
     for (int i = 0; i < item_count; ++i) {
       bytes = show_planned_values(plans[i], bytes, &line);
-      // Outside formatted mode an overflow ends the run there.
-      if (check) (void)check_buffer(&line, formatted);
+      // Outside formatted mode an overflow ends the dump there.
+      if (check && check_buffer(&line)) {
+        *excess = line.length - line.size + 1;
+        return (int64_t)k;
+      }
     }
     int64_t length = line.length;
     const char* text = line.text;
@@ -726,7 +716,9 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
 // Applies one format for `passes` passes (a negative count never runs out),
 // a line per pass. Returns the passes made: it stops after the last one, or
 // after the first record that is cut; the input has ended unless a record's
-// line failed the line check.
+// line failed the line check. A line that outgrows its buffer (outside
+// formatted mode, or where the input cannot go back) or memory that cannot
+// be had stops it too, with *failed set after the message.
 //
 // A line is built straight in the output's buffer when its text_size fits
 // there, behind room for its offset; it counts as written only when it is
@@ -734,7 +726,7 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
 // the format's own buffer and then copied out.
 static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                            int64_t passes, InStream* in, OutStream* out,
-                           const Settings* settings) {
+                           const Settings* settings, DumpResult* failed) {
   const int formatted_mode = settings->formatted_mode;
   const int show_offsets = settings->show_offsets;
   int in_place = buffer->size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 -
@@ -751,9 +743,14 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     // (Formatted lines are checked and may grow: they take the general way.)
     if (in_place && formatted_mode != 1 && buffer->record_bytes > 0 &&
         !in->eof && (int64_t)(in->end - in->next) >= buffer->record_bytes) {
+      int64_t excess = 0;
       int64_t shown = show_records_at_hand(*buffer, item_count, buffer->size,
-                                           passes < 0 ? -1 : passes - pass, in,
-                                           out, settings);
+                                           passes < 0 ? -1 : passes - pass,
+                                           in, out, settings, &excess);
+      if (excess > 0) {
+        *failed = stop_overflow(excess);
+        return pass + shown;
+      }
       if (shown > 0) {
         pass += shown - 1;
         continue;
@@ -781,7 +778,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       in->next += (size_t)buffer->record_bytes;
       for (int i = 0; i < item_count && !outgrown; ++i) {
         bytes = show_planned_values(buffer->plans[i], bytes, &line);
-        outgrown = check_buffer(&line, formatted_mode == 1);
+        outgrown = check_buffer(&line);
       }
     } else {
       int mismatch = 0;
@@ -792,7 +789,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
         } else if (item.type >= T_STRZ && item.type <= T_STR32) {
           mismatch = dump_string_item(item, in, &line);
         }
-        if (!mismatch) outgrown = check_buffer(&line, formatted_mode == 1);
+        if (!mismatch) outgrown = check_buffer(&line);
       }
       // A format that reads no text leaves nothing for the writer to read
       // back: in formatted mode the bytes it takes stay as they are, and an
@@ -807,10 +804,17 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     }
 
     // A formatted line that outgrew its buffer is made again in one large
-    // enough; a pipe that no longer holds the record's bytes ends the run.
+    // enough; any other, or a pipe that no longer holds the record's bytes,
+    // ends the dump.
     if (outgrown) {
-      if (in_seek(in, start) != 0) stop_overflow(&line);
-      grow_text(buffer, line.length + 1);
+      if (formatted_mode != 1 || in_seek(in, start) != 0) {
+        *failed = stop_overflow(line.length - line.size + 1);
+        return pass;
+      }
+      if (!grow_text(buffer, line.length + 1)) {
+        *failed = {STATUS_MEMORY, 0};
+        return pass;
+      }
       in_place = 0;
       --pass;
       continue;
@@ -873,8 +877,8 @@ static int line_needs_check(const RecordFormat& format) {
   return 0;
 }
 
-// The text buffer of a format, text_size bytes. Ends the run when it cannot
-// be had.
+// The text buffer of a format, text_size bytes. Its text is null after the
+// message when it cannot be had.
 static FormatText allocate_text(const RecordFormat& format) {
   long long size = format.text_size < 1 ? 1 : format.text_size;
   char* text = nullptr;
@@ -882,9 +886,8 @@ static FormatText allocate_text(const RecordFormat& format) {
     text = (char*)malloc((size_t)size + LINE_SLACK);
   }
   if (text == nullptr) {
-    free_dump_buffers();
     fputs("Not enough memory to store record.\n", stderr);
-    end_run(STATUS_MEMORY);
+    return FormatText{};
   }
   FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
                        line_needs_check(format), 0};
@@ -907,14 +910,15 @@ static FormatText allocate_text(const RecordFormat& format) {
   return buffer;
 }
 
-void dump_records(const RecordFormat* formats, int format_count, InStream* in,
-                  OutStream* out, int64_t display_count,
-                  const Settings* settings) {
-  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
-  // Each format's buffer is allocated on its first use, where a failure
-  // would first show, and kept for the rest of the dump.
-  FormatText* buffers = dump_buffers;
-
+// dump_records with the buffers of the formats, `buffers[f].text` null until
+// the format's first use; the caller frees them.
+static DumpResult dump_formats(const RecordFormat* formats, int format_count,
+                               FormatText* buffers, InStream* in,
+                               OutStream* out, int64_t display_count,
+                               const Settings* settings) {
+  const DumpResult done = {STATUS_OK, 0};
+  const DumpResult no_memory = {STATUS_MEMORY, 0};
+  DumpResult failed = done;
   int64_t groups_left = display_count;
 
   // A lone format whose records take bytes shows its groups as one run of
@@ -922,6 +926,7 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
   if (format_count == 1 && formats[0].repeat > 0 && !in->eof &&
       groups_left != 0) {
     buffers[0] = allocate_text(formats[0]);
+    if (buffers[0].text == nullptr) return no_memory;
     if (buffers[0].record_bytes > 0) {
       int64_t repeat = formats[0].repeat;
       int64_t passes = groups_left < 0                  ? -1
@@ -929,12 +934,12 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
                                                          : groups_left * repeat;
       // A line that fails the line check is shown cut, and the passes go on.
       while (passes != 0 && !in->eof && !out->error) {
-        int64_t done =
-            dump_record(formats[0], &buffers[0], passes, in, out, settings);
-        if (passes > 0) passes -= done;
+        int64_t done_passes = dump_record(formats[0], &buffers[0], passes,
+                                          in, out, settings, &failed);
+        if (failed.status != STATUS_OK) return failed;
+        if (passes > 0) passes -= done_passes;
       }
-      free_dump_buffers();
-      return;
+      return done;
     }
   }
 
@@ -946,10 +951,12 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
     for (int f = 0; f < format_count && !in->eof; ++f) {
       if (buffers[f].text == nullptr) {
         buffers[f] = allocate_text(formats[f]);
+        if (buffers[f].text == nullptr) return no_memory;
       }
       dump_record(formats[f], &buffers[f],
                   formats[f].repeat > 0 ? formats[f].repeat : 0, in, out,
-                  settings);
+                  settings, &failed);
+      if (failed.status != STATUS_OK) return failed;
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out
 
@@ -957,6 +964,20 @@ void dump_records(const RecordFormat* formats, int format_count, InStream* in,
     // for ever.
     if (in_tell(in) == group_start) break;
   }
+  return done;
+}
 
-  free_dump_buffers();
+DumpResult dump_records(const RecordFormat* formats, int format_count,
+                        InStream* in, OutStream* out, int64_t display_count,
+                        const Settings* settings) {
+  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
+  // Each format's buffer is allocated on its first use, where a failure
+  // would first show, and kept for the rest of the dump.
+  FormatText buffers[MAX_RECORDS];
+  for (FormatText& buffer : buffers) buffer.text = nullptr;
+  DumpResult result =
+      dump_formats(formats, format_count, buffers, in, out, display_count,
+                   settings);
+  for (FormatText& buffer : buffers) free(buffer.text);
+  return result;
 }

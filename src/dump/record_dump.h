@@ -9,13 +9,24 @@
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
+// How a record dump ended: STATUS_OK, or STATUS_MEMORY after its message
+// ("Not enough memory to store record.", or "Buffer overflow; try increasing
+// width by N." when a line outgrew its buffer). After an overflow
+// `drop_output` is 1: the record text would be cut, so what the output
+// streams still hold is to be dropped; the blocks they have passed on were
+// written before the message.
+struct DumpResult {
+  int status;
+  int drop_output;
+};
+
 // Shows record groups (one use of each format, in order) until display_count
 // groups are shown (negative: no limit), the input ends, or a whole group
-// reads no byte, as the settings ask. Can end the program: status 3 when a
-// line outgrows its buffer or memory runs out.
-void dump_records(const RecordFormat* formats, int format_count, InStream* in,
-                  OutStream* out, int64_t display_count,
-                  const Settings* settings);
+// reads no byte, as the settings ask; stops at a line that outgrows its
+// buffer (in formatted mode it grows instead) and when memory runs out.
+DumpResult dump_records(const RecordFormat* formats, int format_count,
+                        InStream* in, OutStream* out, int64_t display_count,
+                        const Settings* settings);
 
 // The text that the dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a string item's whole field): its length, of which what

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "format/format_parser.h"
 #include "format/item_tables.h"
 #include "test_util.h"
@@ -263,33 +264,57 @@ TEST_F(RecordDumpTest, LargeOffsets) {
 struct OverflowCase {
   const char* format;
   std::string input;
-  const char* want_err;  // a regular expression
+  const char* want_err;  // exact
 };
 
 static const OverflowCase overflow_cases[] = {
     // 1e30 as a float needs 36 characters; the buffer holds 12.
-    {"f", "\xca\xf2\x49\x71", "Buffer overflow; try increasing width by 24\\."},
-    {"10z:3", "abcdefghij\0"s, "Buffer overflow; try increasing width by 7\\."},
+    {"f", "\xca\xf2\x49\x71", "Buffer overflow; try increasing width by 24.\n"},
+    {"10z:3", "abcdefghij\0"s, "Buffer overflow; try increasing width by 7.\n"},
     // The check follows an item that the input ended in, too.
     {"2f", "\xca\xf2\x49\x71\x01"s,
-     "Buffer overflow; try increasing width by 13\\."},
+     "Buffer overflow; try increasing width by 13.\n"},
 };
 
-TEST_F(RecordDumpTest, BufferOverflowEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+// Each ends the dump with status 3 after its message, and asks for the
+// output to be dropped.
+TEST_F(RecordDumpTest, BufferOverflowEndsTheDump) {
   for (const OverflowCase& c : overflow_cases) {
     SCOPED_TRACE(c.format);
     // The line of the first format is still buffered when the second one
-    // overflows; it must not reach the file.
+    // overflows; it must not have reached the file.
     const char* texts[] = {"b", c.format, nullptr};
     int count = parse(texts);
     TestInput input("\x01" + c.input);
     TestOutput output;
-    EXPECT_EXIT(
-        dump_records(formats_, count, &input.in, &output.out, -1, &settings_),
-        testing::ExitedWithCode(3), c.want_err);
-    EXPECT_EQ("", output.text());
+    testing::internal::CaptureStderr();
+    DumpResult result =
+        dump_records(formats_, count, &input.in, &output.out, -1, &settings_);
+    EXPECT_EQ(c.want_err, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(STATUS_MEMORY, result.status);
+    EXPECT_EQ(1, result.drop_output);
+    EXPECT_EQ("", file_contents(output.file));
   }
+}
+
+// A line of the lean loop over records at hand that outgrows its buffer
+// stops the dump there too, after the records before it.
+TEST_F(RecordDumpTest, BufferOverflowInARunOfRecords) {
+  const char* texts[] = {"f", nullptr};
+  parse(texts);
+  std::string one = "\x00\x00\x80\x3f"s;  // 1.0
+  TestInput input(one + one + "\xca\xf2\x49\x71" + one);
+  TestOutput output;
+  testing::internal::CaptureStderr();
+  DumpResult result = dump_records(formats_, 1, &input.in, &output.out, -1,
+                                   &settings_);
+  EXPECT_EQ("Buffer overflow; try increasing width by 24.\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(STATUS_MEMORY, result.status);
+  EXPECT_EQ(1, result.drop_output);
+  EXPECT_EQ("", file_contents(output.file));
+  // What the stream still holds, were it kept: the two lines before.
+  EXPECT_EQ("      1\n      1\n", output.text());
 }
 
 TEST_F(RecordDumpTest, LineThatFitsItsBuffer) {
@@ -310,9 +335,14 @@ TEST_F(RecordDumpTest, BufferThatCannotBeHad) {
   formats_[0].text_size = LLONG_MAX;
   TestInput input("\x01");
   TestOutput output;
-  EXPECT_EXIT(dump_records(formats_, 1, &input.in, &output.out, -1, &settings_),
-              testing::ExitedWithCode(3),
-              "Not enough memory to store record\\.");
+  testing::internal::CaptureStderr();
+  DumpResult result = dump_records(formats_, 1, &input.in, &output.out, -1,
+                                   &settings_);
+  EXPECT_EQ("Not enough memory to store record.\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(STATUS_MEMORY, result.status);
+  EXPECT_EQ(0, result.drop_output);
+  EXPECT_EQ("", output.text());
 }
 
 // What printf prints for one integer value with the item's conversion from

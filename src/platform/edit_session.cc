@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -167,6 +168,65 @@ const char* make_edit_temporary() {
   return temporary_name;
 }
 
+extern char** environ;
+
+// The file that execvp would run for `name`: itself when it holds a "/",
+// else the first executable of that name in PATH. Stored in `path`; 0 when
+// there is none.
+static int find_in_path(const char* name, char* path, size_t size) {
+  if (strchr(name, '/') != nullptr)
+    return snprintf(path, size, "%s", name) < (int)size;
+  const char* folders = getenv("PATH");
+  if (folders == nullptr) folders = "/bin:/usr/bin";
+  for (const char* p = folders;; ++p) {
+    const char* end = strchr(p, ':');
+    size_t n = end != nullptr ? (size_t)(end - p) : strlen(p);
+    // An empty entry is the current folder.
+    int length = n == 0 ? snprintf(path, size, "%s", name)
+                        : snprintf(path, size, "%.*s/%s", (int)n, p, name);
+    if (length >= 0 && (size_t)length < size && access(path, X_OK) == 0)
+      return 1;
+    if (end == nullptr) return 0;
+    p = end;
+  }
+}
+
+// Starts argv[0] as execvp would: found in PATH, and a file that is no
+// program of the system's (a script without "#!") run by /bin/sh. The child
+// takes Ctrl-C and Ctrl-\ back as their defaults. Returns posix_spawn's
+// error, or 0.
+static int start_editor(pid_t* child, char* const* argv) {
+  posix_spawnattr_t attributes;
+  int error = posix_spawnattr_init(&attributes);
+  if (error != 0) return error;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  error = posix_spawnp(child, argv[0], nullptr, &attributes, argv, environ);
+  char path[4096];
+  if (error == ENOEXEC && find_in_path(argv[0], path, sizeof path)) {
+    int count = 0;
+    while (argv[count] != nullptr) ++count;
+    char** shell_argv = (char**)calloc((size_t)count + 2, sizeof(char*));
+    if (shell_argv == nullptr) {
+      error = ENOMEM;
+    } else {
+      char shell[] = "sh";
+      shell_argv[0] = shell;
+      shell_argv[1] = path;
+      for (int i = 1; i < count; ++i) shell_argv[i + 1] = argv[i];
+      error = posix_spawn(child, "/bin/sh", nullptr, &attributes, shell_argv,
+                          environ);
+      free(shell_argv);
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
 int run_editor(char* const* argv) {
   fflush(stdout);
   fflush(stderr);
@@ -178,18 +238,12 @@ int run_editor(char* const* argv) {
   struct sigaction old_interrupt, old_quit;
   sigaction(SIGINT, &ignore, &old_interrupt);
   sigaction(SIGQUIT, &ignore, &old_quit);
-  pid_t child = fork();
-  if (child < 0) {
+  pid_t child = -1;
+  if (start_editor(&child, argv) != 0) {
     sigaction(SIGINT, &old_interrupt, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
-    return -1;
-  }
-  if (child == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    execvp(argv[0], argv);
     fprintf(stderr, "qj: %s: unable to run the editor.\n", argv[0]);
-    _exit(127);
+    return -1;
   }
   int status = 0;
   pid_t got;

@@ -9,7 +9,7 @@
 // Creates an empty file that only its owner may read or write (mode 0600),
 // named "qj-XXXXXX.qjt" in the system's temporary folder ($TMPDIR, else
 // /tmp; on Windows the folder GetTempPath gives). It is removed when the
-// program ends, also by end_run, Ctrl-C or a hang-up, until
+// program ends, also by Ctrl-C or a hang-up, until
 // remove_edit_temporary. Returns its name (owned here), or null when it
 // could not be made.
 const char* make_edit_temporary();
@@ -17,8 +17,9 @@ const char* make_edit_temporary();
 // Removes the temporary file now.
 void remove_edit_temporary();
 
-// Runs the program argv[0] (looked up in PATH) with the arguments, no
-// shell between, and waits for it; Ctrl-C meanwhile is the editor's alone.
+// Runs the program argv[0] (looked up in PATH; a script without "#!" run
+// by /bin/sh, as execvp does) with the arguments, no shell between, and
+// waits for it; Ctrl-C meanwhile is the editor's alone.
 // Returns its exit status, or -1 when it could not be started or did not
 // end normally.
 int run_editor(char* const* argv);

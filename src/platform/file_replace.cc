@@ -31,9 +31,6 @@ const char* last_path_component(const char* path) {
   return start;
 }
 
-// The temporary file being written, if any, for a run that ends early.
-static char* pending_temporary = nullptr;
-
 FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
   *temporary_name = nullptr;
   // The folder part of the final name, then a hidden name of our own: the
@@ -67,7 +64,6 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
         break;
       }
       *temporary_name = name;
-      pending_temporary = name;
       return file;
     }
     if (errno != EEXIST) break;
@@ -82,7 +78,6 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
     FILE* file = fdopen(fd, "wb");
     if (file != nullptr) {
       *temporary_name = name;
-      pending_temporary = name;
       return file;
     }
     close(fd);
@@ -103,16 +98,10 @@ int replace_with_temporary(const char* temporary_name, const char* final_name) {
 #else
   int ok = rename(temporary_name, final_name) == 0;
 #endif
-  if (ok && pending_temporary == temporary_name) pending_temporary = nullptr;
   if (!ok) discard_temporary(temporary_name);
   return ok;
 }
 
 void discard_temporary(const char* temporary_name) {
   remove(temporary_name);
-  if (pending_temporary == temporary_name) pending_temporary = nullptr;
-}
-
-void discard_pending_temporary() {
-  if (pending_temporary != nullptr) discard_temporary(pending_temporary);
 }

@@ -24,8 +24,4 @@ int replace_with_temporary(const char* temporary_name, const char* final_name);
 // Removes a temporary file that is not wanted after all.
 void discard_temporary(const char* temporary_name);
 
-// Removes the temporary file not yet renamed or discarded, if any: for a run
-// that ends from inside a write.
-void discard_pending_temporary();
-
 #endif  // QJ_PLATFORM_FILE_REPLACE_H_

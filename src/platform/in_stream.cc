@@ -168,6 +168,10 @@ size_t in_fill(InStream* in) {
   }
   int failed = 0;
   size_t asked = in->capacity - in->end;
+  // A stream ends at the largest position (a device that seeks anywhere
+  // could go on past it).
+  if ((uint64_t)asked > (uint64_t)(INT64_MAX - in->file_position))
+    asked = (size_t)(INT64_MAX - in->file_position);
   size_t got;
   if (in->short_read) {
     // Most likely the end of the file, unless it has grown since: one read

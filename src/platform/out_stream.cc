@@ -160,6 +160,11 @@ void out_settle_all() {
   }
 }
 
+void out_drop(OutStream* out) {
+  if (out->overlap != nullptr) wait_for_writer(out);
+  out->length = 0;
+}
+
 int out_open(OutStream* out, FILE* file, const char* name) {
   *out = OutStream{};
   out->file = file;
@@ -253,13 +258,4 @@ int out_seek(OutStream* out, int64_t offset, int whence) {
     return -1;
   out->position = from + offset;
   return 0;
-}
-
-void out_close_all() {
-  while (open_streams != nullptr) {
-    OutStream* out = open_streams;
-    FILE* file = out->file;
-    out_close(out);
-    if (file != nullptr && file != stdout && file != stderr) fclose(file);
-  }
 }

@@ -3,8 +3,8 @@
 //
 // Text is formatted straight into the buffer (out_space, then advance
 // `length`) and written with one fwrite when the buffer is full, so no output
-// call is made per value. Open streams are kept in a list so that end_run can
-// flush them.
+// call is made per value. Open streams are kept in a list so that
+// out_settle_all can reach them.
 #ifndef QJ_PLATFORM_OUT_STREAM_H_
 #define QJ_PLATFORM_OUT_STREAM_H_
 
@@ -69,8 +69,12 @@ void out_allow_overlap(OutStream* out);
 int out_pass_block(OutStream* out);
 
 // Waits until the writes handed over by every open stream are done, for an
-// exit that drops what is still buffered.
+// end that drops what is still buffered.
 void out_settle_all();
+
+// Drops what the buffer holds, unwritten (the writes handed over are done
+// first): for output that is not to be kept.
+void out_drop(OutStream* out);
 
 // Room for n bytes (n at most OUT_BUFFER_SIZE) at data + length; the caller
 // writes there and adds what it wrote to `length`.
@@ -100,8 +104,5 @@ void out_fill(OutStream* out, int c, int64_t n);
 // Writes what the buffer holds, then seeks the file like fseek. Returns 0 on
 // success.
 int out_seek(OutStream* out, int64_t offset, int whence);
-
-// Flushes and closes the files of all open streams (for end_run).
-void out_close_all();
 
 #endif  // QJ_PLATFORM_OUT_STREAM_H_

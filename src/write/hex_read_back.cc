@@ -436,6 +436,12 @@ void repeat_line(HexReader* r, int64_t n) {
   r->placed += n;
 }
 
+// Counts n more bytes placed; past 64 bits the count stops at the largest
+// offset, where no file goes.
+inline void placed_on(HexReader* r, int64_t n) {
+  r->placed = n > INT64_MAX - r->placed ? INT64_MAX : r->placed + n;
+}
+
 // Places the output at the line offset `offset`. Returns 0 when the offset
 // lies before what is already placed.
 int place_at(HexReader* r, uint64_t offset) {
@@ -490,7 +496,7 @@ int read_column_line(HexReader* r, const unsigned char* p,
   if (n == 0) return STATUS_OK;
   out_write(r->binary, r->bytes, n);
   r->byte_count = n;
-  r->placed += (int64_t)n;
+  placed_on(r, (int64_t)n);
   r->hole_at_end = 0;
   return STATUS_OK;
 }
@@ -650,9 +656,12 @@ __attribute__((target("ssse3"))) int read_lines16(HexReader* r) {
     memcpy(r->bytes, bytes, 16);
     out_write(r->binary, bytes, 16);
     r->byte_count = 16;
-    r->placed += 16;
+    placed_on(r, 16);
     r->hole_at_end = 0;
     p = q + 1;
+    // A failed write (or seek) ends the reading after its line, as it does
+    // one line at a time.
+    if (r->binary->error) break;
   }
   in->next = (size_t)(p - in->data);
   return status;
@@ -684,7 +693,7 @@ int read_hex_layouts(HexReader* r) {
 #ifdef QJ_HEX_VECTOR
     if (r->use_vectors && r->how->width == 16) {
       status = read_lines16(r);
-      if (status != STATUS_OK) return status;
+      if (status != STATUS_OK || r->binary->error) return status;
     }
 #endif
     int got = next_line(r, &begin, &end);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "test_util.h"
 
 using namespace std::string_literals;

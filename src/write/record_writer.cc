@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/exit_status.h"
+#include "base/exit_status.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/hex_read_back.h"
@@ -83,7 +83,8 @@ static int string_limit(const FormatItem& item) {
 // The buffers of a run, kept for the whole of write_records_to and grown
 // when a format needs more: the characters of a string (and of the dump's
 // text of the old one), a string's whole field (new, old and the old text's
-// again), and the dump's text of an old value. The run's exits free them.
+// again), and the dump's text of an old value. write_records_to frees them
+// as it returns; a line check leaves them for the next one.
 struct Buffers {
   char* chars;
   char* old_chars;
@@ -407,6 +408,12 @@ struct Writer {
   int64_t text_line;
 };
 
+// `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
+// position, where a seek fails.
+static inline int64_t moved_on(int64_t at, int64_t n) {
+  return n > INT64_MAX - at ? INT64_MAX : at + n;
+}
+
 // The text line at text position `at`: the line ends before it that the
 // text stream still holds are counted.
 static int64_t line_at(Writer* w, int64_t at) {
@@ -564,7 +571,7 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
     w->out_at = w->position;
   }
   out_write(binary, bytes, (size_t)n);
-  w->out_at += n;
+  w->out_at = moved_on(w->out_at, n);
   w->written = 1;
 }
 
@@ -592,7 +599,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
                       int64_t text_from, int64_t text_to) {
   if (w->target->current == nullptr) {
     put_bytes(w, bytes, n);
-    w->position += n;
+    w->position = moved_on(w->position, n);
     return;
   }
   unsigned char small[16];
@@ -601,7 +608,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   if (got == n &&
       (memcmp(old, bytes, (size_t)n) == 0 ||
        shows_as(w, item, old, n, bytes, text_from, text_to))) {
-    w->position += n;
+    w->position = moved_on(w->position, n);
     return;
   }
   if (w->target->changes != nullptr) {
@@ -616,7 +623,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   report_change(w, n, old, got, bytes, item_index + 1, number, item.type,
                 buffers.old_text, buffers.new_text, text_from);
   put_bytes(w, bytes, n);
-  w->position += n;
+  w->position = moved_on(w->position, n);
 }
 
 // 1 once a write to the binary has failed.
@@ -626,8 +633,7 @@ static int output_failed(const Writer* w) {
 
 // Moves the writer by n bytes (back when negative) without writing.
 static void skip_bytes(Writer* w, int64_t n) {
-  // A move past 64 bits stops at the largest position, where a seek fails.
-  w->position = n > INT64_MAX - w->position ? INT64_MAX : w->position + n;
+  w->position = n < 0 ? w->position + n : moved_on(w->position, n);
   if (n > 0) w->ignored_end = w->position;
   if (w->target->current == nullptr && w->target->binary != nullptr)
     out_seek(w->target->binary, n, SEEK_CUR);
@@ -658,7 +664,7 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
   unsigned char after = text->data[text->next + n];
   if (after != ' ' && (after < '\t' || after > '\r')) return 0;
   text->next += n;
-  w->position += step;
+  w->position = moved_on(w->position, step);
   return 1;
 }
 
@@ -716,7 +722,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   // The value that failed, or the last one.
   failure->number = k < item.count ? k + 1 : item.count;
   if (k > 0 && result == STEP_DONE) failure->yielded = 1;
-  w->position += (int64_t)k * size;
+  w->position = moved_on(w->position, (int64_t)k * size);
   if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
   return result;
 }
@@ -762,7 +768,7 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
     held += size;
   }
   failure->number = k < item.count ? k + 1 : item.count;
-  w->position += (int64_t)k * size;
+  w->position = moved_on(w->position, (int64_t)k * size);
   if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
   return result;
 }
@@ -802,7 +808,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
     if (step_result != STEP_DONE) return step_result;
     if (!reporting) {  // every value is written, as it comes
       if (binary != nullptr) out_write(binary, bytes, (size_t)step);
-      w->position += step;
+      w->position = moved_on(w->position, step);
       continue;
     }
     put_value(w, item, item_index, item.count > 1 ? k + 1 : 0, bytes, step,
@@ -843,7 +849,7 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
   while (i < n) {
     if (i < got && old[i] == bytes[i]) {
       ++i;
-      w->position += 1;
+      w->position = moved_on(w->position, 1);
       continue;
     }
     int64_t j = i;
@@ -856,7 +862,7 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
     report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
                   buffers.old_text, buffers.new_text, text_at);
     put_bytes(w, bytes + i, j - i);
-    w->position += j - i;
+    w->position = moved_on(w->position, j - i);
     i = j;
   }
 }
@@ -1028,7 +1034,7 @@ static int write_record(Writer* w, const RecordFormat& format) {
                        ? INT64_MAX
                        : ignored * format.repeat;
     if (ignored > 0) skip_bytes(w, skip);
-    w->text_line += format.repeat;
+    w->text_line = moved_on(w->text_line, format.repeat);
     return STATUS_OK;
   }
 
@@ -1072,12 +1078,10 @@ int write_records_to(const RecordFormat* formats, int format_count,
   return status;
 }
 
-void write_records(const RecordFormat* formats, int format_count,
-                   InStream* text, OutStream* binary,
-                   const Settings* settings) {
+int write_records(const RecordFormat* formats, int format_count,
+                  InStream* text, OutStream* binary, const Settings* settings) {
   WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
-  int status = write_records_to(formats, format_count, text, &target, settings);
-  if (status != STATUS_OK) end_run(status);
+  return write_records_to(formats, format_count, text, &target, settings);
 }
 
 int record_line_reads_back(const RecordFormat* format, const char* text,

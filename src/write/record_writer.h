@@ -12,10 +12,12 @@
 // Reads record text one record group at a time and writes the bytes it
 // stands for, until the text ends (or a whole group reads no text). In
 // formatted_mode the text stands after the header line, so that the line
-// numbers of its messages count from 3. An error in the text ends the
-// program with status 4 after the bytes written so far are flushed.
-void write_records(const RecordFormat* formats, int format_count,
-                   InStream* text, OutStream* binary, const Settings* settings);
+// numbers of its messages count from 3. Returns STATUS_OK, or after its
+// message the status of an error in the text (STATUS_RECORD_TEXT) or of
+// memory that cannot be had (STATUS_MEMORY); the bytes before the error are
+// in `binary`.
+int write_records(const RecordFormat* formats, int format_count,
+                  InStream* text, OutStream* binary, const Settings* settings);
 
 // The text the record dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a whole field for a string item): its length, stored in
@@ -64,10 +66,8 @@ struct WriteTarget {
   int quiet;                     // 1: errors print no message
 };
 
-// write_records for a target; an error in the text returns its status
-// (STATUS_RECORD_TEXT, or STATUS_MEMORY) after its message, instead of ending
-// the run. With a null binary, nothing is written and the whole text is
-// checked.
+// write_records for a target. With a null binary, nothing is written and
+// the whole text is checked.
 int write_records_to(const RecordFormat* formats, int format_count,
                      InStream* text, const WriteTarget* target,
                      const Settings* settings);

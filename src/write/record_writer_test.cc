@@ -25,18 +25,6 @@ std::string hex(const char* pairs) {
   return bytes;
 }
 
-// A regular expression that matches exactly `text`.
-std::string exactly(const std::string& text) {
-  std::string pattern = "^";
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
-      pattern += '\\';
-    }
-    pattern += c;
-  }
-  return pattern + "$";
-}
-
 enum { MAX_TEST_FORMATS = 3 };
 
 class RecordWriterTest : public SettingsTest {
@@ -51,17 +39,15 @@ class RecordWriterTest : public SettingsTest {
     }
   }
 
-  void write(TestInput* input, TestOutput* output) {
+  int write(TestInput* input, TestOutput* output) {
     out_seek(&output->out, 0, SEEK_SET);
-    write_records(formats_, format_count_, &input->in, &output->out,
-                  &settings_);
+    return write_records(formats_, format_count_, &input->in, &output->out,
+                         &settings_);
   }
 
   RecordFormat formats_[MAX_TEST_FORMATS] = {};
   int format_count_ = 0;
 };
-
-using RecordWriterDeathTest = RecordWriterTest;
 
 struct WriteCase {
   const char* formats[MAX_TEST_FORMATS];
@@ -354,18 +340,19 @@ const ErrorCase error_cases[] = {
      hex("01 02 0a 03")},
 };
 
-// Each error ends the run with status 4; the bytes before it are flushed to
-// the output, which the child shares with this process.
-TEST_F(RecordWriterDeathTest, ReportsErrorsInTheText) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+// Each error returns status 4 after its one line on stderr; the bytes
+// before it are in the output.
+TEST_F(RecordWriterTest, ReportsErrorsInTheText) {
   for (const ErrorCase& c : error_cases) {
     SCOPED_TRACE(std::string(c.formats[0]) + " on \"" + c.text + "\"");
     parse(c.formats);
     settings_.formatted_mode = c.formatted;
     TestInput input(c.text);
     TestOutput output;
-    EXPECT_EXIT(write(&input, &output), testing::ExitedWithCode(4),
-                exactly(c.error));
+    testing::internal::CaptureStderr();
+    int status = write(&input, &output);
+    EXPECT_EQ(c.error, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(STATUS_RECORD_TEXT, status);
     EXPECT_EQ(c.want, output.text());
   }
 }
