@@ -28,6 +28,7 @@
 #include "dump/value_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
+#include "platform/cpu_features.h"
 
 // Puts what printf("%06llx  ", position) prints at `dest`: at least six
 // lower-case hex digits, zero-filled, then two spaces. Returns its length,
@@ -269,9 +270,7 @@ static inline char* put_separators(char* at, char separator, int separators) {
   return at;
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QJ_RECORD_VECTOR 1
-#include <tmmintrin.h>
+#ifdef QJ_HEX_VECTOR
 
 // Runs of 16-bit hex values (as "W" and "~W" print them, with one
 // separator), eight values a vector on processors that have SSSE3: the
@@ -423,9 +422,8 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
         }
         if (plan.kind == PLAN_HEX_RUN) {
           int count = plan.count;
-#ifdef QJ_RECORD_VECTOR
-          static const int has_ssse3 = __builtin_cpu_supports("ssse3");
-          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3) {
+#ifdef QJ_HEX_VECTOR
+          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
             int vectors = count & ~7;
             at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
                                       plan.separator);
@@ -612,10 +610,9 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start) {
   // bytes at hand mostly is, is one line shown from where they stand; the
   // stream is already where the record stopped. (Coloured hex takes the
   // general way.)
-  if (!hex_colour && start >= in->data_position && stop - start <= line_width) {
+  if (!hex_colour && start >= in_held_from(in) && stop - start <= line_width) {
     put_cut_marker(out, 1);
-    dump_hex_line(out, in->data + (start - in->data_position),
-                  (size_t)(stop - start), start);
+    dump_hex_line(out, in_held_at(in, start), (size_t)(stop - start), start);
     if (!at_end) put_cut_marker(out, 2);
     return;
   }
@@ -689,8 +686,8 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
   out_space(out, line_room);
   if (out->error) return 0;
-  size_t n = (in->end - in->next) / record_bytes;
-  size_t fit = (OUT_BUFFER_SIZE - out->length) / line_room;
+  size_t n = in_count(in) / record_bytes;
+  size_t fit = out_room(out) / line_room;
   if (n > fit) n = fit;
   if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
 
@@ -699,10 +696,10 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   const ItemPlan* plans = buffer.plans;
   int64_t position = in_tell(in);
   for (size_t k = 0; k < n; ++k) {
-    char* at = out->data + out->length;
+    char* at = out_cursor(out);
     int offset_length = offsets ? format_offset(at, position) : 0;
     LineText line = {at + offset_length, text_size, 0};
-    const unsigned char* bytes = in->data + in->next;
+    const unsigned char* bytes = in_bytes(in);
     for (int i = 0; i < item_count; ++i) {
       bytes = show_planned_values(plans[i], bytes, &line);
       // Outside formatted mode an overflow ends the run there.
@@ -713,8 +710,8 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
       --length;
     line.text[length] = '\n';
-    out->length += (size_t)(offset_length + length + 1);
-    in->next += record_bytes;
+    out_commit(out, (size_t)(offset_length + length + 1));
+    in_consume(in, record_bytes);
     position += (int64_t)record_bytes;
   }
   return (int64_t)n;
@@ -744,7 +741,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     // straddles the end of what the input holds, the general way below.
     // (Formatted lines are checked and may grow: they take the general way.)
     if (in_place && formatted_mode != 1 && buffer->record_bytes > 0 &&
-        !in->eof && (int64_t)(in->end - in->next) >= buffer->record_bytes) {
+        !in->eof && (int64_t)in_count(in) >= buffer->record_bytes) {
       int64_t shown = show_records_at_hand(*buffer, item_count, buffer->size,
                                            passes < 0 ? -1 : passes - pass,
                                            in, out);
@@ -770,9 +767,9 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     // meet the end, so the values are shown where they stand.
     int outgrown = 0;
     if (buffer->record_bytes >= 0 && !in->eof &&
-        (int64_t)(in->end - in->next) >= buffer->record_bytes) {
-      const unsigned char* bytes = in->data + in->next;
-      in->next += (size_t)buffer->record_bytes;
+        (int64_t)in_count(in) >= buffer->record_bytes) {
+      const unsigned char* bytes = in_bytes(in);
+      in_consume(in, (size_t)buffer->record_bytes);
       for (int i = 0; i < item_count && !outgrown; ++i) {
         bytes = show_planned_values(buffer->plans[i], bytes, &line);
         outgrown = check_buffer(&line);
@@ -833,7 +830,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       --length;
     if (in_place) {
       line.text[length] = '\n';
-      out->length += (size_t)(offset_length + length + 1);
+      out_commit(out, (size_t)(offset_length + length + 1));
     } else {
       out_write(out, offset, (size_t)offset_length);
       out_write(out, text, (size_t)length);
