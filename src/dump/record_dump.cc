@@ -217,6 +217,11 @@ struct ItemPlan {
 // integer loops may store a fixed eight bytes where a field is shorter.
 static const int LINE_SLACK = 16;
 
+// Bytes of the largest fixed-size record that is read into a buffer of
+// dump_record's own when the stream does not hold it whole; a larger one is
+// read value by value.
+static const size_t RECORD_HOLD = 4096;
+
 static ItemPlan plan_item(const FormatItem& item) {
   ItemPlan plan = {};
   plan.item = &item;
@@ -763,13 +768,33 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       offset_length = format_offset(offset, start);
     }
 
-    // When the stream already holds all the bytes of the record, no read can
-    // meet the end, so the values are shown where they stand.
+    // A record of fixed size is shown from its bytes: where the stream holds
+    // them all, where they stand (no read can meet the end then); else, as
+    // when it straddles the end of what the stream holds, read into `held`
+    // first. A record that the input ends inside is gone through value by
+    // value from the bytes it has, just as from the input, so that the
+    // buffer check sees what it would, and is then shown cut.
     int outgrown = 0;
-    if (buffer->record_bytes >= 0 && !in->eof &&
-        (int64_t)in_count(in) >= buffer->record_bytes) {
-      const unsigned char* bytes = in_bytes(in);
-      in_consume(in, (size_t)buffer->record_bytes);
+    const unsigned char* bytes = nullptr;
+    unsigned char held[RECORD_HOLD];
+    InStream cut;
+    InStream* values_from = in;
+    if (buffer->record_bytes >= 0 && !in->eof) {
+      size_t record_bytes = (size_t)buffer->record_bytes;
+      if (in_count(in) >= record_bytes) {
+        bytes = in_bytes(in);
+        in_consume(in, record_bytes);
+      } else if (record_bytes <= sizeof held) {
+        size_t got = in_read(in, held, record_bytes);
+        if (got == record_bytes) {
+          bytes = held;
+        } else {
+          in_open_memory(&cut, held, got);
+          values_from = &cut;
+        }
+      }
+    }
+    if (bytes != nullptr) {
       for (int i = 0; i < item_count && !outgrown; ++i) {
         bytes = show_planned_values(buffer->plans[i], bytes, &line);
         outgrown = check_buffer(&line);
@@ -779,7 +804,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       for (int i = 0; i < item_count && !mismatch && !outgrown; ++i) {
         const FormatItem& item = format.items[i];
         if (item.type >= T_IGNORE && item.type <= T_CHAR) {
-          dump_value_item(item, in, &line);
+          dump_value_item(item, values_from, &line);
         } else if (item.type >= T_STRZ && item.type <= T_STR32) {
           mismatch = dump_string_item(item, in, &line);
         }
