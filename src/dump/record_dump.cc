@@ -2,9 +2,12 @@
 //
 // Each pass of a format reads one record and builds its line in text_size
 // bytes, in the output's buffer or the format's own; nothing is stored past
-// that bound. A record without strings whose bytes the input already holds
-// is shown straight from them; any other is read value by value through the
-// codec. Integers are formatted here, the floating values by value_text.
+// that bound. A record without strings is shown from its bytes: straight
+// from the input's buffer when it holds them all, else (as when the record
+// straddles the buffer's end) read into a buffer of its own first. A record
+// with strings, one larger than that buffer, or one that the input ends
+// inside is read value by value through the codec. Integers are formatted
+// here, the floating values by value_text.
 //
 // A record that the input ends inside, or whose string does not fit its
 // item, is shown instead as a line holding a single backspace (the
@@ -743,7 +746,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   // The first failed write ends the dump: the rest would be lost too.
   for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
     // Runs of records at hand go through the lean loop; the record that
-    // straddles the end of what the input holds, the general way below.
+    // straddles the end of what the input holds, one at a time below.
     // (Formatted lines are checked and may grow: they take the general way.)
     if (in_place && formatted_mode != 1 && buffer->record_bytes > 0 &&
         !in->eof && (int64_t)in_count(in) >= buffer->record_bytes) {

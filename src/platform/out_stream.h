@@ -1,10 +1,10 @@
 // out_stream.h - a buffered output stream that writes its file in large
 // blocks.
 //
-// Text is formatted straight into the buffer (out_space, then advance
-// `length`) and written with one fwrite when the buffer is full, so no output
-// call is made per value. Open streams are kept in a list so that end_run can
-// flush them.
+// Text is formatted straight into the buffer (out_space, then out_commit)
+// and written with one fwrite when the buffer is full, so no output call is
+// made per value. Open streams are kept in a list so that end_run can flush
+// them.
 #ifndef QJ_PLATFORM_OUT_STREAM_H_
 #define QJ_PLATFORM_OUT_STREAM_H_
 
