@@ -86,7 +86,7 @@ void progress_begin(InStream* in, int64_t total) {
   progress.began = Clock::now();
   progress.shown = 0;
   draw(progress.start, progress.began);
-  in->fill_hook = on_fill;
+  in_set_fill_hook(in, on_fill);
 }
 
 void progress_clear() {
@@ -100,5 +100,5 @@ void progress_end(InStream* in) {
   if (!progress.active) return;
   progress_clear();
   progress.active = 0;
-  in->fill_hook = nullptr;
+  in_set_fill_hook(in, nullptr);
 }

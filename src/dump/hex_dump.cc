@@ -14,11 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
-
 #include "dump/hex_colour.h"
+#include "platform/cpu_features.h"
 
 namespace {
 
@@ -223,13 +220,13 @@ void put_long_line(OutStream* out, const unsigned char* bytes, size_t n,
                    uint64_t position, const LineLayout& layout) {
   if (layout.show_offsets) {
     char* start = out_space(out, MAX_OFFSET_TEXT);
-    out->length += (size_t)(put_offset(start, position) - start);
+    out_commit_to(out, put_offset(start, position));
   }
   if (layout.show_hex) {
     for (size_t done = 0; done < n; done += PIECE_BYTES) {
       size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
       char* start = out_space(out, 3 * take + 1);
-      out->length += (size_t)(put_hex_bytes(start, bytes + done, take) - start);
+      out_commit_to(out, put_hex_bytes(start, bytes + done, take));
     }
     if (layout.chars != nullptr)
       out_fill(out, ' ', 3 * (layout.width - (int64_t)n) + 3);
@@ -238,8 +235,7 @@ void put_long_line(OutStream* out, const unsigned char* bytes, size_t n,
     for (size_t done = 0; done < n; done += PIECE_BYTES) {
       size_t take = n - done < PIECE_BYTES ? n - done : PIECE_BYTES;
       char* start = out_space(out, take);
-      out->length +=
-          (size_t)(put_chars(start, bytes + done, take, layout.chars) - start);
+      out_commit_to(out, put_chars(start, bytes + done, take, layout.chars));
     }
   }
   out_putc(out, '\n');
@@ -331,8 +327,7 @@ constexpr LinesWriter lines16_writers[] = {
     put_lines16<true, true, false>,   put_lines16<true, true, true>,
 };
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QJ_HEX_VECTOR 1
+#ifdef QJ_HEX_VECTOR
 
 // The same runs with 16-byte vectors, on processors that have SSSE3: a line
 // is four shuffles of its digits for the byte columns and a few compares for
@@ -522,9 +517,8 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
                            (layout.chars != nullptr);
   const LinesWriter write_lines16 = lines16_writers[layout_index];
 #ifdef QJ_HEX_VECTOR
-  static const int has_ssse3 = __builtin_cpu_supports("ssse3");
   const VectorLinesWriter write_vector16 =
-      has_ssse3 && hex_dump_vectors ? vector_lines16_writers[layout_index]
+      has_ssse3() && hex_dump_vectors ? vector_lines16_writers[layout_index]
                                     : nullptr;
 #endif
 
@@ -536,7 +530,7 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
     if (runs_of_16 && want == 16) {
       // Each of these lines would be one read that finds all its bytes
       // buffered, which leaves the end-of-file indicator alone.
-      size_t lines = (in->end - in->next) / 16;
+      size_t lines = in_count(in) / 16;
       if (byte_count > 0 && (uint64_t)(byte_count / 16) < lines)
         lines = (size_t)(byte_count / 16);
       if (lines > run_limit) lines = run_limit;
@@ -545,14 +539,14 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
         char* end;
 #ifdef QJ_HEX_VECTOR
         if (write_vector16 != nullptr)
-          end = write_vector16(start, in->data + in->next, lines,
+          end = write_vector16(start, in_bytes(in), lines,
                                (uint64_t)in_tell(in), mode);
         else
 #endif
-          end = write_lines16(start, in->data + in->next, lines,
+          end = write_lines16(start, in_bytes(in), lines,
                               (uint64_t)in_tell(in), line_entries.entry[mode]);
-        out->length += (size_t)(end - start);
-        in->next += lines * 16;
+        out_commit_to(out, end);
+        in_consume(in, lines * 16);
         if (byte_count > 0) byte_count -= (int64_t)(lines * 16);
         continue;
       }
@@ -561,14 +555,14 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
     // The line position is taken before the line's bytes are read.
     uint64_t position = (uint64_t)in_tell(in);
 
-    size_t ready = in->end - in->next;
+    size_t ready = in_count(in);
     if (ready == 0) ready = in_fill(in);
     const unsigned char* bytes;
     size_t n;
     if (ready >= (size_t)want) {
       // The whole line is buffered: read it in place.
-      bytes = in->data + in->next;
-      in->next += (size_t)want;
+      bytes = in_bytes(in);
+      in_consume(in, (size_t)want);
       n = (size_t)want;
     } else {
       unsigned char* space = hex_line_space(layout.width);
@@ -583,8 +577,7 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
                        : max_line_text(layout, (int64_t)n);
     if (text <= MAX_DIRECT_TEXT) {
       char* start = out_space(out, (size_t)text);
-      out->length +=
-          (size_t)(put_line(start, bytes, n, position, layout) - start);
+      out_commit_to(out, put_line(start, bytes, n, position, layout));
     } else {
       put_long_line(out, bytes, n, position, layout);
     }
@@ -609,8 +602,7 @@ void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
   int64_t text = max_line_text(layout, (int64_t)n);
   if (text <= MAX_DIRECT_TEXT) {
     char* start = out_space(out, (size_t)text);
-    out->length += (size_t)(put_line(start, bytes, n, (uint64_t)position,
-                                     layout) - start);
+    out_commit_to(out, put_line(start, bytes, n, (uint64_t)position, layout));
   } else {
     put_long_line(out, bytes, n, (uint64_t)position, layout);
   }
@@ -639,13 +631,13 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
     int64_t want = layout.width;
     if (byte_count > 0 && byte_count < want) want = byte_count;
     uint64_t position = (uint64_t)in_tell(in);
-    size_t ready = in->end - in->next;
+    size_t ready = in_count(in);
     if (ready == 0) ready = in_fill(in);
     const unsigned char* bytes;
     size_t n;
     if (ready >= (size_t)want) {
-      bytes = in->data + in->next;
-      in->next += (size_t)want;
+      bytes = in_bytes(in);
+      in_consume(in, (size_t)want);
       n = (size_t)want;
     } else {
       n = in_read(in, space, (size_t)want);
@@ -666,8 +658,7 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
         put_coloured_line(out, bytes, n, position, 1, settings);
       } else if (text <= MAX_DIRECT_TEXT) {
         char* start = out_space(out, (size_t)text);
-        out->length +=
-            (size_t)(put_line(start, bytes, n, position, layout) - start);
+        out_commit_to(out, put_line(start, bytes, n, position, layout));
       } else {
         put_long_line(out, bytes, n, position, layout);
       }
@@ -684,7 +675,7 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
     char* start = out_space(out, MAX_OFFSET_TEXT);
     char* end = put_offset(start, (uint64_t)in_tell(in));
     end[-2] = '\n';
-    out->length += (size_t)(end - 1 - start);
+    out_commit_to(out, end - 1);
   }
   free(last);
   return 1;

@@ -2,9 +2,12 @@
 //
 // Each pass of a format reads one record and builds its line in text_size
 // bytes, in the output's buffer or the format's own; nothing is stored past
-// that bound. A record without strings whose bytes the input already holds
-// is shown straight from them; any other is read value by value through the
-// codec. Integers are formatted here, the floating values by value_text.
+// that bound. A record without strings is shown from its bytes: straight
+// from the input's buffer when it holds them all, else (as when the record
+// straddles the buffer's end) read into a buffer of its own first. A record
+// with strings, one larger than that buffer, or one that the input ends
+// inside is read value by value through the codec. Integers are formatted
+// here, the floating values by value_text.
 //
 // A record that the input ends inside, or whose string does not fit its
 // item, is shown instead as a line holding a single backspace (the
@@ -27,6 +30,7 @@
 #include "dump/value_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
+#include "platform/cpu_features.h"
 
 // Puts what printf("%06llx  ", position) prints at `dest`: at least six
 // lower-case hex digits, zero-filled, then two spaces. Returns its length,
@@ -215,6 +219,11 @@ struct ItemPlan {
 // integer loops may store a fixed eight bytes where a field is shorter.
 static const int LINE_SLACK = 16;
 
+// Bytes of the largest fixed-size record that is read into a buffer of
+// dump_record's own when the stream does not hold it whole; a larger one is
+// read value by value.
+static const size_t RECORD_HOLD = 4096;
+
 static ItemPlan plan_item(const FormatItem& item) {
   ItemPlan plan = {};
   plan.item = &item;
@@ -268,9 +277,7 @@ static inline char* put_separators(char* at, char separator, int separators) {
   return at;
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QJ_RECORD_VECTOR 1
-#include <tmmintrin.h>
+#ifdef QJ_HEX_VECTOR
 
 // Runs of 16-bit hex values (as "W" and "~W" print them, with one
 // separator), eight values a vector on processors that have SSSE3: the
@@ -422,9 +429,8 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
         }
         if (plan.kind == PLAN_HEX_RUN) {
           int count = plan.count;
-#ifdef QJ_RECORD_VECTOR
-          static const int has_ssse3 = __builtin_cpu_supports("ssse3");
-          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3) {
+#ifdef QJ_HEX_VECTOR
+          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
             int vectors = count & ~7;
             at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
                                       plan.separator);
@@ -606,11 +612,11 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start,
   // bytes at hand mostly is, is one line shown from where they stand; the
   // stream is already where the record stopped. (Coloured hex takes the
   // general way.)
-  if (!settings->hex_colour && start >= in->data_position &&
+  if (!settings->hex_colour && start >= in_held_from(in) &&
       stop - start <= settings->line_width) {
     put_cut_marker(out, 1, settings);
-    dump_hex_line(out, in->data + (start - in->data_position),
-                  (size_t)(stop - start), start, settings);
+    dump_hex_line(out, in_held_at(in, start), (size_t)(stop - start), start,
+                  settings);
     if (!at_end) put_cut_marker(out, 2, settings);
     return;
   }
@@ -679,8 +685,8 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
   out_space(out, line_room);
   if (out->error) return 0;
-  size_t n = (in->end - in->next) / record_bytes;
-  size_t fit = (OUT_BUFFER_SIZE - out->length) / line_room;
+  size_t n = in_count(in) / record_bytes;
+  size_t fit = out_room(out) / line_room;
   if (n > fit) n = fit;
   if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
 
@@ -689,10 +695,10 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   const ItemPlan* plans = buffer.plans;
   int64_t position = in_tell(in);
   for (size_t k = 0; k < n; ++k) {
-    char* at = out->data + out->length;
+    char* at = out_cursor(out);
     int offset_length = offsets ? format_offset(at, position) : 0;
     LineText line = {at + offset_length, text_size, 0};
-    const unsigned char* bytes = in->data + in->next;
+    const unsigned char* bytes = in_bytes(in);
     for (int i = 0; i < item_count; ++i) {
       bytes = show_planned_values(plans[i], bytes, &line);
       // Outside formatted mode an overflow ends the dump there.
@@ -706,8 +712,8 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
       --length;
     line.text[length] = '\n';
-    out->length += (size_t)(offset_length + length + 1);
-    in->next += record_bytes;
+    out_commit(out, (size_t)(offset_length + length + 1));
+    in_consume(in, record_bytes);
     position += (int64_t)record_bytes;
   }
   return (int64_t)n;
@@ -739,10 +745,10 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   // The first failed write ends the dump: the rest would be lost too.
   for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
     // Runs of records at hand go through the lean loop; the record that
-    // straddles the end of what the input holds, the general way below.
+    // straddles the end of what the input holds, one at a time below.
     // (Formatted lines are checked and may grow: they take the general way.)
     if (in_place && formatted_mode != 1 && buffer->record_bytes > 0 &&
-        !in->eof && (int64_t)(in->end - in->next) >= buffer->record_bytes) {
+        !in->eof && (int64_t)in_count(in) >= buffer->record_bytes) {
       int64_t excess = 0;
       int64_t shown = show_records_at_hand(*buffer, item_count, buffer->size,
                                            passes < 0 ? -1 : passes - pass,
@@ -769,13 +775,33 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       offset_length = format_offset(offset, start);
     }
 
-    // When the stream already holds all the bytes of the record, no read can
-    // meet the end, so the values are shown where they stand.
+    // A record of fixed size is shown from its bytes: where the stream holds
+    // them all, where they stand (no read can meet the end then); else, as
+    // when it straddles the end of what the stream holds, read into `held`
+    // first. A record that the input ends inside is gone through value by
+    // value from the bytes it has, just as from the input, so that the
+    // buffer check sees what it would, and is then shown cut.
     int outgrown = 0;
-    if (buffer->record_bytes >= 0 && !in->eof &&
-        (int64_t)(in->end - in->next) >= buffer->record_bytes) {
-      const unsigned char* bytes = in->data + in->next;
-      in->next += (size_t)buffer->record_bytes;
+    const unsigned char* bytes = nullptr;
+    unsigned char held[RECORD_HOLD];
+    InStream cut;
+    InStream* values_from = in;
+    if (buffer->record_bytes >= 0 && !in->eof) {
+      size_t record_bytes = (size_t)buffer->record_bytes;
+      if (in_count(in) >= record_bytes) {
+        bytes = in_bytes(in);
+        in_consume(in, record_bytes);
+      } else if (record_bytes <= sizeof held) {
+        size_t got = in_read(in, held, record_bytes);
+        if (got == record_bytes) {
+          bytes = held;
+        } else {
+          in_open_memory(&cut, held, got);
+          values_from = &cut;
+        }
+      }
+    }
+    if (bytes != nullptr) {
       for (int i = 0; i < item_count && !outgrown; ++i) {
         bytes = show_planned_values(buffer->plans[i], bytes, &line);
         outgrown = check_buffer(&line);
@@ -785,7 +811,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       for (int i = 0; i < item_count && !mismatch && !outgrown; ++i) {
         const FormatItem& item = format.items[i];
         if (item.type >= T_IGNORE && item.type <= T_CHAR) {
-          dump_value_item(item, in, &line);
+          dump_value_item(item, values_from, &line);
         } else if (item.type >= T_STRZ && item.type <= T_STR32) {
           mismatch = dump_string_item(item, in, &line);
         }
@@ -843,7 +869,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       --length;
     if (in_place) {
       line.text[length] = '\n';
-      out->length += (size_t)(offset_length + length + 1);
+      out_commit(out, (size_t)(offset_length + length + 1));
     } else {
       out_write(out, offset, (size_t)offset_length);
       out_write(out, text, (size_t)length);

@@ -14,6 +14,7 @@
 #include "base/exit_status.h"
 #include "format/format_parser.h"
 #include "format/item_tables.h"
+#include "cli_run.h"
 #include "test_util.h"
 
 using std::string_literals::operator""s;
@@ -742,5 +743,105 @@ TEST_F(RecordDumpTest, WordsAsPrintfPrintsThem) {
         }
       }
     }
+  }
+}
+
+// Formats of a fixed record size, for the records that straddle the end of
+// what the input holds. The last is larger than the buffer such a record is
+// read into, so its records go value by value.
+struct SplitCase {
+  const char* format;
+  size_t record_bytes;
+};
+
+static const SplitCase split_cases[] = {
+    {"3b;w", 5},       {"~W;-l;3i", 9},     {"d:.4e;c", 9},
+    {"G:.3e;B", 13},   {"2h:.2e;~q", 12},   {"7t", 21},
+    {"1500W", 3000},   {"2100-w", 4200},
+};
+
+// Bytes that look random, the same in every run.
+static std::string scrambled_bytes(size_t n) {
+  std::string bytes(n, '\0');
+  uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = (char)(state >> 23);
+  }
+  return bytes;
+}
+
+// Where two long texts part, for a failure message: the first line that
+// differs, in each. (A full diff of texts this long would take too long.)
+static std::string first_difference(const std::string& a,
+                                    const std::string& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  size_t line_start = a.rfind('\n', at);
+  line_start = line_start == std::string::npos ? 0 : line_start + 1;
+  return "at byte " + std::to_string(at) + ":\n  " +
+         testing::PrintToString(a.substr(line_start, at - line_start + 40)) +
+         "\nvs\n  " +
+         testing::PrintToString(b.substr(line_start, at - line_start + 40));
+}
+
+// Dumps the n bytes at `bytes` alone, from memory: a whole record is shown
+// where it stands, and a short one as a cut record.
+static void dump_alone(const RecordFormat* format, const char* bytes,
+                       size_t n, OutStream* out, const Settings* settings) {
+  InStream in;
+  in_open_memory(&in, bytes, n);
+  dump_records(format, 1, &in, out, -1, settings);
+}
+
+// A file of 1 MB and a bit is mapped and handed out in pieces, so records
+// straddle the pieces' ends, and the input ends inside the last record.
+// Each line must read as the same record dumped alone, whole; the cut
+// record as its bytes alone.
+TEST_F(RecordDumpTest, RecordsAcrossTheEndOfWhatTheInputHolds) {
+  const std::string bytes = scrambled_bytes((1 << 20) + 7);
+  for (const SplitCase& c : split_cases) {
+    SCOPED_TRACE(c.format);
+    const char* texts[] = {c.format, nullptr};
+    ASSERT_EQ(1, parse(texts));
+    ASSERT_NE(0u, bytes.size() % c.record_bytes);
+
+    TestOutput alone;
+    size_t at = 0;
+    for (; at + c.record_bytes <= bytes.size(); at += c.record_bytes)
+      dump_alone(formats_, bytes.data() + at, c.record_bytes, &alone.out,
+                 &settings_);
+    dump_alone(formats_, bytes.data() + at, bytes.size() - at, &alone.out,
+               &settings_);
+    std::string want = alone.text();
+
+    TestInput input(bytes);
+    TestOutput output;
+    dump_records(formats_, 1, &input.in, &output.out, -1, &settings_);
+    std::string got = output.text();
+    EXPECT_TRUE(want == got) << first_difference(want, got);
+    EXPECT_EQ(1, input.in.eof);
+  }
+}
+
+// The same input through a pipe, which is read into the stream's buffer a
+// block at a time as the pipe gives it, reads as from the file: every line
+// and the cut record at the end, with its offsets.
+TEST(RecordDumpInput, PipeReadsAsTheFile) {
+  const std::string bytes = scrambled_bytes((1 << 20) + 7);
+  for (const SplitCase& c : split_cases) {
+    SCOPED_TRACE(c.format);
+    CliRun run;
+    run.args = {std::string("-r") + c.format, "-o"};
+    run.input = bytes;
+    CliResult from_file = run_qj(run);
+    run.stdin_kind = STREAM_PIPE;
+    CliResult from_pipe = run_qj(run);
+    EXPECT_EQ(0, from_file.status);
+    EXPECT_EQ(from_file.status, from_pipe.status);
+    EXPECT_EQ(from_file.err, from_pipe.err);
+    EXPECT_TRUE(from_file.out == from_pipe.out)
+        << first_difference(from_file.out, from_pipe.out);
+    EXPECT_NE(std::string::npos, from_file.out.find('\b'));
   }
 }

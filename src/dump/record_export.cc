@@ -653,7 +653,7 @@ void export_fast(const FormatPlan& plan, const unsigned char* bytes,
     *at++ = '\r';
     *at++ = '\n';
   }
-  out->length += (size_t)(at - start);
+  out_commit_to(out, at);
 }
 
 // Shows `passes` records of one format (negative: no limit). Returns after
@@ -666,9 +666,9 @@ void export_record(const RecordFormat& format, const FormatPlan& plan,
     // When the stream already holds all the bytes of the record, no read can
     // meet the end, so the values are shown where they stand.
     if (plan.usable && !in->eof &&
-        (int64_t)(in->end - in->next) >= plan.record_bytes) {
-      const unsigned char* bytes = in->data + in->next;
-      in->next += (size_t)plan.record_bytes;
+        (int64_t)in_count(in) >= plan.record_bytes) {
+      const unsigned char* bytes = in_bytes(in);
+      in_consume(in, (size_t)plan.record_bytes);
       export_fast(plan, bytes, out, style);
       continue;
     }

@@ -53,6 +53,11 @@ int in_open(InStream* in, FILE* file);
 // them and then meets its end. It allocates nothing, so in_close is optional.
 void in_open_memory(InStream* in, const void* bytes, size_t n);
 
+// Has `hook` called as the fill_hook of the stream (null: none).
+inline void in_set_fill_hook(InStream* in, void (*hook)(int64_t position)) {
+  in->fill_hook = hook;
+}
+
 // Frees the buffer; the file is not closed.
 void in_close(InStream* in);
 
@@ -87,6 +92,51 @@ inline void in_ungetc(InStream* in, int c) {
     in->data[in->next - 1] = (unsigned char)c;
   --in->next;
   in->eof = 0;
+}
+
+// The bytes at hand: in_count(in) unread bytes from in_bytes(in) on, up to
+// in_limit(in), all of them already in the stream (no read is made). A scan
+// that takes them straight from there hands back what it took with
+// in_consume or in_consume_to; that never touches the end-of-file indicator,
+// since no read meets the end.
+inline const unsigned char* in_bytes(const InStream* in) {
+  return in->data + in->next;
+}
+inline size_t in_count(const InStream* in) { return in->end - in->next; }
+inline const unsigned char* in_limit(const InStream* in) {
+  return in->data + in->end;
+}
+
+// Takes n of the bytes at hand (n at most in_count).
+inline void in_consume(InStream* in, size_t n) { in->next += n; }
+
+// Takes the bytes at hand before `p`, which lies from in_bytes to in_limit.
+inline void in_consume_to(InStream* in, const unsigned char* p) {
+  in->next = (size_t)(p - in->data);
+}
+
+// The next byte without taking it, filling the stream when nothing is at
+// hand; or EOF with the end-of-file indicator set, as the look of a getc
+// that an ungetc would undo.
+inline int in_peek(InStream* in) {
+  if (in->next < in->end || in_fill(in) > 0) return in->data[in->next];
+  in->eof = 1;
+  return EOF;
+}
+
+// Sets the end-of-file indicator, for a scan that found nothing more at
+// hand and in_fill nothing more to read: what a read there would have set.
+inline void in_mark_end(InStream* in) { in->eof = 1; }
+
+// The stream positions whose bytes the stream still holds, from
+// in_held_from up to in_held_to: those taken lately (kept for seeking back)
+// and those at hand. in_held_at gives the byte at a position within them.
+inline int64_t in_held_from(const InStream* in) { return in->data_position; }
+inline int64_t in_held_to(const InStream* in) {
+  return in->data_position + (int64_t)in->end;
+}
+inline const unsigned char* in_held_at(const InStream* in, int64_t position) {
+  return in->data + (position - in->data_position);
 }
 
 // The position of the next byte.

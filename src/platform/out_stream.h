@@ -1,10 +1,10 @@
 // out_stream.h - a buffered output stream that writes its file in large
 // blocks.
 //
-// Text is formatted straight into the buffer (out_space, then advance
-// `length`) and written with one fwrite when the buffer is full, so no output
-// call is made per value. Open streams are kept in a list so that
-// out_settle_all can reach them.
+// Text is formatted straight into the buffer (out_space, then out_commit)
+// and written with one fwrite when the buffer is full, so no output call is
+// made per value. Open streams are kept in a list so that out_settle_all can
+// reach them.
 #ifndef QJ_PLATFORM_OUT_STREAM_H_
 #define QJ_PLATFORM_OUT_STREAM_H_
 
@@ -76,12 +76,32 @@ void out_settle_all();
 // first): for output that is not to be kept.
 void out_drop(OutStream* out);
 
-// Room for n bytes (n at most OUT_BUFFER_SIZE) at data + length; the caller
-// writes there and adds what it wrote to `length`.
+// Room for n bytes (n at most OUT_BUFFER_SIZE): passes the buffer on when it
+// has less, and returns where the next byte goes. The caller writes there
+// and hands what it wrote to out_commit.
 inline char* out_space(OutStream* out, size_t n) {
   if (OUT_BUFFER_SIZE - out->length < n) out_pass_block(out);
   return out->data + out->length;
 }
+
+// The room the buffer has now, without passing it on (at least what the
+// last out_space asked for), and where it starts.
+inline size_t out_room(const OutStream* out) {
+  return OUT_BUFFER_SIZE - out->length;
+}
+inline char* out_cursor(OutStream* out) { return out->data + out->length; }
+
+// Counts the n bytes written at out_cursor (n at most out_room) as output.
+inline void out_commit(OutStream* out, size_t n) { out->length += n; }
+
+// Counts the bytes written from out_cursor up to `end` as output.
+inline void out_commit_to(OutStream* out, const char* end) {
+  out->length = (size_t)(end - out->data);
+}
+
+// Counts the stream as failed, as a failed write would: out_flush and
+// out_close then return 0.
+inline void out_mark_failed(OutStream* out) { out->error = 1; }
 
 void out_write_slow(OutStream* out, const void* bytes, size_t n);
 inline void out_write(OutStream* out, const void* bytes, size_t n) {

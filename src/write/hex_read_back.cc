@@ -18,15 +18,11 @@
 
 #include <cstdint>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define QJ_HEX_VECTOR 1
-#endif
-
 #include <cstdlib>
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "platform/cpu_features.h"
 #include "write/char_classes.h"
 #include "write/text_scan.h"
 
@@ -158,13 +154,12 @@ int hex_read_vectors = 1;
 void read_hex_bytes(InStream* text, OutStream* binary) {
   const unsigned char* classes = char_table.classes;
 #ifdef QJ_HEX_VECTOR
-  static const int has_ssse3 = __builtin_cpu_supports("ssse3");
-  const int use_vectors = has_ssse3 && hex_read_vectors;
+  const int use_vectors = has_ssse3() && hex_read_vectors;
 #endif
   // The first failed write ends the work: the rest would be lost too.
   while (!binary->error) {
-    const unsigned char* p = text->data + text->next;
-    const unsigned char* end = text->data + text->end;
+    const unsigned char* p = in_bytes(text);
+    const unsigned char* end = in_limit(text);
     for (;;) {
       while (p < end && classes[*p] == CLASS_SPACE) ++p;
 #ifdef QJ_HEX_VECTOR
@@ -174,7 +169,7 @@ void read_hex_bytes(InStream* text, OutStream* binary) {
         size_t lines;
         int64_t line_ends = 0;
         p = decode_lines(p, end, out, MAX_LINES, &lines, &line_ends);
-        binary->length += 16 * lines;
+        out_commit(binary, 16 * lines);
         if (lines > 0) continue;
       }
 #endif
@@ -192,7 +187,7 @@ void read_hex_bytes(InStream* text, OutStream* binary) {
         p += 1;
       }
     }
-    text->next = (size_t)(p - text->data);
+    in_consume_to(text, p);
 
     unsigned value;
     if (scan_hex_pair(text, &value) != 1) return;
@@ -268,22 +263,22 @@ int grow_bytes(HexReader* r, size_t need) {
 int next_line(HexReader* r, const unsigned char** begin,
               const unsigned char** end) {
   InStream* in = r->text;
-  if (in->next == in->end && in_fill(in) == 0) return LINE_NONE;
-  const unsigned char* p = in->data + in->next;
-  size_t ready = in->end - in->next;
+  if (in_count(in) == 0 && in_fill(in) == 0) return LINE_NONE;
+  const unsigned char* p = in_bytes(in);
+  size_t ready = in_count(in);
   const unsigned char* line_end = (const unsigned char*)memchr(p, '\n', ready);
   ++r->line;
   if (line_end != nullptr && (size_t)(line_end - p) <= r->max_line) {
     *begin = p;
     *end = line_end;
-    in->next += (size_t)(line_end - p) + 1;
+    in_consume(in, (size_t)(line_end - p) + 1);
     return LINE_OK;
   }
 
   size_t length = 0;
   for (;;) {
-    p = in->data + in->next;
-    ready = in->end - in->next;
+    p = in_bytes(in);
+    ready = in_count(in);
     line_end = (const unsigned char*)memchr(p, '\n', ready);
     size_t take = line_end != nullptr ? (size_t)(line_end - p) : ready;
     int too_long = take > r->max_line - length;
@@ -292,12 +287,12 @@ int next_line(HexReader* r, const unsigned char** begin,
       return LINE_NO_MEMORY;
     memcpy(r->store + length, p, take);
     length += take;
-    in->next += take;
+    in_consume(in, take);
     *begin = (const unsigned char*)r->store;
     *end = *begin + length;
     if (too_long) return LINE_TOO_LONG;
     if (line_end != nullptr) {
-      ++in->next;
+      in_consume(in, 1);
       return LINE_OK;
     }
     if (in_fill(in) == 0) return LINE_OK;
@@ -407,7 +402,7 @@ void skip_gap(HexReader* r, int64_t n) {
   } else if (out_seek(r->binary, n, SEEK_CUR) == 0) {
     r->hole_at_end = r->how->gaps == GAPS_HOLE;
   } else {
-    r->binary->error = 1;
+    out_mark_failed(r->binary);
   }
   r->placed += n;
 }
@@ -535,7 +530,7 @@ const unsigned char* read_bare(BareState* state, OutStream* binary,
       unsigned char* out = (unsigned char*)out_space(binary, 16 * MAX_LINES);
       size_t lines;
       p = decode_lines(p, end, out, MAX_LINES, &lines, &ends);
-      binary->length += 16 * lines;
+      out_commit(binary, 16 * lines);
       if (lines > 0) continue;
     }
 #endif
@@ -577,11 +572,11 @@ int read_bare_text(HexReader* r, const unsigned char* first_begin,
   }
   InStream* in = r->text;
   for (;;) {
-    const unsigned char* p = in->data + in->next;
-    const unsigned char* end = in->data + in->end;
+    const unsigned char* p = in_bytes(in);
+    const unsigned char* end = in_limit(in);
     if (read_bare(&state, r->binary, p, end, r->use_vectors) != nullptr)
       return not_hex(r, state.line_ends + 1);
-    in->next = in->end;
+    in_consume(in, in_count(in));
     if (in_fill(in) == 0) break;
   }
   if (state.pending >= 0) out_putc(r->binary, state.pending);
@@ -613,8 +608,8 @@ void choose_layout(HexReader* r, const unsigned char* p,
 __attribute__((target("ssse3"))) int read_lines16(HexReader* r) {
   const unsigned char* classes = char_table.classes;
   InStream* in = r->text;
-  const unsigned char* p = in->data + in->next;
-  const unsigned char* end = in->data + in->end;
+  const unsigned char* p = in_bytes(in);
+  const unsigned char* end = in_limit(in);
   const size_t tail = 48 + (r->has_chars ? 19 : 0) + 1;
   const __m128i line_end = _mm_set1_epi8('\n');
   int status = STATUS_OK;
@@ -663,7 +658,7 @@ __attribute__((target("ssse3"))) int read_lines16(HexReader* r) {
     // one line at a time.
     if (r->binary->error) break;
   }
-  in->next = (size_t)(p - in->data);
+  in_consume_to(in, p);
   return status;
 }
 #endif
@@ -714,8 +709,7 @@ int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how) {
   r.how = how;
   r.line = how->lines_before;
 #ifdef QJ_HEX_VECTOR
-  static const int has_ssse3 = __builtin_cpu_supports("ssse3");
-  r.use_vectors = has_ssse3 && hex_read_vectors;
+  r.use_vectors = has_ssse3() && hex_read_vectors;
 #endif
   // An offset of up to 16 digits and its spaces, the pairs, the gap and the
   // characters, with room for white space an editor may leave at the end.

@@ -419,12 +419,12 @@ static inline int64_t moved_on(int64_t at, int64_t n) {
 static int64_t line_at(Writer* w, int64_t at) {
   const InStream* text = w->text;
   int64_t from = w->counted_to;
-  if (from < text->data_position) from = text->data_position;
+  if (from < in_held_from(text)) from = in_held_from(text);
   int64_t to = at;
-  int64_t held = text->data_position + (int64_t)text->end;
+  int64_t held = in_held_to(text);
   if (to > held) to = held;
   for (int64_t i = from; i < to; ++i) {
-    if (text->data[i - text->data_position] == '\n') ++w->line;
+    if (*in_held_at(text, i) == '\n') ++w->line;
   }
   if (at > w->counted_to) w->counted_to = at;
   return w->line;
@@ -433,13 +433,11 @@ static int64_t line_at(Writer* w, int64_t at) {
 // Skips white space in the text, so that a value's text starts where the
 // stream then stands; the scanners would skip it all the same.
 static void skip_space(InStream* text) {
-  const unsigned char* data = text->data;
-  size_t next = text->next;
-  while (next < text->end &&
-         (data[next] == ' ' || (data[next] >= '\t' && data[next] <= '\r')))
-    ++next;
-  text->next = next;
-  if (next < text->end) return;
+  const unsigned char* p = in_bytes(text);
+  const unsigned char* end = in_limit(text);
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  in_consume_to(text, p);
+  if (p < end) return;
   int c;
   do {
     c = in_getc(text);
@@ -465,13 +463,12 @@ static void hex_text(const unsigned char* bytes, int64_t n, char* text,
 // fits, with white space at its ends removed.
 static void copy_text(const InStream* text, int64_t from, int64_t to,
                       char* dest, int64_t capacity) {
-  if (from < text->data_position) from = text->data_position;
-  int64_t held = text->data_position + (int64_t)text->end;
+  if (from < in_held_from(text)) from = in_held_from(text);
+  int64_t held = in_held_to(text);
   if (to > held) to = held;
   int64_t length = to > from ? to - from : 0;
   if (length > capacity - 1) length = capacity - 1;
-  if (length > 0) memcpy(dest, text->data + (from - text->data_position),
-                         (size_t)length);
+  if (length > 0) memcpy(dest, in_held_at(text, from), (size_t)length);
   while (length > 0 && (dest[length - 1] == ' ' || dest[length - 1] == '\t' ||
                         dest[length - 1] == '\n' || dest[length - 1] == '\r'))
     --length;
@@ -514,10 +511,9 @@ static int shows_as(const Writer* w, const FormatItem& item,
   while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
   while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
     --last;
-  if (text_from >= stream->data_position &&
-      text_to - text_from == last - first &&
-      text_to <= stream->data_position + (int64_t)stream->end &&
-      memcmp(stream->data + (text_from - stream->data_position), text + first,
+  if (text_from >= in_held_from(stream) &&
+      text_to - text_from == last - first && text_to <= in_held_to(stream) &&
+      memcmp(in_held_at(stream, text_from), text + first,
              (size_t)(last - first)) == 0)
     return 1;
 
@@ -556,15 +552,14 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   const InStream* current = w->target->current;
   if (current != nullptr && w->out_at != w->position) {
     int64_t gap = w->position - w->out_at;
-    int64_t held_end = current->data_position + (int64_t)current->end;
+    int64_t held_end = in_held_to(current);
     // A short gap between two changes is written through with the bytes the
     // binary holds there, rather than seeked over; before the first change
     // the output is moved.
     if (w->written && gap > 0 && gap <= 4096 &&
-        w->out_at >= current->data_position &&
+        w->out_at >= in_held_from(current) &&
         w->position <= held_end && w->out_at >= w->ignored_end) {
-      out_write(binary, current->data + (w->out_at - current->data_position),
-                (size_t)gap);
+      out_write(binary, in_held_at(current, w->out_at), (size_t)gap);
     } else {
       out_seek(binary, w->position, SEEK_SET);
     }
@@ -658,12 +653,12 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
   size_t n = (size_t)(length - first);
 
   InStream* text = w->text;
-  if (n == 0 || text->end - text->next <= n ||
-      memcmp(text->data + text->next, shown + first, n) != 0)
+  if (n == 0 || in_count(text) <= n ||
+      memcmp(in_bytes(text), shown + first, n) != 0)
     return 0;
-  unsigned char after = text->data[text->next + n];
+  unsigned char after = in_bytes(text)[n];
   if (after != ' ' && (after < '\t' || after > '\r')) return 0;
-  text->next += n;
+  in_consume(text, n);
   w->position = moved_on(w->position, step);
   return 1;
 }

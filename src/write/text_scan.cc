@@ -5,9 +5,9 @@
 // reads one character at a time and can push back only the last one, so a
 // conversion always looks at one character past the text it takes: that
 // look is what sets the end-of-file indicator when the text ends right after
-// a value. Here a look is a peek at in->data[in->next] (filling the buffer
-// when it is empty) and taking a character is ++in->next, so a character
-// that the library would push back is simply never taken.
+// a value. Here a look is in_peek (which fills the buffer when it is empty)
+// and taking a character is in_consume of one, so a character that the
+// library would push back is simply never taken.
 #include "write/text_scan.h"
 
 #include <cstdlib>
@@ -18,24 +18,17 @@
 namespace {
 
 
-// The next character without taking it, or EOF with the indicator set.
-inline int peek(InStream* in) {
-  if (in->next < in->end || in_fill(in) > 0) return in->data[in->next];
-  in->eof = 1;
-  return EOF;
-}
-
 // Takes white space; returns the first other character (not taken) or EOF.
 inline int skip_space(InStream* in) {
   for (;;) {
-    if (in->next == in->end && in_fill(in) == 0) {
-      in->eof = 1;
+    if (in_count(in) == 0 && in_fill(in) == 0) {
+      in_mark_end(in);
       return EOF;
     }
-    const unsigned char* p = in->data + in->next;
-    const unsigned char* end = in->data + in->end;
+    const unsigned char* p = in_bytes(in);
+    const unsigned char* end = in_limit(in);
     while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
-    in->next = (size_t)(p - in->data);
+    in_consume_to(in, p);
     if (p < end) return *p;
   }
 }
@@ -58,20 +51,20 @@ inline int scan_number(InStream* in, int width, int base,
   int digits = 0;
   if (c == '-' || c == '+') {
     value->negative = c == '-';
-    ++in->next;
+    in_consume(in, 1);
     --width;
-    c = peek(in);
+    c = in_peek(in);
   }
   if (width != 0 && c == '0') {
-    ++in->next;
+    in_consume(in, 1);
     --width;
     digits = 1;
-    c = peek(in);
+    c = in_peek(in);
     if (base == 16 && width != 0 && (c == 'x' || c == 'X')) {
       // The prefix is taken even when no digit follows: "0x" alone is zero.
-      ++in->next;
+      in_consume(in, 1);
       --width;
-      c = peek(in);
+      c = in_peek(in);
     }
   }
 
@@ -80,8 +73,8 @@ inline int scan_number(InStream* in, int width, int base,
   uint64_t magnitude = 0;
   int overflow = 0;
   while (width != 0 && c != EOF) {
-    const unsigned char* p = in->data + in->next;
-    size_t ready = in->end - in->next;
+    const unsigned char* p = in_bytes(in);
+    size_t ready = in_count(in);
     size_t n = ready < (size_t)width ? ready : (size_t)width;
     size_t i = 0;
     for (; i < n; ++i) {
@@ -92,11 +85,11 @@ inline int scan_number(InStream* in, int width, int base,
       }
       magnitude = magnitude * (unsigned)base + d;
     }
-    in->next += i;
+    in_consume(in, i);
     width -= (int)i;
     digits += (int)i;
     if (i < n) break;  // stopped at a character that is no digit
-    c = peek(in);
+    c = in_peek(in);
   }
 
   if (digits == 0) return 0;
@@ -152,8 +145,8 @@ int scan_float_text(InStream* in, FloatText* out) {
   int negative = 0;
   if (c == '-' || c == '+') {
     negative = c == '-';
-    ++in->next;
-    c = peek(in);
+    in_consume(in, 1);
+    c = in_peek(in);
     if (c == EOF) return 0;
   }
   if (negative) *t++ = '-';
@@ -164,19 +157,19 @@ int scan_float_text(InStream* in, FloatText* out) {
   // there is left unread.
   if (lower(c) == 'n' || lower(c) == 'i') {
     const char* word = lower(c) == 'n' ? "nan" : "inf";
-    ++in->next;
+    in_consume(in, 1);
     for (int i = 1; i < 3; ++i) {
-      c = peek(in);
+      c = in_peek(in);
       if (c == EOF) return 0;
-      ++in->next;
+      in_consume(in, 1);
       if (lower(c) != word[i]) return 0;
     }
-    if (word[0] == 'i' && lower(peek(in)) == 'i') {
-      ++in->next;
+    if (word[0] == 'i' && lower(in_peek(in)) == 'i') {
+      in_consume(in, 1);
       for (const char* rest = "nity"; *rest != '\0'; ++rest) {
-        c = peek(in);
+        c = in_peek(in);
         if (c == EOF) return 0;
-        ++in->next;
+        in_consume(in, 1);
         if (lower(c) != *rest) return 0;
       }
     }
@@ -192,13 +185,13 @@ int scan_float_text(InStream* in, FloatText* out) {
   int exp_char = 'e';
   char* digits = t;
   if (c == '0') {
-    ++in->next;
-    c = peek(in);
+    in_consume(in, 1);
+    c = in_peek(in);
     if (lower(c) == 'x') {
       hex = 1;
       exp_char = 'p';
-      ++in->next;
-      c = peek(in);
+      in_consume(in, 1);
+      c = in_peek(in);
       *t++ = '0';
       *t++ = 'x';
       digits = t;
@@ -243,8 +236,8 @@ int scan_float_text(InStream* in, FloatText* out) {
     } else {
       break;  // not part of the number: left unread
     }
-    ++in->next;
-    c = peek(in);
+    in_consume(in, 1);
+    c = in_peek(in);
   }
 
   if (!got_digit) {
@@ -328,7 +321,7 @@ int scan_long_double(InStream* in, long double* value) {
 int scan_char(InStream* in, int* value) {
   int c = skip_space(in);
   if (c == EOF) return EOF;
-  ++in->next;
+  in_consume(in, 1);
   *value = c;
   return 1;
 }
@@ -339,8 +332,8 @@ int scan_quoted_string(InStream* in, int max_chars, char* buffer,
   int c = skip_space(in);
   if (c == EOF) return EOF;
   if (c != '"') return 0;
-  ++in->next;
-  c = peek(in);
+  in_consume(in, 1);
+  c = in_peek(in);
   if (c == EOF) return EOF;
   if (c == '"') return 0;
 
@@ -349,18 +342,18 @@ int scan_quoted_string(InStream* in, int max_chars, char* buffer,
   // string with the indicator set.
   int64_t count = 0;
   for (;;) {
-    const unsigned char* p = in->data + in->next;
-    size_t ready = in->end - in->next;
+    const unsigned char* p = in_bytes(in);
+    size_t ready = in_count(in);
     size_t want = (size_t)(max_chars - count);
     size_t n = ready < want ? ready : want;
     const void* quote = memchr(p, '"', n);
     if (quote != nullptr) n = (size_t)((const unsigned char*)quote - p);
     memcpy(buffer + count, p, n);
-    in->next += n;
+    in_consume(in, n);
     count += (int64_t)n;
     if (quote != nullptr || count == max_chars) break;
     if (in_fill(in) == 0) {
-      in->eof = 1;
+      in_mark_end(in);
       break;
     }
   }

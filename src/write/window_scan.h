@@ -27,8 +27,8 @@ enum { SCAN_UNDECIDED = -2 };
 inline int scan_integer_in_window(InStream* in, int width, int base,
                                   ScannedInteger* value) {
   const unsigned char* const table = char_table.classes;
-  const unsigned char* p = in->data + in->next;
-  const unsigned char* end = in->data + in->end;
+  const unsigned char* p = in_bytes(in);
+  const unsigned char* end = in_limit(in);
   while (p < end && table[*p] == CLASS_SPACE) ++p;
   if (p == end) return SCAN_UNDECIDED;
 
@@ -68,7 +68,7 @@ inline int scan_integer_in_window(InStream* in, int width, int base,
   value->negative = negative;
   value->overflow = 0;
   value->magnitude = magnitude;
-  in->next = (size_t)(p - in->data);
+  in_consume_to(in, p);
   return 1;
 }
 
@@ -89,8 +89,8 @@ struct WindowDecimal {
 
 // Returns 1 and fills *d for such a text, else 0.
 inline int find_decimal_in_window(const InStream* in, WindowDecimal* d) {
-  const unsigned char* p = in->data + in->next;
-  const unsigned char* end = in->data + in->end;
+  const unsigned char* p = in_bytes(in);
+  const unsigned char* end = in_limit(in);
   while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
   if (end - p > 100) end = p + 100;  // a longer text goes the full way
   const unsigned char* start = p;
@@ -194,7 +194,7 @@ inline int scan_floating_in_window(InStream* in, T* value) {
     if (r.ec != std::errc() || r.ptr != d.to) return SCAN_UNDECIDED;
   }
   *value = v;
-  in->next = (size_t)((const unsigned char*)d.to - in->data);
+  in_consume_to(in, (const unsigned char*)d.to);
   return 1;
 }
 

@@ -1,0 +1,25 @@
+// cpu_features.h - which vector instructions the build can use and the
+// processor offers.
+//
+// QJ_HEX_VECTOR is defined where the compiler can build functions for SSSE3
+// (with a target attribute) whatever the build's own target; such a function
+// may run only once has_ssse3() has said yes. The intrinsics come with it.
+#ifndef QJ_PLATFORM_CPU_FEATURES_H_
+#define QJ_PLATFORM_CPU_FEATURES_H_
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QJ_HEX_VECTOR 1
+#include <immintrin.h>
+#endif
+
+// 1 when the processor runs SSSE3 instructions, asked once and kept.
+inline int has_ssse3() {
+#ifdef QJ_HEX_VECTOR
+  static const int yes = __builtin_cpu_supports("ssse3");
+  return yes;
+#else
+  return 0;
+#endif
+}
+
+#endif  // QJ_PLATFORM_CPU_FEATURES_H_
