@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "write/hex_read_back.h"
 #include "write/record_writer.h"
+#include "write/undo_journal.h"
 
 static OutStream standard_output;
 
@@ -110,6 +111,8 @@ static int seek_input(InStream* in, int64_t offset) {
 
 // The warning of a dump whose input has an interrupted write to undo.
 static void warn_about_journal(const char* name) {
+  // The output is passed on only before a warning, not for every file.
+  if (!journal_exists(name)) return;
   out_flush(&standard_output);
   fflush(stdout);
   warn_of_journal(name);

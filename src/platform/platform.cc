@@ -22,12 +22,27 @@ void set_binary_mode(FILE* stream) {
 #endif
 }
 
+static int ask_is_terminal(int descriptor) {
+#ifdef _WIN32
+  return _isatty(descriptor) != 0;
+#else
+  return isatty(descriptor) != 0;
+#endif
+}
+
 int is_terminal(FILE* stream) {
 #ifdef _WIN32
-  return _isatty(_fileno(stream)) != 0;
+  int descriptor = _fileno(stream);
 #else
-  return isatty(fileno(stream)) != 0;
+  int descriptor = fileno(stream);
 #endif
+  // The standard streams keep their files for the whole run, so each is
+  // asked once: a run over many small files would otherwise ask for each.
+  static signed char standard_answers[3] = {-1, -1, -1};
+  if (descriptor < 0 || descriptor > 2) return ask_is_terminal(descriptor);
+  signed char& answer = standard_answers[descriptor];
+  if (answer < 0) answer = (signed char)ask_is_terminal(descriptor);
+  return answer;
 }
 
 int file_seek(FILE* stream, int64_t offset, int whence) {

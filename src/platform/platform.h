@@ -11,7 +11,8 @@
 // Switches a standard stream to binary mode where text and binary differ.
 void set_binary_mode(FILE* stream);
 
-// 1 when the stream is a terminal.
+// 1 when the stream is a terminal. The answer for a standard stream is
+// asked once and kept: they are not reopened during a run.
 int is_terminal(FILE* stream);
 
 // Seeks like fseek with a 64-bit offset; 0 on success.
