@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion_tables.h"
 #include "driver/settings.h"
 #include "format/format_parser.h"
 #include "format/item_tables.h"
@@ -423,8 +424,8 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
 // trailing zeros and then a point before them turned into spaces.
 static std::string dumped_float(int zero, int exp, int width, int precision,
                                 double value) {
-  const char* conversion = exp ? exponent_formats[T_F64 - T_F32][zero]
-                               : output_formats[T_F64][zero];
+  const char* conversion =
+      exp ? exponent_formats[T_F64 - T_F16][zero] : output_formats[T_F64][zero];
   char text[2048];
   snprintf(text, sizeof text, conversion, width, precision, value);
   std::string field = text;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "conversion_tables.h"
+
 namespace {
 
 // Prints with one of the integer conversions; `value` is passed as the
@@ -22,7 +24,6 @@ std::string print_integer(int type, int zero, int width, long long value) {
     snprintf(text, sizeof text, conversion, width, value);
   } else if (s.find('l') != std::string::npos) {
     snprintf(text, sizeof text, conversion, width, (long)value);
-    snprintf(text, sizeof text, conversion, width, value);
   } else {
     snprintf(text, sizeof text, conversion, width, (int)value);
   }
