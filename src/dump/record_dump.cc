@@ -218,8 +218,7 @@ static const int LINE_SLACK = 16;
 static ItemPlan plan_item(const FormatItem& item) {
   ItemPlan plan = {};
   plan.item = &item;
-  const TypeKind& kind = type_kinds[item.type];
-  if (kind.kind == KIND_STRING) return plan;
+  if (is_kind(item.type, KIND_STRING)) return plan;
   plan.size = item_value_size(item);
   plan.step = value_step(item);
   plan.reverse = (item.flags & F_REVERSE) != 0 && plan.size > 1;
@@ -232,7 +231,7 @@ static ItemPlan plan_item(const FormatItem& item) {
   plan.separators = item.separators;
   plan.separator = (item.flags & F_TAB) ? '\t' : ' ';
   plan.kind = PLAN_OTHER;
-  if (kind.kind == KIND_INTEGER && item.width >= 0 && item.count > 0 &&
+  if (is_kind(item.type, KIND_INTEGER) && item.width >= 0 && item.count > 0 &&
       item.separators >= 0) {
     plan.form = &integer_forms[item.type];
     int widest = item.width > type_widths[item.type] ? item.width
@@ -251,7 +250,7 @@ static ItemPlan plan_item(const FormatItem& item) {
     } else {
       plan.kind = PLAN_INTEGER;
     }
-  } else if (kind.ieee) {
+  } else if (type_kinds[item.type].ieee) {
     plan.kind = PLAN_FLOATING;
   }
   return plan;
@@ -459,7 +458,7 @@ static int64_t fixed_record_bytes(const RecordFormat& format) {
   int64_t total = 0;
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     const FormatItem& item = format.items[i];
-    if (type_kinds[item.type].kind == KIND_STRING) return -1;
+    if (is_kind(item.type, KIND_STRING)) return -1;
     if (item.count > 0) total += (int64_t)value_step(item) * item.count;
   }
   return total;
@@ -552,14 +551,13 @@ static void free_dump_buffers();
 int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
                         int64_t size, char* text, int64_t capacity) {
   LineText line = {text, capacity, 0};
-  const int kind = type_kinds[item->type].kind;
-  if (kind == KIND_STRING) {
+  if (is_kind(item->type, KIND_STRING)) {
     InStream in;
     in_open_memory(&in, bytes, (size_t)size);
     if (dump_string_item(*item, &in, &line) || in.eof) return -1;
     return line.length;
   }
-  if (kind == KIND_IGNORE || size < value_step(*item)) return -1;
+  if (is_kind(item->type, KIND_IGNORE) || size < value_step(*item)) return -1;
   // The value in the normal layout, as read_value gives it.
   int n = item_value_size(*item);
   unsigned char holder[16];
@@ -772,7 +770,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       int mismatch = 0;
       for (int i = 0; i < item_count && !mismatch && !outgrown; ++i) {
         const FormatItem& item = format.items[i];
-        if (type_kinds[item.type].kind != KIND_STRING) {
+        if (!is_kind(item.type, KIND_STRING)) {
           dump_value_item(item, in, &line);
         } else {
           mismatch = dump_string_item(item, in, &line);
@@ -848,9 +846,8 @@ static int line_needs_check(const RecordFormat& format) {
     const FormatItem& item = format.items[i];
     int last = i == item_count - 1;
     if (item.separators < 1 && !(last && item.count == 1)) return 1;
-    const TypeKind& kind = type_kinds[item.type];
-    if (!kind.reads_back) return 1;
-    if (kind.kind == KIND_INTEGER && item.width != 0 &&
+    if (!type_kinds[item.type].reads_back) return 1;
+    if (is_kind(item.type, KIND_INTEGER) && item.width != 0 &&
         item.width < type_widths[item.type])
       return 1;
   }

@@ -243,7 +243,7 @@ inline void put_separator(int* values) {
 void put_value(const FormatItem& item, int size, const unsigned char* bytes,
                int style) {
   int type = item.type;
-  if (type_kinds[type].kind == KIND_INTEGER) {
+  if (is_kind(type, KIND_INTEGER)) {
     char* at = room(VALUE_ROOM);
     if (at == nullptr) return;
     // Any width up to 8 bytes: the value's bytes, sign-extended from their
@@ -444,7 +444,7 @@ int64_t fixed_record_bytes(const RecordFormat& format) {
   int64_t total = 0;
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     const FormatItem& item = format.items[i];
-    if (type_kinds[item.type].kind == KIND_STRING) return -1;
+    if (is_kind(item.type, KIND_STRING)) return -1;
     if (item.count > 0) {
       total +=
           (int64_t)(item_value_size(item) + item_pad_size(item)) * item.count;
@@ -568,7 +568,7 @@ FormatPlan plan_format(const RecordFormat& format) {
     p.count = item.count > 0 ? item.count : 0;
     if (item.type == T_IGNORE || p.count == 0) {
       p.kind = PLAN_SKIP;
-    } else if (type_kinds[item.type].kind == KIND_INTEGER) {
+    } else if (is_kind(item.type, KIND_INTEGER)) {
       p.form = &decimal_form(item.type);
       p.kind = p.size == 8 ? PLAN_QUAD
                : p.size == 2 && std::endian::native == std::endian::little
@@ -692,7 +692,7 @@ void export_record(const RecordFormat& format, const FormatPlan& plan,
     int mismatch = 0;
     for (int i = 0; i < item_count && !mismatch; ++i) {
       const FormatItem& item = format.items[i];
-      if (type_kinds[item.type].kind != KIND_STRING) {
+      if (!is_kind(item.type, KIND_STRING)) {
         export_value_item(item, in, style, &values);
       } else {
         mismatch = export_string_item(item, in, style, &values);

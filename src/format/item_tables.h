@@ -16,15 +16,20 @@ enum ValueKind {
   KIND_STRING,     // T_STRZ .. T_STR32
 };
 
+// Bytes, so that a row is one small load.
 struct TypeKind {
-  int kind;         // ValueKind
-  int length_size;  // a string's length field in bytes: 0 for T_STRZ, which
-                    // a zero unit ends instead, and for the other kinds
-  int separators;   // separators after each value unless the format says
-  int ieee;         // an IEEE value of 2, 4 or 8 bytes: a double holds it
-  int reads_back;   // the writer takes the dump's text of every value as
-                    // those very bytes (an integer's within its default
-                    // width), so lines of them need no line check
+  unsigned char kind;         // ValueKind
+  unsigned char length_size;  // a string's length field in bytes: 0 for
+                              // T_STRZ, which a zero unit ends instead, and
+                              // for the other kinds
+  unsigned char separators;   // separators after each value unless the
+                              // format says
+  unsigned char ieee;         // an IEEE value of 2, 4 or 8 bytes: a double
+                              // holds it
+  unsigned char reads_back;   // the writer takes the dump's text of every
+                              // value as those very bytes (an integer's
+                              // within its default width), so lines of
+                              // them need no line check
 };
 
 // By type code, every one. Constant, so that a lookup by a code the caller
@@ -60,6 +65,28 @@ inline constexpr TypeKind type_kinds[] = {
     {KIND_STRING, 4, 1, 0, 0},     // T_STR32
 };
 static_assert(sizeof type_kinds / sizeof *type_kinds == T_STR32 + 1);
+
+// The codes of each kind as a set of bits (1 << code), worked out from
+// type_kinds by the compiler: a test of a code's kind in a loop is then one
+// bit test of a constant, as cheap as the comparison of codes it replaces.
+struct KindCodes {
+  uint32_t codes[KIND_STRING + 1];
+};
+
+constexpr KindCodes make_kind_codes() {
+  KindCodes kinds = {};
+  for (int type = 0; type <= T_STR32; ++type)
+    kinds.codes[type_kinds[type].kind] |= (uint32_t)1 << type;
+  return kinds;
+}
+
+inline constexpr KindCodes kind_codes = make_kind_codes();
+static_assert(T_STR32 < 32);
+
+// 1 when the values of type code `type` are of kind `kind` (a ValueKind).
+inline int is_kind(int type, int kind) {
+  return (int)((kind_codes.codes[kind] >> type) & 1);
+}
 
 // How an integer type code prints: its width in bits, whether it is
 // signed, and whether in hex.

@@ -111,15 +111,14 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
     const FormatItem& item = format.items[i];
     int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
     int64_t value_text = width + item.separators + 16;
-    const int kind = type_kinds[item.type].kind;
-    if (kind == KIND_STRING) {
+    if (is_kind(item.type, KIND_STRING)) {
       int64_t size = (int64_t)string_limit(item) + 1;
       if (size > strings) strings = size;
       // The length field, and the units with a T_STRZ terminator.
       int64_t field = 4 + ((item.flags & F_UNICODE) ? 2 : 1) * size;
       if (field > fields) fields = field;
       value_text += size + 2;
-    } else if (kind == KIND_FLOATING) {
+    } else if (is_kind(item.type, KIND_FLOATING)) {
       value_text += FLOATING_TEXT + item.precision;
     } else {
       value_text += 32;
@@ -239,7 +238,7 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
   // "%0ld" and the like have no width limit at all.
   const int width = item.width > 0 ? item.width : INT_MAX;
 
-  if (type_kinds[type].kind == KIND_INTEGER) {
+  if (is_kind(type, KIND_INTEGER)) {
     ScannedInteger scanned;
     int scan = scan_integer_in_window(
         text, width, integer_forms[type].hex ? 16 : 10, &scanned);
@@ -498,7 +497,7 @@ static int shows_as(const Writer* w, const FormatItem& item,
   InStream again;
   in_open_memory(&again, text, (size_t)length);
   Failure failure = {0, 0, nullptr};
-  if (type_kinds[item.type].kind == KIND_STRING) {
+  if (is_kind(item.type, KIND_STRING)) {
     int64_t size = 0;
     return scan_field(item, &again, buffers.old_chars, buffers.again_field,
                       &size, &failure) == STEP_DONE &&
@@ -578,7 +577,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   }
   unsigned char small[16];
   unsigned char* old =
-      type_kinds[item.type].kind == KIND_STRING ? buffers.old_field : small;
+      is_kind(item.type, KIND_STRING) ? buffers.old_field : small;
   int64_t got = read_current(w, old, n);
   if (got == n &&
       (memcmp(old, bytes, (size_t)n) == 0 ||
@@ -754,8 +753,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
   // With a binary to compare, where each value's text stands.
   const int reporting = w->target->current != nullptr;
-  const TypeKind& kind = type_kinds[item.type];
-  if (kind.kind == KIND_INTEGER && !reporting)
+  if (is_kind(item.type, KIND_INTEGER) && !reporting)
     return write_integers(w, item, failure);
   if (item.type == T_F32 && !reporting)
     return write_floats<float>(w, item, failure);
@@ -766,7 +764,8 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   const int step = size + item_pad_size(item);
   OutStream* binary = w->target->binary;
   // Values whose shown text always reads back (see takes_as_shown).
-  const int floating = kind.kind == KIND_FLOATING && kind.reads_back;
+  const int floating = is_kind(item.type, KIND_FLOATING) &&
+                       type_kinds[item.type].reads_back;
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -902,7 +901,7 @@ static int report_error(const Writer* w, const RecordFormat& format,
   const FormatItem& item = format.items[item_index];
   char line[256];
   int length = snprintf(line, sizeof line, "Error at item %d", item_index + 1);
-  if (type_kinds[item.type].kind != KIND_STRING && item.count > 1) {
+  if (!is_kind(item.type, KIND_STRING) && item.count > 1) {
     length += snprintf(line + length, sizeof line - length, " (number %d)",
                        failure.number);
   }
@@ -948,7 +947,7 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
     }
 
     Failure failure = {0, 0, nullptr};
-    int step = type_kinds[item.type].kind != KIND_STRING
+    int step = !is_kind(item.type, KIND_STRING)
                    ? write_values(w, item, i, &failure)
                    : write_string(w, item, i, &failure);
     if (step != STEP_DONE) {
