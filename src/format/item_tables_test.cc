@@ -125,6 +125,13 @@ TEST(ItemTables, KindsAgreeWithNamesAndSizes) {
     EXPECT_EQ(kind == KIND_IGNORE || kind == KIND_CHARACTER ? 0 : 1,
               type_kinds[type].separators);
   }
+  // is_kind gives the kinds of the table.
+  for (int type = T_IGNORE; type <= T_STR32; ++type) {
+    for (int kind = KIND_IGNORE; kind <= KIND_STRING; ++kind) {
+      EXPECT_EQ(type_kinds[type].kind == kind, is_kind(type, kind) != 0)
+          << type << " " << kind;
+    }
+  }
   const int length_sizes[] = {0, 1, 2, 4};  // T_STRZ .. T_STR32
   for (int type = T_STRZ; type <= T_STR32; ++type) {
     EXPECT_EQ(KIND_STRING, type_kinds[type].kind);
