@@ -102,8 +102,8 @@ inline uint32_t integer_magnitude(const IntegerForm& form, int zero,
 
 // Digits of the magnitude in the form's base, at least one.
 inline int integer_digits(const IntegerForm& form, uint64_t value) {
-  if (form.hex) return hex_digit_count(value);
-  return decimal_digits(value);
+  if (!form.hex) return decimal_digits(value);
+  return hex_digit_count(value);
 }
 
 // integer_magnitude for the 64-bit forms.
