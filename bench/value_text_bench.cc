@@ -1,11 +1,13 @@
-// value_text_bench.cc - the value appenders against snprintf with the same
-// conversion, over a ring of varied values, in values per second.
+// value_text_bench.cc - the value appenders (put_integer for integers)
+// against snprintf with the same conversion, over a ring of varied values,
+// in values per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <random>
 
+#include "dump/integer_text.h"
 #include "dump/value_text.h"
 #include "format/record_format.h"
 
@@ -48,7 +50,7 @@ void BM_HexWord(benchmark::State& state) {
   unsigned i = 0;
   for (auto _ : state) {
     LineText line = fresh(text);
-    append_integer(&line, T_X16, 1, 4, v.words[i++ & (RING - 1)]);
+    put_integer(&line, T_X16, 1, 4, v.words[i++ & (RING - 1)]);
     benchmark::DoNotOptimize(text);
     benchmark::DoNotOptimize(line.length);
   }
@@ -74,7 +76,7 @@ void BM_DecimalLong(benchmark::State& state) {
   unsigned i = 0;
   for (auto _ : state) {
     LineText line = fresh(text);
-    append_integer(&line, T_S32, 0, 11, v.longs[i++ & (RING - 1)]);
+    put_integer(&line, T_S32, 0, 11, v.longs[i++ & (RING - 1)]);
     benchmark::DoNotOptimize(text);
     benchmark::DoNotOptimize(line.length);
   }

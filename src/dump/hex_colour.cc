@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/digits.h"
 #include "dump/hex_dump.h"
 
 namespace {
@@ -28,8 +29,6 @@ const char RESET[] = "\033[0m";
 const char DIM[] = "\033[2m";
 // A red bar across the line: the background colour, then erase to its end.
 const char MARKER_BAR[] = "\033[41m\033[K";
-
-const char HEX_DIGITS[] = "0123456789abcdef";
 
 int byte_class(unsigned char b) {
   if (b == 0) return CLASS_ZERO;
@@ -70,11 +69,10 @@ void end_colour(OutStream* out, int* current) {
 // when `spaces` is 0.
 void put_offset(OutStream* out, uint64_t position, int spaces) {
   char text[24];
-  int digits = 0;
-  for (uint64_t p = position; p != 0; p >>= 4) ++digits;
+  int digits = hex_digit_count(position);
   if (digits < 6) digits = 6;
   for (int i = digits - 1; i >= 0; --i, position >>= 4)
-    text[i] = HEX_DIGITS[position & 0x0f];
+    text[i] = hex_digits[position & 0x0f];
   text[digits] = ' ';
   text[digits + 1] = ' ';
   put(out, DIM);
@@ -94,7 +92,7 @@ void put_coloured_line(OutStream* out, const unsigned char* bytes, size_t n,
   if (settings->hex_mode == 1) {
     for (size_t i = 0; i < n; ++i) {
       switch_class(out, byte_class(bytes[i]), &current);
-      char group[3] = {HEX_DIGITS[bytes[i] >> 4], HEX_DIGITS[bytes[i] & 0x0f],
+      char group[3] = {hex_digits[bytes[i] >> 4], hex_digits[bytes[i] & 0x0f],
                        ' '};
       out_write(out, group, 3);
     }

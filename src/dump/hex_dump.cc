@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/digits.h"
 #include "dump/hex_colour.h"
 #include "platform/cpu_features.h"
 
@@ -26,37 +27,21 @@ struct HexGroups {
   char text[256][4];
 };
 
-// Two hex digits per byte value, for the offset column.
-struct HexPairs {
-  char text[256][2];
-};
-
 // The character column: one 256-entry table per char_mode (table 0, all
 // dots, only fills a slot where no column is shown).
 struct CharTables {
   char text[4][256];
 };
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
 constexpr HexGroups make_hex_groups() {
   HexGroups groups = {};
   for (int b = 0; b < 256; ++b) {
-    groups.text[b][0] = HEX_DIGITS[b >> 4];
-    groups.text[b][1] = HEX_DIGITS[b & 0x0f];
+    groups.text[b][0] = hex_digits[b >> 4];
+    groups.text[b][1] = hex_digits[b & 0x0f];
     groups.text[b][2] = ' ';
     groups.text[b][3] = ' ';
   }
   return groups;
-}
-
-constexpr HexPairs make_hex_pairs() {
-  HexPairs pairs = {};
-  for (int b = 0; b < 256; ++b) {
-    pairs.text[b][0] = HEX_DIGITS[b >> 4];
-    pairs.text[b][1] = HEX_DIGITS[b & 0x0f];
-  }
-  return pairs;
 }
 
 constexpr bool is_alphanumeric(int b) {
@@ -77,7 +62,6 @@ constexpr CharTables make_char_tables() {
 }
 
 constexpr HexGroups hex_groups = make_hex_groups();
-constexpr HexPairs hex_pairs = make_hex_pairs();
 constexpr CharTables char_tables = make_char_tables();
 
 // The two digits of each byte value as a number, first digit lowest.
@@ -88,8 +72,8 @@ struct PairValues {
 constexpr PairValues make_pair_values() {
   PairValues pairs = {};
   for (int b = 0; b < 256; ++b)
-    pairs.value[b] = (uint16_t)((unsigned char)hex_pairs.text[b][0] |
-                                (unsigned char)hex_pairs.text[b][1] << 8);
+    pairs.value[b] = (uint16_t)((unsigned char)digit_pairs.hex[2 * b] |
+                                (unsigned char)digit_pairs.hex[2 * b + 1] << 8);
   return pairs;
 }
 
@@ -167,13 +151,13 @@ inline char* put_offset(char* p, uint64_t position) {
     store_word(p, w >> (8 * (8 - digits)));
     p += digits;
   } else {
-    int digits = (std::bit_width(position) + 3) / 4;
+    int digits = hex_digit_count(position);
     char* q = p + digits;
     for (; q - p >= 2; position >>= 8) {
       q -= 2;
-      memcpy(q, hex_pairs.text[position & 0xff], 2);
+      memcpy(q, digit_pairs.hex + 2 * (position & 0xff), 2);
     }
-    if (q > p) p[0] = HEX_DIGITS[position & 0x0f];
+    if (q > p) p[0] = hex_digits[position & 0x0f];
     p += digits;
   }
   p[0] = ' ';
@@ -398,7 +382,7 @@ template <bool OFFSETS, bool HEX, bool CHARS>
 __attribute__((target("ssse3"))) char* put_lines16_vector(
     char* p, const unsigned char* bytes, size_t lines, uint64_t position,
     int mode) {
-  const __m128i digits = load16("0123456789abcdef");
+  const __m128i digits = load16(hex_digits);
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const __m128i first0 = load16(hex_shuffles.first0);
   const __m128i first1 = load16(hex_shuffles.first1);

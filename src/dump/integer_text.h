@@ -1,5 +1,5 @@
 // integer_text.h - the integer fields of record text, written straight into
-// a line as printf prints them with the output format tables.
+// a line as printf prints them with each type's conversion.
 //
 // A record dump of integers spends most of its time here, so these are
 // inline functions over fixed stores and tables of digit pairs; the record
@@ -7,37 +7,13 @@
 #ifndef QJ_DUMP_INTEGER_TEXT_H_
 #define QJ_DUMP_INTEGER_TEXT_H_
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "base/digits.h"
 #include "dump/line_text.h"
 #include "format/item_tables.h"
 #include "format/record_format.h"
-
-inline constexpr char hex_digits[] = "0123456789abcdef";
-
-// Two digits at a time: decimal_pairs holds "00" to "99", hex_pairs "00" to
-// "ff", each pair at twice its value.
-struct DigitPairs {
-  char decimal[200];
-  char hex[512];
-};
-
-constexpr DigitPairs make_digit_pairs() {
-  DigitPairs pairs = {};
-  for (int i = 0; i < 100; ++i) {
-    pairs.decimal[2 * i] = (char)('0' + i / 10);
-    pairs.decimal[2 * i + 1] = (char)('0' + i % 10);
-  }
-  for (int i = 0; i < 256; ++i) {
-    pairs.hex[2 * i] = hex_digits[i >> 4];
-    pairs.hex[2 * i + 1] = hex_digits[i & 0x0f];
-  }
-  return pairs;
-}
-
-inline constexpr DigitPairs digit_pairs = make_digit_pairs();
 
 // The value of n (1 to 4) bytes, least significant first, as
 // bytes_to_unsigned gives it; inline, since it runs for every integer.
@@ -80,22 +56,6 @@ inline uint64_t load_quad_reversed(const unsigned char* bytes) {
   return (uint64_t)load_reversed(bytes, 4) << 32 | load_reversed(bytes + 4, 4);
 }
 
-// How an integer type code prints: its width in bits, whether it is signed,
-// and its base.
-struct IntegerForm {
-  int bits;
-  int is_signed;
-  int hex;
-};
-
-inline constexpr IntegerForm integer_forms[] = {
-    {0, 0, 0},                                                  // T_IGNORE
-    {8, 1, 0}, {16, 1, 0}, {24, 1, 0}, {32, 1, 0}, {64, 1, 0},  // T_S8 ..
-    {8, 0, 0}, {16, 0, 0}, {24, 0, 0}, {32, 0, 0}, {64, 0, 0},  // T_U8 ..
-    {8, 0, 1}, {16, 0, 1}, {24, 0, 1}, {32, 0, 1}, {64, 0, 1},  // T_X8 ..
-};
-static_assert(sizeof integer_forms / sizeof *integer_forms == T_X64 + 1);
-
 // Writes `count` values of SIZE bytes, `step` bytes apart, each as its
 // 2 * SIZE hex digits (what "%0*x" prints with that width) and a separator;
 // returns the end. The digits of each byte come from the table of pairs,
@@ -123,11 +83,6 @@ inline constexpr HexRunWriter hex_run_writers[2][8] = {
      put_hex_run<4, true>, nullptr, nullptr, nullptr, put_hex_run<8, true>},
 };
 
-// Appends what append_integer appends, which is what printf prints with
-// output_formats[type][zero], `width` and the value: the signed types
-// sign-extend `value` from their own width, and their F_ZERO conversions
-// carry the space flag. It is done here, inline, because a record dump of
-// integers spends most of its time on this; the tests hold it to printf.
 // Sign-extends `value` for a signed form and sets *sign to the character
 // before the digits ('-', ' ' for the space flag of F_ZERO, or 0); returns
 // the magnitude. Random signs are common in data, so this avoids branches.
@@ -145,21 +100,10 @@ inline uint32_t integer_magnitude(const IntegerForm& form, int zero,
   return ((uint32_t)number ^ minus) + negative;
 }
 
-// Decimal digits of the value, at least one.
-inline int decimal_digits(uint32_t value) {
-  static constexpr uint32_t powers_of_ten[] = {
-      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
-  };
-  int bits = 32 - std::countl_zero(value | 1);
-  // bits * log10(2), then one less when the value is below that power.
-  int digits = ((bits * 1233) >> 12) + 1;
-  return digits - ((value | 1) < powers_of_ten[digits - 1]);
-}
-
-// Digits of the magnitude in the form's base.
-inline int integer_digits(const IntegerForm& form, uint32_t value) {
-  if (form.hex) return (32 - std::countl_zero(value | 1) + 3) / 4;
-  return decimal_digits(value);
+// Digits of the magnitude in the form's base, at least one.
+inline int integer_digits(const IntegerForm& form, uint64_t value) {
+  if (!form.hex) return decimal_digits(value);
+  return hex_digit_count(value);
 }
 
 // integer_magnitude for the 64-bit forms.
@@ -173,26 +117,6 @@ inline uint64_t quad_magnitude(const IntegerForm& form, int zero,
   uint64_t minus = 0 - negative;
   *sign = (char)(('-' & minus) | ((zero ? ' ' : 0) & ~minus));
   return (value ^ minus) + negative;
-}
-
-// Digits of a 64-bit magnitude in the form's base, at least one.
-inline int quad_digits(const IntegerForm& form, uint64_t value) {
-  static constexpr uint64_t powers_of_ten[] = {
-      1ull,                    10ull,
-      100ull,                  1000ull,
-      10000ull,                100000ull,
-      1000000ull,              10000000ull,
-      100000000ull,            1000000000ull,
-      10000000000ull,          100000000000ull,
-      1000000000000ull,        10000000000000ull,
-      100000000000000ull,      1000000000000000ull,
-      10000000000000000ull,    100000000000000000ull,
-      1000000000000000000ull,  10000000000000000000ull,
-  };
-  int bits = 64 - std::countl_zero(value | 1);
-  if (form.hex) return (bits + 3) / 4;
-  int digits = ((bits * 1233) >> 12) + 1;
-  return digits - ((value | 1) < powers_of_ten[digits - 1]);
 }
 
 // Fills the `n` characters at `dest` with `c`. Fields of up to 16 are two
@@ -272,7 +196,7 @@ inline char* write_quad(char* at, const IntegerForm& form, int zero, int width,
                         uint64_t value) {
   char sign;
   value = quad_magnitude(form, zero, value, &sign);
-  int digits = quad_digits(form, value);
+  int digits = integer_digits(form, value);
   int length = digits + (sign != 0);
   int total = width > length ? width : length;
   char* q = at + total;
@@ -309,10 +233,13 @@ inline char* write_quad(char* at, const IntegerForm& form, int zero, int width,
   return at + total;
 }
 
-// Appends what append_integer appends, which is what printf prints with
-// output_formats[type][zero], `width` and the value: the signed types
-// sign-extend `value` from their own width, and their F_ZERO conversions
-// carry the space flag. It is done here, inline, because a record dump of
+// Appends what printf prints for an integer item of type `type` (T_S8 ..
+// T_X64) with `width` and the value: "%*d", "%*u" or "%*x" with the length
+// modifier of the type's size, and for F_ZERO (`zero`) "%0*u" or "%0*x", or
+// "% 0*d" for the signed types, whose conversion carries the space flag.
+// `value` holds the item's bytes as an unsigned number; the signed types
+// sign-extend it from their own width. A negative width left-aligns, as
+// the "*" width does. It is done here, inline, because a record dump of
 // integers spends most of its time on this; the tests hold it to printf.
 inline void put_integer(LineText* line, int type, int zero, int width,
                         uint64_t value) {
@@ -334,7 +261,7 @@ inline void put_integer(LineText* line, int type, int zero, int width,
   } else {
     value = integer_magnitude(form, zero, (uint32_t)value, &sign);
   }
-  int digits = quad_digits(form, value);
+  int digits = integer_digits(form, value);
   int length = digits + (sign != 0);
   char text[24];
   char* p = text + sizeof text;

@@ -39,7 +39,7 @@ static const int OFFSET_TEXT = 18;
 
 static int format_offset(char* dest, int64_t position) {
   uint64_t value = (uint64_t)position;
-  int digits = value == 0 ? 1 : (67 - std::countl_zero(value)) / 4;
+  int digits = hex_digit_count(value);
   if (digits < 6) digits = 6;
   for (int i = digits - 1; i >= 0; --i, value >>= 4) {
     dest[i] = hex_digits[value & 0x0f];
@@ -135,7 +135,7 @@ static void dump_value_item(const FormatItem& item, InStream* in,
   char separator = (item.flags & F_TAB) ? '\t' : ' ';
   int size = item_value_size(item);
   int reverse = (item.flags & F_REVERSE) != 0;
-  int pad = item.type == T_F80 && (item.flags & F_PAD2);
+  int pad = item_pad_size(item) != 0;
   unsigned char holder[16];
   for (int i = 0; i < item.count && !in->eof; ++i) {
     int ok = read_value(holder, size, reverse, in);
@@ -157,8 +157,7 @@ static void dump_value_item(const FormatItem& item, InStream* in,
 
 // Bytes of one value of a value item, with the pad bytes of a "G" value.
 static int value_step(const FormatItem& item) {
-  return item_value_size(item) +
-         (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
+  return item_value_size(item) + item_pad_size(item);
 }
 
 // show_values_at for the items that have no loop of their own there, value
@@ -227,7 +226,7 @@ static const size_t RECORD_HOLD = 4096;
 static ItemPlan plan_item(const FormatItem& item) {
   ItemPlan plan = {};
   plan.item = &item;
-  if (item.type < T_IGNORE || item.type > T_CHAR) return plan;
+  if (is_kind(item.type, KIND_STRING)) return plan;
   plan.size = item_value_size(item);
   plan.step = value_step(item);
   plan.reverse = (item.flags & F_REVERSE) != 0 && plan.size > 1;
@@ -240,8 +239,8 @@ static ItemPlan plan_item(const FormatItem& item) {
   plan.separators = item.separators;
   plan.separator = (item.flags & F_TAB) ? '\t' : ' ';
   plan.kind = PLAN_OTHER;
-  if (item.type >= T_S8 && item.type <= T_X64 && item.width >= 0 &&
-      item.count > 0 && item.separators >= 0) {
+  if (is_kind(item.type, KIND_INTEGER) && item.width >= 0 && item.count > 0 &&
+      item.separators >= 0) {
     plan.form = &integer_forms[item.type];
     int widest = item.width > type_widths[item.type] ? item.width
                                                      : type_widths[item.type];
@@ -250,17 +249,16 @@ static ItemPlan plan_item(const FormatItem& item) {
     if (plan.form->hex && plan.zero && item.width == 2 * plan.size &&
         item.separators == 1) {
       plan.kind = PLAN_HEX_RUN;
-    } else if ((item.type == T_S16 || item.type == T_U16) &&
+    } else if (!plan.form->hex && plan.form->bits == 16 &&
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_WORD;
-    } else if ((item.type == T_S32 || item.type == T_U32) &&
+    } else if (!plan.form->hex && plan.form->bits == 32 &&
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_DECIMAL32;
     } else {
       plan.kind = PLAN_INTEGER;
     }
-  } else if (item.type == T_F16 || item.type == T_F32 ||
-             item.type == T_F64) {
+  } else if (type_kinds[item.type].ieee) {
     plan.kind = PLAN_FLOATING;
   }
   return plan;
@@ -289,8 +287,7 @@ static inline char* put_separators(char* at, char separator, int separators) {
 [[gnu::target("ssse3")]] static char* put_word_hex_vectors(
     char* at, const unsigned char* bytes, int count, int reverse,
     char separator) {
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7',
-                                       '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
+  const __m128i digits = _mm_loadu_si128((const __m128i*)hex_digits);
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const char z = (char)0x80;  // a zero byte, where a separator goes
   // Digit pairs of bytes 0 to 7 of a half, two values a chunk: the more
@@ -466,10 +463,8 @@ static int64_t fixed_record_bytes(const RecordFormat& format) {
   int64_t total = 0;
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     const FormatItem& item = format.items[i];
-    if (item.type >= T_STRZ && item.type <= T_STR32) return -1;
-    if (item.type >= T_IGNORE && item.type <= T_CHAR && item.count > 0) {
-      total += (int64_t)value_step(item) * item.count;
-    }
+    if (is_kind(item.type, KIND_STRING)) return -1;
+    if (item.count > 0) total += (int64_t)value_step(item) * item.count;
   }
   return total;
 }
@@ -516,14 +511,11 @@ static int dump_string_item(const FormatItem& item, InStream* in,
   // ends the item like any other read at the end of the input.
   uint32_t to_read =
       item.count == 1 ? (uint32_t)MAX_VAR_STRING : (uint32_t)item.count;
-  if (item.type != T_STRZ) {
-    static const int length_sizes[] = {1, 2, 4};  // T_STR8 .. T_STR32
+  const int length_size = type_kinds[item.type].length_size;
+  if (length_size > 0) {
     unsigned char bytes[4];
-    if (in->eof ||
-        !read_value(bytes, length_sizes[item.type - T_STR8], reverse, in)) {
-      return 0;
-    }
-    to_read = bytes_to_unsigned(bytes, length_sizes[item.type - T_STR8]);
+    if (in->eof || !read_value(bytes, length_size, reverse, in)) return 0;
+    to_read = bytes_to_unsigned(bytes, length_size);
     if (item.count != 1 && to_read > (uint32_t)item.count) return 1;
   }
 
@@ -534,7 +526,7 @@ static int dump_string_item(const FormatItem& item, InStream* in,
     uint32_t unit;
     if (!read_unit(in, unicode, reverse, &unit)) {
       ended = 1;
-    } else if (unit == 0 && item.type == T_STRZ) {
+    } else if (unit == 0 && length_size == 0) {
       met_zero = 1;
       break;
     } else {
@@ -545,7 +537,7 @@ static int dump_string_item(const FormatItem& item, InStream* in,
 
   // A zero-terminated string that filled its field must be followed by its
   // zero unit; a read at the end of the input counts as a missing one.
-  if (item.type == T_STRZ && !met_zero && !ended) {
+  if (length_size == 0 && !met_zero && !ended) {
     uint32_t unit;
     if (!read_unit(in, unicode, reverse, &unit) || unit != 0) return 1;
   }
@@ -562,16 +554,13 @@ static int dump_string_item(const FormatItem& item, InStream* in,
 int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
                         int64_t size, char* text, int64_t capacity) {
   LineText line = {text, capacity, 0};
-  if (item->type >= T_STRZ && item->type <= T_STR32) {
+  if (is_kind(item->type, KIND_STRING)) {
     InStream in;
     in_open_memory(&in, bytes, (size_t)size);
     if (dump_string_item(*item, &in, &line) || in.eof) return -1;
     return line.length;
   }
-  if (item->type <= T_IGNORE || item->type > T_CHAR ||
-      size < value_step(*item)) {
-    return -1;
-  }
+  if (is_kind(item->type, KIND_IGNORE) || size < value_step(*item)) return -1;
   // The value in the normal layout, as read_value gives it.
   int n = item_value_size(*item);
   unsigned char holder[16];
@@ -810,9 +799,9 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       int mismatch = 0;
       for (int i = 0; i < item_count && !mismatch && !outgrown; ++i) {
         const FormatItem& item = format.items[i];
-        if (item.type >= T_IGNORE && item.type <= T_CHAR) {
+        if (!is_kind(item.type, KIND_STRING)) {
           dump_value_item(item, values_from, &line);
-        } else if (item.type >= T_STRZ && item.type <= T_STR32) {
+        } else {
           mismatch = dump_string_item(item, in, &line);
         }
         if (!mismatch) outgrown = check_buffer(&line);
@@ -893,12 +882,10 @@ static int line_needs_check(const RecordFormat& format) {
     const FormatItem& item = format.items[i];
     int last = i == item_count - 1;
     if (item.separators < 1 && !(last && item.count == 1)) return 1;
-    if (item.type >= T_S8 && item.type <= T_X32) {
-      if (item.width != 0 && item.width < type_widths[item.type]) return 1;
-    } else if (item.type != T_IGNORE && item.type != T_F32 &&
-               item.type != T_F64 && item.type != T_F80) {
+    if (!type_kinds[item.type].reads_back) return 1;
+    if (is_kind(item.type, KIND_INTEGER) && item.width != 0 &&
+        item.width < type_widths[item.type])
       return 1;
-    }
   }
   return 0;
 }

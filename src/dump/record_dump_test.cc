@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/exit_status.h"
+#include "conversion_tables.h"
 #include "format/format_parser.h"
 #include "format/item_tables.h"
 #include "cli_run.h"
@@ -448,8 +449,8 @@ TEST_F(RecordDumpTest, IntegersAsPrintfPrintsThem) {
 // trailing zeros and then a point before them turned into spaces.
 static std::string dumped_float(int zero, int exp, int width, int precision,
                                 double value) {
-  const char* conversion = exp ? exponent_formats[T_F64 - T_F32][zero]
-                               : output_formats[T_F64][zero];
+  const char* conversion =
+      exp ? exponent_formats[T_F64 - T_F16][zero] : output_formats[T_F64][zero];
   char text[2048];
   snprintf(text, sizeof text, conversion, width, precision, value);
   std::string field = text;

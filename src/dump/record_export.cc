@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/digits.h"
 #include "base/exit_status.h"
 #include "dump/integer_text.h"
 #include "format/item_tables.h"
@@ -64,8 +65,6 @@ inline void put_text(const char* s, size_t n) {
 }
 
 inline void put_char(char c) { put_text(&c, 1); }
-
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 // Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
 // the end: the shortest text that reads back to the same value of its type.
@@ -156,10 +155,10 @@ void put_unit(uint32_t unit, int style, uint32_t* pending) {
     if (unit < 0x20 || unit >= 0x7f) {
       p[0] = '\\';
       p[1] = 'u';
-      p[2] = HEX_DIGITS[(unit >> 12) & 0x0f];
-      p[3] = HEX_DIGITS[(unit >> 8) & 0x0f];
-      p[4] = HEX_DIGITS[(unit >> 4) & 0x0f];
-      p[5] = HEX_DIGITS[unit & 0x0f];
+      p[2] = hex_digits[(unit >> 12) & 0x0f];
+      p[3] = hex_digits[(unit >> 8) & 0x0f];
+      p[4] = hex_digits[(unit >> 4) & 0x0f];
+      p[5] = hex_digits[unit & 0x0f];
       p += 6;
     } else {
       if (unit == '"' || unit == '\\') *p++ = '\\';
@@ -214,9 +213,24 @@ void end_string(uint32_t* pending) {
   put_char('"');
 }
 
-// The form of an integer type in decimal: hex types are JSON numbers too.
+// integer_forms with every form in decimal: hex types are JSON numbers too.
+struct DecimalForms {
+  IntegerForm forms[T_X64 + 1];
+};
+
+constexpr DecimalForms make_decimal_forms() {
+  DecimalForms decimal = {};
+  for (int type = 0; type <= T_X64; ++type) {
+    decimal.forms[type] = integer_forms[type];
+    decimal.forms[type].hex = 0;
+  }
+  return decimal;
+}
+
+constexpr DecimalForms decimal_forms = make_decimal_forms();
+
 inline const IntegerForm& decimal_form(int type) {
-  return integer_forms[type >= T_X8 ? type - (T_X8 - T_U8) : type];
+  return decimal_forms.forms[type];
 }
 
 // The separator before every value but a record's first.
@@ -229,7 +243,7 @@ inline void put_separator(int* values) {
 void put_value(const FormatItem& item, int size, const unsigned char* bytes,
                int style) {
   int type = item.type;
-  if (type >= T_S8 && type <= T_X64) {
+  if (is_kind(type, KIND_INTEGER)) {
     char* at = room(VALUE_ROOM);
     if (at == nullptr) return;
     // Any width up to 8 bytes: the value's bytes, sign-extended from their
@@ -273,7 +287,7 @@ void export_value_item(const FormatItem& item, InStream* in, int style,
                        int* values) {
   int size = item_value_size(item);
   int reverse = (item.flags & F_REVERSE) != 0;
-  int pad = item.type == T_F80 && (item.flags & F_PAD2);
+  int pad = item_pad_size(item) != 0;
   unsigned char bytes[16];
   for (int i = 0; i < item.count && !in->eof; ++i) {
     int ok = read_value(bytes, size, reverse, in);
@@ -316,9 +330,8 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
   // string, else the length before the string.
   uint32_t to_read =
       item.count == 1 ? (uint32_t)MAX_VAR_STRING : (uint32_t)item.count;
-  if (item.type != T_STRZ) {
-    static const int length_sizes[] = {1, 2, 4};  // T_STR8 .. T_STR32
-    int length_size = length_sizes[item.type - T_STR8];
+  const int length_size = type_kinds[item.type].length_size;
+  if (length_size > 0) {
     unsigned char bytes[4];
     if (in->eof || !read_value(bytes, length_size, reverse, in)) return 0;
     to_read = bytes_to_unsigned(bytes, length_size);
@@ -335,7 +348,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     uint32_t unit;
     if (!read_unit(in, unicode, reverse, &unit)) {
       ended = 1;
-    } else if (unit == 0 && item.type == T_STRZ) {
+    } else if (unit == 0 && length_size == 0) {
       met_zero = 1;
       break;
     } else {
@@ -345,7 +358,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
   }
   // A zero-terminated string that filled its field must be followed by its
   // zero unit.
-  if (item.type == T_STRZ && !met_zero && !ended) {
+  if (length_size == 0 && !met_zero && !ended) {
     uint32_t unit;
     if (!read_unit(in, unicode, reverse, &unit) || unit != 0) return 1;
   }
@@ -403,8 +416,8 @@ void export_cut_record(InStream* in, OutStream* out, int64_t start,
     char* at = room(2 * got);
     if (at != nullptr) {
       for (size_t i = 0; i < got; ++i) {
-        at[2 * i] = HEX_DIGITS[block[i] >> 4];
-        at[2 * i + 1] = HEX_DIGITS[block[i] & 0x0f];
+        at[2 * i] = hex_digits[block[i] >> 4];
+        at[2 * i + 1] = hex_digits[block[i] & 0x0f];
       }
       line.length += 2 * got;
     }
@@ -431,10 +444,10 @@ int64_t fixed_record_bytes(const RecordFormat& format) {
   int64_t total = 0;
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     const FormatItem& item = format.items[i];
-    if (item.type >= T_STRZ && item.type <= T_STR32) return -1;
-    if (item.type >= T_IGNORE && item.type <= T_CHAR && item.count > 0) {
-      int pad = item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0;
-      total += (int64_t)(item_value_size(item) + pad) * item.count;
+    if (is_kind(item.type, KIND_STRING)) return -1;
+    if (item.count > 0) {
+      total +=
+          (int64_t)(item_value_size(item) + item_pad_size(item)) * item.count;
     }
   }
   return total;
@@ -555,7 +568,7 @@ FormatPlan plan_format(const RecordFormat& format) {
     p.count = item.count > 0 ? item.count : 0;
     if (item.type == T_IGNORE || p.count == 0) {
       p.kind = PLAN_SKIP;
-    } else if (item.type >= T_S8 && item.type <= T_X64) {
+    } else if (is_kind(item.type, KIND_INTEGER)) {
       p.form = &decimal_form(item.type);
       p.kind = p.size == 8 ? PLAN_QUAD
                : p.size == 2 && std::endian::native == std::endian::little
@@ -679,9 +692,9 @@ void export_record(const RecordFormat& format, const FormatPlan& plan,
     int mismatch = 0;
     for (int i = 0; i < item_count && !mismatch; ++i) {
       const FormatItem& item = format.items[i];
-      if (item.type >= T_IGNORE && item.type <= T_CHAR) {
+      if (!is_kind(item.type, KIND_STRING)) {
         export_value_item(item, in, style, &values);
-      } else if (item.type >= T_STRZ && item.type <= T_STR32) {
+      } else {
         mismatch = export_string_item(item, in, style, &values);
       }
     }
@@ -699,12 +712,10 @@ void export_record(const RecordFormat& format, const FormatPlan& plan,
 int known_types(const RecordFormat& format) {
   for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
     const FormatItem& item = format.items[i];
-    int type = item.type;
-    int known = type == T_IGNORE || type == T_CHAR ||
-                (type >= T_S8 && type <= T_X64 && item_value_size(item) <= 8) ||
-                type == T_F16 || type == T_F32 || type == T_REAL48 ||
-                type == T_F64 || type == T_F80 ||
-                (type >= T_STRZ && type <= T_STR32);
+    int kind = type_kinds[item.type].kind;
+    int known = kind == KIND_IGNORE || kind == KIND_CHARACTER ||
+                (kind == KIND_INTEGER && item_value_size(item) <= 8) ||
+                kind == KIND_FLOATING || kind == KIND_STRING;
     if (!known) return 0;
   }
   return 1;

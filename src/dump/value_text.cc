@@ -1,5 +1,5 @@
-// value_text.cc - appends integers and floating values to a record line as
-// the printf conversions of the output format tables print them.
+// value_text.cc - appends floating values to a record line as the printf
+// conversions print them.
 //
 // Every value is turned into a field: an optional sign character, a head of
 // digits, a run of zeros and a tail (the exponent), then padded to the width.
@@ -23,7 +23,7 @@
 #include <cstring>
 #include <limits>
 
-#include "format/record_format.h"
+#include "base/digits.h"
 
 namespace {
 
@@ -60,24 +60,6 @@ void put_field(LineText* line, int width, const Field& field) {
   line_append(line, field.tail, field.tail_length);
   if (left) line_append_repeat(line, ' ', pad);
 }
-
-// How each integer type code prints: its width in bits and its base.
-struct IntegerStyle {
-  int bits;
-  int is_signed;
-  int base;
-};
-
-const IntegerStyle integer_styles[] = {
-  {0, 0, 10},                                          // T_IGNORE
-  {8, 1, 10}, {16, 1, 10}, {24, 1, 10}, {32, 1, 10},   // T_S8 .. T_S32
-  {64, 1, 10},                                         // T_S64
-  {8, 0, 10}, {16, 0, 10}, {24, 0, 10}, {32, 0, 10},   // T_U8 .. T_U32
-  {64, 0, 10},                                         // T_U64
-  {8, 0, 16}, {16, 0, 16}, {24, 0, 16}, {32, 0, 16},   // T_X8 .. T_X32
-  {64, 0, 16},                                         // T_X64
-};
-static_assert(sizeof integer_styles / sizeof *integer_styles == T_X64 + 1);
 
 // The sign character of a floating value (negative is 0 or 1): the zero
 // conversions carry the space flag, which puts a space where a minus sign
@@ -311,60 +293,13 @@ constexpr int SHORT_FIXED_PRECISION = 19;
 
 __extension__ typedef unsigned __int128 uint128;  // quiet under -Wpedantic
 
-// 10^0 .. 10^19, every one below 2^64.
-constexpr uint64_t powers_of_ten[20] = {
-    1ull,
-    10ull,
-    100ull,
-    1000ull,
-    10000ull,
-    100000ull,
-    1000000ull,
-    10000000ull,
-    100000000ull,
-    1000000000ull,
-    10000000000ull,
-    100000000000ull,
-    1000000000000ull,
-    10000000000000ull,
-    100000000000000ull,
-    1000000000000000ull,
-    10000000000000000ull,
-    100000000000000000ull,
-    1000000000000000000ull,
-    10000000000000000000ull,
-};
-
-// "00" to "99", each pair at twice its value.
-struct DecimalPairs {
-  char text[200];
-};
-
-constexpr DecimalPairs make_decimal_pairs() {
-  DecimalPairs pairs = {};
-  for (int i = 0; i < 100; ++i) {
-    pairs.text[2 * i] = (char)('0' + i / 10);
-    pairs.text[2 * i + 1] = (char)('0' + i % 10);
-  }
-  return pairs;
-}
-
-constexpr DecimalPairs decimal_pairs = make_decimal_pairs();
-
-// Decimal digits of n, at least one.
-inline int decimal_length(uint64_t n) {
-  int bits = 64 - std::countl_zero(n | 1);
-  int digits = ((bits * 1233) >> 12) + 1;  // bits * log10(2), rounded up
-  return digits - ((n | 1) < powers_of_ten[digits - 1]);
-}
-
 // Writes the `count` decimal digits of n (n below 10^count) so that they
 // end at `end`, two at a time from the right; returns their start. The
 // divisions are by constants, and on 32 bits once n is small enough.
 inline char* put_digits_before(char* end, uint64_t n, int count) {
   for (; count >= 2 && n > 0xffffffffu; count -= 2) {
     end -= 2;
-    memcpy(end, decimal_pairs.text + 2 * (n % 100), 2);
+    memcpy(end, digit_pairs.decimal + 2 * (n % 100), 2);
     n /= 100;
   }
   // Then four digits a round, as two pairs, and what is left over.
@@ -374,14 +309,14 @@ inline char* put_digits_before(char* end, uint64_t n, int count) {
     uint32_t four = small - rest * 10000;
     uint32_t high = four / 100;
     end -= 4;
-    memcpy(end, decimal_pairs.text + 2 * high, 2);
-    memcpy(end + 2, decimal_pairs.text + 2 * (four - high * 100), 2);
+    memcpy(end, digit_pairs.decimal + 2 * high, 2);
+    memcpy(end + 2, digit_pairs.decimal + 2 * (four - high * 100), 2);
     small = rest;
   }
   if (count >= 2) {
     uint32_t rest = small / 100;
     end -= 2;
-    memcpy(end, decimal_pairs.text + 2 * (small - rest * 100), 2);
+    memcpy(end, digit_pairs.decimal + 2 * (small - rest * 100), 2);
     small = rest;
     count -= 2;
   }
@@ -509,7 +444,7 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
   }
 
   value.sign = float_sign((int)(bits >> 63), zero);
-  value.whole_digits = decimal_length(value.whole);
+  value.whole_digits = decimal_digits(value.whole);
   value.length = (value.sign != 0) + value.whole_digits +
                  (precision > 0 ? precision + 1 : 0);
   int total = width > value.length ? width : value.length;
@@ -647,30 +582,6 @@ inline int append_short_exp(LineText* line, uint64_t bits, int width,
 }
 
 }  // namespace
-
-void append_integer(LineText* line, int type, int zero, int width,
-                    uint64_t value) {
-  if (type < T_S8 || type > T_X64) return;
-  const IntegerStyle& style = integer_styles[type];
-  uint64_t mask = style.bits == 64 ? ~uint64_t{0}
-                                   : (uint64_t{1} << style.bits) - 1;
-  uint64_t magnitude = value & mask;
-  int negative = 0;
-  if (style.is_signed && (magnitude >> (style.bits - 1)) != 0) {
-    negative = 1;
-    magnitude = (~magnitude + 1) & mask;  // 2^bits - value
-    if (magnitude == 0) magnitude = uint64_t{1} << (style.bits - 1);
-  }
-
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, magnitude,
-                            style.base).ptr;
-
-  // Only the signed zero conversions carry the space flag.
-  Field field = {negative ? '-' : (style.is_signed && zero) ? ' ' : (char)0,
-                 digits, end - digits, 0, "", 0, zero};
-  put_field(line, width, field);
-}
 
 namespace {
 

@@ -1,18 +1,11 @@
-// value_text.h - appends values to a record line exactly as the printf
-// conversions of the output format tables print them, without printf.
+// value_text.h - appends floating values to a record line exactly as the
+// printf conversions print them, without printf.
 #ifndef QJ_DUMP_VALUE_TEXT_H_
 #define QJ_DUMP_VALUE_TEXT_H_
 
 #include <cstdint>
 
 #include "dump/line_text.h"
-
-// Appends what printf prints for an integer item of type `type` (T_S8 ..
-// T_X64): output_formats[type][zero] with `width` (at least 1) and the value,
-// where `value` holds the item's bytes as an unsigned number and the signed
-// types sign-extend it from their own width.
-void append_integer(LineText* line, int type, int zero, int width,
-                    uint64_t value);
 
 // Appends what printf prints for "%*.*f", "% 0*.*f", "%*.*e" or "% 0*.*e"
 // (zero selects the "% 0" form, exp the "e" form) with width, precision and

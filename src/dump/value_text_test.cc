@@ -1,5 +1,6 @@
-// value_text_test.cc - the value appenders against snprintf with the same
-// conversions, in roomy and in cramped line buffers.
+// value_text_test.cc - the floating value appenders and the dump's integer
+// fields (put_integer) against snprintf with the same conversions, in roomy
+// and in cramped line buffers.
 //
 // The differential tests run a fixed number of random cases, a few seconds
 // in all. QJ_LONG_DIFF=1 in the environment runs fifty times as many, with
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/integer_text.h"
 #include "format/record_format.h"
 
 namespace {
@@ -243,7 +245,7 @@ long double long_from_bits(uint64_t significand, int sign_exponent) {
   return v;
 }
 
-TEST(AppendInteger, MatchesPrintfForEveryTypeAndFlag) {
+TEST(PutInteger, MatchesPrintfForEveryTypeAndFlag) {
   std::mt19937_64 rng = random_engine();
   static const uint64_t edges[] = {
       0,          1,          0x7f,       0x80,
@@ -270,7 +272,7 @@ TEST(AppendInteger, MatchesPrintfForEveryTypeAndFlag) {
                                     << " width " << width << " value "
                                     << value << " size " << size);
     TestLine t(size, round % 3 == 0 ? "ab" : "");
-    append_integer(&t.line, type, zero, width, value);
+    put_integer(&t.line, type, zero, width, value);
     t.expect_holds(want);
     if (HasFailure()) return;
   }
@@ -626,7 +628,7 @@ TEST(AppendValues, KnownTexts) {
       append_long_double(&t.line, c.value, c.width, c.precision, c.zero,
                          c.exp);
     } else {
-      append_integer(&t.line, c.type, c.zero, c.width, (uint64_t)c.value);
+      put_integer(&t.line, c.type, c.zero, c.width, (uint64_t)c.value);
     }
     t.expect_holds(c.want);
   }
@@ -728,7 +730,7 @@ TEST(AppendValues, HugeWidthsAndPrecisions) {
 
     TestLine t(64, "");
     if (c.kind == 0) {
-      append_integer(&t.line, T_X32, c.zero, c.width, 0xdeadbeef);
+      put_integer(&t.line, T_X32, c.zero, c.width, 0xdeadbeef);
     } else if (c.kind == 1) {
       append_double(&t.line, (double)c.value, c.width, c.precision, c.zero,
                     c.exp);

@@ -92,7 +92,7 @@ static int type_of_letter(char letter, bool is_signed) {
 // width, separators and count all at most INT_MAX the product stays below
 // 2^63, so it fits a long long.
 static long long item_text_size(const FormatItem& item) {
-  if (item.type > T_CHAR) {
+  if (is_kind(item.type, KIND_STRING)) {
     long long size = (long long)item.width + item.separators + 2;
     if (item.count == 1) size += MAX_VAR_STRING;
     return size;
@@ -180,7 +180,7 @@ int parse_record_format(RecordFormat* format, const char* text,
     FormatItem* item = &format->items[item_index];
     item->count = count;
     item->type = type;
-    item->width = type > T_CHAR ? count : type_widths[type];
+    item->width = is_kind(type, KIND_STRING) ? count : type_widths[type];
     item->precision = DEFAULT_PRECISION;
 
     // The display part: ":" then, in this order, "0", a width, ".prec" and
@@ -219,7 +219,7 @@ int parse_record_format(RecordFormat* format, const char* text,
         flags |= F_EXP;
         ++p;
       }
-    } else if (type >= T_X8 && type <= T_X64) {
+    } else if (is_kind(type, KIND_INTEGER) && integer_forms[type].hex) {
       flags |= F_ZERO;  // hex digits are shown in full by default
     }
 
@@ -236,7 +236,7 @@ int parse_record_format(RecordFormat* format, const char* text,
         if (item->separators < INT_MAX) ++item->separators;
       }
     } else {
-      item->separators = (type == T_IGNORE || type == T_CHAR) ? 0 : 1;
+      item->separators = type_kinds[type].separators;
     }
     item->flags = flags;
 

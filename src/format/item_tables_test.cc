@@ -1,6 +1,6 @@
 // item_tables_test.cc - the type tables agree with what they describe:
 // default widths fit the widest values, the F_ZERO conversions print as
-// documented, and item_value_size.
+// documented, the kinds match the names and sizes, and item_value_size.
 #include "format/item_tables.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "conversion_tables.h"
 
 namespace {
 
@@ -22,7 +24,6 @@ std::string print_integer(int type, int zero, int width, long long value) {
     snprintf(text, sizeof text, conversion, width, value);
   } else if (s.find('l') != std::string::npos) {
     snprintf(text, sizeof text, conversion, width, (long)value);
-    snprintf(text, sizeof text, conversion, width, value);
   } else {
     snprintf(text, sizeof text, conversion, width, (int)value);
   }
@@ -95,6 +96,50 @@ TEST(ItemTables, InputConversionsAndLimits) {
   EXPECT_STREQ("character", type_names[T_CHAR]);
 }
 
+// The kind of each code and its integer form agree with its name in the
+// writer's messages and with its size, so a row out of place shows.
+TEST(ItemTables, KindsAgreeWithNamesAndSizes) {
+  for (int type = T_IGNORE; type <= T_CHAR; ++type) {
+    SCOPED_TRACE(type);
+    std::string name = type_names[type];
+    int kind = type_kinds[type].kind;
+    EXPECT_EQ(0, type_kinds[type].length_size);
+    if (type == T_IGNORE) {
+      EXPECT_EQ(KIND_IGNORE, kind);
+    } else if (name.find("decimal ") == 0 || name.find("hexadecimal ") == 0) {
+      ASSERT_EQ(KIND_INTEGER, kind);
+      const IntegerForm& form = integer_forms[type];
+      EXPECT_EQ(8 * type_sizes[type], form.bits);
+      EXPECT_EQ(name.find("hexadecimal ") == 0, form.hex != 0);
+      EXPECT_EQ(name.find("(signed)") != std::string::npos,
+                form.is_signed != 0);
+    } else if (name == "character") {
+      EXPECT_EQ(KIND_CHARACTER, kind);
+    } else {
+      EXPECT_EQ(KIND_FLOATING, kind) << name;
+      EXPECT_EQ(name == "half float" || name == "float" || name == "double",
+                type_kinds[type].ieee != 0);
+    }
+    // A lone "i" or "c" runs into what follows; any other value is followed
+    // by a separator unless the format says otherwise.
+    EXPECT_EQ(kind == KIND_IGNORE || kind == KIND_CHARACTER ? 0 : 1,
+              type_kinds[type].separators);
+  }
+  // is_kind gives the kinds of the table.
+  for (int type = T_IGNORE; type <= T_STR32; ++type) {
+    for (int kind = KIND_IGNORE; kind <= KIND_STRING; ++kind) {
+      EXPECT_EQ(type_kinds[type].kind == kind, is_kind(type, kind) != 0)
+          << type << " " << kind;
+    }
+  }
+  const int length_sizes[] = {0, 1, 2, 4};  // T_STRZ .. T_STR32
+  for (int type = T_STRZ; type <= T_STR32; ++type) {
+    EXPECT_EQ(KIND_STRING, type_kinds[type].kind);
+    EXPECT_EQ(length_sizes[type - T_STRZ], type_kinds[type].length_size);
+    EXPECT_EQ(1, type_kinds[type].separators);
+  }
+}
+
 TEST(ItemTables, ItemValueSize) {
   FormatItem item = {1, T_CHAR, 1, 3, 0, 0};
   EXPECT_EQ(1, item_value_size(item));
@@ -102,6 +147,9 @@ TEST(ItemTables, ItemValueSize) {
   EXPECT_EQ(2, item_value_size(item));
   item = {1, T_F80, 17, 3, 1, F_PAD2};  // the two pad bytes are extra
   EXPECT_EQ(10, item_value_size(item));
+  EXPECT_EQ(2, item_pad_size(item));
+  item.flags = 0;
+  EXPECT_EQ(0, item_pad_size(item));
   item = {1, T_REAL48, 13, 3, 1, F_UNICODE};  // F_UNICODE: only for T_CHAR
   EXPECT_EQ(6, item_value_size(item));
   item = {1, T_X24, 6, 3, 1, F_REVERSE};

@@ -2,11 +2,12 @@
 // FormatItem, the type codes and the item flags.
 //
 // A record format describes one line of record text and the run of bytes it
-// stands for. The type codes are contiguous and tested by range: T_S8 to
-// T_X64 are integers (signed, unsigned and hex, each group in the widths 8,
-// 16, 24, 32 and 64 bits), T_F16 to T_F80 floating values, T_CHAR a
-// character, T_STRZ to T_STR32 strings. The codes are internal: a format is
-// stored as its text, so they may be renumbered.
+// stands for. The type codes index the tables of item_tables.h, which tell
+// them apart: T_S8 to T_X64 are integers (signed, unsigned and hex, each
+// group in the widths 8, 16, 24, 32 and 64 bits), T_F16 to T_F80 floating
+// values, T_CHAR a character, T_STRZ to T_STR32 strings. The codes are
+// internal: a format is stored as its text, so they may be renumbered, as
+// long as the tables follow.
 #ifndef QJ_FORMAT_RECORD_FORMAT_H_
 #define QJ_FORMAT_RECORD_FORMAT_H_
 

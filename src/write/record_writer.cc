@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/digits.h"
 #include "base/exit_status.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
@@ -45,34 +46,18 @@ struct Failure {
   const char* cause;  // a message of its own, or null for "expecting %s.\n"
 };
 
-// The scan conversion letter of each integer type code.
-static const char scan_letters[] = {
-  0,                        // T_IGNORE
-  'd', 'd', 'd', 'd', 'd',  // T_S8 .. T_S64
-  'u', 'u', 'u', 'u', 'u',  // T_U8 .. T_U64
-  'x', 'x', 'x', 'x', 'x',  // T_X8 .. T_X64
-};
-static_assert(sizeof scan_letters / sizeof *scan_letters == T_X64 + 1);
+// The scan conversion letter of an integer type: "%ld", "%lu" or "%lx".
+static char scan_letter(int type) {
+  const IntegerForm& form = integer_forms[type];
+  return form.is_signed ? 'd' : form.hex ? 'x' : 'u';
+}
 
-// Bytes of the length before the characters, by code - T_STRZ.
-static const int length_sizes[] = {
-  0,  // T_STRZ: ended by a zero unit instead
-  1,  // T_STR8
-  2,  // T_STR16
-  4,  // T_STR32
-};
-static_assert(sizeof length_sizes / sizeof *length_sizes ==
-              T_STR32 - T_STRZ + 1);
-
-// Longest string that a length field holds, by code - T_STRZ.
-static const int64_t length_limits[] = {
-  INT64_MAX,   // T_STRZ
-  255,         // T_STR8
-  65535,       // T_STR16
-  UINT32_MAX,  // T_STR32
-};
-static_assert(sizeof length_limits / sizeof *length_limits ==
-              T_STR32 - T_STRZ + 1);
+// Longest string that a length field of `length_size` bytes holds; a
+// string with no length field (T_STRZ) has no limit but its item's.
+static int64_t length_limit(int length_size) {
+  if (length_size == 0) return INT64_MAX;
+  return (int64_t)(((uint64_t)1 << (8 * length_size)) - 1);
+}
 
 // Most characters that the string scan of an item takes.
 static int string_limit(const FormatItem& item) {
@@ -127,14 +112,14 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
     const FormatItem& item = format.items[i];
     int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
     int64_t value_text = width + item.separators + 16;
-    if (item.type >= T_STRZ) {
+    if (is_kind(item.type, KIND_STRING)) {
       int64_t size = (int64_t)string_limit(item) + 1;
       if (size > strings) strings = size;
       // The length field, and the units with a T_STRZ terminator.
       int64_t field = 4 + ((item.flags & F_UNICODE) ? 2 : 1) * size;
       if (field > fields) fields = field;
       value_text += size + 2;
-    } else if (item.type >= T_F16 && item.type <= T_F80) {
+    } else if (is_kind(item.type, KIND_FLOATING)) {
       value_text += FLOATING_TEXT + item.precision;
     } else {
       value_text += 32;
@@ -191,7 +176,7 @@ struct IntegerRange {
 // the word, and then the mask of a type narrower than 32 bits.
 static IntegerRange integer_range(int type) {
   const int size = type_sizes[type];
-  if (type <= T_S64) {
+  if (integer_forms[type].is_signed) {
     uint64_t low = size == 8 ? (uint64_t)1 << 63 : (uint64_t)1 << 31;
     uint64_t high = low - 1;
     if (size < 4) {
@@ -254,12 +239,12 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
   // "%0ld" and the like have no width limit at all.
   const int width = item.width > 0 ? item.width : INT_MAX;
 
-  if (type <= T_X64) {
+  if (is_kind(type, KIND_INTEGER)) {
     ScannedInteger scanned;
-    int scan = scan_integer_in_window(text, width,
-                                      type >= T_X8 ? 16 : 10, &scanned);
+    int scan = scan_integer_in_window(
+        text, width, integer_forms[type].hex ? 16 : 10, &scanned);
     if (scan == SCAN_UNDECIDED)
-      scan = scan_integer(text, width, scan_letters[type], &scanned);
+      scan = scan_integer(text, width, scan_letter(type), &scanned);
     if (scan != 1) return STEP_FAILED;
     failure->yielded = 1;
     uint64_t value;
@@ -313,7 +298,7 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
   }
   failure->yielded = 1;
   to_file_order(bytes, size, (item.flags & F_REVERSE) != 0);
-  if (type == T_F80 && (item.flags & F_PAD2)) {
+  if (item_pad_size(item) != 0) {
     bytes[size] = 0;
     bytes[size + 1] = 0;
   }
@@ -352,13 +337,13 @@ static int scan_field(const FormatItem& item, InStream* text, char* chars,
     taken = 0;
   }
 
-  if (taken > length_limits[type - T_STRZ]) {
+  const int length_size = type_kinds[type].length_size;
+  if (taken > length_limit(length_size)) {
     failure->cause = "string too long.\n";
     return STEP_FAILED;
   }
 
   unsigned char* at = field;
-  const int length_size = length_sizes[type - T_STRZ];
   if (length_size > 0) {
     unsigned_to_bytes((uint32_t)taken, length_size, at);
     to_file_order(at, length_size, reverse);
@@ -377,7 +362,7 @@ static int scan_field(const FormatItem& item, InStream* text, char* chars,
   }
 
   int64_t fill = item.count > 1 ? item.count - taken : 0;
-  if (type == T_STRZ) ++fill;
+  if (length_size == 0) ++fill;  // the zero unit that ends the string
   if (unicode) fill *= 2;
   memset(at, 0, (size_t)fill);
   *field_size = at + fill - field;
@@ -449,12 +434,11 @@ static void skip_space(InStream* text) {
 // Text as "%02x" pairs separated by spaces, for the bytes of a cut record.
 static void hex_text(const unsigned char* bytes, int64_t n, char* text,
                      int64_t capacity) {
-  static const char digits[] = "0123456789abcdef";
   int64_t length = 0;
   for (int64_t i = 0; i < n && length + 4 <= capacity; ++i) {
     if (i > 0) text[length++] = ' ';
-    text[length++] = digits[bytes[i] >> 4];
-    text[length++] = digits[bytes[i] & 0x0f];
+    text[length++] = hex_digits[bytes[i] >> 4];
+    text[length++] = hex_digits[bytes[i] & 0x0f];
   }
   text[length] = '\0';
 }
@@ -520,7 +504,7 @@ static int shows_as(const Writer* w, const FormatItem& item,
   InStream again;
   in_open_memory(&again, text, (size_t)length);
   Failure failure = {0, 0, nullptr};
-  if (item.type >= T_STRZ) {
+  if (is_kind(item.type, KIND_STRING)) {
     int64_t size = 0;
     return scan_field(item, &again, buffers.old_chars, buffers.again_field,
                       &size, &failure) == STEP_DONE &&
@@ -598,7 +582,8 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
     return;
   }
   unsigned char small[16];
-  unsigned char* old = item.type >= T_STRZ ? buffers.old_field : small;
+  unsigned char* old =
+      is_kind(item.type, KIND_STRING) ? buffers.old_field : small;
   int64_t got = read_current(w, old, n);
   if (got == n &&
       (memcmp(old, bytes, (size_t)n) == 0 ||
@@ -675,7 +660,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   const int type = item.type;
   const int size = type_sizes[type];
   const int width = item.width > 0 ? item.width : INT_MAX;
-  const char letter = scan_letters[type];
+  const char letter = scan_letter(type);
   const int reverse = (item.flags & F_REVERSE) != 0;
   const IntegerRange range = integer_range(type);
   OutStream* binary = w->target->binary;
@@ -724,8 +709,8 @@ static int write_integers_in(Writer* w, const FormatItem& item,
 
 static int write_integers(Writer* w, const FormatItem& item,
                           Failure* failure) {
-  return item.type >= T_X8 ? write_integers_in<16>(w, item, failure)
-                           : write_integers_in<10>(w, item, failure);
+  return integer_forms[item.type].hex ? write_integers_in<16>(w, item, failure)
+                                      : write_integers_in<10>(w, item, failure);
 }
 
 // Scans the values of a float or double item with no binary to compare and
@@ -768,12 +753,12 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
   return result;
 }
 
-// Scans and puts the `count` values of an item of the codes 1 to 17.
+// Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR.
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
   // With a binary to compare, where each value's text stands.
   const int reporting = w->target->current != nullptr;
-  if (item.type <= T_X64 && !reporting)
+  if (is_kind(item.type, KIND_INTEGER) && !reporting)
     return write_integers(w, item, failure);
   if (item.type == T_F32 && !reporting)
     return write_floats<float>(w, item, failure);
@@ -781,10 +766,11 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
     return write_floats<double>(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
-  const int step = size + (item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0);
+  const int step = size + item_pad_size(item);
   OutStream* binary = w->target->binary;
-  const int floating = item.type == T_F32 || item.type == T_F64 ||
-                       item.type == T_F80;
+  // Values whose shown text always reads back (see takes_as_shown).
+  const int floating = is_kind(item.type, KIND_FLOATING) &&
+                       type_kinds[item.type].reads_back;
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -812,8 +798,8 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   return STEP_DONE;
 }
 
-// Scans the quoted string of an item of the codes 18 to 21 and puts its
-// field.
+// Scans the quoted string of an item of the codes T_STRZ to T_STR32 and
+// puts its field.
 static int write_string(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
   InStream* text = w->text;
@@ -920,7 +906,7 @@ static int report_error(const Writer* w, const RecordFormat& format,
   const FormatItem& item = format.items[item_index];
   char line[256];
   int length = snprintf(line, sizeof line, "Error at item %d", item_index + 1);
-  if (item.type <= T_CHAR && item.count > 1) {
+  if (!is_kind(item.type, KIND_STRING) && item.count > 1) {
     length += snprintf(line + length, sizeof line - length, " (number %d)",
                        failure.number);
   }
@@ -966,8 +952,9 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
     }
 
     Failure failure = {0, 0, nullptr};
-    int step = item.type <= T_CHAR ? write_values(w, item, i, &failure)
-                                   : write_string(w, item, i, &failure);
+    int step = !is_kind(item.type, KIND_STRING)
+                   ? write_values(w, item, i, &failure)
+                   : write_string(w, item, i, &failure);
     if (step != STEP_DONE) {
       // A marker found as the record's first value stands for the whole
       // record, the bytes that leading T_IGNORE items passed included.

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 
+#include "base/digits.h"
 #include "write/char_classes.h"
 #include "write/window_scan.h"
 
@@ -217,7 +218,7 @@ int scan_float_text(InStream* in, FloatText* out) {
       } else if (significant == 0 && d == 0) {
         if (got_dot) --shift;  // a zero before the first significant digit
       } else if (significant < MAX_DIGITS) {
-        digits[significant++] = "0123456789abcdef"[d];
+        digits[significant++] = hex_digits[d];
         if (got_dot) --shift;
       } else {
         if (d != 0) sticky = 1;
