@@ -211,10 +211,10 @@ TEST(HostileInput, RecordWrite) {
       {"a width of 2^31 - 1", {"-w", "-rb:2147483647"}, "5\n", {}, 1,
        "Width too large: 2147483647\n"},
       // Twenty items of 2^31 - 1 ignored bytes, repeated 2^31 - 1 times: a
-      // move past 64 bits, which a seek cannot make.
+      // move past 64 bits, which the file that standard output is refuses.
       {"ignored bytes past 64 bits",
        {"-w", "-r" + repeat_text("2147483647i", 20) + "*2147483647"}, "", {},
-       0, ""},
+       2, "stdout: unable to seek.\n"},
       // Its buffer is had before the text is read; a string in the text
       // would be written as a field of a billion bytes.
       {"a string of a billion", {"-w", "-r1000000000z"}, "", {}, 0, ""},
@@ -290,12 +290,14 @@ TEST(HostileInput, FormattedFile) {
 TEST(HostileInput, PositionsPast64Bits) {
   const std::string pairs = repeat_text("00 ", 16);
   run_hostile({
+      // Standard output is a file here: a move it refuses would put the
+      // bytes after it at the wrong place.
       {"ignored bytes of three items past 64 bits",
-       {"-w", "-r2147483647i2147483647i2147483647i*2147483647"}, "", {}, 0,
-       ""},
+       {"-w", "-r2147483647i2147483647i2147483647i*2147483647"}, "", {}, 2,
+       "stdout: unable to seek.\n"},
       {"a value after ignored bytes past 64 bits",
        {"-w", "-r2147483647i2147483647i2147483647i*2147483647", "-rb"},
-       "1\n2\n", {}, 0, ""},
+       "1\n2\n", {}, 2, "stdout: unable to seek.\n", "", 0},
       // Fifteen bytes: the sixteenth would pass 2^63 - 1.
       {"a hex dump from 2^63 - 16 of a device",
        {"+0x7ffffffffffffff0", "=100", "/dev/zero"}, "", {}, 0, "",
@@ -346,6 +348,20 @@ TEST(HostileInput, HexTextOfOneLongLine) {
   std::string bytes = read_file(result.folder + "/hex.qjb");
   ASSERT_EQ(text.size() / 2, bytes.size());
   EXPECT_EQ("\x0a\x1b\x0a\x1b"s, bytes.substr(bytes.size() - 4));
+}
+
+// A new binary beside a named text whose format moves it past 64 bits: the
+// move is refused, so no file is left behind, rather than one whose bytes
+// stand at the wrong place.
+TEST(HostileInput, RefusedMoveLeavesNoNewBinary) {
+  CliRun run;
+  run.args = {"-w", "-r2147483647i2147483647i2147483647i*2147483647", "-rb",
+              "t.txt"};
+  run.files = {{"t.txt", "1\n2\n"}};
+  CliResult result = run_qj(run);
+  EXPECT_EQ(2, result.status);
+  EXPECT_EQ("t.qjb: unable to seek.\n", result.err);
+  EXPECT_EQ(nullptr, fopen((result.folder + "/t.qjb").c_str(), "rb"));
 }
 
 }  // namespace

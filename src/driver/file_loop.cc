@@ -488,9 +488,11 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
     else if (status != STATUS_OK) result = FILE_TEXT_FAILED;
   } else {
     // An error in the text ends the run; the temporary file goes with it.
+    // A binary that refused a move fails like one that refused the offset.
     int status = write_records(options->formats, options->format_count, in,
                                out, &options->settings);
-    if (status != STATUS_OK) result = ending_run(status);
+    if (status == STATUS_FILE) result = FILE_FAILED;
+    else if (status != STATUS_OK) result = ending_run(status);
   }
   // A write that ended the run leaves the progress line to its message.
   if (progress && result < FILE_ENDS_RUN) progress_end(in);

@@ -248,6 +248,10 @@ void out_fill(OutStream* out, int c, int64_t n) {
   }
 }
 
+int out_has_positions(const OutStream* out) {
+  return out->sink != nullptr || file_tell(out->file) >= 0;
+}
+
 int out_seek(OutStream* out, int64_t offset, int whence) {
   out_flush(out);
   if (out->sink == nullptr) return file_seek(out->file, offset, whence);

@@ -72,6 +72,10 @@ int out_pass_block(OutStream* out);
 // end that drops what is still buffered.
 void out_settle_all();
 
+// 1 when the output has positions to move to (a file that can tell where it
+// stands, or a sink), unlike a pipe or a terminal.
+int out_has_positions(const OutStream* out);
+
 // Drops what the buffer holds, unwritten (the writes handed over are done
 // first): for output that is not to be kept.
 void out_drop(OutStream* out);

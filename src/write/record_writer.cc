@@ -391,6 +391,7 @@ struct Writer {
   // read, reckoned from the records read so far (from 3 after the header
   // of a formatted file, else from 1).
   int64_t text_line;
+  int seek_refused;  // 1 once the binary refused a move: the write stops
 };
 
 // `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
@@ -530,6 +531,9 @@ static int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
 // writes those same bytes again, rather than a seek, which would write out
 // the output's buffer each time: so a text with many small edits is still
 // written in large blocks. Bytes of T_IGNORE items are never written.
+static int move_binary(Writer* w, int64_t offset, int whence);
+static void refuse_move(Writer* w);
+
 static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   OutStream* binary = w->target->binary;
   if (binary == nullptr) return;
@@ -545,7 +549,10 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
         w->position <= held_end && w->out_at >= w->ignored_end) {
       out_write(binary, in_held_at(current, w->out_at), (size_t)gap);
     } else {
-      out_seek(binary, w->position, SEEK_SET);
+      if (!move_binary(w, w->position, SEEK_SET)) {
+        refuse_move(w);
+        return;
+      }
     }
     w->out_at = w->position;
   }
@@ -606,17 +613,36 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   w->position = moved_on(w->position, n);
 }
 
-// 1 once a write to the binary has failed.
+// Moves the binary's output; returns 0 when a file with positions refuses
+// the move (past what its file system allows, or past 64 bits). An output
+// without positions (a pipe) cannot move: the skipped bytes are left out of
+// it, as they always were.
+static int move_binary(Writer* w, int64_t offset, int whence) {
+  OutStream* binary = w->target->binary;
+  return out_seek(binary, offset, whence) == 0 || !out_has_positions(binary);
+}
+
+// The bytes after a refused move would go to the wrong place: the write
+// stops there, after the message.
+static void refuse_move(Writer* w) {
+  if (!w->target->quiet)
+    fprintf(stderr, "%s: unable to seek.\n", w->target->binary->name);
+  w->seek_refused = 1;
+}
+
+// 1 once a write to the binary has failed, or it refused a move.
 static int output_failed(const Writer* w) {
-  return w->target->binary != nullptr && w->target->binary->error;
+  return w->seek_refused ||
+         (w->target->binary != nullptr && w->target->binary->error);
 }
 
 // Moves the writer by n bytes (back when negative) without writing.
 static void skip_bytes(Writer* w, int64_t n) {
   w->position = n < 0 ? w->position + n : moved_on(w->position, n);
   if (n > 0) w->ignored_end = w->position;
-  if (w->target->current == nullptr && w->target->binary != nullptr)
-    out_seek(w->target->binary, n, SEEK_CUR);
+  if (w->target->current == nullptr && w->target->binary != nullptr &&
+      !w->seek_refused && !move_binary(w, n, SEEK_CUR))
+    refuse_move(w);
 }
 
 // For a float, a double or a ten-byte value whose text starts where the text
@@ -1039,7 +1065,7 @@ int write_records_to(const RecordFormat* formats, int format_count,
   Writer w = {target,        text, target->start, target->start,
               in_tell(text), formatted ? 2 : 1,
               0,             0,    0,             nullptr,
-              0,             0,    0,             formatted ? 3 : 1};
+              0,             0,    0,             formatted ? 3 : 1, 0};
   int status = STATUS_OK;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
@@ -1057,6 +1083,7 @@ int write_records_to(const RecordFormat* formats, int format_count,
   }
 
   free_buffers();
+  if (status == STATUS_OK && w.seek_refused) status = STATUS_FILE;
   return status;
 }
 
@@ -1076,7 +1103,8 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0, nullptr, 0, 0, 0, 1};
+  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0, nullptr, 0, 0, 0, 1,
+              0};
   int result = write_pass(&w, *format, 0);
   if (result != PASS_DONE || w.changes != 0) return 0;
 

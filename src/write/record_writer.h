@@ -13,9 +13,10 @@
 // stands for, until the text ends (or a whole group reads no text). In
 // formatted_mode the text stands after the header line, so that the line
 // numbers of its messages count from 3. Returns STATUS_OK, or after its
-// message the status of an error in the text (STATUS_RECORD_TEXT) or of
-// memory that cannot be had (STATUS_MEMORY); the bytes before the error are
-// in `binary`.
+// message the status of an error in the text (STATUS_RECORD_TEXT), of
+// memory that cannot be had (STATUS_MEMORY), or of a binary file that
+// refused to move where the text puts the next bytes ("NAME: unable to
+// seek.", STATUS_FILE); the bytes before the error are in `binary`.
 int write_records(const RecordFormat* formats, int format_count,
                   InStream* text, OutStream* binary, const Settings* settings);
 
