@@ -320,11 +320,12 @@ static inline char* put_separators(char* at, char separator, int separators) {
 }
 #endif
 
-// show_planned_values for the integers other than hex runs and words.
-static const unsigned char* show_integers_at(const ItemPlan& plan,
-                                             const unsigned char* bytes,
-                                             char* at, LineText* line) {
+// put_integer_values for the integers other than hex runs, words and
+// 32-bit decimals.
+static char* put_other_integers(const ItemPlan& plan,
+                                const unsigned char** from, char* at) {
   const IntegerForm& form = *plan.form;
+  const unsigned char* bytes = *from;
   int size = plan.size;
   int width = plan.width;
   // Hex with leading zeros in a field of at least all the digits, as "W"
@@ -337,8 +338,8 @@ static const unsigned char* show_integers_at(const ItemPlan& plan,
       at = write_quad(at, form, plan.zero, width, value);
       at = put_separators(at, plan.separator, plan.separators);
     }
-    line->length = at - line->text;
-    return bytes;
+    *from = bytes;
+    return at;
   }
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     uint32_t value = plan.reverse ? load_reversed(bytes, size)
@@ -356,8 +357,57 @@ static const unsigned char* show_integers_at(const ItemPlan& plan,
     }
     at = put_separators(at, plan.separator, plan.separators);
   }
-  line->length = at - line->text;
-  return bytes;
+  *from = bytes;
+  return at;
+}
+
+// 1 for the plans of integer items, whose whole text is at most plan.room.
+static int is_integer_plan(int kind) {
+  return kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
+         kind == PLAN_DECIMAL32;
+}
+
+// Writes the values of an integer item at `at`, with their separators, and
+// returns the end of the text; *from moves past their bytes. There is no
+// bound check: the caller has made sure that plan.room bytes (and
+// LINE_SLACK) fit there.
+[[gnu::always_inline]] static inline char* put_integer_values(
+    const ItemPlan& plan, const unsigned char** from, char* at) {
+  const unsigned char* bytes = *from;
+  if (plan.kind == PLAN_DECIMAL32) {
+    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+      uint32_t value = plan.reverse ? load_reversed(bytes, 4)
+                                    : load_unsigned(bytes, 4);
+      at = put_decimal32(at, *plan.form, plan.zero, plan.width, value);
+      at = put_separators(at, plan.separator, plan.separators);
+    }
+  } else if (plan.kind == PLAN_HEX_RUN) {
+    int count = plan.count;
+#ifdef QJ_HEX_VECTOR
+    if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
+      int vectors = count & ~7;
+      at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
+                                plan.separator);
+      bytes += 2 * (size_t)vectors;
+      count -= vectors;
+    }
+#endif
+    at = hex_run_writers[plan.reverse][plan.size - 1](at, bytes, count,
+                                                      plan.step,
+                                                      plan.separator);
+    bytes += (size_t)plan.step * (size_t)count;
+  } else if (plan.kind == PLAN_WORD) {
+    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+      uint32_t value = plan.reverse ? load_reversed(bytes, 2)
+                                    : load_unsigned(bytes, 2);
+      at = put_word(at, *plan.form, plan.zero, plan.width, value);
+      at = put_separators(at, plan.separator, plan.separators);
+    }
+  } else {
+    return put_other_integers(plan, from, at);
+  }
+  *from = bytes;
+  return at;
 }
 
 // show_planned_values for halves, floats and doubles, straight to
@@ -404,48 +454,11 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
     case PLAN_NONE:
       return bytes;
     case PLAN_DECIMAL32:
-      if (plan.room <= line->size - 1 - line->length) {
-        char* at = line->text + line->length;
-        for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
-          uint32_t value = plan.reverse ? load_reversed(bytes, 4)
-                                        : load_unsigned(bytes, 4);
-          at = put_decimal32(at, *plan.form, plan.zero, plan.width, value);
-          at = put_separators(at, plan.separator, plan.separators);
-        }
-        line->length = at - line->text;
-        return bytes;
-      }
-      break;
     case PLAN_HEX_RUN:
     case PLAN_WORD:
     case PLAN_INTEGER:
       if (plan.room <= line->size - 1 - line->length) {
-        char* at = line->text + line->length;
-        if (plan.kind == PLAN_INTEGER) {
-          return show_integers_at(plan, bytes, at, line);
-        }
-        if (plan.kind == PLAN_HEX_RUN) {
-          int count = plan.count;
-#ifdef QJ_HEX_VECTOR
-          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
-            int vectors = count & ~7;
-            at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
-                                      plan.separator);
-            bytes += 2 * (size_t)vectors;
-            count -= vectors;
-          }
-#endif
-          at = hex_run_writers[plan.reverse][plan.size - 1](
-              at, bytes, count, plan.step, plan.separator);
-          bytes += (size_t)plan.step * (size_t)count;
-        } else {
-          for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
-            uint32_t value = plan.reverse ? load_reversed(bytes, 2)
-                                          : load_unsigned(bytes, 2);
-            at = put_word(at, *plan.form, plan.zero, plan.width, value);
-            at = put_separators(at, plan.separator, plan.separators);
-          }
-        }
+        char* at = put_integer_values(plan, &bytes, line->text + line->length);
         line->length = at - line->text;
         return bytes;
       }
@@ -636,6 +649,8 @@ struct FormatText {
   int reads_text;        // an item other than T_IGNORE
   int needs_check;       // a line might not read back: line_needs_check
   int may_overflow;      // a line can reach text_size: check each item
+  int integers_only;     // integer items alone, and no line reaches text_size
+  int trim;              // the last item's separators, for integers_only
 };
 
 RecordLineCheck record_line_check = nullptr;
@@ -656,6 +671,40 @@ static int grow_text(FormatText* buffer, int64_t needed) {
   buffer->text = text;
   buffer->size = size;
   return 1;
+}
+
+// show_records_at_hand for a format of integers alone (integers_only): `n`
+// records at hand, each line written straight after the one before, with no
+// bound check (no line reaches text_size, and the caller has made room for
+// n of them) and no scan for trailing blanks, then all committed at once.
+static void show_integer_records(const FormatText& buffer, int item_count,
+                                 size_t n, int offsets, InStream* in,
+                                 OutStream* out) {
+  const ItemPlan* plans = buffer.plans;
+  const unsigned char* bytes = in_bytes(in);
+  char* at = out_cursor(out);
+  int trim = buffer.trim;
+  if (item_count == 1 && !offsets) {
+    // One item a line, as in "qj -rl": its settings stay in registers.
+    const ItemPlan plan = plans[0];
+    for (size_t k = 0; k < n; ++k) {
+      at = put_integer_values(plan, &bytes, at) - trim;
+      *at++ = '\n';
+    }
+  } else {
+    int64_t position = in_tell(in);
+    int64_t record_bytes = buffer.record_bytes;
+    for (size_t k = 0; k < n; ++k, position += record_bytes) {
+      if (offsets) at += format_offset(at, position);
+      for (int i = 0; i < item_count; ++i) {
+        at = put_integer_values(plans[i], &bytes, at);
+      }
+      at -= trim;
+      *at++ = '\n';
+    }
+  }
+  out_commit_to(out, at);
+  in_consume_to(in, bytes);
 }
 
 // Shows the records of a format whose bytes are fixed, as many of them in a
@@ -680,6 +729,10 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
 
   int offsets = settings->show_offsets == 1;
+  if (buffer.integers_only) {
+    show_integer_records(buffer, item_count, n, offsets, in, out);
+    return (int64_t)n;
+  }
   int check = buffer.may_overflow;
   const ItemPlan* plans = buffer.plans;
   int64_t position = in_tell(in);
@@ -903,7 +956,7 @@ static FormatText allocate_text(const RecordFormat& format) {
     return FormatText{};
   }
   FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
-                       line_needs_check(format), 0};
+                       line_needs_check(format), 0, 0, 0};
   // A line of integers alone is no longer than the room of its items; any
   // other may reach the buffer's end.
   int64_t room = 0;
@@ -920,6 +973,16 @@ static FormatText allocate_text(const RecordFormat& format) {
     }
   }
   if (room > size - 1) buffer.may_overflow = 1;
+
+  // A line of integers ends in a digit of its last value, since integer
+  // fields are right-aligned: its trailing blanks are that item's
+  // separators, known here.
+  int items = format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
+  buffer.integers_only = items > 0 && !buffer.may_overflow;
+  for (int i = 0; i < items; ++i) {
+    if (!is_integer_plan(buffer.plans[i].kind)) buffer.integers_only = 0;
+  }
+  if (buffer.integers_only) buffer.trim = buffer.plans[items - 1].separators;
   return buffer;
 }
 
