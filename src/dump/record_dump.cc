@@ -207,6 +207,7 @@ struct ItemPlan {
   int zero;         // F_ZERO
   int exp;          // F_EXP
   int blank;        // trailing zeros of a floating value become spaces
+  int wide;         // PLAN_DECIMAL32 whose field always takes the width
   int separators;
   char separator;
   int64_t room;     // text the whole item can take, for the integer kinds
@@ -255,6 +256,7 @@ static ItemPlan plan_item(const FormatItem& item) {
     } else if (!plan.form->hex && plan.form->bits == 32 &&
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_DECIMAL32;
+      plan.wide = item.width >= 10 + plan.form->is_signed && item.width <= 16;
     } else {
       plan.kind = PLAN_INTEGER;
     }
@@ -374,7 +376,14 @@ static int is_integer_plan(int kind) {
 [[gnu::always_inline]] static inline char* put_integer_values(
     const ItemPlan& plan, const unsigned char** from, char* at) {
   const unsigned char* bytes = *from;
-  if (plan.kind == PLAN_DECIMAL32) {
+  if (plan.kind == PLAN_DECIMAL32 && plan.wide) {
+    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+      uint32_t value = plan.reverse ? load_reversed(bytes, 4)
+                                    : load_unsigned(bytes, 4);
+      at = put_decimal32_wide(at, *plan.form, plan.zero, plan.width, value);
+      at = put_separators(at, plan.separator, plan.separators);
+    }
+  } else if (plan.kind == PLAN_DECIMAL32) {
     for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
       uint32_t value = plan.reverse ? load_reversed(bytes, 4)
                                     : load_unsigned(bytes, 4);
@@ -677,15 +686,41 @@ static int grow_text(FormatText* buffer, int64_t needed) {
 // records at hand, each line written straight after the one before, with no
 // bound check (no line reaches text_size, and the caller has made room for
 // n of them) and no scan for trailing blanks, then all committed at once.
-static void show_integer_records(const FormatText& buffer, int item_count,
+[[gnu::noinline]] static void show_integer_records(
+    const FormatText& buffer, int item_count,
                                  size_t n, int offsets, InStream* in,
                                  OutStream* out) {
   const ItemPlan* plans = buffer.plans;
   const unsigned char* bytes = in_bytes(in);
   char* at = out_cursor(out);
   int trim = buffer.trim;
-  if (item_count == 1 && !offsets) {
-    // One item a line, as in "qj -rl": its settings stay in registers.
+  if (item_count == 1 && !offsets && plans[0].count == 1 &&
+      plans[0].kind == PLAN_DECIMAL32) {
+    // One 32-bit decimal a line, as in "qj -rl": the field, then the line
+    // end (the separators would be trimmed), with the settings in
+    // registers.
+    const IntegerForm form = *plans[0].form;
+    int zero = plans[0].zero;
+    int width = plans[0].width;
+    int reverse = plans[0].reverse;
+    int step = plans[0].step;
+    if (plans[0].wide) {
+      for (size_t k = 0; k < n; ++k, bytes += step) {
+        uint32_t value =
+            reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        at = put_decimal32_wide(at, form, zero, width, value);
+        *at++ = '\n';
+      }
+    } else {
+      for (size_t k = 0; k < n; ++k, bytes += step) {
+        uint32_t value =
+            reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        at = put_decimal32(at, form, zero, width, value);
+        *at++ = '\n';
+      }
+    }
+  } else if (item_count == 1 && !offsets) {
+    // One item a line: its settings stay in registers.
     const ItemPlan plan = plans[0];
     for (size_t k = 0; k < n; ++k) {
       at = put_integer_values(plan, &bytes, at) - trim;
