@@ -284,11 +284,13 @@ static inline char* put_separators(char* at, char separator, int separators) {
 // sixteen bytes become their 32 digits by two table shuffles, and each pair
 // of values takes ten characters, shuffled into place with the separators,
 // stored as sixteen bytes (the last store reaches six bytes past the text,
-// within LINE_SLACK). Returns the end of the text; `count` is a multiple
-// of 8.
+// within LINE_SLACK). `count` is a multiple of 8. That is done for `lines`
+// runs one after the other; with `line_end`, the last separator of each run
+// becomes a line end, as a line of the values alone ends. Returns the end of
+// the text.
 [[gnu::target("ssse3")]] static char* put_word_hex_vectors(
-    char* at, const unsigned char* bytes, int count, int reverse,
-    char separator) {
+    char* at, const unsigned char* bytes, size_t lines, int count,
+    int reverse, char separator, int line_end) {
   const __m128i digits = _mm_loadu_si128((const __m128i*)hex_digits);
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const char z = (char)0x80;  // a zero byte, where a separator goes
@@ -302,21 +304,24 @@ static inline char* put_separators(char* at, char separator, int separators) {
       first, _mm_setr_epi8(8, 8, 8, 8, 0, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0));
   const __m128i separators = _mm_setr_epi8(0, 0, 0, 0, separator, 0, 0, 0, 0,
                                            separator, 0, 0, 0, 0, 0, 0);
-  for (int i = 0; i < count; i += 8, bytes += 16, at += 40) {
-    __m128i v = _mm_loadu_si128((const __m128i*)bytes);
-    __m128i high = _mm_shuffle_epi8(
-        digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-    __m128i a = _mm_unpacklo_epi8(high, low);  // bytes 0 to 7
-    __m128i b = _mm_unpackhi_epi8(high, low);  // bytes 8 to 15
-    _mm_storeu_si128((__m128i*)at,
-                     _mm_or_si128(_mm_shuffle_epi8(a, first), separators));
-    _mm_storeu_si128((__m128i*)(at + 10),
-                     _mm_or_si128(_mm_shuffle_epi8(a, second), separators));
-    _mm_storeu_si128((__m128i*)(at + 20),
-                     _mm_or_si128(_mm_shuffle_epi8(b, first), separators));
-    _mm_storeu_si128((__m128i*)(at + 30),
-                     _mm_or_si128(_mm_shuffle_epi8(b, second), separators));
+  for (size_t line = 0; line < lines; ++line) {
+    for (int i = 0; i < count; i += 8, bytes += 16, at += 40) {
+      __m128i v = _mm_loadu_si128((const __m128i*)bytes);
+      __m128i high = _mm_shuffle_epi8(
+          digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+      __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+      __m128i a = _mm_unpacklo_epi8(high, low);  // bytes 0 to 7
+      __m128i b = _mm_unpackhi_epi8(high, low);  // bytes 8 to 15
+      _mm_storeu_si128((__m128i*)at,
+                       _mm_or_si128(_mm_shuffle_epi8(a, first), separators));
+      _mm_storeu_si128((__m128i*)(at + 10),
+                       _mm_or_si128(_mm_shuffle_epi8(a, second), separators));
+      _mm_storeu_si128((__m128i*)(at + 20),
+                       _mm_or_si128(_mm_shuffle_epi8(b, first), separators));
+      _mm_storeu_si128((__m128i*)(at + 30),
+                       _mm_or_si128(_mm_shuffle_epi8(b, second), separators));
+    }
+    if (line_end) at[-1] = '\n';
   }
   return at;
 }
@@ -395,8 +400,8 @@ static int is_integer_plan(int kind) {
 #ifdef QJ_HEX_VECTOR
     if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
       int vectors = count & ~7;
-      at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
-                                plan.separator);
+      at = put_word_hex_vectors(at, bytes, 1, vectors, plan.reverse,
+                                plan.separator, 0);
       bytes += 2 * (size_t)vectors;
       count -= vectors;
     }
@@ -719,6 +724,16 @@ static int grow_text(FormatText* buffer, int64_t needed) {
         *at++ = '\n';
       }
     }
+#ifdef QJ_HEX_VECTOR
+  } else if (item_count == 1 && !offsets && plans[0].kind == PLAN_HEX_RUN &&
+             plans[0].size == 2 && plans[0].step == 2 &&
+             plans[0].count % 8 == 0 && has_ssse3()) {
+    // Lines of 16-bit hex values alone, as "qj -r8W" shows them: one call
+    // for all the lines.
+    at = put_word_hex_vectors(at, bytes, n, plans[0].count, plans[0].reverse,
+                              plans[0].separator, 1);
+    bytes += n * (size_t)buffer.record_bytes;
+#endif
   } else if (item_count == 1 && !offsets) {
     // One item a line: its settings stay in registers.
     const ItemPlan plan = plans[0];
