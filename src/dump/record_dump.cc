@@ -691,10 +691,11 @@ static int grow_text(FormatText* buffer, int64_t needed) {
 // records at hand, each line written straight after the one before, with no
 // bound check (no line reaches text_size, and the caller has made room for
 // n of them) and no scan for trailing blanks, then all committed at once.
-[[gnu::noinline]] static void show_integer_records(
-    const FormatText& buffer, int item_count,
-                                 size_t n, int offsets, InStream* in,
-                                 OutStream* out) {
+// Out of line, so that its loops get the registers to themselves.
+[[gnu::noinline]] static void show_integer_records(const FormatText& buffer,
+                                                   int item_count, size_t n,
+                                                   int offsets, InStream* in,
+                                                   OutStream* out) {
   const ItemPlan* plans = buffer.plans;
   const unsigned char* bytes = in_bytes(in);
   char* at = out_cursor(out);
