@@ -86,6 +86,12 @@ void BM_RecordQuads(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordQuads);
 
+// -rl: one 32-bit unsigned decimal a line, the loop of its own for that.
+void BM_RecordLongLines(benchmark::State& state) {
+  run_dump(state, word_file(), "l");
+}
+BENCHMARK(BM_RecordLongLines);
+
 // -r8h: any two bytes are a half float that fits its default width.
 void BM_RecordHalves(benchmark::State& state) {
   run_dump(state, word_file(), "8h");

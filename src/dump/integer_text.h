@@ -320,6 +320,76 @@ inline char* put_word(char* at, const IntegerForm& form, int zero,
   return at + total;
 }
 
+// The eight decimal digits of `value` (below 10^8), leading zeros and all,
+// as a word whose lowest byte is the first digit, so that a little-endian
+// store puts them in order. The halves of four digits are split into pairs
+// and the pairs into digits side by side in the lanes of the word, each
+// division a multiply by a reciprocal that is exact below 10^4 (by 100)
+// and below 100 (by 10), with no table.
+inline uint64_t eight_digits(uint32_t value) {
+  uint64_t upper = value / 10000;
+  uint64_t v = upper | (uint64_t)(value - upper * 10000) << 32;
+  uint64_t q = (v * 10486) >> 20 & 0x0000007f0000007full;
+  v = (v - q * 100) << 16 | q;
+  q = (v * 103) >> 10 & 0x000f000f000f000full;
+  v = (v - q * 10) << 8 | q;
+  return v | 0x3030303030303030ull;
+}
+
+// For a magnitude of 1 to 10 digits (by that count): which bytes of the
+// ten-digit text are digits, in the word of its last eight and the pair of
+// its first two (first byte lowest); the others are its leading zeros.
+struct DigitKeep {
+  uint64_t last8;
+  uint16_t first_two;
+};
+
+constexpr DigitKeep make_digit_keep(int digits) {
+  int lead = 10 - digits;
+  int lead8 = lead > 2 ? lead - 2 : 0;
+  int lead2 = lead < 2 ? lead : 2;
+  return {~0ull << (8 * lead8), (uint16_t)(0xffffu << (8 * lead2))};
+}
+
+inline constexpr DigitKeep digit_keep[11] = {
+    {},  // no magnitude has no digit
+    make_digit_keep(1), make_digit_keep(2), make_digit_keep(3),
+    make_digit_keep(4), make_digit_keep(5), make_digit_keep(6),
+    make_digit_keep(7), make_digit_keep(8), make_digit_keep(9),
+    make_digit_keep(10),
+};
+
+// put_decimal32 for a field of 10 to 16 characters (11 to 16 for a signed
+// form) which therefore always takes all of it: the ten digits of the
+// magnitude end the field, their leading zeros turned into the pad
+// character in registers, after two stores of padding.
+[[gnu::always_inline]] inline char* put_decimal32_wide(char* at,
+                                                       const IntegerForm& form,
+                                                       int zero, int width,
+                                                       uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  int digits = decimal_digits(value);
+
+  uint32_t high = value / 100000000;  // below 43
+  uint16_t first_two;
+  memcpy(&first_two, digit_pairs.decimal + 2 * high, 2);
+  uint64_t last8 = eight_digits(value - high * 100000000);
+  uint64_t pad = 0x0101010101010101ull * (unsigned char)(zero ? '0' : ' ');
+  const DigitKeep& keep = digit_keep[digits];
+  last8 = ((last8 ^ pad) & keep.last8) ^ pad;
+  first_two = (uint16_t)(((first_two ^ pad) & keep.first_two) ^ pad);
+
+  memcpy(at, &pad, 8);
+  memcpy(at + 8, &pad, 8);
+  char* end = at + width;
+  memcpy(end - 10, &first_two, 2);
+  memcpy(end - 8, &last8, 8);
+  // An unsigned form has no sign, and its padding is in place already.
+  if (form.is_signed) put_sign(at, zero, width - digits - (sign != 0), sign);
+  return end;
+}
+
 // Writes a 32-bit decimal field as write_integer writes it, with no loop:
 // the ten digits of the magnitude, leading zeros and all, come from five
 // pairs of the table into two words, and fixed stores of those words put
@@ -330,6 +400,9 @@ inline char* put_word(char* at, const IntegerForm& form, int zero,
 // later text overwrites. For a little-endian machine only.
 inline char* put_decimal32(char* at, const IntegerForm& form, int zero,
                            int width, uint32_t value) {
+  if (width >= 10 + form.is_signed && width <= 16) {
+    return put_decimal32_wide(at, form, zero, width, value);
+  }
   char sign;
   value = integer_magnitude(form, zero, value, &sign);
   int digits = decimal_digits(value);

@@ -207,6 +207,7 @@ struct ItemPlan {
   int zero;         // F_ZERO
   int exp;          // F_EXP
   int blank;        // trailing zeros of a floating value become spaces
+  int wide;         // PLAN_DECIMAL32 whose field always takes the width
   int separators;
   char separator;
   int64_t room;     // text the whole item can take, for the integer kinds
@@ -255,6 +256,7 @@ static ItemPlan plan_item(const FormatItem& item) {
     } else if (!plan.form->hex && plan.form->bits == 32 &&
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_DECIMAL32;
+      plan.wide = item.width >= 10 + plan.form->is_signed && item.width <= 16;
     } else {
       plan.kind = PLAN_INTEGER;
     }
@@ -282,11 +284,13 @@ static inline char* put_separators(char* at, char separator, int separators) {
 // sixteen bytes become their 32 digits by two table shuffles, and each pair
 // of values takes ten characters, shuffled into place with the separators,
 // stored as sixteen bytes (the last store reaches six bytes past the text,
-// within LINE_SLACK). Returns the end of the text; `count` is a multiple
-// of 8.
+// within LINE_SLACK). `count` is a multiple of 8. That is done for `lines`
+// runs one after the other; with `line_end`, the last separator of each run
+// becomes a line end, as a line of the values alone ends. Returns the end of
+// the text.
 [[gnu::target("ssse3")]] static char* put_word_hex_vectors(
-    char* at, const unsigned char* bytes, int count, int reverse,
-    char separator) {
+    char* at, const unsigned char* bytes, size_t lines, int count,
+    int reverse, char separator, int line_end) {
   const __m128i digits = _mm_loadu_si128((const __m128i*)hex_digits);
   const __m128i nibble = _mm_set1_epi8(0x0f);
   const char z = (char)0x80;  // a zero byte, where a separator goes
@@ -300,31 +304,35 @@ static inline char* put_separators(char* at, char separator, int separators) {
       first, _mm_setr_epi8(8, 8, 8, 8, 0, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0));
   const __m128i separators = _mm_setr_epi8(0, 0, 0, 0, separator, 0, 0, 0, 0,
                                            separator, 0, 0, 0, 0, 0, 0);
-  for (int i = 0; i < count; i += 8, bytes += 16, at += 40) {
-    __m128i v = _mm_loadu_si128((const __m128i*)bytes);
-    __m128i high = _mm_shuffle_epi8(
-        digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
-    __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
-    __m128i a = _mm_unpacklo_epi8(high, low);  // bytes 0 to 7
-    __m128i b = _mm_unpackhi_epi8(high, low);  // bytes 8 to 15
-    _mm_storeu_si128((__m128i*)at,
-                     _mm_or_si128(_mm_shuffle_epi8(a, first), separators));
-    _mm_storeu_si128((__m128i*)(at + 10),
-                     _mm_or_si128(_mm_shuffle_epi8(a, second), separators));
-    _mm_storeu_si128((__m128i*)(at + 20),
-                     _mm_or_si128(_mm_shuffle_epi8(b, first), separators));
-    _mm_storeu_si128((__m128i*)(at + 30),
-                     _mm_or_si128(_mm_shuffle_epi8(b, second), separators));
+  for (size_t line = 0; line < lines; ++line) {
+    for (int i = 0; i < count; i += 8, bytes += 16, at += 40) {
+      __m128i v = _mm_loadu_si128((const __m128i*)bytes);
+      __m128i high = _mm_shuffle_epi8(
+          digits, _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+      __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(v, nibble));
+      __m128i a = _mm_unpacklo_epi8(high, low);  // bytes 0 to 7
+      __m128i b = _mm_unpackhi_epi8(high, low);  // bytes 8 to 15
+      _mm_storeu_si128((__m128i*)at,
+                       _mm_or_si128(_mm_shuffle_epi8(a, first), separators));
+      _mm_storeu_si128((__m128i*)(at + 10),
+                       _mm_or_si128(_mm_shuffle_epi8(a, second), separators));
+      _mm_storeu_si128((__m128i*)(at + 20),
+                       _mm_or_si128(_mm_shuffle_epi8(b, first), separators));
+      _mm_storeu_si128((__m128i*)(at + 30),
+                       _mm_or_si128(_mm_shuffle_epi8(b, second), separators));
+    }
+    if (line_end) at[-1] = '\n';
   }
   return at;
 }
 #endif
 
-// show_planned_values for the integers other than hex runs and words.
-static const unsigned char* show_integers_at(const ItemPlan& plan,
-                                             const unsigned char* bytes,
-                                             char* at, LineText* line) {
+// put_integer_values for the integers other than hex runs, words and
+// 32-bit decimals.
+static char* put_other_integers(const ItemPlan& plan,
+                                const unsigned char** from, char* at) {
   const IntegerForm& form = *plan.form;
+  const unsigned char* bytes = *from;
   int size = plan.size;
   int width = plan.width;
   // Hex with leading zeros in a field of at least all the digits, as "W"
@@ -337,8 +345,8 @@ static const unsigned char* show_integers_at(const ItemPlan& plan,
       at = write_quad(at, form, plan.zero, width, value);
       at = put_separators(at, plan.separator, plan.separators);
     }
-    line->length = at - line->text;
-    return bytes;
+    *from = bytes;
+    return at;
   }
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     uint32_t value = plan.reverse ? load_reversed(bytes, size)
@@ -356,8 +364,64 @@ static const unsigned char* show_integers_at(const ItemPlan& plan,
     }
     at = put_separators(at, plan.separator, plan.separators);
   }
-  line->length = at - line->text;
-  return bytes;
+  *from = bytes;
+  return at;
+}
+
+// 1 for the plans of integer items, whose whole text is at most plan.room.
+static int is_integer_plan(int kind) {
+  return kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
+         kind == PLAN_DECIMAL32;
+}
+
+// Writes the values of an integer item at `at`, with their separators, and
+// returns the end of the text; *from moves past their bytes. There is no
+// bound check: the caller has made sure that plan.room bytes (and
+// LINE_SLACK) fit there.
+[[gnu::always_inline]] static inline char* put_integer_values(
+    const ItemPlan& plan, const unsigned char** from, char* at) {
+  const unsigned char* bytes = *from;
+  if (plan.kind == PLAN_DECIMAL32 && plan.wide) {
+    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+      uint32_t value = plan.reverse ? load_reversed(bytes, 4)
+                                    : load_unsigned(bytes, 4);
+      at = put_decimal32_wide(at, *plan.form, plan.zero, plan.width, value);
+      at = put_separators(at, plan.separator, plan.separators);
+    }
+  } else if (plan.kind == PLAN_DECIMAL32) {
+    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+      uint32_t value = plan.reverse ? load_reversed(bytes, 4)
+                                    : load_unsigned(bytes, 4);
+      at = put_decimal32(at, *plan.form, plan.zero, plan.width, value);
+      at = put_separators(at, plan.separator, plan.separators);
+    }
+  } else if (plan.kind == PLAN_HEX_RUN) {
+    int count = plan.count;
+#ifdef QJ_HEX_VECTOR
+    if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
+      int vectors = count & ~7;
+      at = put_word_hex_vectors(at, bytes, 1, vectors, plan.reverse,
+                                plan.separator, 0);
+      bytes += 2 * (size_t)vectors;
+      count -= vectors;
+    }
+#endif
+    at = hex_run_writers[plan.reverse][plan.size - 1](at, bytes, count,
+                                                      plan.step,
+                                                      plan.separator);
+    bytes += (size_t)plan.step * (size_t)count;
+  } else if (plan.kind == PLAN_WORD) {
+    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+      uint32_t value = plan.reverse ? load_reversed(bytes, 2)
+                                    : load_unsigned(bytes, 2);
+      at = put_word(at, *plan.form, plan.zero, plan.width, value);
+      at = put_separators(at, plan.separator, plan.separators);
+    }
+  } else {
+    return put_other_integers(plan, from, at);
+  }
+  *from = bytes;
+  return at;
 }
 
 // show_planned_values for halves, floats and doubles, straight to
@@ -404,48 +468,11 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
     case PLAN_NONE:
       return bytes;
     case PLAN_DECIMAL32:
-      if (plan.room <= line->size - 1 - line->length) {
-        char* at = line->text + line->length;
-        for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
-          uint32_t value = plan.reverse ? load_reversed(bytes, 4)
-                                        : load_unsigned(bytes, 4);
-          at = put_decimal32(at, *plan.form, plan.zero, plan.width, value);
-          at = put_separators(at, plan.separator, plan.separators);
-        }
-        line->length = at - line->text;
-        return bytes;
-      }
-      break;
     case PLAN_HEX_RUN:
     case PLAN_WORD:
     case PLAN_INTEGER:
       if (plan.room <= line->size - 1 - line->length) {
-        char* at = line->text + line->length;
-        if (plan.kind == PLAN_INTEGER) {
-          return show_integers_at(plan, bytes, at, line);
-        }
-        if (plan.kind == PLAN_HEX_RUN) {
-          int count = plan.count;
-#ifdef QJ_HEX_VECTOR
-          if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
-            int vectors = count & ~7;
-            at = put_word_hex_vectors(at, bytes, vectors, plan.reverse,
-                                      plan.separator);
-            bytes += 2 * (size_t)vectors;
-            count -= vectors;
-          }
-#endif
-          at = hex_run_writers[plan.reverse][plan.size - 1](
-              at, bytes, count, plan.step, plan.separator);
-          bytes += (size_t)plan.step * (size_t)count;
-        } else {
-          for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
-            uint32_t value = plan.reverse ? load_reversed(bytes, 2)
-                                          : load_unsigned(bytes, 2);
-            at = put_word(at, *plan.form, plan.zero, plan.width, value);
-            at = put_separators(at, plan.separator, plan.separators);
-          }
-        }
+        char* at = put_integer_values(plan, &bytes, line->text + line->length);
         line->length = at - line->text;
         return bytes;
       }
@@ -636,6 +663,8 @@ struct FormatText {
   int reads_text;        // an item other than T_IGNORE
   int needs_check;       // a line might not read back: line_needs_check
   int may_overflow;      // a line can reach text_size: check each item
+  int integers_only;     // integer items alone, and no line reaches text_size
+  int trim;              // the last item's separators, for integers_only
 };
 
 RecordLineCheck record_line_check = nullptr;
@@ -656,6 +685,77 @@ static int grow_text(FormatText* buffer, int64_t needed) {
   buffer->text = text;
   buffer->size = size;
   return 1;
+}
+
+// show_records_at_hand for a format of integers alone (integers_only): `n`
+// records at hand, each line written straight after the one before, with no
+// bound check (no line reaches text_size, and the caller has made room for
+// n of them) and no scan for trailing blanks, then all committed at once.
+// Out of line, so that its loops get the registers to themselves.
+[[gnu::noinline]] static void show_integer_records(const FormatText& buffer,
+                                                   int item_count, size_t n,
+                                                   int offsets, InStream* in,
+                                                   OutStream* out) {
+  const ItemPlan* plans = buffer.plans;
+  const unsigned char* bytes = in_bytes(in);
+  char* at = out_cursor(out);
+  int trim = buffer.trim;
+  if (item_count == 1 && !offsets && plans[0].count == 1 &&
+      plans[0].kind == PLAN_DECIMAL32) {
+    // One 32-bit decimal a line, as in "qj -rl": the field, then the line
+    // end (the separators would be trimmed), with the settings in
+    // registers.
+    const IntegerForm form = *plans[0].form;
+    int zero = plans[0].zero;
+    int width = plans[0].width;
+    int reverse = plans[0].reverse;
+    int step = plans[0].step;
+    if (plans[0].wide) {
+      for (size_t k = 0; k < n; ++k, bytes += step) {
+        uint32_t value =
+            reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        at = put_decimal32_wide(at, form, zero, width, value);
+        *at++ = '\n';
+      }
+    } else {
+      for (size_t k = 0; k < n; ++k, bytes += step) {
+        uint32_t value =
+            reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        at = put_decimal32(at, form, zero, width, value);
+        *at++ = '\n';
+      }
+    }
+#ifdef QJ_HEX_VECTOR
+  } else if (item_count == 1 && !offsets && plans[0].kind == PLAN_HEX_RUN &&
+             plans[0].size == 2 && plans[0].step == 2 &&
+             plans[0].count % 8 == 0 && has_ssse3()) {
+    // Lines of 16-bit hex values alone, as "qj -r8W" shows them: one call
+    // for all the lines.
+    at = put_word_hex_vectors(at, bytes, n, plans[0].count, plans[0].reverse,
+                              plans[0].separator, 1);
+    bytes += n * (size_t)buffer.record_bytes;
+#endif
+  } else if (item_count == 1 && !offsets) {
+    // One item a line: its settings stay in registers.
+    const ItemPlan plan = plans[0];
+    for (size_t k = 0; k < n; ++k) {
+      at = put_integer_values(plan, &bytes, at) - trim;
+      *at++ = '\n';
+    }
+  } else {
+    int64_t position = in_tell(in);
+    int64_t record_bytes = buffer.record_bytes;
+    for (size_t k = 0; k < n; ++k, position += record_bytes) {
+      if (offsets) at += format_offset(at, position);
+      for (int i = 0; i < item_count; ++i) {
+        at = put_integer_values(plans[i], &bytes, at);
+      }
+      at -= trim;
+      *at++ = '\n';
+    }
+  }
+  out_commit_to(out, at);
+  in_consume_to(in, bytes);
 }
 
 // Shows the records of a format whose bytes are fixed, as many of them in a
@@ -680,6 +780,10 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
 
   int offsets = settings->show_offsets == 1;
+  if (buffer.integers_only) {
+    show_integer_records(buffer, item_count, n, offsets, in, out);
+    return (int64_t)n;
+  }
   int check = buffer.may_overflow;
   const ItemPlan* plans = buffer.plans;
   int64_t position = in_tell(in);
@@ -903,7 +1007,7 @@ static FormatText allocate_text(const RecordFormat& format) {
     return FormatText{};
   }
   FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
-                       line_needs_check(format), 0};
+                       line_needs_check(format), 0, 0, 0};
   // A line of integers alone is no longer than the room of its items; any
   // other may reach the buffer's end.
   int64_t room = 0;
@@ -920,6 +1024,16 @@ static FormatText allocate_text(const RecordFormat& format) {
     }
   }
   if (room > size - 1) buffer.may_overflow = 1;
+
+  // A line of integers ends in a digit of its last value, since integer
+  // fields are right-aligned: its trailing blanks are that item's
+  // separators, known here.
+  int items = format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
+  buffer.integers_only = items > 0 && !buffer.may_overflow;
+  for (int i = 0; i < items; ++i) {
+    if (!is_integer_plan(buffer.plans[i].kind)) buffer.integers_only = 0;
+  }
+  if (buffer.integers_only) buffer.trim = buffer.plans[items - 1].separators;
   return buffer;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "base/exit_status.h"
 #include "conversion_tables.h"
+#include "dump/integer_text.h"
 #include "format/format_parser.h"
 #include "format/item_tables.h"
 #include "cli_run.h"
@@ -759,6 +761,7 @@ static const SplitCase split_cases[] = {
     {"3b;w", 5},       {"~W;-l;3i", 9},     {"d:.4e;c", 9},
     {"G:.3e;B", 13},   {"2h:.2e;~q", 12},   {"7t", 21},
     {"1500W", 3000},   {"2100-w", 4200},
+    {"l", 4},          {"8W", 16},
 };
 
 // Bytes that look random, the same in every run.
@@ -793,6 +796,148 @@ static void dump_alone(const RecordFormat* format, const char* bytes,
   InStream in;
   in_open_memory(&in, bytes, n);
   dump_records(format, 1, &in, out, -1, settings);
+}
+
+// The eight digits of a value below 10^8 come from multiplies in the lanes
+// of a word: a spread of values and the edges of each digit, against
+// printf's "%08u".
+TEST(EightDigits, AsPrintfPrintsThem) {
+  if (std::endian::native != std::endian::little) {
+    GTEST_SKIP() << "the word is laid out for a little-endian store";
+  }
+  std::vector<uint32_t> values;
+  for (uint32_t v = 0; v < 100000000; v += 89) values.push_back(v);
+  for (uint32_t power = 1; power <= 10000000; power *= 10) {
+    for (uint32_t d = 1; d <= 9; ++d) {
+      values.push_back(d * power - 1);
+      values.push_back(d * power);
+    }
+  }
+  values.push_back(99999999);
+  for (uint32_t v : values) {
+    char want[16];
+    snprintf(want, sizeof want, "%08u", v);
+    uint64_t word = eight_digits(v);
+    char got[8];
+    memcpy(got, &word, 8);
+    ASSERT_EQ(std::string(want), std::string(got, 8)) << v;
+  }
+}
+
+// Formats of integers alone go through a loop of their own that writes each
+// line without bound checks and drops the last item's separators instead of
+// scanning for trailing blanks, with loops of their own again for one
+// 32-bit decimal a line and for lines of 16-bit hex values. Fixed formats
+// for each of those, and random ones (every integer type, counts, widths
+// around ten digits, leading zeros, byte orders, spaces and tabs), over
+// values of every digit count, with offsets and without, against printf
+// field by field; without offsets a cut record ends the input, shown as
+// its bytes dumped alone.
+TEST_F(RecordDumpTest, IntegerRecordsAsPrintfPrintsThem) {
+  static const char* const letters[] = {
+      "",   "-b", "-w", "-t", "-l", "-q", "b", "w",
+      "t",  "l",  "q",  "B",  "W",  "T",  "L", "Q",
+  };
+  static_assert(sizeof letters / sizeof *letters == T_X64 + 1);
+  // Separator texts and what they put after each value: a run of them is
+  // all tabs when it starts with ",".
+  static const char* const separator_texts[][2] = {
+      {"+", ""},    {";", " "},       {";;", "  "},
+      {",", "\t"}, {",;", "\t\t"}, {";;;;", "    "},
+  };
+  struct Item {
+    int type, count, zero, width, reverse;
+    int separators;  // a row of separator_texts
+  };
+  static const std::vector<std::vector<Item>> fixed = {
+      {{T_U32, 1, 0, 10, 0, 1}},  {{T_S32, 1, 0, 11, 0, 1}},
+      {{T_U32, 1, 1, 10, 1, 2}},  {{T_S32, 1, 1, 16, 0, 3}},
+      {{T_U32, 1, 0, 9, 0, 1}},   {{T_S32, 1, 0, 10, 1, 0}},
+      {{T_U32, 1, 0, 17, 0, 5}},  {{T_X16, 8, 1, 4, 0, 1}},
+      {{T_X16, 16, 1, 4, 1, 3}},  {{T_X16, 8, 1, 4, 0, 1}, {T_U8, 1, 0, 3, 0, 1}},
+      {{T_U32, 8, 0, 10, 0, 1}},  {{T_S16, 4, 0, 6, 0, 1}, {T_S32, 2, 0, 12, 0, 1}},
+  };
+  uint64_t seed = 0x9e3779b97f4a7c15ull;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Item> items;
+    if (round < (int)fixed.size()) {
+      items = fixed[round];
+    } else {
+      int item_count = 1 + (int)(next() % 4);
+      for (int i = 0; i < item_count; ++i) {
+        static const int widths[] = {1, 3, 5, 8, 9, 10, 11, 12, 16, 17, 21};
+        int type = T_S8 + (int)(next() % (T_X64 - T_S8 + 1));
+        int count = next() % 3 == 0 ? 1 : 1 + (int)(next() % 9);
+        items.push_back({type, count, (int)(next() % 2),
+                         widths[next() % (sizeof widths / sizeof *widths)],
+                         (int)(next() % 2), (int)(next() % 6)});
+      }
+    }
+    std::string text;
+    size_t record_bytes = 0;
+    for (const Item& item : items) {
+      text += std::to_string(item.count) + (item.reverse ? "~" : "") +
+              letters[item.type] + ":" + (item.zero ? "0" : "") +
+              std::to_string(item.width);
+      text += separator_texts[item.separators][0];
+      record_bytes += (size_t)type_sizes[item.type] * item.count;
+    }
+    RecordFormat format = {};
+    ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0)) << text;
+
+    for (int offsets = 0; offsets <= 1; ++offsets) {
+      SCOPED_TRACE(text + (offsets ? " with offsets" : ""));
+      std::string input, want;
+      for (int record = 0; record < 40; ++record) {
+        char offset[32];
+        snprintf(offset, sizeof offset, "%06llx  ",
+                 (unsigned long long)input.size());
+        std::string line;
+        for (size_t i = 0; i < items.size(); ++i) {
+          const Item& item = items[i];
+          int size = type_sizes[item.type];
+          for (int v = 0; v < item.count; ++v) {
+            // Magnitudes of every digit count, and their negations.
+            uint64_t value = next() >> (next() % 64);
+            if (next() % 2) value = 0 - value;
+            if (size < 8) value &= (1ull << 8 * size) - 1;
+            for (int b = 0; b < size; ++b) {
+              int shift = 8 * (item.reverse ? size - 1 - b : b);
+              input += (char)(value >> shift);
+            }
+            line += printf_integer(item.type, item.zero, item.width, value);
+            line += separator_texts[item.separators][1];
+          }
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+          line.pop_back();
+        want += (offsets ? std::string(offset) : "") + line + "\n";
+      }
+      std::string tail;
+      if (!offsets) {
+        for (size_t b = 0; b < (size_t)(next() % record_bytes); ++b)
+          tail += (char)next();
+        TestOutput alone;
+        settings_.show_offsets = 0;
+        dump_alone(&format, tail.data(), tail.size(), &alone.out, &settings_);
+        want += alone.text();
+      }
+      settings_.show_offsets = offsets;
+      TestInput input_stream(input + tail);
+      TestOutput output;
+      dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
+      std::string got = output.text();
+      EXPECT_TRUE(want == got) << first_difference(want, got);
+      settings_.show_offsets = 0;
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // A file of 1 MB and a bit is mapped and handed out in pieces, so records
