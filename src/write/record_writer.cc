@@ -29,6 +29,9 @@
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/hex_read_back.h"
+#include "write/integer_range.h"
+#include "write/item_by_item.h"
+#include "write/record_line.h"
 #include "write/text_scan.h"
 #include "write/window_scan.h"
 
@@ -155,51 +158,6 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
   b->string_capacity = strings;
   b->field_capacity = fields;
   b->text_capacity = text;
-  return 1;
-}
-
-// The range of an integer type as a scanned value is judged against it: a
-// magnitude may reach negative_limit after a minus sign and positive_limit
-// without; the value, negated after a minus sign, is masked with `word` and
-// may then reach `most`.
-struct IntegerRange {
-  uint64_t negative_limit;
-  uint64_t positive_limit;
-  uint64_t word;
-  uint64_t most;
-};
-
-// A type of up to 32 bits is judged as a 32-bit C library would store the
-// value, a 64-bit one as "%ll" conversions store it, both without their
-// clamping: a signed type takes its own range, an unsigned or hexadecimal one
-// any magnitude of its word (32 or 64 bits), a minus sign negating it modulo
-// the word, and then the mask of a type narrower than 32 bits.
-static IntegerRange integer_range(int type) {
-  const int size = type_sizes[type];
-  if (integer_forms[type].is_signed) {
-    uint64_t low = size == 8 ? (uint64_t)1 << 63 : (uint64_t)1 << 31;
-    uint64_t high = low - 1;
-    if (size < 4) {
-      low = (uint64_t)(-(int64_t)signed_limits[type - T_S8][0]);
-      high = (uint64_t)signed_limits[type - T_S8][1];
-    }
-    return {low, high, UINT64_MAX, UINT64_MAX};
-  }
-  const uint64_t word = size == 8 ? UINT64_MAX : UINT32_MAX;
-  return {word, word, word, size < 4 ? unsigned_masks[size - 1] : word};
-}
-
-// Checks a scanned integer against a range and gives the bits to write.
-static inline int in_range(const IntegerRange& range,
-                           const ScannedInteger& scanned, uint64_t* value) {
-  if (scanned.overflow) return 0;
-  const uint64_t magnitude = scanned.magnitude;
-  if (magnitude >
-      (scanned.negative ? range.negative_limit : range.positive_limit))
-    return 0;
-  uint64_t v = (scanned.negative ? 0 - magnitude : magnitude) & range.word;
-  if (v > range.most) return 0;
-  *value = v;
   return 1;
 }
 
@@ -391,6 +349,9 @@ struct Writer {
   // read, reckoned from the records read so far (from 3 after the header
   // of a formatted file, else from 1).
   int64_t text_line;
+  // The fitted format as a line pass reads it, when there is no binary to
+  // compare; null: every pass through the per-item scans.
+  LineFormat* lines;
 };
 
 // `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
@@ -978,6 +939,37 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   return PASS_DONE;
 }
 
+// Reads one pass of the fitted format a line at a time (see record_line.h)
+// and writes its bytes; returns 1 then, or 0 with nothing taken or written
+// when the per-item scans must read it.
+static int write_line(Writer* w) {
+  const LineFormat& line = *w->lines;
+  unsigned char bytes[LINE_RECORD_BYTES + 8];
+  InStream* text = w->text;
+  const unsigned char* end =
+      read_record_line(line, in_bytes(text), in_limit(text), bytes);
+  if (end == nullptr) return 0;
+  in_consume_to(text, end);
+  ++w->record;
+  if (w->target->binary != nullptr)
+    out_write(w->target->binary, bytes, (size_t)line.record_size);
+  w->position = moved_on(w->position, line.record_size);
+  return 1;
+}
+
+// For a run of one format of one pass a use: reads as many uses as follow
+// a line at a time, each as write_record would (a line of text, a record,
+// no end of the text met), and stops before the first that the per-item
+// scans must read, or after a failed write. Returns how many it read.
+static int64_t write_lines(Writer* w) {
+  int64_t done = 0;
+  while (!output_failed(w) && write_line(w)) {
+    ++w->text_line;
+    ++done;
+  }
+  return done;
+}
+
 // 1 when `format` reads text: it has an item other than T_IGNORE; *ignored
 // gets the bytes its T_IGNORE items take in one pass.
 static int reads_text(const RecordFormat& format, int64_t* ignored) {
@@ -1005,6 +997,7 @@ static int write_record(Writer* w, const RecordFormat& format) {
     }
     w->fitted = &format;
     w->fitted_reads = reads_text(format, &w->fitted_ignored);
+    if (w->lines != nullptr) make_line_format(format, w->lines);
   }
 
   // A format of nothing but T_IGNORE items reads no text: all its passes
@@ -1021,8 +1014,13 @@ static int write_record(Writer* w, const RecordFormat& format) {
   }
 
   // The first failed write ends the work: the rest would be lost too.
+  const int by_lines = w->lines != nullptr && w->lines->item_count > 0;
   for (int repetition = 0; repetition < format.repeat && !output_failed(w);
        ++repetition) {
+    if (by_lines && write_line(w)) {
+      ++w->text_line;
+      continue;
+    }
     int result = write_pass(w, format, repetition);
     if (result == PASS_OVER) return STATUS_OK;
     if (result != PASS_DONE) return result;
@@ -1031,18 +1029,31 @@ static int write_record(Writer* w, const RecordFormat& format) {
   return STATUS_OK;
 }
 
-int write_records_to(const RecordFormat* formats, int format_count,
-                     InStream* text, const WriteTarget* target,
-                     const Settings* settings) {
+// write_records_to, with passes read a line at a time where `by_lines` and
+// no value is compared.
+static int write_records_with(const RecordFormat* formats, int format_count,
+                              InStream* text, const WriteTarget* target,
+                              const Settings* settings, int by_lines) {
   const int formatted = settings->formatted_mode == 1;
   // The text stands after the header line, at the empty line below it.
   Writer w = {target,        text, target->start, target->start,
               in_tell(text), formatted ? 2 : 1,
               0,             0,    0,             nullptr,
-              0,             0,    0,             formatted ? 3 : 1};
+              0,             0,    0,             formatted ? 3 : 1,
+              nullptr};
   int status = STATUS_OK;
+  LineFormat lines;
+  if (by_lines && target->current == nullptr) w.lines = &lines;
+
+  // One format of one pass: its uses follow one another with nothing
+  // between them.
+  const int single = format_count == 1 && formats[0].repeat == 1;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
+    if (single && w.lines != nullptr && w.fitted == formats &&
+        w.lines->item_count > 0 &&
+        write_lines(&w) > 0)
+      continue;
     int64_t group_start = in_tell(text);
     for (int f = 0; f < format_count && !text->eof && status == STATUS_OK;
          ++f) {
@@ -1058,6 +1069,18 @@ int write_records_to(const RecordFormat* formats, int format_count,
 
   free_buffers();
   return status;
+}
+
+int write_records_to(const RecordFormat* formats, int format_count,
+                     InStream* text, const WriteTarget* target,
+                     const Settings* settings) {
+  return write_records_with(formats, format_count, text, target, settings, 1);
+}
+
+int write_records_item_by_item(const RecordFormat* formats, int format_count,
+                               InStream* text, const WriteTarget* target,
+                               const Settings* settings) {
+  return write_records_with(formats, format_count, text, target, settings, 0);
 }
 
 int write_records(const RecordFormat* formats, int format_count,
@@ -1076,7 +1099,8 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0, nullptr, 0, 0, 0, 1};
+  Writer w = {&target, &line, start, start, 0,      1, 0,
+              0,       0,     nullptr, 0,  0, 0, 1, nullptr};
   int result = write_pass(&w, *format, 0);
   if (result != PASS_DONE || w.changes != 0) return 0;
 
