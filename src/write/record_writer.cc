@@ -946,6 +946,9 @@ static int write_line(Writer* w) {
   const LineFormat& line = *w->lines;
   unsigned char bytes[LINE_RECORD_BYTES + 8];
   InStream* text = w->text;
+  // A stream that has handed out all it holds (as at its start) is filled
+  // first, as the scans' first read would fill it.
+  if (in_count(text) == 0) in_fill(text);
   const unsigned char* end =
       read_record_line(line, in_bytes(text), in_limit(text), bytes);
   if (end == nullptr) return 0;
