@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/exit_status.h"
+#include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "test_util.h"
 #include "write/item_by_item.h"
@@ -58,8 +59,55 @@ Outcome write_text(const char* const* texts, const std::string& text,
   return outcome;
 }
 
+// Appends one change, all of it, to a log.
+void log_change(void* context, const ValueChange* c) {
+  std::string* log = (std::string*)context;
+  char line[200];
+  snprintf(line, sizeof line,
+           "%" PRId64 "+%" PRId64 " old %" PRId64 " line %" PRId64
+           " record %" PRId64 " item %d number %d type %d at %" PRId64 ": ",
+           c->offset, c->length, c->old_length, c->line, c->record, c->item,
+           c->number, c->type, c->text_at);
+  *log += line;
+  log->append((const char*)c->old_bytes, (size_t)c->old_length);
+  log->append((const char*)c->new_bytes, (size_t)c->length);
+  *log += std::string(" [") + c->old_text + "] [" + c->new_text + "]\n";
+}
+
+// Writes `text` over a binary that holds `current`, keeping the values
+// that read as the dump's text of its bytes, as -w -f does; the log of the
+// changes goes in the outcome's error, after stderr.
+Outcome write_over(const char* const* texts, const std::string& text,
+                   const std::string& current, int by_lines, int check) {
+  RecordFormat formats[MAX_TEST_FORMATS] = {};
+  int count = 0;
+  for (; count < MAX_TEST_FORMATS && texts[count] != nullptr; ++count)
+    parse_record_format(&formats[count], texts[count], 0);
+  Settings settings;
+  settings.formatted_mode = 1;
+  TestInput input(text);
+  TestInput binary(current);
+  TestOutput output(current);
+  out_seek(&output.out, 0, SEEK_SET);
+  std::string log;
+  ChangeSink sink = {log_change, &log};
+  WriteTarget target = {check ? nullptr : &output.out, &binary.in, 0,
+                        show_value_text, &sink, 0};
+  Outcome outcome;
+  testing::internal::CaptureStderr();
+  outcome.status =
+      by_lines ? write_records_to(formats, count, &input.in, &target, &settings)
+               : write_records_item_by_item(formats, count, &input.in,
+                                            &target, &settings);
+  outcome.error = testing::internal::GetCapturedStderr() + log;
+  outcome.stopped = in_tell(&input.in);
+  outcome.bytes = output.text();
+  return outcome;
+}
+
 // The two ways agree on everything, written and checked alike, plain and
-// formatted; returns what the line-at-a-time write did.
+// formatted, and over a binary that holds the text's bytes, some of them
+// changed, or only half of them; returns what the line-at-a-time write did.
 Outcome agree(const char* const* formats, const std::string& text) {
   Outcome lines = write_text(formats, text, 1);
   Outcome items = write_text(formats, text, 0);
@@ -73,6 +121,20 @@ Outcome agree(const char* const* formats, const std::string& text) {
     EXPECT_EQ(checked_items.status, checked_lines.status);
     EXPECT_EQ(checked_items.error, checked_lines.error);
     EXPECT_EQ(checked_items.stopped, checked_lines.stopped);
+  }
+  std::string changed = items.bytes;
+  for (size_t i = 3; i < changed.size(); i += 7) changed[i] ^= 0x10;
+  const std::string currents[] = {items.bytes, changed,
+                                  items.bytes.substr(0, items.bytes.size() / 2)};
+  for (const std::string& current : currents) {
+    for (int check = 0; check <= 1; ++check) {
+      Outcome over_lines = write_over(formats, text, current, 1, check);
+      Outcome over_items = write_over(formats, text, current, 0, check);
+      EXPECT_EQ(over_items.status, over_lines.status);
+      EXPECT_EQ(over_items.error, over_lines.error);
+      EXPECT_EQ(over_items.bytes, over_lines.bytes);
+      EXPECT_EQ(over_items.stopped, over_lines.stopped);
+    }
   }
   return lines;
 }
@@ -238,6 +300,40 @@ TEST(RecordLine, FormatsReadByLines) {
     make_line_format(format, &line);
     EXPECT_EQ(c.by_lines, line.item_count > 0);
   }
+}
+
+// A change far into a text longer than the stream's window: the line ends
+// of the passes read a line at a time are counted before the window moves
+// on, so the change names its own line.
+TEST(RecordLine, ChangeFarIntoALongTextNamesItsLine) {
+  const int lines = 150000;  // 40 bytes each: past one 4 MiB window
+  const int changed_line = 140001;
+  std::string text;
+  std::string bytes;
+  for (int line = 1; line <= lines; ++line) {
+    char words[64];
+    snprintf(words, sizeof words, "%04x %04x %04x %04x %04x %04x %04x %04x\n",
+             line & 0xffff, 1, 2, 3, 4, 5, 6, line == changed_line ? 8 : 7);
+    text += words;
+    // The binary as the text stood before the change.
+    const int values[] = {line & 0xffff, 1, 2, 3, 4, 5, 6, 7};
+    for (int value : values) {
+      bytes += (char)(value & 0xff);
+      bytes += (char)(value >> 8);
+    }
+  }
+  const char* formats[MAX_TEST_FORMATS] = {"8W"};
+  Outcome by_lines = write_over(formats, text, bytes, 1, 1);
+  Outcome by_items = write_over(formats, text, bytes, 0, 1);
+  EXPECT_EQ(by_items.error, by_lines.error);
+  // After the header: the text's line k is line k + 1 of the file.
+  char want[200];
+  snprintf(want, sizeof want,
+           "%d+2 old 2 line %d record %d item 1 number 8 type %d at %d: ",
+           (changed_line - 1) * 16 + 14, changed_line + 1, changed_line,
+           T_X16, (changed_line - 1) * 40 + 35);
+  EXPECT_EQ(want + std::string("\x07\x00\x08\x00", 4) + " [0007] [0008]\n",
+            by_lines.error);
 }
 
 // A random text of `lines` lines for one of the formats below, each value

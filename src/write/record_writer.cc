@@ -349,8 +349,8 @@ struct Writer {
   // read, reckoned from the records read so far (from 3 after the header
   // of a formatted file, else from 1).
   int64_t text_line;
-  // The fitted format as a line pass reads it, when there is no binary to
-  // compare; null: every pass through the per-item scans.
+  // The fitted format as a line pass reads it; null: every pass through the
+  // per-item scans.
   LineFormat* lines;
 };
 
@@ -952,11 +952,25 @@ static int write_line(Writer* w) {
   const unsigned char* end =
       read_record_line(line, in_bytes(text), in_limit(text), bytes);
   if (end == nullptr) return 0;
-  in_consume_to(text, end);
+  const int64_t n = line.record_size;
+  if (w->target->current != nullptr) {
+    // With a binary to compare, only a pass whose bytes are all those that
+    // the binary holds is taken here: put_value would keep each of its
+    // values and report none. Any other goes value by value, where the
+    // binary is read again.
+    unsigned char old[LINE_RECORD_BYTES];
+    if (read_current(w, old, n) != n || memcmp(old, bytes, (size_t)n) != 0)
+      return 0;
+    in_consume_to(text, end);
+    // The line ends are counted while the text still holds them.
+    if (w->target->changes != nullptr) line_at(w, in_tell(text));
+  } else {
+    in_consume_to(text, end);
+    if (w->target->binary != nullptr)
+      out_write(w->target->binary, bytes, (size_t)n);
+  }
   ++w->record;
-  if (w->target->binary != nullptr)
-    out_write(w->target->binary, bytes, (size_t)line.record_size);
-  w->position = moved_on(w->position, line.record_size);
+  w->position = moved_on(w->position, n);
   return 1;
 }
 
@@ -1032,8 +1046,7 @@ static int write_record(Writer* w, const RecordFormat& format) {
   return STATUS_OK;
 }
 
-// write_records_to, with passes read a line at a time where `by_lines` and
-// no value is compared.
+// write_records_to, with passes read a line at a time where `by_lines`.
 static int write_records_with(const RecordFormat* formats, int format_count,
                               InStream* text, const WriteTarget* target,
                               const Settings* settings, int by_lines) {
@@ -1046,7 +1059,7 @@ static int write_records_with(const RecordFormat* formats, int format_count,
               nullptr};
   int status = STATUS_OK;
   LineFormat lines;
-  if (by_lines && target->current == nullptr) w.lines = &lines;
+  if (by_lines) w.lines = &lines;
 
   // One format of one pass: its uses follow one another with nothing
   // between them.
