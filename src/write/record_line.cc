@@ -17,6 +17,7 @@
 void make_line_format(const RecordFormat& format, LineFormat* line) {
   line->item_count = 0;
   line->record_size = 0;
+  line->floating = 0;
   int64_t size = 0;
   for (int i = 0; i < format.item_count; ++i) {
     const FormatItem& item = format.items[i];
@@ -28,12 +29,9 @@ void make_line_format(const RecordFormat& format, LineFormat* line) {
       l.unsigned_most = l.range.positive_limit < l.range.most
                             ? l.range.positive_limit
                             : l.range.most;
-    } else if (type == T_F16) {
-      l.kind = LINE_F16;
-    } else if (type == T_F32) {
-      l.kind = LINE_F32;
-    } else if (type == T_F64) {
-      l.kind = LINE_F64;
+    } else if (type == T_F16 || type == T_F32 || type == T_F64) {
+      l.kind = type == T_F16 ? LINE_F16 : type == T_F32 ? LINE_F32 : LINE_F64;
+      line->floating = 1;
     } else {
       return;
     }

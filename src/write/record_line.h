@@ -43,6 +43,7 @@ enum { LINE_RECORD_BYTES = 512 };
 struct LineFormat {
   int item_count;   // 0: the format is not read a line at a time
   int record_size;  // bytes of one pass
+  int floating;     // 1 when an item is a floating one
   LineItem items[MAX_ITEMS];
 };
 

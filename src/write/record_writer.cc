@@ -939,6 +939,15 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   return PASS_DONE;
 }
 
+// 1 when the fitted format is read a line at a time. With a binary to
+// compare, a floating item rules that out: its text is the dump's text of
+// the bytes there (a float rounded to its decimals), which seldom scans to
+// those very bytes, and the pass would be read twice.
+static int lines_fit(const Writer* w) {
+  return w->lines != nullptr && w->lines->item_count > 0 &&
+         !(w->target->current != nullptr && w->lines->floating);
+}
+
 // Reads one pass of the fitted format a line at a time (see record_line.h)
 // and writes its bytes; returns 1 then, or 0 with nothing taken or written
 // when the per-item scans must read it.
@@ -1031,7 +1040,7 @@ static int write_record(Writer* w, const RecordFormat& format) {
   }
 
   // The first failed write ends the work: the rest would be lost too.
-  const int by_lines = w->lines != nullptr && w->lines->item_count > 0;
+  const int by_lines = lines_fit(w);
   for (int repetition = 0; repetition < format.repeat && !output_failed(w);
        ++repetition) {
     if (by_lines && write_line(w)) {
@@ -1066,9 +1075,7 @@ static int write_records_with(const RecordFormat* formats, int format_count,
   const int single = format_count == 1 && formats[0].repeat == 1;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
-    if (single && w.lines != nullptr && w.fitted == formats &&
-        w.lines->item_count > 0 &&
-        write_lines(&w) > 0)
+    if (single && w.fitted == formats && lines_fit(&w) && write_lines(&w) > 0)
       continue;
     int64_t group_start = in_tell(text);
     for (int f = 0; f < format_count && !text->eof && status == STATUS_OK;
