@@ -6,7 +6,8 @@
 // space here and the text line of a message is reckoned from the records
 // read, not counted.
 // Their common cases are read straight from the text window first
-// (window_scan.h), with the very same results.
+// (window_scan.h), with the very same results, and before them a whole pass
+// of a plain format from one line of the window (record_line.h).
 // The writer keeps no state between calls of write_records but the buffers
 // that a line check leaves for the next run to reuse.
 //
