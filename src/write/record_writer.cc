@@ -969,8 +969,12 @@ static int write_line(Writer* w) {
     // values and report none. Any other goes value by value, where the
     // binary is read again.
     unsigned char old[LINE_RECORD_BYTES];
-    if (read_current(w, old, n) != n || memcmp(old, bytes, (size_t)n) != 0)
-      return 0;
+    const int64_t got = read_current(w, old, n);
+    // Past the binary's end every value is a change: the passes after this
+    // one are not tried a line at a time either (the format fitted next
+    // tries again).
+    if (got != n) w->lines->item_count = 0;
+    if (got != n || memcmp(old, bytes, (size_t)n) != 0) return 0;
     in_consume_to(text, end);
     // The line ends are counted while the text still holds them.
     if (w->target->changes != nullptr) line_at(w, in_tell(text));
@@ -1041,10 +1045,9 @@ static int write_record(Writer* w, const RecordFormat& format) {
   }
 
   // The first failed write ends the work: the rest would be lost too.
-  const int by_lines = lines_fit(w);
   for (int repetition = 0; repetition < format.repeat && !output_failed(w);
        ++repetition) {
-    if (by_lines && write_line(w)) {
+    if (lines_fit(w) && write_line(w)) {
       ++w->text_line;
       continue;
     }
