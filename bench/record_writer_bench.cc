@@ -47,10 +47,39 @@ FILE* text_file(size_t* size) {
   return file;
 }
 
-// Writes the whole text back once per iteration with one format.
-void run_write(benchmark::State& state, const char* format_text) {
-  size_t size = 0;
-  FILE* file = text_file(&size);
+// Record text as the record dump writes it for "4-w;2f;d": four signed
+// words and three moderate floats a line, as the mixed records of
+// qj_make_records. Made once.
+FILE* mixed_file(size_t* size) {
+  static FILE* file = nullptr;
+  static size_t text_size = 0;
+  *size = text_size;
+  if (file != nullptr) return file;
+  file = tmpfile();
+  if (file == nullptr) return nullptr;
+
+  std::mt19937 random(16);
+  std::string text;
+  char line[128];
+  for (int record = 0; record < RECORD_LINES; ++record) {
+    int words[4];
+    for (int& word : words) word = (int)(random() % 65536) - 32768;
+    snprintf(line, sizeof line, "%6d %6d %6d %6d %10.3f %10.3f %14.3f\n",
+             words[0], words[1], words[2], words[3],
+             (random() % 1000000) / 1000.0, (random() % 1000000) / 1000.0,
+             ((int)(random() % 2000000000) - 1000000000) / 1000.0);
+    text += line;
+  }
+  fwrite(text.data(), 1, text.size(), file);
+  fflush(file);
+  text_size = text.size();
+  *size = text_size;
+  return file;
+}
+
+// Writes the whole text of `file` back once per iteration with one format.
+void run_write_file(benchmark::State& state, const char* format_text,
+                    FILE* file, size_t size) {
   FILE* sink = fopen("/dev/null", "wb");
   RecordFormat format = {};
   if (file == nullptr || sink == nullptr) {
@@ -78,6 +107,12 @@ void run_write(benchmark::State& state, const char* format_text) {
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
 }
 
+void run_write(benchmark::State& state, const char* format_text) {
+  size_t size = 0;
+  FILE* file = text_file(&size);
+  run_write_file(state, format_text, file, size);
+}
+
 // -w -r8W: the text of its own dump.
 void BM_EightHexWords(benchmark::State& state) { run_write(state, "8W"); }
 BENCHMARK(BM_EightHexWords);
@@ -87,5 +122,13 @@ void BM_EightHexWordsRepeated(benchmark::State& state) {
   run_write(state, "8W*4");
 }
 BENCHMARK(BM_EightHexWordsRepeated);
+
+// -w -r'4-w;2f;d': words and floats, a pass a line.
+void BM_MixedRecords(benchmark::State& state) {
+  size_t size = 0;
+  FILE* file = mixed_file(&size);
+  run_write_file(state, "4-w;2f;d", file, size);
+}
+BENCHMARK(BM_MixedRecords);
 
 }  // namespace

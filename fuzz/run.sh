@@ -18,7 +18,8 @@ build=${QJ_FUZZ_BUILD:-build-fuzz}
 seconds=${1:-45}
 shift || true
 all_targets=(format_parser command_line record_dump record_writer round_trip
-             formatted_file hex_dump in_place record_export window_scan)
+             formatted_file hex_dump in_place record_export window_scan
+             record_line)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

@@ -6,7 +6,8 @@
 // space here and the text line of a message is reckoned from the records
 // read, not counted.
 // Their common cases are read straight from the text window first
-// (window_scan.h), with the very same results.
+// (window_scan.h), with the very same results, and before them a whole pass
+// of a plain format from one line of the window (record_line.h).
 // The writer keeps no state between calls of write_records but the buffers
 // that a line check leaves for the next run to reuse.
 //
@@ -29,6 +30,9 @@
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/hex_read_back.h"
+#include "write/integer_range.h"
+#include "write/item_by_item.h"
+#include "write/record_line.h"
 #include "write/text_scan.h"
 #include "write/window_scan.h"
 
@@ -155,51 +159,6 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
   b->string_capacity = strings;
   b->field_capacity = fields;
   b->text_capacity = text;
-  return 1;
-}
-
-// The range of an integer type as a scanned value is judged against it: a
-// magnitude may reach negative_limit after a minus sign and positive_limit
-// without; the value, negated after a minus sign, is masked with `word` and
-// may then reach `most`.
-struct IntegerRange {
-  uint64_t negative_limit;
-  uint64_t positive_limit;
-  uint64_t word;
-  uint64_t most;
-};
-
-// A type of up to 32 bits is judged as a 32-bit C library would store the
-// value, a 64-bit one as "%ll" conversions store it, both without their
-// clamping: a signed type takes its own range, an unsigned or hexadecimal one
-// any magnitude of its word (32 or 64 bits), a minus sign negating it modulo
-// the word, and then the mask of a type narrower than 32 bits.
-static IntegerRange integer_range(int type) {
-  const int size = type_sizes[type];
-  if (integer_forms[type].is_signed) {
-    uint64_t low = size == 8 ? (uint64_t)1 << 63 : (uint64_t)1 << 31;
-    uint64_t high = low - 1;
-    if (size < 4) {
-      low = (uint64_t)(-(int64_t)signed_limits[type - T_S8][0]);
-      high = (uint64_t)signed_limits[type - T_S8][1];
-    }
-    return {low, high, UINT64_MAX, UINT64_MAX};
-  }
-  const uint64_t word = size == 8 ? UINT64_MAX : UINT32_MAX;
-  return {word, word, word, size < 4 ? unsigned_masks[size - 1] : word};
-}
-
-// Checks a scanned integer against a range and gives the bits to write.
-static inline int in_range(const IntegerRange& range,
-                           const ScannedInteger& scanned, uint64_t* value) {
-  if (scanned.overflow) return 0;
-  const uint64_t magnitude = scanned.magnitude;
-  if (magnitude >
-      (scanned.negative ? range.negative_limit : range.positive_limit))
-    return 0;
-  uint64_t v = (scanned.negative ? 0 - magnitude : magnitude) & range.word;
-  if (v > range.most) return 0;
-  *value = v;
   return 1;
 }
 
@@ -391,6 +350,9 @@ struct Writer {
   // read, reckoned from the records read so far (from 3 after the header
   // of a formatted file, else from 1).
   int64_t text_line;
+  // The fitted format as a line pass reads it; null: every pass through the
+  // per-item scans.
+  LineFormat* lines;
   int seek_refused;  // 1 once the binary refused a move: the write stops
 };
 
@@ -1004,6 +966,67 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   return PASS_DONE;
 }
 
+// 1 when the fitted format is read a line at a time. With a binary to
+// compare, a floating item rules that out: its text is the dump's text of
+// the bytes there (a float rounded to its decimals), which seldom scans to
+// those very bytes, and the pass would be read twice.
+static int lines_fit(const Writer* w) {
+  return w->lines != nullptr && w->lines->item_count > 0 &&
+         !(w->target->current != nullptr && w->lines->floating);
+}
+
+// Reads one pass of the fitted format a line at a time (see record_line.h)
+// and writes its bytes; returns 1 then, or 0 with nothing taken or written
+// when the per-item scans must read it.
+static int write_line(Writer* w) {
+  const LineFormat& line = *w->lines;
+  unsigned char bytes[LINE_RECORD_BYTES + 8];
+  InStream* text = w->text;
+  // A stream that has handed out all it holds (as at its start) is filled
+  // first, as the scans' first read would fill it.
+  if (in_count(text) == 0) in_fill(text);
+  const unsigned char* end =
+      read_record_line(line, in_bytes(text), in_limit(text), bytes);
+  if (end == nullptr) return 0;
+  const int64_t n = line.record_size;
+  if (w->target->current != nullptr) {
+    // With a binary to compare, only a pass whose bytes are all those that
+    // the binary holds is taken here: put_value would keep each of its
+    // values and report none. Any other goes value by value, where the
+    // binary is read again.
+    unsigned char old[LINE_RECORD_BYTES];
+    const int64_t got = read_current(w, old, n);
+    // Past the binary's end every value is a change: the passes after this
+    // one are not tried a line at a time either (the format fitted next
+    // tries again).
+    if (got != n) w->lines->item_count = 0;
+    if (got != n || memcmp(old, bytes, (size_t)n) != 0) return 0;
+    in_consume_to(text, end);
+    // The line ends are counted while the text still holds them.
+    if (w->target->changes != nullptr) line_at(w, in_tell(text));
+  } else {
+    in_consume_to(text, end);
+    if (w->target->binary != nullptr)
+      out_write(w->target->binary, bytes, (size_t)n);
+  }
+  ++w->record;
+  w->position = moved_on(w->position, n);
+  return 1;
+}
+
+// For a run of one format of one pass a use: reads as many uses as follow
+// a line at a time, each as write_record would (a line of text, a record,
+// no end of the text met), and stops before the first that the per-item
+// scans must read, or after a failed write. Returns how many it read.
+static int64_t write_lines(Writer* w) {
+  int64_t done = 0;
+  while (!output_failed(w) && write_line(w)) {
+    ++w->text_line;
+    ++done;
+  }
+  return done;
+}
+
 // 1 when `format` reads text: it has an item other than T_IGNORE; *ignored
 // gets the bytes its T_IGNORE items take in one pass.
 static int reads_text(const RecordFormat& format, int64_t* ignored) {
@@ -1031,6 +1054,7 @@ static int write_record(Writer* w, const RecordFormat& format) {
     }
     w->fitted = &format;
     w->fitted_reads = reads_text(format, &w->fitted_ignored);
+    if (w->lines != nullptr) make_line_format(format, w->lines);
   }
 
   // A format of nothing but T_IGNORE items reads no text: all its passes
@@ -1049,6 +1073,10 @@ static int write_record(Writer* w, const RecordFormat& format) {
   // The first failed write ends the work: the rest would be lost too.
   for (int repetition = 0; repetition < format.repeat && !output_failed(w);
        ++repetition) {
+    if (lines_fit(w) && write_line(w)) {
+      ++w->text_line;
+      continue;
+    }
     int result = write_pass(w, format, repetition);
     if (result == PASS_OVER) return STATUS_OK;
     if (result != PASS_DONE) return result;
@@ -1057,18 +1085,28 @@ static int write_record(Writer* w, const RecordFormat& format) {
   return STATUS_OK;
 }
 
-int write_records_to(const RecordFormat* formats, int format_count,
-                     InStream* text, const WriteTarget* target,
-                     const Settings* settings) {
+// write_records_to, with passes read a line at a time where `by_lines`.
+static int write_records_with(const RecordFormat* formats, int format_count,
+                              InStream* text, const WriteTarget* target,
+                              const Settings* settings, int by_lines) {
   const int formatted = settings->formatted_mode == 1;
   // The text stands after the header line, at the empty line below it.
   Writer w = {target,        text, target->start, target->start,
               in_tell(text), formatted ? 2 : 1,
               0,             0,    0,             nullptr,
-              0,             0,    0,             formatted ? 3 : 1, 0};
+              0,             0,    0,             formatted ? 3 : 1,
+              nullptr,       0};
   int status = STATUS_OK;
+  LineFormat lines;
+  if (by_lines) w.lines = &lines;
+
+  // One format of one pass: its uses follow one another with nothing
+  // between them.
+  const int single = format_count == 1 && formats[0].repeat == 1;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
+    if (single && w.fitted == formats && lines_fit(&w) && write_lines(&w) > 0)
+      continue;
     int64_t group_start = in_tell(text);
     for (int f = 0; f < format_count && !text->eof && status == STATUS_OK;
          ++f) {
@@ -1087,6 +1125,18 @@ int write_records_to(const RecordFormat* formats, int format_count,
   return status;
 }
 
+int write_records_to(const RecordFormat* formats, int format_count,
+                     InStream* text, const WriteTarget* target,
+                     const Settings* settings) {
+  return write_records_with(formats, format_count, text, target, settings, 1);
+}
+
+int write_records_item_by_item(const RecordFormat* formats, int format_count,
+                               InStream* text, const WriteTarget* target,
+                               const Settings* settings) {
+  return write_records_with(formats, format_count, text, target, settings, 0);
+}
+
 int write_records(const RecordFormat* formats, int format_count,
                   InStream* text, OutStream* binary, const Settings* settings) {
   WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
@@ -1103,8 +1153,8 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0, 1, 0, 0, 0, nullptr, 0, 0, 0, 1,
-              0};
+  Writer w = {&target, &line, start, start, 0,      1, 0,
+              0,       0,     nullptr, 0,  0, 0, 1, nullptr, 0};
   int result = write_pass(&w, *format, 0);
   if (result != PASS_DONE || w.changes != 0) return 0;
 

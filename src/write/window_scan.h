@@ -87,10 +87,10 @@ struct WindowDecimal {
   int exact;         // at most 16 significant digits, an exponent of 4 digits
 };
 
-// Returns 1 and fills *d for such a text, else 0.
-inline int find_decimal_in_window(const InStream* in, WindowDecimal* d) {
-  const unsigned char* p = in_bytes(in);
-  const unsigned char* end = in_limit(in);
+// Returns 1 and fills *d for such a text in p[0..end) (white space first),
+// else 0.
+inline int find_decimal(const unsigned char* p, const unsigned char* end,
+                        WindowDecimal* d) {
   while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
   if (end - p > 100) end = p + 100;  // a longer text goes the full way
   const unsigned char* start = p;
@@ -153,6 +153,11 @@ inline int find_decimal_in_window(const InStream* in, WindowDecimal* d) {
   return 1;
 }
 
+// The same at the stream's position, in the bytes at hand.
+inline int find_decimal_in_window(const InStream* in, WindowDecimal* d) {
+  return find_decimal(in_bytes(in), in_limit(in), d);
+}
+
 // The powers of ten that a double holds exactly.
 inline constexpr double exact_powers[] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -183,16 +188,24 @@ inline int exact_decimal(const WindowDecimal& d, T* value) {
 // "%f" and "%lf" where the text is a plain decimal number that converts
 // without a range error (an infinity or a zero from nonzero digits goes the
 // full way, where the C library decides it).
+// The value of a decimal found above, into *value; 0 when the C library
+// must decide it.
+template <typename T>
+inline int decimal_value(const WindowDecimal& d, T* value) {
+  // The exact short way needs arithmetic in the type itself, not wider.
+  if (FLT_EVAL_METHOD != 0 || !exact_decimal(d, value)) {
+    std::from_chars_result r = std::from_chars(d.from, d.to, *value);
+    if (r.ec != std::errc() || r.ptr != d.to) return 0;
+  }
+  return 1;
+}
+
 template <typename T>
 inline int scan_floating_in_window(InStream* in, T* value) {
   WindowDecimal d;
   if (!find_decimal_in_window(in, &d)) return SCAN_UNDECIDED;
   T v;
-  // The exact short way needs arithmetic in the type itself, not wider.
-  if (FLT_EVAL_METHOD != 0 || !exact_decimal(d, &v)) {
-    std::from_chars_result r = std::from_chars(d.from, d.to, v);
-    if (r.ec != std::errc() || r.ptr != d.to) return SCAN_UNDECIDED;
-  }
+  if (!decimal_value(d, &v)) return SCAN_UNDECIDED;
   *value = v;
   in_consume_to(in, (const unsigned char*)d.to);
   return 1;

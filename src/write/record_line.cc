@@ -1,0 +1,252 @@
+// record_line.cc - one pass of a plain record format read from a whole line
+// of text at once.
+#include "write/record_line.h"
+
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "format/item_tables.h"
+#include "format/value_codec.h"
+#include "platform/in_stream.h"
+#include "write/char_classes.h"
+#include "write/text_scan.h"
+#include "write/window_scan.h"
+
+void make_line_format(const RecordFormat& format, LineFormat* line) {
+  line->item_count = 0;
+  line->record_size = 0;
+  line->floating = 0;
+  int64_t size = 0;
+  for (int i = 0; i < format.item_count; ++i) {
+    const FormatItem& item = format.items[i];
+    const int type = item.type;
+    LineItem& l = line->items[i];
+    if (is_kind(type, KIND_INTEGER)) {
+      l.kind = integer_forms[type].hex ? LINE_HEX : LINE_DECIMAL;
+      l.range = integer_range(type);
+      l.unsigned_most = l.range.positive_limit < l.range.most
+                            ? l.range.positive_limit
+                            : l.range.most;
+    } else if (type == T_F16 || type == T_F32 || type == T_F64) {
+      l.kind = type == T_F16 ? LINE_F16 : type == T_F32 ? LINE_F32 : LINE_F64;
+      line->floating = 1;
+    } else {
+      return;
+    }
+    l.count = item.count;
+    l.size = type_sizes[type];
+    // "%0ld" and the like have no width limit at all.
+    l.width = item.width > 0 ? item.width : INT_MAX;
+    l.reverse = (item.flags & F_REVERSE) != 0;
+    size += (int64_t)item.count * l.size;
+    if (size > LINE_RECORD_BYTES) return;
+  }
+  line->record_size = (int)size;
+  line->item_count = format.item_count;
+}
+
+// The largest magnitude of 64 bits, as the 20 digits that a longer decimal
+// text is compared with.
+static const char largest_u64[] = "18446744073709551615";
+
+// Stores the item.size bytes of an integer at `at`, in the file's order.
+// Least significant byte first, all 8 bytes are stored in one go: those
+// past item.size are the next value's room, or unused.
+static inline void store_integer(const LineItem& item, uint64_t value,
+                                 unsigned char* at) {
+  if (item.reverse) {
+    for (int i = 0; i < item.size; ++i)
+      at[item.size - 1 - i] = (unsigned char)(value >> (8 * i));
+  } else if (std::endian::native == std::endian::little) {
+    memcpy(at, &value, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) at[i] = (unsigned char)(value >> (8 * i));
+  }
+}
+
+// 1 when p[0..W) are hexadecimal digits and p[W] is white space; *value
+// gets the digits' value. A class that is no digit has a bit of 16 or
+// above, which `classes` keeps.
+template <int W>
+static inline int hex_digits_of(const unsigned char* p, uint64_t* value) {
+  const unsigned char* const table = char_table.classes;
+  unsigned classes = 0;
+  uint64_t m = 0;
+  for (int i = 0; i < W; ++i) {
+    const unsigned d = table[p[i]];
+    classes |= d;
+    m = m << 4 | d;
+  }
+  *value = m;
+  return classes < 16 && table[p[W]] == CLASS_SPACE;
+}
+
+// Reads the integers of one item as "%<width>ld", "%<width>lu" or
+// "%<width>lx" would, each after the white space before it within the line
+// (whose end `line_end` is a '\n'): a sign, digits of the base, then white
+// space. Returns the end of the text taken, or null.
+template <int base>
+static const unsigned char* read_integers(const LineItem& the_item,
+                                          const unsigned char* p,
+                                          const unsigned char* line_end,
+                                          unsigned char* at) {
+  // A copy, which the stores of bytes cannot touch, so that its fields stay
+  // in registers.
+  const LineItem item = the_item;
+  const unsigned char* const table = char_table.classes;
+  const int width = item.width;
+  for (int k = 0; k < item.count; ++k) {
+    if (*p == ' ') ++p;  // the dump's one separator
+    while (table[*p] == CLASS_SPACE && p != line_end) ++p;
+    // The dump's own form of a hexadecimal value of 1, 2 or 4 bytes first:
+    // exactly `width` digits, then white space, with no sign.
+    uint64_t m = 0;
+    if (base == 16 && line_end - p >= width &&
+        (width == 4   ? hex_digits_of<4>(p, &m)
+         : width == 2 ? hex_digits_of<2>(p, &m)
+         : width == 8 ? hex_digits_of<8>(p, &m)
+                      : 0) &&
+        m <= item.unsigned_most) {
+      store_integer(item, m, at);
+      at += item.size;
+      p += width;
+      continue;
+    }
+    ScannedInteger scanned;
+    scanned.negative = *p == '-';
+    scanned.overflow = 0;
+    const int sign = *p == '-' || *p == '+';
+    p += sign;
+    const unsigned char* const first = p;
+    m = 0;
+    unsigned d;
+    // The line end stops the loop at the latest.
+    while ((d = table[*p]) < (unsigned)base) {
+      m = m * base + d;
+      ++p;
+    }
+    const int64_t digits = p - first;
+    // No digit, a text that goes on with something else ("0x", "1.5"), or
+    // one that the width cuts: the per-item scans decide those.
+    if (digits == 0 || table[*p] != CLASS_SPACE ||
+        digits + sign > (int64_t)item.width)
+      return nullptr;
+    // 16 hexadecimal digits are 64 bits at most; 20 decimal ones may be more.
+    if (base == 16 ? digits > 16
+                   : digits > 19 &&
+                         (digits > 20 || memcmp(first, largest_u64, 20) > 0))
+      return nullptr;
+    scanned.magnitude = m;
+    uint64_t value;
+    if (!in_range(item.range, scanned, &value)) return nullptr;
+    store_integer(item, value, at);
+    at += item.size;
+  }
+  return p;
+}
+
+// Puts bytes[0..n) into the file's byte order in place.
+static void to_file_order(unsigned char* bytes, int n, int reverse) {
+  if (!reverse) return;
+  for (int i = 0, j = n - 1; i < j; ++i, --j) {
+    unsigned char t = bytes[i];
+    bytes[i] = bytes[j];
+    bytes[j] = t;
+  }
+}
+
+// Scans one floating value of text[0..n) with the full scan, as the per-item
+// scans would where they stand at `text`: their result, when the scan stops
+// before the end of those bytes (on white space, whose n-th byte is a line
+// end), since then it has looked at no character that lies past them. *taken
+// gets the characters it takes. 0 for a failed scan or one that met the end.
+template <typename T>
+static int scan_in_line(const unsigned char* text, size_t n, T* value,
+                        size_t* taken) {
+  InStream line;
+  in_open_memory(&line, text, n);
+  int result = sizeof(T) == sizeof(float) ? scan_float(&line, (float*)value)
+                                          : scan_double(&line, (double*)value);
+  if (result != 1 || line.eof) return 0;
+  *taken = (size_t)in_tell(&line);
+  return 1;
+}
+
+// One value of a floating item, after the white space before it within the
+// line, as "%f" or "%lf" reads it: a plain decimal number by the window
+// scan's own conversion, any other text ("nan", "-inf", "0x1p3") by the full
+// scan. Returns the end of the text taken, or null.
+template <typename T>
+static const unsigned char* read_floating(const unsigned char* p,
+                                          const unsigned char* line_end,
+                                          T* value) {
+  WindowDecimal d;
+  // Up to the line end, which ends the last number of the line.
+  if (find_decimal(p, line_end + 1, &d) && decimal_value(d, value))
+    return (const unsigned char*)d.to;
+  size_t taken = 0;
+  if (!scan_in_line(p, (size_t)(line_end + 1 - p), value, &taken))
+    return nullptr;
+  return p + taken;
+}
+
+// Reads the floating values of one item as "%f" (a float) or "%lf" (a double,
+// and a half from it) would, each followed by white space within the line.
+// Returns the end of the text taken, or null.
+static const unsigned char* read_floatings(const LineItem& item,
+                                           const unsigned char* p,
+                                           const unsigned char* line_end,
+                                           unsigned char* at) {
+  for (int k = 0; k < item.count && p != nullptr; ++k) {
+    if (item.kind == LINE_F32) {
+      float value;
+      p = read_floating(p, line_end, &value);
+      if (p == nullptr) return nullptr;
+      float_to_bytes(value, at);
+    } else {
+      double value;
+      p = read_floating(p, line_end, &value);
+      if (p == nullptr) return nullptr;
+      if (item.kind == LINE_F64) {
+        double_to_bytes(value, at);
+      } else if (!half_to_bytes(value, at)) {  // beyond the largest half
+        return nullptr;
+      }
+    }
+    to_file_order(at, item.size, item.reverse);
+    at += item.size;
+  }
+  return p;
+}
+
+const unsigned char* read_record_line(const LineFormat& line,
+                                      const unsigned char* text,
+                                      const unsigned char* end,
+                                      unsigned char* bytes) {
+  const unsigned char* p = text;
+  while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
+  if (p == end) return nullptr;
+  const unsigned char* line_end =
+      (const unsigned char*)memchr(p, '\n', (size_t)(end - p));
+  if (line_end == nullptr) return nullptr;
+
+  unsigned char* at = bytes;
+  for (int i = 0; i < line.item_count && p != nullptr; ++i) {
+    const LineItem& item = line.items[i];
+    switch (item.kind) {
+      case LINE_DECIMAL:
+        p = read_integers<10>(item, p, line_end, at);
+        break;
+      case LINE_HEX:
+        p = read_integers<16>(item, p, line_end, at);
+        break;
+      default:
+        p = read_floatings(item, p, line_end, at);
+        break;
+    }
+    at += item.count * item.size;
+  }
+  return p;
+}
