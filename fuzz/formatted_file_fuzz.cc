@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         status = write_records(options.formats, options.format_count, &in,
                                &out, &options.settings);
       }
+      // STATUS_FILE: the binary refused a move (past 64 bits).
       if (status != STATUS_OK && status != STATUS_RECORD_TEXT &&
-          status != STATUS_MEMORY)
+          status != STATUS_MEMORY && status != STATUS_FILE)
         abort();
     }
     out_close(&out);

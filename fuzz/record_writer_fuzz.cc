@@ -45,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
 
   int status = write_records(formats, format_count, &in, &out, &settings);
+  // STATUS_FILE: the binary refused a move (past 64 bits).
   if (status != STATUS_OK && status != STATUS_RECORD_TEXT &&
-      status != STATUS_MEMORY)
+      status != STATUS_MEMORY && status != STATUS_FILE)
     abort();
 
   out_close(&out);

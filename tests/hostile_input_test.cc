@@ -364,4 +364,13 @@ TEST(HostileInput, RefusedMoveLeavesNoNewBinary) {
   EXPECT_EQ(nullptr, fopen((result.folder + "/t.qjb").c_str(), "rb"));
 }
 
+// /dev/null reports position 0 whatever was written, so a move back from
+// where the writer stands fails there; an output without positions is never
+// refused a move.
+TEST(HostileInput, MovesIntoDevNullAreNotRefused) {
+  std::string command = "printf '   1\\n\\b\\n41\\n' | " + qj_program_path() +
+                        " -w -r'iib' > /dev/null 2>&1";
+  EXPECT_EQ(0, system(command.c_str()));
+}
+
 }  // namespace

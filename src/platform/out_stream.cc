@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/durable_file.h"
 #include "platform/platform.h"
 
 // The writer thread needs the standard threads, which a MinGW compiler of
@@ -249,7 +250,7 @@ void out_fill(OutStream* out, int c, int64_t n) {
 }
 
 int out_has_positions(const OutStream* out) {
-  return out->sink != nullptr || file_tell(out->file) >= 0;
+  return out->sink != nullptr || stream_kind(out->file) == KIND_PATCHABLE;
 }
 
 int out_seek(OutStream* out, int64_t offset, int whence) {

@@ -72,8 +72,8 @@ int out_pass_block(OutStream* out);
 // end that drops what is still buffered.
 void out_settle_all();
 
-// 1 when the output has positions to move to (a file that can tell where it
-// stands, or a sink), unlike a pipe or a terminal.
+// 1 when the output's bytes stand at positions (a regular file, a block
+// device, or a sink), unlike a pipe, a terminal or /dev/null.
 int out_has_positions(const OutStream* out);
 
 // Drops what the buffer holds, unwritten (the writes handed over are done
