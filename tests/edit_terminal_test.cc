@@ -89,6 +89,11 @@ TEST(EditTerminal, RealViEditsAndRetriesAfterATypo) {
   char folder_name[] = "/tmp/qj_edit_tty_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(folder_name));
   std::string folder = folder_name;
+  // The folder goes with the test, also when a check stops it early.
+  struct RemovedAtEnd {
+    std::string folder;
+    ~RemovedAtEnd() { system(("rm -rf " + folder).c_str()); }
+  } removed_at_end{folder};
   ASSERT_EQ(0, system(("mkdir " + folder + "/tmp").c_str()));
   // Three records of -r'w;w;f': 1, 2, 1.5.
   const std::string record = "\x01\x00\x02\x00\x00\x00\xc0\x3f"s;
@@ -173,7 +178,6 @@ TEST(EditTerminal, RealViEditsAndRetriesAfterATypo) {
   terminal.tmux("kill-server");
 
   EXPECT_EQ(std::vector<std::string>{}, names_in(folder + "/tmp"));
-  system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace
