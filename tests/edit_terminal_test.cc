@@ -114,7 +114,7 @@ TEST(EditTerminal, RealViEditsAndRetriesAfterATypo) {
                         std::to_string(++starts);
       terminal.tmux("-f /dev/null new -d -s qj -x 100 -y 30 \"" + run +
                     "\"");
-      if (terminal.tmux("has-session -t qj").empty()) return;
+      if (terminal.tmux("has -t qj").empty()) return;
     }
   };
 

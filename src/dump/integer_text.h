@@ -153,6 +153,16 @@ inline void put_sign(char* at, int zero, int pad, char sign) {
   }
 }
 
+// Writes the last `digits` hex digits of `value` into the bytes before `end`,
+// two at a time from the right.
+inline void put_hex_digits(char* end, int digits, uint64_t value) {
+  for (; digits >= 2; digits -= 2, value >>= 8) {
+    end -= 2;
+    memcpy(end, digit_pairs.hex + 2 * (value & 0xff), 2);
+  }
+  if (digits != 0) *--end = hex_digits[value & 0x0f];
+}
+
 // Writes the field of put_integer at `at` for a width of 0 or more, and
 // returns the end of it; the caller has made sure that the larger of width
 // and type_widths of the type, the length of its widest value, fits there.
@@ -167,12 +177,7 @@ inline char* write_integer(char* at, const IntegerForm& form, int zero,
   // The whole field is filled first and the digits then written over it.
   fill_field(at, total, zero ? '0' : ' ');
   if (form.hex) {
-    int left = digits;
-    for (; left >= 2; left -= 2, value >>= 8) {
-      q -= 2;
-      memcpy(q, digit_pairs.hex + 2 * (value & 0xff), 2);
-    }
-    if (left != 0) *--q = hex_digits[value & 0x0f];
+    put_hex_digits(q, digits, value);
   } else {
     for (; value >= 100; value /= 100) {
       q -= 2;
@@ -202,12 +207,7 @@ inline char* write_quad(char* at, const IntegerForm& form, int zero, int width,
   char* q = at + total;
   fill_field(at, total, zero ? '0' : ' ');
   if (form.hex) {
-    int left = digits;
-    for (; left >= 2; left -= 2, value >>= 8) {
-      q -= 2;
-      memcpy(q, digit_pairs.hex + 2 * (value & 0xff), 2);
-    }
-    if (left != 0) *--q = hex_digits[value & 0x0f];
+    put_hex_digits(q, digits, value);
   } else {
     while (value > UINT32_MAX) {
       uint32_t low = (uint32_t)(value % 100000000);
