@@ -57,6 +57,7 @@ std::string text_lines(const std::string& text) {
 
 int can_run_here(const CliRun& run) {
   if (!testing_windows()) return 1;
+  if (!run.fifos.empty()) return 0;
   if (run.stdout_kind == STREAM_TERMINAL) return 0;
   if (run.stderr_kind == STREAM_TERMINAL) return 0;
   for (const auto& file : run.files)
@@ -98,6 +99,35 @@ static void remove_run_folders() {
     nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// Starts a child that writes `bytes` into the named pipe at `path` once
+// it is opened for reading. Returns its id, or -1.
+static pid_t feed_fifo(const std::string& path, const std::string& bytes) {
+  pid_t feeder = fork();
+  if (feeder != 0) return feeder;
+  int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) _exit(1);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) _exit(1);
+    done += (size_t)n;
+  }
+  _exit(0);
+}
+
+// Ends the feeders once qj is done: a pipe that qj never opened is opened
+// here, so that a feeder still waiting for a reader writes and ends (or,
+// writing more than the pipe holds, dies when the read end closes).
+static void end_feeders(const CliRun& run, const std::string& folder,
+                        const std::vector<pid_t>& feeders) {
+  for (const auto& fifo : run.fifos) {
+    int fd = open((folder + "/" + fifo.first).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+  for (pid_t feeder : feeders)
+    if (feeder > 0) waitpid(feeder, nullptr, 0);
+}
+
 CliResult run_qj(const CliRun& run) {
   CliResult result;
   char folder[] = "/tmp/qj_cli_XXXXXX";
@@ -112,25 +142,37 @@ CliResult run_qj(const CliRun& run) {
     else
       write_file(path, file.second);
   }
+  // The feeders start before the pipes of the run are made, so that they
+  // hold none of their ends.
+  std::vector<pid_t> feeders;
+  for (const auto& fifo : run.fifos) {
+    std::string path = result.folder + "/" + fifo.first;
+    if (mkfifo(path.c_str(), 0644) == 0)
+      feeders.push_back(feed_fifo(path, fifo.second));
+  }
+  auto gave_up = [&]() {
+    end_feeders(run, result.folder, feeders);
+    return result;
+  };
   std::string in_path = result.folder + "/.stdin";
   std::string out_path = result.folder + "/.stdout";
   std::string err_path = result.folder + "/.stderr";
   write_file(in_path, run.input);
 
   int in_pipe[2] = {-1, -1};
-  if (run.stdin_kind == STREAM_PIPE && pipe(in_pipe) != 0) return result;
+  if (run.stdin_kind == STREAM_PIPE && pipe(in_pipe) != 0) return gave_up();
   int out_pipe[2] = {-1, -1};
-  if (run.stdout_kind == STREAM_PIPE && pipe(out_pipe) != 0) return result;
+  if (run.stdout_kind == STREAM_PIPE && pipe(out_pipe) != 0) return gave_up();
   int terminal = -1, terminal_child = -1;
   if (run.stdout_kind == STREAM_TERMINAL &&
       openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0)
-    return result;
+    return gave_up();
 
   int error_terminal = -1, error_terminal_child = -1;
   if (run.stderr_kind == STREAM_TERMINAL &&
       openpty(&error_terminal, &error_terminal_child, nullptr, nullptr,
               nullptr) != 0)
-    return result;
+    return gave_up();
 
   pid_t child = fork();
   if (child == 0) {
@@ -198,6 +240,7 @@ CliResult run_qj(const CliRun& run) {
   }
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
+  end_feeders(run, result.folder, feeders);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   if (run.stdout_kind == STREAM_FILE) result.out = read_file(out_path);
   result.err = run.stderr_kind == STREAM_TERMINAL ? terminal_err

@@ -19,6 +19,9 @@ struct CliRun {
   std::vector<std::string> args;
   std::string input;                                        // standard input
   std::vector<std::pair<std::string, std::string>> files;  // made first
+  // Named pipes made in the folder as well, each fed its bytes while qj
+  // runs (not on Windows).
+  std::vector<std::pair<std::string, std::string>> fifos;
   CliStream stdin_kind = STREAM_FILE;
   CliStream stdout_kind = STREAM_FILE;
 

@@ -31,6 +31,7 @@ struct CliCase {
   std::vector<std::pair<std::string, std::string>> want_files;  // after
   CliStream stdin_kind = STREAM_FILE;
   CliStream stdout_kind = STREAM_FILE;
+  std::vector<std::pair<std::string, std::string>> fifos = {};  // fed
 };
 
 std::string spaces(int n) { return std::string((size_t)n, ' '); }
@@ -84,6 +85,7 @@ void run_cases(const std::vector<CliCase>& cases) {
     run.files = c.files;
     run.stdin_kind = c.stdin_kind;
     run.stdout_kind = c.stdout_kind;
+    run.fifos = c.fifos;
     if (!can_run_here(run)) continue;
     CliResult result = run_qj(run);
     EXPECT_EQ(writes(c.args) || exports(c.args) ? c.want_out
@@ -1069,6 +1071,98 @@ TEST(InPlace, FirstWriteErrorEndsTheRun) {
        STREAM_FILE, STREAM_FULL},
       {"offsets 0 to 2^63 - 1", {"+-9223372036854775807", "-x", "-o"}, "ab",
        {}, "61 62 \n", "", 0},
+  });
+}
+
+// Every kind of input a name or standard input can stand for reads to its
+// end or fails with its message, whatever way the file is read: in one
+// read, in mapped windows, from a start offset, through a pipe or a
+// device.
+std::string plain_hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = (unsigned char)bytes[i];
+    text += digits[c >> 4];
+    text += digits[c & 15];
+    text += ' ';
+    if (i % 16 == 15 || i + 1 == bytes.size()) text += '\n';
+  }
+  return text;
+}
+
+TEST(InputKinds, EachReadsToItsEndOrFailsWithItsMessage) {
+  // Sizes about the read buffer (256 KiB) and past it, where the file is
+  // mapped.
+  std::vector<std::string> sized;
+  for (size_t size : {262143u, 262144u, 262145u, 600000u}) {
+    std::string bytes(size, '\0');
+    unsigned seed = (unsigned)size;
+    for (char& c : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      c = (char)(seed >> 16);
+    }
+    sized.push_back(bytes);
+  }
+  std::vector<CliCase> cases = {
+      {"empty file", {"-x", "-o", "e"}, "", {{"e", ""}}, "", "", 0},
+      {"one byte", {"-x", "-o", "a"}, "", {{"a", "A"}}, "41 \n", "", 0},
+      {"directory among files", {"-x", "-o", "a", "d/", "b"}, "",
+       {{"a", "A"}, {"d/", ""}, {"b", "B"}}, "a:\n\n41 \n\nb:\n\n42 \n",
+       "d/: unable to open.\n", 2},
+      {"path through a file", {"-x", "-o", "a/x"}, "", {{"a", "A"}}, "",
+       "a/x: unable to open.\n", 2},
+      {"start offset in a small file", {"-x", "-o", "+4", "s"}, "",
+       {{"s", sixteen}}, plain_hex(sixteen.substr(4)), "", 0},
+      {"start offset past the end", {"-x", "-o", "+40", "s"}, "",
+       {{"s", sixteen}}, "", "", 0},
+      {"standard input, a file", {"-x", "-o"}, "AB", {}, "41 42 \n", "", 0},
+      {"standard input, a pipe", {"-x", "-o"}, "AB", {}, "41 42 \n", "", 0,
+       {}, STREAM_PIPE},
+      {"named pipe", {"-x", "-o", "p"}, "", {}, "41 42 43 \n", "", 0, {},
+       STREAM_FILE, STREAM_FILE, {{"p", "ABC"}}},
+      {"write from a directory", {"-w", "d/"}, "", {{"d/", ""}}, "",
+       "d/: unable to open.\n", 2},
+      {"write from a named pipe", {"-w", "p"}, "", {}, "", "", 0,
+       {{"p.qjb", "AB"}}, STREAM_FILE, STREAM_FILE, {{"p", "41 42"}}},
+      {"write from standard input, a pipe", {"-w", "=2", "+-0"}, "41 42", {},
+       "AB", "", 0, {}, STREAM_PIPE},
+  };
+  // The case names, kept while the cases run.
+  std::vector<std::string> names;
+  names.reserve(4 * sized.size());
+  for (const std::string& bytes : sized) {
+    std::string size = std::to_string(bytes.size());
+    std::string near_end = "+" + std::to_string(bytes.size() - 20);
+    names.push_back("file of " + size + " bytes");
+    cases.push_back({names.back().c_str(), {"-x", "-o", "f"}, "",
+                     {{"f", bytes}}, plain_hex(bytes), "", 0});
+    names.push_back("file of " + size + " bytes from near its end");
+    cases.push_back({names.back().c_str(), {"-x", "-o", near_end, "f"}, "",
+                     {{"f", bytes}}, plain_hex(bytes.substr(bytes.size() - 20)),
+                     "", 0});
+    names.push_back("file of " + size + " bytes from 1000");
+    cases.push_back({names.back().c_str(), {"-x", "-o", "+1000", "f"}, "",
+                     {{"f", bytes}}, plain_hex(bytes.substr(1000)), "", 0});
+    names.push_back("file of " + size + " bytes on standard input");
+    cases.push_back({names.back().c_str(), {"-x", "-o"}, bytes, {},
+                     plain_hex(bytes), "", 0});
+  }
+  run_cases(cases);
+}
+
+// Devices and the files of the system's own folders.
+TEST(InputKinds, DevicesAndSystemFiles) {
+  if (testing_windows()) GTEST_SKIP() << "names /dev and /proc";
+  run_cases({
+      {"null device", {"-x", "-o", "/dev/null"}, "", {}, "", "", 0},
+      {"zero device with a count", {"-x", "-o", "=4", "/dev/zero"}, "", {},
+       "00 00 00 00 \n", "", 0},
+      // A regular file whose size says 0, read to its end.
+      {"file whose size says nothing", {"-x", "-o", "/proc/sys/kernel/ostype"},
+       "", {}, "4c 69 6e 75 78 0a \n", "", 0},
+      {"file that cannot be read", {"-x", "-o", "/proc/self/mem"}, "", {}, "",
+       "/proc/self/mem: read error.\n", 2},
   });
 }
 

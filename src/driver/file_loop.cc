@@ -73,11 +73,19 @@ __attribute__((format(printf, 1, 2))) static void complain(
   va_end(arguments);
 }
 
-// Opens a named input, refusing a directory. Null after the message.
-static FILE* open_input(const char* name, const char* mode) {
-  FILE* file = is_directory(name) ? nullptr : fopen(name, mode);
+// Opens a named input, refusing a directory; *size is its size when it is
+// a regular file, else -1. Null after the message.
+static FILE* open_input(const char* name, const char* mode, int64_t* size) {
+  FILE* file = open_input_file(name, mode, size);
   if (file == nullptr) complain("%s: unable to open.\n", name);
   return file;
+}
+
+// Opens the stream over an input: a named one was just opened, at its
+// start, with the size open_input gave.
+static int open_stream(InStream* in, FILE* file, const char* name,
+                       int64_t size) {
+  return name != nullptr ? in_open_file(in, file, size) : in_open(in, file);
 }
 
 // Closes an output file of our own; FILE_WRITE_FAILED after the message
@@ -127,9 +135,10 @@ static int wants_colour(const RunOptions* options, const OutStream* out) {
       out != &standard_output)
     return 0;
   if (options->colour_option != COLOUR_ALWAYS) {
+    if (!is_terminal(stdout)) return 0;
     const char* no_colour = getenv("NO_COLOR");
     const char* term = getenv("TERM");
-    if (!is_terminal(stdout) || (no_colour != nullptr && *no_colour != '\0') ||
+    if ((no_colour != nullptr && *no_colour != '\0') ||
         (term != nullptr && strcmp(term, "dumb") == 0))
       return 0;
   }
@@ -173,8 +182,9 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
                      const char* text_name) {
   const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
+  int64_t size = -1;
   if (name != nullptr) {
-    file = open_input(name, "rb");
+    file = open_input(name, "rb", &size);
     if (file == nullptr) {
       // The blank line that would have followed the file, on a terminal.
       if (place.several && !formatted_mode && !place.last &&
@@ -251,7 +261,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   settings.hex_colour = wants_colour(options, out);
   InStream in;
   int ending = 0;  // an outcome of FILE_ENDS_RUN and more, or 0
-  if (!in_open(&in, file)) {
+  if (!open_stream(&in, file, name, size)) {
     ending = no_memory();
   } else if (!seek_input(&in, options->start_offset)) {
     complain("%s: unable to seek.\n", name != nullptr ? name : "stdin");
@@ -526,12 +536,13 @@ static int write_file(const char* name, RunOptions* options,
                       unsigned command_line_flags) {
   const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
+  int64_t size = -1;
   if (name != nullptr) {
-    file = open_input(name, "r");
+    file = open_input(name, "r", &size);
     if (file == nullptr) return FILE_FAILED;
   }
   InStream in;
-  if (!in_open(&in, file)) {
+  if (!open_stream(&in, file, name, size)) {
     if (name != nullptr) fclose(file);
     return no_memory();
   }

@@ -17,25 +17,46 @@ enum {
   WINDOW_PIECE = 1 << 18,
 };
 
-int in_open(InStream* in, FILE* file) {
+// The map size of a regular file of `size` bytes read from `position`:
+// what is left of a file that fits the buffer is read in one read, since
+// mapping it would cost more system calls than the copy it saves.
+static int64_t map_size_from(int64_t size, int64_t position) {
+  return size >= 0 && size - position > IN_BUFFER_SIZE ? size : -1;
+}
+
+// A stream over `file` with its buffer and nothing read; 0 when the buffer
+// cannot be allocated.
+static int start_stream(InStream* in, FILE* file) {
   *in = InStream{};
   in->file = file;
   in->buffer = (unsigned char*)malloc(IN_BUFFER_SIZE);
   if (in->buffer == nullptr) return 0;
   in->data = in->buffer;
   in->capacity = IN_BUFFER_SIZE;
+  return 1;
+}
+
+int in_open(InStream* in, FILE* file) {
+  if (!start_stream(in, file)) return 0;
   // ftell counts what stdio may hold; from here on the descriptor is read
   // directly, so it is moved to that position.
   int64_t position = file_tell(file);
   in->seekable = position >= 0 && input_seek(file, position) == 0;
   in->data_position = position >= 0 ? position : 0;
   in->file_position = in->data_position;
-  in->map_size = in->seekable ? mappable_size(file) : -1;
-  in->can_map = in->map_size >= 0;
-  // What is left of a file that fits the buffer is read in one read:
-  // mapping it would cost more system calls than the copy it saves.
-  if (in->map_size >= 0 && in->map_size - in->data_position <= IN_BUFFER_SIZE)
-    in->map_size = -1;
+  in->size_seen = in->seekable ? mappable_size(file) : -1;
+  in->can_map = in->size_seen >= 0;
+  in->map_size = map_size_from(in->size_seen, in->data_position);
+  return 1;
+}
+
+int in_open_file(InStream* in, FILE* file, int64_t size) {
+  if (size < 0 || !maps_files()) return in_open(in, file);
+  if (!start_stream(in, file)) return 0;
+  in->seekable = 1;
+  in->can_map = 1;
+  in->size_seen = size;
+  in->map_size = map_size_from(size, 0);
   return 1;
 }
 
@@ -98,6 +119,7 @@ static void hand_out_piece(InStream* in) {
   sink = sink + in->window[piece_end - 1];
   if (take_window_fault()) {
     int64_t size = mappable_size(in->file);
+    in->size_seen = size;
     int64_t left = size - in->window_offset;
     if (left < (int64_t)in->end) left = (int64_t)in->end;
     if (left < (int64_t)piece_end) piece_end = (size_t)left;
@@ -185,7 +207,19 @@ size_t in_fill(InStream* in) {
   } else {
     got = read_some(in->file, in->data + in->end, asked, &failed);
   }
-  in->short_read = in->can_map && got < asked;
+  // A read of a regular file finds fewer bytes than it asked for only at
+  // the file's end. One that reaches the size the file had is taken as the
+  // end, as a read to the end would have found it; one short of that size
+  // (the file was cut, or is a special file whose size tells nothing) is
+  // looked at again on the next fill.
+  in->short_read = 0;
+  if (in->can_map && got > 0 && got < asked) {
+    if (in->size_seen > 0 &&
+        in->file_position + (int64_t)got >= in->size_seen)
+      in->source_done = 1;
+    else
+      in->short_read = 1;
+  }
   if (got == 0) {
     in->source_done = 1;
     if (failed) in->error = 1;
@@ -233,9 +267,11 @@ int in_seek(InStream* in, int64_t position) {
     // A file that can be mapped maps the window there on its next fill;
     // windows cover the size it has now.
     int64_t size = in->can_map ? mappable_size(in->file) : -1;
-    if (size < 0 && input_seek(in->file, position) != 0) return -1;
+    int64_t map_size = map_size_from(size, position);
+    if (map_size < 0 && input_seek(in->file, position) != 0) return -1;
     drop_window(in);
-    in->map_size = size;
+    in->map_size = map_size;
+    in->size_seen = size;
     in->data_position = position;
     in->file_position = position;
     in->next = in->end = 0;

@@ -33,6 +33,7 @@ struct InStream {
   int can_map;            // the file is one that can be mapped
   int short_read;         // a read of this regular file found fewer bytes
                           // than asked: the next looks at file_position
+  int64_t size_seen;      // the regular file's size when last asked
   // Called with the stream's position each time the data held runs out and
   // more is fetched (once a buffer or a window, never per byte), for a
   // progress report; null for none.
@@ -48,6 +49,11 @@ struct InStream {
 // Opens a stream over `file`, which stays owned by the caller. Returns 0 when
 // the buffer cannot be allocated.
 int in_open(InStream* in, FILE* file);
+
+// Opens a stream over a file that open_input_file has just opened (its
+// descriptor still at the start), whose size it gave (-1: not a regular
+// file). A regular file then needs no look at its position.
+int in_open_file(InStream* in, FILE* file, int64_t size);
 
 // Opens a stream over the n bytes at `bytes`, which must outlive it: it reads
 // them and then meets its end. It allocates nothing, so in_close is optional.

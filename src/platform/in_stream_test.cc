@@ -88,23 +88,55 @@ TEST(InStream, WindowBoundariesAndSeeksBack) {
   EXPECT_EQ(EOF, in_getc(&input.in));
 }
 
-// Bytes added to the file after its last window are read as well, and the
-// stream leaves the descriptor after the bytes it took.
-TEST(InStream, FileThatGrowsIsReadToItsNewEnd) {
-  FILE* file = file_with(std::string(5000, 'a'));
-  InStream in;
-  ASSERT_EQ(1, in_open(&in, file));
-  char buffer[6000];
-  EXPECT_EQ(5000u, in_read(&in, buffer, 5000));
-  EXPECT_EQ(0, in.eof);
-  fseek(file, 0, SEEK_END);
-  fputs("bc", file);
-  fflush(file);
-  EXPECT_EQ('b', in_getc(&in));
-  EXPECT_EQ('c', in_getc(&in));
-  EXPECT_EQ(EOF, in_getc(&in));
-  in_close(&in);
-  fclose(file);
+// A file whose size changes between its open and its reads is read to the
+// end it then has, and the stream leaves the descriptor after the bytes it
+// took: a small file read in one read, grown or cut before that read; a
+// large one, read in mapped windows, grown after its last window.
+TEST(InStream, FileThatGrowsOrShrinksIsReadToTheEndItHas) {
+  struct Case {
+    const char* name;
+    size_t size;      // bytes at the open
+    size_t read_first;  // bytes taken before the change
+    long change;      // bytes added (or, negative, cut)
+  };
+  const Case cases[] = {
+      {"small file grows before its read", 5000, 0, 2},
+      {"small file cut before its read", 5000, 0, -2000},
+      {"small file cut to nothing", 5000, 0, -5000},
+      {"large file grows after its windows", (1 << 20) + 5, (1 << 20) + 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(c.size, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(1 + i % 251);
+    FILE* file = file_with(bytes);
+    InStream in;
+    ASSERT_EQ(1, in_open(&in, file));
+    std::string got(c.read_first, '\0');
+    ASSERT_EQ(c.read_first, in_read(&in, got.data(), c.read_first));
+    EXPECT_EQ(0, in.eof);
+    std::string want = bytes;
+    if (c.change > 0) {
+      // Written by another hand, which leaves the stream's descriptor be.
+      std::string added((size_t)c.change, 'b');
+      ASSERT_EQ((ssize_t)added.size(), pwrite(fileno(file), added.data(),
+                                              added.size(), (off_t)c.size));
+      want += added;
+    } else {
+      want.resize(bytes.size() - (size_t)-c.change);
+      ASSERT_EQ(0, ftruncate(fileno(file), (off_t)want.size()));
+    }
+    char block[65536];
+    size_t n;
+    while ((n = in_read(&in, block, sizeof block)) > 0) got.append(block, n);
+    EXPECT_EQ(1, in.eof);
+    EXPECT_EQ(0, in.error);
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(got == want);
+    in_close(&in);
+    EXPECT_EQ((off_t)want.size(), lseek(fileno(file), 0, SEEK_CUR));
+    fclose(file);
+  }
 }
 
 // A pipe is read, not mapped.

@@ -67,6 +67,8 @@ int64_t mappable_size(FILE* file) {
   return (int64_t)info.st_size;
 }
 
+int maps_files() { return 1; }
+
 size_t map_alignment() {
   long page = sysconf(_SC_PAGESIZE);
   return page > 0 ? (size_t)page : 4096;
@@ -97,6 +99,8 @@ void unmap_window(unsigned char* window, size_t length) {
 #else
 
 int64_t mappable_size(FILE*) { return -1; }
+
+int maps_files() { return 0; }
 
 size_t map_alignment() { return 65536; }
 

@@ -14,6 +14,10 @@
 // mapped, else -1.
 int64_t mappable_size(FILE* file);
 
+// 1 when regular files can be mapped here (mappable_size then gives the
+// size of every regular file).
+int maps_files();
+
 // What a window's offset must be a multiple of.
 size_t map_alignment();
 

@@ -128,6 +128,30 @@ int is_directory(const char* name) {
 #endif
 }
 
+FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
+  *size = -1;
+  FILE* file = fopen(name, mode);
+  if (file == nullptr) return nullptr;
+#ifdef _WIN32
+  struct _stati64 info;
+  int known = _fstati64(_fileno(file), &info) == 0;
+  int directory = known && (info.st_mode & _S_IFDIR) != 0;
+  int regular = known && (info.st_mode & _S_IFREG) != 0;
+#else
+  struct stat info;
+  int known = fstat(fileno(file), &info) == 0;
+  int directory = known && S_ISDIR(info.st_mode);
+  int regular = known && S_ISREG(info.st_mode);
+#endif
+  if (directory) {
+    fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (regular) *size = (int64_t)info.st_size;
+  return file;
+}
+
 #ifdef _WIN32
 static int file_identity(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   return handle != INVALID_HANDLE_VALUE &&

@@ -38,6 +38,12 @@ int input_seek(FILE* stream, int64_t position);
 // 1 when `name` names a directory.
 int is_directory(const char* name);
 
+// Opens the named file for reading with fopen's `mode`, refusing a
+// directory. The kind is asked of the open file, so the name is looked up
+// once. *size is set to the file's size when it is a regular file, else to
+// -1. Null when it cannot be opened or is a directory.
+FILE* open_input_file(const char* name, const char* mode, int64_t* size);
+
 // 1 when the two names refer to one existing file (any spelling or link).
 int same_file(const char* a, const char* b);
 
