@@ -24,6 +24,7 @@ filter='CommandLine.*:HexDump.*:HexWrite.*:Outputs.*:FormattedFile.*'
 filter+=':RoundTrip.*:StandardStreams.*:Wildcards.*'
 filter+=':RecordExport.*:Colour.*:Progress.*'
 filter+=':Edit.*'
+filter+=':InputKinds.*'
 
 cmake -S . -B build-wine/tests -G Ninja -DQJ_BUILD_BENCH=OFF >/dev/null
 cmake --build build-wine/tests -j"$jobs" --target qj_tests
