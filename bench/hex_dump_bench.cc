@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench_inputs.h"
 #include "base/settings.h"
 #include "dump/hex_dump.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -83,5 +87,66 @@ BENCHMARK(BM_DefaultDumpWidth32);
 // -c: the character column alone.
 void BM_CharsOnly(benchmark::State& state) { run_dump(state, 0, 2, 1, 16); }
 BENCHMARK(BM_CharsOnly);
+
+// Many small files dumped one after another, as one run over many names
+// does: each is opened, its kind and size asked, read and closed. Items are
+// files.
+constexpr int SMALL_FILES = 200;
+
+struct SmallFiles {
+  std::string folder;
+  std::vector<std::string> names;
+  ~SmallFiles() {
+    for (const std::string& name : names) unlink(name.c_str());
+    if (!folder.empty()) rmdir(folder.c_str());
+  }
+};
+
+const SmallFiles* small_files() {
+  static SmallFiles files;
+  if (!files.names.empty()) return &files;
+  char folder[] = "/tmp/qj_bench_XXXXXX";
+  if (mkdtemp(folder) == nullptr) return nullptr;
+  files.folder = folder;
+  for (int i = 0; i < SMALL_FILES; ++i) {
+    files.names.push_back(files.folder + "/f" + std::to_string(i));
+    FILE* file = fopen(files.names.back().c_str(), "wb");
+    if (file == nullptr) return nullptr;
+    fputs("0123456789abcdef", file);
+    fclose(file);
+  }
+  return &files;
+}
+
+void BM_SmallFiles(benchmark::State& state) {
+  const SmallFiles* files = small_files();
+  FILE* sink = fopen("/dev/null", "wb");
+  if (files == nullptr || sink == nullptr) {
+    state.SkipWithError("cannot make the files or open /dev/null");
+    return;
+  }
+  Settings settings;
+  OutStream out;
+  out_open(&out, sink, "/dev/null");
+  for (auto _ : state) {
+    for (const std::string& name : files->names) {
+      int64_t size;
+      FILE* file = open_input_file(name.c_str(), "rb", &size);
+      if (file == nullptr) {
+        state.SkipWithError("cannot open a file");
+        break;
+      }
+      InStream in;
+      in_open_file(&in, file, size);
+      dump_hex(&in, &out, -1, &settings);
+      in_close(&in);
+      fclose(file);
+    }
+  }
+  out_close(&out);
+  fclose(sink);
+  state.SetItemsProcessed((int64_t)state.iterations() * SMALL_FILES);
+}
+BENCHMARK(BM_SmallFiles);
 
 }  // namespace
