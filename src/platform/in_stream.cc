@@ -51,12 +51,13 @@ int in_open(InStream* in, FILE* file) {
 }
 
 int in_open_file(InStream* in, FILE* file, int64_t size) {
-  if (size < 0 || !maps_files()) return in_open(in, file);
+  if (size < 0) return in_open(in, file);
   if (!start_stream(in, file)) return 0;
+  // What in_open would learn of a regular file at its start.
   in->seekable = 1;
-  in->can_map = 1;
-  in->size_seen = size;
-  in->map_size = map_size_from(size, 0);
+  in->can_map = maps_files();
+  in->size_seen = in->can_map ? size : -1;
+  in->map_size = in->can_map ? map_size_from(size, 0) : -1;
   return 1;
 }
 
@@ -264,8 +265,9 @@ int in_seek(InStream* in, int64_t position) {
     return 0;
   }
   if (in->seekable) {
-    // A file that can be mapped maps the window there on its next fill;
-    // windows cover the size it has now.
+    // A file that can be mapped maps the window there on its next fill
+    // (or reads what is left of it, when that fits the buffer); windows
+    // cover the size it has now.
     int64_t size = in->can_map ? mappable_size(in->file) : -1;
     int64_t map_size = map_size_from(size, position);
     if (map_size < 0 && input_seek(in->file, position) != 0) return -1;

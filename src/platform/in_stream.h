@@ -7,6 +7,10 @@
 // exactly that. The stream keeps its own position, counted from the file's
 // position when it was opened (0 for a pipe), and keeps some bytes already
 // read so that a short seek back works on a pipe too.
+//
+// A regular file ends where a read meets its end, as a read to the end
+// finds it then; bytes added after that are read only after a seek. (A
+// large file, read in mapped windows, is read on past the size it had.)
 #ifndef QJ_PLATFORM_IN_STREAM_H_
 #define QJ_PLATFORM_IN_STREAM_H_
 

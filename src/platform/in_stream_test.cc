@@ -95,9 +95,9 @@ TEST(InStream, WindowBoundariesAndSeeksBack) {
 TEST(InStream, FileThatGrowsOrShrinksIsReadToTheEndItHas) {
   struct Case {
     const char* name;
-    size_t size;      // bytes at the open
+    size_t size;        // bytes at the open
     size_t read_first;  // bytes taken before the change
-    long change;      // bytes added (or, negative, cut)
+    long change;        // bytes added (or, negative, cut)
   };
   const Case cases[] = {
       {"small file grows before its read", 5000, 0, 2},
