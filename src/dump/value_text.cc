@@ -24,6 +24,7 @@
 #include <limits>
 
 #include "base/digits.h"
+#include "dump/float_powers.h"
 
 namespace {
 
@@ -285,302 +286,414 @@ constexpr int DOUBLE_TEXT = 1500;
 
 #ifdef __SIZEOF_INT128__
 
-// The fixed notation of a double of magnitude below 2^64 with a precision
-// of at most SHORT_FIXED_PRECISION, as record lines mostly hold: the scaled
-// value x * 10^precision is rounded half to even in 128-bit integer
-// arithmetic, which is exact, and its digits are written two at a time.
-constexpr int SHORT_FIXED_PRECISION = 19;
-
 __extension__ typedef unsigned __int128 uint128;  // quiet under -Wpedantic
 
-// Writes the `count` decimal digits of n (n below 10^count) so that they
-// end at `end`, two at a time from the right; returns their start. The
-// divisions are by constants, and on 32 bits once n is small enough.
-inline char* put_digits_before(char* end, uint64_t n, int count) {
-  for (; count >= 2 && n > 0xffffffffu; count -= 2) {
-    end -= 2;
-    memcpy(end, digit_pairs.decimal + 2 * (n % 100), 2);
-    n /= 100;
-  }
-  // Then four digits a round, as two pairs, and what is left over.
-  uint32_t small = (uint32_t)n;
-  for (; count >= 4; count -= 4) {
-    uint32_t rest = small / 10000;
-    uint32_t four = small - rest * 10000;
-    uint32_t high = four / 100;
-    end -= 4;
-    memcpy(end, digit_pairs.decimal + 2 * high, 2);
-    memcpy(end + 2, digit_pairs.decimal + 2 * (four - high * 100), 2);
-    small = rest;
-  }
-  if (count >= 2) {
-    uint32_t rest = small / 100;
-    end -= 2;
-    memcpy(end, digit_pairs.decimal + 2 * (small - rest * 100), 2);
-    small = rest;
-    count -= 2;
-  }
-  if (count != 0) *--end = (char)('0' + small);
-  return end;
+// The short paths below build the last sixteen characters of a field in a
+// 128-bit number, its bytes in the order of memory (the first character in
+// the lowest byte), and store them with two fixed-size stores: composing
+// in a buffer and copying it would make the processor wait for the stores
+// that a load spans. Their digits come from the digit-pair table, whose
+// look-ups are independent of each other, rather than from a chain of
+// multiplications: one value's work is a chain that the next value's
+// cannot overlap much, so its length is what costs.
+
+// The four decimal digits of n (below 10^4), the first in the lowest byte.
+inline uint32_t four_digits(uint32_t n) {
+  uint32_t high = n / 100;
+  uint16_t first;
+  uint16_t second;
+  memcpy(&first, digit_pairs.decimal + 2 * high, 2);
+  memcpy(&second, digit_pairs.decimal + 2 * (n - 100 * high), 2);
+  return first | (uint32_t)second << 16;
 }
 
-// One value in fixed notation, rounded: the digits of whole, a point and
-// `precision` digits of fraction (none, and no point, for precision 0).
-struct ShortFixed {
-  uint64_t whole;
-  uint64_t fraction;  // below 10^precision
-  int precision;
-  char sign;          // 0, '-' or ' '
-  int whole_digits;
-  int length;         // of all of it with the sign
+constexpr uint64_t FOUR_ZEROS = 0x30303030ull;
+constexpr uint64_t EIGHT_ZEROS = 0x3030303030303030ull;
+
+// The eight decimal digits of n (below 10^8), the first in the lowest byte.
+inline uint64_t eight_digits(uint32_t n) {
+  uint32_t high = n / 10000;
+  return four_digits(high) | (uint64_t)four_digits(n - 10000 * high) << 32;
+}
+
+// The same for n below 10^4 or not: the short way when it is.
+inline uint64_t eight_digits_of(uint64_t n) {
+  if (n < 10000) return FOUR_ZEROS | (uint64_t)four_digits((uint32_t)n) << 32;
+  return eight_digits((uint32_t)n);
+}
+
+// The sixteen digits of n (below 10^16), with leading zeros.
+inline uint128 sixteen_digits(uint64_t n) {
+  if (n < 100000000) return (uint128)eight_digits_of(n) << 64 | EIGHT_ZEROS;
+  return (uint128)eight_digits((uint32_t)(n % 100000000)) << 64 |
+         eight_digits((uint32_t)(n / 100000000));
+}
+
+// Masks of a 16-byte image: `from[a]` has the bytes from byte a on (none
+// for a = 16), `at[a]` byte a alone. Looked up rather than shifted, as a
+// 128-bit shift by a variable amount takes several instructions.
+struct ByteMasks {
+  uint128 from[17];
+  uint128 at[16];
 };
 
-// Writes `value` right-aligned in `total` (at least its length) characters
-// at `at`, after spaces, or after the sign and zeros when zero is set.
-// Padding of up to 16 characters is one fixed store that the digits then
-// overwrite in part.
-inline void put_short_fixed(char* at, int total, int zero,
-                            const ShortFixed& value) {
-  int pad = total - value.length;
-  if (pad <= 16 && total >= 16) {
-    memcpy(at, zero ? "0000000000000000" : "                ", 16);
-  } else if (pad <= 8 && total >= 8) {
-    memcpy(at, zero ? "00000000" : "        ", 8);
-  } else if (pad > 0) {
-    memset(at, zero ? '0' : ' ', (size_t)pad);
+constexpr ByteMasks make_byte_masks() {
+  ByteMasks masks = {};
+  for (int a = 0; a < 16; ++a) {
+    masks.from[a] = ~(uint128)0 << (8 * a);
+    masks.at[a] = (uint128)0xff << (8 * a);
   }
-  char* p = at + total;
-  if (value.precision > 0) {
-    p = put_digits_before(p, value.fraction, value.precision);
-    *--p = '.';
-  }
-  put_digits_before(p, value.whole, value.whole_digits);
-  int has_sign = value.sign != 0;
-  if (zero) {
-    if (has_sign) {
-      at[0] = value.sign;
-      if (pad > 0) at[pad] = '0';
-    }
-  } else if (pad + has_sign > 0) {
-    // The place before the digits takes the sign, or a space of the
-    // padding: one store either way, with no branch on the sign.
-    at[pad + has_sign - 1] = (char)(value.sign + (1 - has_sign) * ' ');
-  }
+  return masks;
 }
 
-// The rare cases of append_short_fixed, out of its way: a field that is
-// left-aligned or does not fit the line's buffer.
-[[gnu::noinline]] void put_short_fixed_field(LineText* line, int width,
-                                             int zero,
-                                             const ShortFixed& value) {
-  char text[48];  // the sign, 20 whole digits, the point and 19 digits
-  put_short_fixed(text, value.length, zero, value);
-  int has_sign = value.sign != 0;
-  Field field = {value.sign, text + has_sign, value.length - has_sign, 0, "",
-                 0, zero};
+inline constexpr ByteMasks byte_masks = make_byte_masks();
+
+// Sixteen times the character c.
+inline uint128 repeated(unsigned char c) {
+  uint64_t eight = 0x0101010101010101ull * c;
+  return (uint128)eight << 64 | eight;
+}
+
+// append_image_field for a field that is left-aligned, wider than sixteen
+// characters or short of room in the line.
+[[gnu::noinline]] void put_image_field(LineText* line, uint128 image,
+                                       int length, char sign, int width,
+                                       int zero) {
+  char text[16];
+  memcpy(text, &image, 16);
+  Field field = {sign, text + 16 - length, length, 0, "", 0, zero};
   put_field(line, width, field);
 }
 
-// Rounds m * 2^q with k = -q fraction bits (64 < k < 128) to `precision`
-// digits after the point, half to even. m is below 2^53, so the value is
-// below 2^-11: it has no whole part, and rounding never carries into one.
-[[gnu::noinline]] uint64_t round_tiny_fraction(uint64_t m, int k,
-                                               int precision) {
-  uint128 scaled = (uint128)m * powers_of_ten[precision];
-  uint64_t fraction = (uint64_t)(scaled >> k);
-  uint128 rest = scaled & (((uint128)1 << k) - 1);
-  uint128 half = (uint128)1 << (k - 1);
-  // With no digits after the point the digit that decides a tie is the
-  // whole part's, zero; 10^precision is even otherwise.
-  uint64_t last = precision > 0 ? fraction : 0;
-  if (rest > half || (rest == half && (last & 1))) ++fraction;
-  return fraction;
+// Appends the value whose text (digits, point, exponent) is the top
+// `length` bytes (1 .. 16) of `image`, padded to `width` with its sign
+// (0, '-' or ' '). Within sixteen characters the padding and the sign are
+// bytes of the image too.
+inline void append_image_field(LineText* line, uint128 image, int length,
+                               char sign, int width, int zero) {
+  int has_sign = sign != 0;
+  int total = width > length + has_sign ? width : length + has_sign;
+  if (width < 0 || total > 16 || line->length + total > line->size - 1) {
+    put_image_field(line, image, length, sign, width, zero);
+    return;
+  }
+  int start = 16 - length;
+  uint128 text_mask = byte_masks.from[start];
+  image = (image & text_mask) | (repeated(zero ? '0' : ' ') & ~text_mask);
+  // The sign takes the place of a padding character: first in the field
+  // with the zero flag (which comes with the space flag, so there is a
+  // sign), else just before the text. No branch on it: signs in data are
+  // as good as random.
+  int sign_at = zero ? 16 - total : start - has_sign;
+  unsigned char change = zero ? (unsigned char)(sign ^ '0')
+                              : (unsigned char)((sign ^ ' ') & -has_sign);
+  image ^= byte_masks.at[sign_at] & repeated(change);
+  char* at = line->text + line->length;
+  if (total >= 8) {
+    uint64_t first = (uint64_t)(image >> (8 * (16 - total)));
+    uint64_t last = (uint64_t)(image >> 64);
+    memcpy(at, &first, 8);
+    memcpy(at + total - 8, &last, 8);
+  } else {
+    uint64_t last = (uint64_t)(image >> 64) >> (8 * (8 - total));
+    for (int i = 0; i < total; ++i, last >>= 8) at[i] = (char)last;
+  }
+  line->length += total;
 }
 
-// Appends "%*.*f" or "% 0*.*f" of the double with the given bits, when the
-// precision is 0 .. SHORT_FIXED_PRECISION and the magnitude below 2^64;
+// The fixed notation of a double at a precision of at most
+// SHORT_FIXED_PRECISION whose scaled value x * 10^precision, rounded, is
+// below 10^15, as record lines mostly hold: the value is rounded half to
+// even in 128-bit integer arithmetic, which is exact. The values below
+// 2^26 at a precision of at most 7, whose text fits an image whole, take
+// the shortest way.
+constexpr int SHORT_FIXED_PRECISION = 14;
+
+// x * 10^precision rounded half to even, for x = m * 2^-k with more than
+// 64 bits after the point (k > 64): m * 10^precision is below 2^100, exact
+// in 128 bits. From k = 128 on x is below 2^-75, and x * 10^14 below a
+// half.
+[[gnu::noinline]] uint64_t round_tiny_scaled(uint64_t m, int k,
+                                             int precision) {
+  if (k >= 128) return 0;
+  uint128 scaled = (uint128)m * powers_of_ten[precision];
+  uint64_t n = (uint64_t)(scaled >> k);
+  uint128 rest = scaled & (((uint128)1 << k) - 1);
+  uint128 half = (uint128)1 << (k - 1);
+  if (rest > half || (rest == half && (n & 1))) ++n;
+  return n;
+}
+
+// The whole part of m * 2^-k (1 <= k <= 64) and its fraction rounded to
+// `precision` digits (as an integer below 10^precision, with any carry
+// taken into the whole part). The fraction shifted to the top of 64 bits
+// is exact; times 10^precision its high half is the digits after the
+// point and its low half what is left, whose top bit is the half that
+// rounding looks at.
+struct Split {
+  uint64_t whole;
+  uint64_t fraction;
+};
+
+inline Split split_rounded(uint64_t m, int k, int precision) {
+  uint64_t scale = powers_of_ten[precision];
+  Split s;
+  s.whole = m >> (k - 1) >> 1;
+  uint128 scaled = (uint128)(m << (64 - k)) * scale;
+  uint64_t rest = (uint64_t)scaled;
+  uint64_t half = uint64_t{1} << 63;
+  s.fraction = (uint64_t)(scaled >> 64);
+  uint64_t last = precision > 0 ? s.fraction : s.whole;
+  // Rounding up is as likely as not: added, rather than branched on.
+  s.fraction += (uint64_t)(rest > half) | ((uint64_t)(rest == half) & last & 1);
+  if (s.fraction == scale) [[unlikely]] {
+    s.fraction = 0;
+    ++s.whole;
+  }
+  return s;
+}
+
+// Appends "%*.*f" or "% 0*.*f" of the double with the given bits through
+// one integer of all the digits, when the precision is 0 ..
+// SHORT_FIXED_PRECISION and the rounded scaled value is below 10^15;
 // returns 0, having appended nothing, for any other value.
-//
-// With k bits after the point (q = -k, k <= 64), the fraction shifted to
-// the top of 64 bits is exact; times 10^precision its high half is the
-// digits after the point and its low half what is left, whose top bit is
-// the half that rounding looks at.
-inline int append_short_fixed(LineText* line, uint64_t bits, int width,
-                              int precision, int zero) {
+[[gnu::noinline]] int append_scaled_fixed(LineText* line, uint64_t bits,
+                                          int width, int precision,
+                                          int zero) {
   if ((unsigned)precision > (unsigned)SHORT_FIXED_PRECISION) return 0;
   int e = (int)((bits >> 52) & 0x7ff);
-  if (e > 1023 + 63) return 0;  // 2^64 or more, infinite or not a number
-
+  if (e >= 1023 + 50) return 0;  // 2^50 or more, infinite or not a number
   uint64_t m = bits & ((uint64_t{1} << 52) - 1);
   if (e != 0) m |= uint64_t{1} << 52;
-  int q = (e == 0 ? 1 : e) - 1075;
-  uint64_t scale = powers_of_ten[precision];
-  ShortFixed value;
-  value.precision = precision;
-  value.fraction = 0;
-  if (q >= 0) {
-    value.whole = m << q;  // below 2^64, by the test on e
-  } else if (q >= -64) {
-    int k = -q;
-    value.whole = k == 64 ? 0 : m >> k;
-    uint64_t top = m << (64 - k);  // the fraction bits at the top (all of
-                                   // m when k is 64: a shift by 0)
-    uint128 scaled = (uint128)top * scale;
-    uint64_t fraction = (uint64_t)(scaled >> 64);
-    uint64_t rest = (uint64_t)scaled;
-    uint64_t half = uint64_t{1} << 63;
-    uint64_t last = precision > 0 ? fraction : value.whole;
-    // Rounding up is as likely as not: added, rather than branched on.
-    fraction += (uint64_t)(rest > half) | ((uint64_t)(rest == half) & last & 1);
-    if (fraction == scale) {
-      fraction = 0;
-      ++value.whole;  // below 2^53 here
-    }
-    value.fraction = fraction;
+  int k = 1075 - (e == 0 ? 1 : e);  // at least 3 below 2^50
+  uint64_t n;
+  if (k <= 64) {
+    Split s = split_rounded(m, k, precision);
+    if (s.whole >= powers_of_ten[15 - precision]) return 0;
+    n = s.whole * powers_of_ten[precision] + s.fraction;
   } else {
-    value.whole = 0;
-    // Below 2^-75 from 128 bits on: x * 10^19 is below a half.
-    if (q > -128) value.fraction = round_tiny_fraction(m, -q, precision);
+    n = round_tiny_scaled(m, k, precision);
   }
+  if (n >= 1000000000000000ull) return 0;
 
-  value.sign = float_sign((int)(bits >> 63), zero);
-  value.whole_digits = decimal_digits(value.whole);
-  value.length = (value.sign != 0) + value.whole_digits +
-                 (precision > 0 ? precision + 1 : 0);
-  int total = width > value.length ? width : value.length;
-  if (width < 0 || line->length + total > line->size - 1) {
-    put_short_fixed_field(line, width, zero, value);
-    return 1;
+  uint128 digits = sixteen_digits(n);
+  int shown = decimal_digits(n);
+  if (shown < precision + 1) shown = precision + 1;
+  uint128 image = digits;
+  int length = shown;
+  if (precision > 0) {
+    // The digits before the point move down a byte, making room for it.
+    uint128 after = byte_masks.from[16 - precision];
+    uint128 point = byte_masks.at[15 - precision];
+    image = ((digits >> 8) & ~(after | point)) | (digits & after) |
+            (repeated('.') & point);
+    length = shown + 1;
   }
-  put_short_fixed(line->text + line->length, total, zero, value);
-  line->length += total;
+  append_image_field(line, image, length, float_sign((int)(bits >> 63), zero),
+                     width, zero);
   return 1;
 }
 
-#endif  // __SIZEOF_INT128__
+// Appends "%*.*f" or "% 0*.*f" of the double with the given bits; returns
+// 0, having appended nothing, when neither short way takes the value.
+inline int append_short_fixed(LineText* line, uint64_t bits, int width,
+                              int precision, int zero) {
+  int e = (int)((bits >> 52) & 0x7ff);
+  if ((unsigned)precision > 7 || e >= 1023 + 26) {
+    return append_scaled_fixed(line, bits, width, precision, zero);
+  }
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  if (e != 0) m |= uint64_t{1} << 52;
+  int k = 1075 - (e == 0 ? 1 : e);  // at least 27 below 2^26
+  Split s = {0, 0};
+  if (k <= 64) {
+    s = split_rounded(m, k, precision);  // whole below 2^26 + 1
+  } else {
+    s.fraction = round_tiny_scaled(m, k, precision);  // x below 2^-11:
+                                                      // no carry
+  }
+
+  // The whole part's eight digits end just before the point at byte
+  // 15 - precision; the fraction's last `precision` digits end the image.
+  uint64_t whole = eight_digits_of(s.whole);
+  uint64_t high = whole;
+  uint64_t low = 0;
+  int length = decimal_digits(s.whole);
+  if (precision > 0) {
+    uint64_t fraction = precision <= 4
+        ? FOUR_ZEROS | (uint64_t)four_digits((uint32_t)s.fraction) << 32
+        : eight_digits((uint32_t)s.fraction);
+    int cut = 8 * (8 - precision);  // bit of the fraction's first digit
+    uint64_t kept = ~uint64_t{0} << cut;
+    high = (fraction & kept) | (uint64_t)'.' << (cut - 8) |
+           (whole >> (64 - cut) >> 8);
+    low = whole << (cut - 8);
+    length += precision + 1;
+  }
+  append_image_field(line, (uint128)high << 64 | low, length,
+                     float_sign((int)(bits >> 63), zero), width, zero);
+  return 1;
+}
 
 // The "e" notation of a normal double at a precision of at most
-// SHORT_EXP_PRECISION, as record lines mostly hold: with e10 the decimal
-// exponent of the value x, y = x * 10^(precision - e10) is worked out in
-// long double and rounded to the integer N of the precision + 1 digits.
-// x is exact in a long double, 10^k is the nearest long double (strtold
-// rounds correctly) and the product is rounded once, so y is within
-// y * 2^-63 of the exact scaled value. Rounding to the nearest integer is
-// then certain unless y lies within that much of a half; such values,
-// the exact ties among them, go to the exact path. The long double needs
-// its 64 bits of significand for this, checked on first use.
+// SHORT_EXP_PRECISION, as record lines mostly hold. With e10 the decimal
+// exponent of the value x, N = x * 10^(precision - e10) rounded is the
+// integer of the precision + 1 digits. x = M * 2^(e - 1086) with M its
+// significand in 64 bits, and 10^k = T * 2^t (float_powers.h), so the top
+// 128 bits P of the 192-bit product M * T are the scaled value in fixed
+// point; P is below the exact one by less than 2 in its last bit: less
+// than 1 from T's rounding (times M, below 2^64), less than 1 from the
+// dropped low bits. The scaled value has at least 69 bits after its point,
+// so rounding is certain unless those bits lie within 2 of a half; such
+// values, the exact ties among them, go to the exact path.
 constexpr int SHORT_EXP_PRECISION = 15;
 
-// 10^k, -330 <= k <= 340, as the nearest long double, made on first use.
-long double power_of_ten(int k) {
-  static long double table[671];
-  static unsigned char made[671];
-  int i = k + 330;
-  if (!made[i]) {
-    char text[16];
-    snprintf(text, sizeof text, "1e%d", k);
-    table[i] = strtold(text, nullptr);
-    made[i] = 1;
-  }
-  return table[i];
+// The decimal exponent estimate of short_exp_digits, floor(E * log10(2))
+// for the binary exponent E, is the largest j with 10^j <= 2^E for every
+// E of a normal double. 10^j <= 2^E holds when E >= t + 128 for the t of
+// 10^j, as its significand lies in (2^127, 2^128) for every j but 0.
+constexpr int decimal_exponent_estimate(int E) { return (E * 78913) >> 18; }
+
+constexpr int power_at_most(int j, int E) {
+  return j == 0 ? E >= 0 : power_of_ten_exponent(j) + 128 <= E;
 }
 
-// 1 when long double is the x87 extended format (the significand in its
-// first eight bytes) and its arithmetic keeps all 64 bits.
-int long_double_is_wide() {
-  static int known = -1;
-  if (known < 0) {
-    volatile long double one = 1.0L;
-    volatile long double tiny = 0x1p-62L;
-    known = std::numeric_limits<long double>::digits == 64 &&
-            std::numeric_limits<long double>::max_exponent == 16384 &&
-            one + tiny != one;
+constexpr int decimal_exponents_hold() {
+  for (int E = -1022; E <= 1023; ++E) {
+    int j = decimal_exponent_estimate(E);
+    if (!power_at_most(j, E) || power_at_most(j + 1, E)) return 0;
   }
-  return known;
+  return 1;
+}
+static_assert(decimal_exponents_hold());
+
+// x * 10^k for the normal double x = M * 2^(e - 1086): the integer part
+// of the scaled value, whether it rounds up, and whether that rounding is
+// too close to call (then the integer is not used).
+struct Scaled {
+  uint64_t whole;
+  uint64_t up;
+  uint64_t unsure;
+};
+
+inline Scaled scale_by_power(uint64_t M, int e, int k) {
+  const PowerOfTen& power = powers_of_ten_128.power[k - POWER_MIN];
+  uint128 high = (uint128)M * power.high;
+  uint64_t low = (uint64_t)(((uint128)M * power.low) >> 64);
+  uint128 p = high + low;  // below 2^128, as M * T is below 2^192
+  // The scaled value is p * 2^-(64 + shift); it is below 10^17 < 2^57 and
+  // p is at least 2^126, so shift is at least 5. A shift past 63 belongs
+  // to a value below 1, which the caller never picks: it is kept in range.
+  int shift = 958 - e - power_of_ten_exponent(k);
+  shift = shift > 63 ? 63 : shift;
+  uint64_t top = (uint64_t)(p >> 64);
+  uint64_t rest = (uint64_t)p;
+  // The fraction is (top's low `shift` bits, rest), the half 2^(shift-1)
+  // in top's bits.
+  uint64_t fraction = top & ((uint64_t{1} << shift) - 1);
+  uint64_t half = uint64_t{1} << (shift - 1);
+  Scaled s;
+  s.whole = top >> shift;
+  s.up = fraction > half || (fraction == half && rest != 0);
+  // Within 2 below the half, or on it.
+  s.unsure = (fraction == half && rest == 0) ||
+             (fraction == half - 1 && rest >= ~uint64_t{0} - 1);
+  return s;
 }
 
-// Writes the digits, point and exponent of the "e" form of |value| at
-// `out`; returns their length, or 0 when the short path cannot decide.
-int short_exp_text(char* out, uint64_t bits, int precision) {
-  int e2 = (int)((bits >> 52) & 0x7ff);
-  if (e2 == 0 || e2 == 0x7ff || !long_double_is_wide()) return 0;
-  uint64_t magnitude_bits = bits & ~(uint64_t{1} << 63);
-  double a;
-  memcpy(&a, &magnitude_bits, sizeof a);
-  // floor(E * log10(2)) for the binary exponent E; the decimal exponent is
-  // that or one more.
-  int e10 = ((e2 - 1023) * 78913) >> 18;
-  long double top = power_of_ten(precision + 1);  // exact: below 2^64
-  long double y = (long double)a * power_of_ten(precision - e10);
-  if (y >= top) {
-    ++e10;
-    y = (long double)a * power_of_ten(precision - e10);
+// The precision + 1 digits of |value| in "e" notation as the integer *n,
+// and its decimal exponent; returns 0 when the short path cannot decide.
+inline int short_exp_digits(uint64_t bits, int precision, uint64_t* n,
+                            int* e10) {
+  int e = (int)((bits >> 52) & 0x7ff);
+  if (e == 0 || e == 0x7ff) return 0;
+  uint64_t M = bits << 11 | uint64_t{1} << 63;
+  // The value lies in [10^estimate, 10^(estimate + 2)).
+  int estimate = decimal_exponent_estimate(e - 1023);
+  int k = precision - estimate;
+  // Both scalings at once, rather than a retry that the processor would
+  // mispredict a third of the time: x * 10^k has precision + 1 digits
+  // unless it has one more, and then x * 10^(k - 1) has them.
+  Scaled a = scale_by_power(M, e, k);
+  Scaled b = scale_by_power(M, e, k - 1);
+  uint64_t top = powers_of_ten[precision + 1];
+  int use_b = a.whole >= top;
+  Scaled s = use_b ? b : a;
+  if (s.unsure) return 0;
+  *e10 = estimate + use_b;
+  *n = s.whole + s.up;
+  if (*n == top) {
+    *n = powers_of_ten[precision];  // 9.99 became 10.0
+    ++*e10;
   }
-  // Adding 2^63 rounds y to an integer, which the low bits of the sum's
-  // significand then hold: no conversion, which is slow on the x87.
-  long double sum = y + 0x1p63L;
-  long double off = y - (sum - 0x1p63L);  // exact, within a half
-  long double margin = y * 0x1p-61L;
-  if (0.5L - (off < 0 ? -off : off) <= margin) return 0;
-  uint64_t significand;
-  memcpy(&significand, &sum, sizeof significand);
-  uint64_t n = significand - (uint64_t{1} << 63);
-  if ((long double)n >= top) {
-    n /= 10;  // 9.99 became 10.0: a one and zeros
-    ++e10;
-  }
-  if ((long double)n < power_of_ten(precision)) return 0;  // not expected
+  return *n >= powers_of_ten[precision] && *n < top;  // never otherwise
+}
 
-  char* p = out + precision + 1 + (precision > 0);
-  for (int i = 0; i < precision; ++i, n /= 10) *--p = (char)('0' + n % 10);
-  if (precision > 0) *--p = '.';
-  *--p = (char)('0' + n);
-  p = out + precision + 1 + (precision > 0);
-  *p++ = 'e';
-  *p++ = e10 < 0 ? '-' : '+';
-  int e = e10 < 0 ? -e10 : e10;
-  if (e >= 100) {
-    *p++ = (char)('0' + e / 100);
-    e %= 100;
-  }
-  *p++ = (char)('0' + e / 10);
-  *p++ = (char)('0' + e % 10);
-  return (int)(p - out);
+// The exponent of the "e" notation, "e+dd" or "e-ddd", as the bytes of a
+// word; `*length` gets its length.
+inline uint64_t exponent_text(int e10, int* length) {
+  int negative = e10 < 0;
+  int magnitude = negative ? -e10 : e10;
+  int hundreds = magnitude / 100;
+  int three = hundreds != 0;
+  uint16_t pair;
+  memcpy(&pair, digit_pairs.decimal + 2 * (magnitude - 100 * hundreds), 2);
+  *length = 4 + three;
+  uint64_t word = 'e' | (uint64_t)(negative ? '-' : '+') << 8 |
+                  (uint64_t)('0' + hundreds) << 16;
+  return (word & (three ? ~0ull : 0xffff)) | (uint64_t)pair << (16 + 8 * three);
+}
+
+// append_short_exp for precisions 8 to 15, too long for an image: the
+// first digit, the point, the rest and the exponent, as text.
+[[gnu::noinline]] void put_long_exp(LineText* line, uint64_t n, int precision,
+                                    uint64_t tail, int tail_length, char sign,
+                                    int width, int zero) {
+  char text[40];
+  uint128 digits = sixteen_digits(n);
+  memcpy(text + 1, &digits, 16);  // n has 15 - precision leading zeros
+  text[15 - precision] = text[16 - precision];
+  text[16 - precision] = '.';
+  memcpy(text + 17, &tail, 8);
+  Field field = {sign, text + 15 - precision, precision + 2, 0, text + 17,
+                 tail_length, zero};
+  put_field(line, width, field);
 }
 
 // Appends "%*.*e" or "% 0*.*e" of the double with the given bits through
-// short_exp_text; returns 0, having appended nothing, when that cannot
+// short_exp_digits; returns 0, having appended nothing, when that cannot
 // decide the digits or the precision is longer.
 inline int append_short_exp(LineText* line, uint64_t bits, int width,
                             int precision, int zero) {
   if ((unsigned)precision > (unsigned)SHORT_EXP_PRECISION) return 0;
-  char text[40];
-  int length = short_exp_text(text, bits, precision);
-  if (length == 0) return 0;
+  uint64_t n;
+  int e10;
+  if (!short_exp_digits(bits, precision, &n, &e10)) return 0;
+  int tail_length;
+  uint64_t tail = exponent_text(e10, &tail_length);
   char sign = float_sign((int)(bits >> 63), zero);
-  int has_sign = sign != 0;
-  int total = width > length + has_sign ? width : length + has_sign;
-  if (width < 0 || line->length + total > line->size - 1) {
-    Field field = {sign, text, length, 0, "", 0, zero};
-    put_field(line, width, field);
+  if (precision >= 8) {
+    put_long_exp(line, n, precision, tail, tail_length, sign, width, zero);
     return 1;
   }
-  char* at = line->text + line->length;
-  int pad = total - length - has_sign;
-  if (zero) {
-    if (has_sign) *at++ = sign;
-    memset(at, '0', (size_t)pad);
-    at += pad;
-  } else {
-    memset(at, ' ', (size_t)pad);
-    at += pad;
-    if (has_sign) *at++ = sign;
+  // The first digit in the lowest byte, then the point and the others.
+  uint64_t w = precision <= 3
+      ? (uint64_t)four_digits((uint32_t)n) >> (8 * (3 - precision))
+      : eight_digits((uint32_t)n) >> (8 * (7 - precision));
+  uint128 text = w & 0xff;
+  int length = 1;
+  if (precision > 0) {
+    text |= (uint128)'.' << 8 | (uint128)(w >> 8) << 16;
+    length = precision + 2;
   }
-  memcpy(at, text, (size_t)length);
-  line->length += total;
+  text |= (uint128)tail << (8 * length);
+  length += tail_length;
+  append_image_field(line, text << (8 * (16 - length)), length, sign, width,
+                     zero);
   return 1;
 }
 
+#endif  // __SIZEOF_INT128__
 }  // namespace
 
 namespace {
@@ -629,9 +742,11 @@ void append_double(LineText* line, double value, int width, int precision,
   uint64_t bits;
   memcpy(&bits, &value, sizeof bits);
 #ifdef __SIZEOF_INT128__
-  if (!exp && append_short_fixed(line, bits, width, precision, zero)) return;
+  if (exp ? append_short_exp(line, bits, width, precision, zero)
+          : append_short_fixed(line, bits, width, precision, zero)) {
+    return;
+  }
 #endif
-  if (exp && append_short_exp(line, bits, width, precision, zero)) return;
   append_double_in_full(line, value, bits, width, precision, zero, exp);
 }
 
