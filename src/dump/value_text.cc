@@ -329,73 +329,94 @@ inline uint128 sixteen_digits(uint64_t n) {
          eight_digits((uint32_t)(n / 100000000));
 }
 
-// Masks of a 16-byte image: `from[a]` has the bytes from byte a on (none
-// for a = 16), `at[a]` byte a alone. Looked up rather than shifted, as a
-// 128-bit shift by a variable amount takes several instructions.
+// A 16-byte image as two words: the first eight characters in `low`.
+struct Image {
+  uint64_t low;
+  uint64_t high;
+};
+
+// from[a + 1] has the bytes of an image from byte a on (a = -1 .. 16):
+// looked up rather than shifted, as a shift of 128 bits by a variable
+// amount takes several instructions.
 struct ByteMasks {
-  uint128 from[17];
-  uint128 at[16];
+  Image from[18];
 };
 
 constexpr ByteMasks make_byte_masks() {
   ByteMasks masks = {};
-  for (int a = 0; a < 16; ++a) {
-    masks.from[a] = ~(uint128)0 << (8 * a);
-    masks.at[a] = (uint128)0xff << (8 * a);
+  for (int a = -1; a <= 16; ++a) {
+    uint64_t low = a <= 0 ? ~0ull : a >= 8 ? 0 : ~0ull << (8 * a);
+    uint64_t high = a <= 8 ? ~0ull : a >= 16 ? 0 : ~0ull << (8 * (a - 8));
+    masks.from[a + 1] = {low, high};
   }
   return masks;
 }
 
 inline constexpr ByteMasks byte_masks = make_byte_masks();
 
-// Sixteen times the character c.
-inline uint128 repeated(unsigned char c) {
-  uint64_t eight = 0x0101010101010101ull * c;
-  return (uint128)eight << 64 | eight;
-}
+constexpr uint64_t EIGHT_SPACES = 0x2020202020202020ull;
+constexpr uint64_t EIGHT_TIMES = 0x0101010101010101ull;
 
 // append_image_field for a field that is left-aligned, wider than sixteen
 // characters or short of room in the line.
-[[gnu::noinline]] void put_image_field(LineText* line, uint128 image,
-                                       int length, char sign, int width,
+[[gnu::noinline]] void put_image_field(LineText* line, Image image,
+                                       int length, int negative, int width,
                                        int zero) {
   char text[16];
-  memcpy(text, &image, 16);
-  Field field = {sign, text + 16 - length, length, 0, "", 0, zero};
+  memcpy(text, &image.low, 8);
+  memcpy(text + 8, &image.high, 8);
+  Field field = {float_sign(negative, zero), text + 16 - length, length, 0,
+                 "", 0, zero};
   put_field(line, width, field);
 }
 
 // Appends the value whose text (digits, point, exponent) is the top
-// `length` bytes (1 .. 16) of `image`, padded to `width` with its sign
-// (0, '-' or ' '). Within sixteen characters the padding and the sign are
-// bytes of the image too.
-inline void append_image_field(LineText* line, uint128 image, int length,
-                               char sign, int width, int zero) {
-  int has_sign = sign != 0;
-  int total = width > length + has_sign ? width : length + has_sign;
+// `length` bytes (1 .. 16) of `image`, padded to `width`, with a minus
+// sign when `negative` and the space flag's space with `zero`. The bytes
+// before the text must be '0' or zero bytes. Within sixteen characters the
+// padding and the sign are bytes of the image too.
+inline void append_image_field(LineText* line, Image image, int length,
+                               int negative, int width, int zero) {
+  int signed_length = length + (zero | negative);
+  int total = width > signed_length ? width : signed_length;
   if (width < 0 || total > 16 || line->length + total > line->size - 1) {
-    put_image_field(line, image, length, sign, width, zero);
+    put_image_field(line, image, length, negative, width, zero);
     return;
   }
   int start = 16 - length;
-  uint128 text_mask = byte_masks.from[start];
-  image = (image & text_mask) | (repeated(zero ? '0' : ' ') & ~text_mask);
-  // The sign takes the place of a padding character: first in the field
-  // with the zero flag (which comes with the space flag, so there is a
-  // sign), else just before the text. No branch on it: signs in data are
-  // as good as random.
-  int sign_at = zero ? 16 - total : start - has_sign;
-  unsigned char change = zero ? (unsigned char)(sign ^ '0')
-                              : (unsigned char)((sign ^ ' ') & -has_sign);
-  image ^= byte_masks.at[sign_at] & repeated(change);
+  const Image& text = byte_masks.from[start + 1];
+  uint64_t minus = 0 - (uint64_t)negative;
+  if (zero) {
+    // Zeros before the text, and first in the field the sign: the zero
+    // flag comes with the space flag, so there is one.
+    const Image& field = byte_masks.from[16 - total + 1];
+    const Image& next = byte_masks.from[16 - total + 2];
+    uint64_t change = EIGHT_TIMES * (0x10 ^ (0x0d & minus));  // '0' ^ sign
+    image.low = ((image.low | (EIGHT_ZEROS & ~text.low)) ^
+                 (field.low & ~next.low & change));
+    image.high = ((image.high | (EIGHT_ZEROS & ~text.high)) ^
+                  (field.high & ~next.high & change));
+  } else {
+    // Spaces before the text, and just before it a minus sign when there
+    // is one. No branch on it: signs in data are as good as random.
+    const Image& before = byte_masks.from[start];
+    uint64_t change = EIGHT_TIMES * 0x0d & minus;  // ' ' ^ '-'
+    image.low = ((image.low & text.low) | (EIGHT_SPACES & ~text.low)) ^
+                (before.low & ~text.low & change);
+    image.high = ((image.high & text.high) | (EIGHT_SPACES & ~text.high)) ^
+                 (before.high & ~text.high & change);
+  }
   char* at = line->text + line->length;
   if (total >= 8) {
-    uint64_t first = (uint64_t)(image >> (8 * (16 - total)));
-    uint64_t last = (uint64_t)(image >> 64);
+    // The field's first eight characters, then its last eight.
+    int shift = 8 * (16 - total);
+    uint64_t first = shift == 64 ? image.high
+                                 : (image.low >> (shift & 63)) |
+                                       (image.high << 1 << (63 - (shift & 63)));
     memcpy(at, &first, 8);
-    memcpy(at + total - 8, &last, 8);
+    memcpy(at + total - 8, &image.high, 8);
   } else {
-    uint64_t last = (uint64_t)(image >> 64) >> (8 * (8 - total));
+    uint64_t last = image.high >> (8 * (8 - total));
     for (int i = 0; i < total; ++i, last >>= 8) at[i] = (char)last;
   }
   line->length += total;
@@ -479,18 +500,17 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
   uint128 digits = sixteen_digits(n);
   int shown = decimal_digits(n);
   if (shown < precision + 1) shown = precision + 1;
-  uint128 image = digits;
   int length = shown;
   if (precision > 0) {
     // The digits before the point move down a byte, making room for it.
-    uint128 after = byte_masks.from[16 - precision];
-    uint128 point = byte_masks.at[15 - precision];
-    image = ((digits >> 8) & ~(after | point)) | (digits & after) |
-            (repeated('.') & point);
+    uint128 after = ~(uint128)0 << (8 * (16 - precision));
+    uint128 point = (uint128)0xff << (8 * (15 - precision));
+    digits = ((digits >> 8) & ~(after | point)) | (digits & after) |
+             ((uint128)'.' << (8 * (15 - precision)));
     length = shown + 1;
   }
-  append_image_field(line, image, length, float_sign((int)(bits >> 63), zero),
-                     width, zero);
+  Image image = {(uint64_t)digits, (uint64_t)(digits >> 64)};
+  append_image_field(line, image, length, (int)(bits >> 63), width, zero);
   return 1;
 }
 
@@ -530,8 +550,8 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
     low = whole << (cut - 8);
     length += precision + 1;
   }
-  append_image_field(line, (uint128)high << 64 | low, length,
-                     float_sign((int)(bits >> 63), zero), width, zero);
+  append_image_field(line, {low, high}, length, (int)(bits >> 63), width,
+                     zero);
   return 1;
 }
 
@@ -601,12 +621,37 @@ inline Scaled scale_by_power(uint64_t M, int e, int k) {
   return s;
 }
 
-// The precision + 1 digits of |value| in "e" notation as the integer *n,
-// and its decimal exponent; returns 0 when the short path cannot decide.
-inline int short_exp_digits(uint64_t bits, int precision, uint64_t* n,
-                            int* e10) {
+// x * 10^k as scale_by_power makes it, from the top 64 bits of T alone,
+// for a scaled value below 10^9 (precisions up to 7): P = M * T_high is
+// below the exact product by less than 2^64, one in the last bit of P's
+// top word, so the top word alone is the scaled value within 2 below it,
+// with at least 32 bits after the point.
+inline Scaled scale_short(uint64_t M, int e, int k) {
+  const PowerOfTen& power = powers_of_ten_128.power[k - POWER_MIN];
+  uint64_t top = (uint64_t)(((uint128)M * power.high) >> 64);
+  int shift = 958 - e - power_of_ten_exponent(k);
+  shift = shift > 63 ? 63 : shift;  // a value below 1, never picked
+  uint64_t fraction = top & ((uint64_t{1} << shift) - 1);
+  uint64_t half = uint64_t{1} << (shift - 1);
+  Scaled s;
+  s.whole = top >> shift;
+  s.up = fraction >= half;
+  s.unsure = fraction - (half - 1) <= 1;  // half - 1 or half
+  return s;
+}
+
+// The precision + 1 digits of |value| in "e" notation as an integer, and
+// its decimal exponent; `ok` is 0 when the short path cannot decide.
+struct ExpDigits {
+  uint64_t n;
+  int e10;
+  int ok;
+};
+
+inline ExpDigits short_exp_digits(uint64_t bits, int precision) {
+  ExpDigits d = {0, 0, 0};
   int e = (int)((bits >> 52) & 0x7ff);
-  if (e == 0 || e == 0x7ff) return 0;
+  if (e == 0 || e == 0x7ff) return d;
   uint64_t M = bits << 11 | uint64_t{1} << 63;
   // The value lies in [10^estimate, 10^(estimate + 2)).
   int estimate = decimal_exponent_estimate(e - 1023);
@@ -614,19 +659,26 @@ inline int short_exp_digits(uint64_t bits, int precision, uint64_t* n,
   // Both scalings at once, rather than a retry that the processor would
   // mispredict a third of the time: x * 10^k has precision + 1 digits
   // unless it has one more, and then x * 10^(k - 1) has them.
-  Scaled a = scale_by_power(M, e, k);
-  Scaled b = scale_by_power(M, e, k - 1);
+  Scaled a, b;
+  if (precision <= 7) {
+    a = scale_short(M, e, k);
+    b = scale_short(M, e, k - 1);
+  } else {
+    a = scale_by_power(M, e, k);
+    b = scale_by_power(M, e, k - 1);
+  }
   uint64_t top = powers_of_ten[precision + 1];
   int use_b = a.whole >= top;
   Scaled s = use_b ? b : a;
-  if (s.unsure) return 0;
-  *e10 = estimate + use_b;
-  *n = s.whole + s.up;
-  if (*n == top) {
-    *n = powers_of_ten[precision];  // 9.99 became 10.0
-    ++*e10;
+  if (s.unsure) return d;
+  d.e10 = estimate + use_b;
+  d.n = s.whole + s.up;
+  if (d.n == top) {
+    d.n = powers_of_ten[precision];  // 9.99 became 10.0
+    ++d.e10;
   }
-  return *n >= powers_of_ten[precision] && *n < top;  // never otherwise
+  d.ok = d.n >= powers_of_ten[precision] && d.n < top;  // never otherwise
+  return d;
 }
 
 // The exponent of the "e" notation, "e+dd" or "e-ddd", as the bytes of a
@@ -666,30 +718,32 @@ inline uint64_t exponent_text(int e10, int* length) {
 inline int append_short_exp(LineText* line, uint64_t bits, int width,
                             int precision, int zero) {
   if ((unsigned)precision > (unsigned)SHORT_EXP_PRECISION) return 0;
-  uint64_t n;
-  int e10;
-  if (!short_exp_digits(bits, precision, &n, &e10)) return 0;
+  ExpDigits d = short_exp_digits(bits, precision);
+  if (!d.ok) return 0;
   int tail_length;
-  uint64_t tail = exponent_text(e10, &tail_length);
-  char sign = float_sign((int)(bits >> 63), zero);
+  uint64_t tail = exponent_text(d.e10, &tail_length);
+  int negative = (int)(bits >> 63);
   if (precision >= 8) {
-    put_long_exp(line, n, precision, tail, tail_length, sign, width, zero);
+    put_long_exp(line, d.n, precision, tail, tail_length,
+                 float_sign(negative, zero), width, zero);
     return 1;
   }
   // The first digit in the lowest byte, then the point and the others.
   uint64_t w = precision <= 3
-      ? (uint64_t)four_digits((uint32_t)n) >> (8 * (3 - precision))
-      : eight_digits((uint32_t)n) >> (8 * (7 - precision));
+      ? (uint64_t)four_digits((uint32_t)d.n) >> (8 * (3 - precision))
+      : eight_digits((uint32_t)d.n) >> (8 * (7 - precision));
   uint128 text = w & 0xff;
   int length = 1;
   if (precision > 0) {
     text |= (uint128)'.' << 8 | (uint128)(w >> 8) << 16;
     length = precision + 2;
   }
-  text |= (uint128)tail << (8 * length);
   length += tail_length;
-  append_image_field(line, text << (8 * (16 - length)), length, sign, width,
-                     zero);
+  // The exponent ends the image, the digits stand before it.
+  text <<= 8 * (16 - length);
+  Image image = {(uint64_t)text,
+                 (uint64_t)(text >> 64) | tail << (8 * (8 - tail_length))};
+  append_image_field(line, image, length, negative, width, zero);
   return 1;
 }
 
