@@ -373,10 +373,11 @@ constexpr uint64_t EIGHT_TIMES = 0x0101010101010101ull;
 // Appends the value whose text (digits, point, exponent) is the top
 // `length` bytes (1 .. 16) of `image`, padded to `width`, with a minus
 // sign when `negative` and the space flag's space with `zero`. The bytes
-// before the text must be '0' or zero bytes. Within sixteen characters the
-// padding and the sign are bytes of the image too.
+// before the text must be '0', or zero bytes when `fill` is set. Within
+// sixteen characters the padding and the sign are bytes of the image too:
+// a '0' becomes a space or a sign by a change of a few bits.
 inline void append_image_field(LineText* line, Image image, int length,
-                               int negative, int width, int zero) {
+                               int negative, int width, int zero, int fill) {
   int signed_length = length + (zero | negative);
   int total = width > signed_length ? width : signed_length;
   if (width < 0 || total > 16 || line->length + total > line->size - 1) {
@@ -385,6 +386,10 @@ inline void append_image_field(LineText* line, Image image, int length,
   }
   int start = 16 - length;
   const Image& text = byte_masks.from[start + 1];
+  if (fill) {
+    image.low |= EIGHT_ZEROS & ~text.low;
+    image.high |= EIGHT_ZEROS & ~text.high;
+  }
   uint64_t minus = 0 - (uint64_t)negative;
   if (zero) {
     // Zeros before the text, and first in the field the sign: the zero
@@ -392,19 +397,16 @@ inline void append_image_field(LineText* line, Image image, int length,
     const Image& field = byte_masks.from[16 - total + 1];
     const Image& next = byte_masks.from[16 - total + 2];
     uint64_t change = EIGHT_TIMES * (0x10 ^ (0x0d & minus));  // '0' ^ sign
-    image.low = ((image.low | (EIGHT_ZEROS & ~text.low)) ^
-                 (field.low & ~next.low & change));
-    image.high = ((image.high | (EIGHT_ZEROS & ~text.high)) ^
-                  (field.high & ~next.high & change));
+    image.low ^= field.low & ~next.low & change;
+    image.high ^= field.high & ~next.high & change;
   } else {
     // Spaces before the text, and just before it a minus sign when there
     // is one. No branch on it: signs in data are as good as random.
     const Image& before = byte_masks.from[start];
     uint64_t change = EIGHT_TIMES * 0x0d & minus;  // ' ' ^ '-'
-    image.low = ((image.low & text.low) | (EIGHT_SPACES & ~text.low)) ^
-                (before.low & ~text.low & change);
-    image.high = ((image.high & text.high) | (EIGHT_SPACES & ~text.high)) ^
-                 (before.high & ~text.high & change);
+    uint64_t spaces = EIGHT_TIMES * 0x10;          // '0' ^ ' '
+    image.low ^= ~text.low & (spaces ^ (before.low & change));
+    image.high ^= ~text.high & (spaces ^ (before.high & change));
   }
   char* at = line->text + line->length;
   if (total >= 8) {
@@ -510,7 +512,7 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
     length = shown + 1;
   }
   Image image = {(uint64_t)digits, (uint64_t)(digits >> 64)};
-  append_image_field(line, image, length, (int)(bits >> 63), width, zero);
+  append_image_field(line, image, length, (int)(bits >> 63), width, zero, 0);
   return 1;
 }
 
@@ -538,7 +540,9 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
   uint64_t whole = eight_digits_of(s.whole);
   uint64_t high = whole;
   uint64_t low = 0;
-  int length = decimal_digits(s.whole);
+  // The leading zeros of the whole part are the low bytes of its digits
+  // that equal '0', all but the last.
+  int length = 8 - (std::countr_zero((whole ^ EIGHT_ZEROS) | 1ull << 56) >> 3);
   if (precision > 0) {
     uint64_t fraction = precision <= 4
         ? FOUR_ZEROS | (uint64_t)four_digits((uint32_t)s.fraction) << 32
@@ -547,11 +551,13 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
     uint64_t kept = ~uint64_t{0} << cut;
     high = (fraction & kept) | (uint64_t)'.' << (cut - 8) |
            (whole >> (64 - cut) >> 8);
-    low = whole << (cut - 8);
+    low = whole << (cut - 8) | EIGHT_ZEROS >> 1 >> (63 - (cut - 8));
     length += precision + 1;
+  } else {
+    low = EIGHT_ZEROS;
   }
   append_image_field(line, {low, high}, length, (int)(bits >> 63), width,
-                     zero);
+                     zero, 0);
   return 1;
 }
 
@@ -669,10 +675,12 @@ inline ExpDigits short_exp_digits(uint64_t bits, int precision) {
   }
   uint64_t top = powers_of_ten[precision + 1];
   int use_b = a.whole >= top;
-  Scaled s = use_b ? b : a;
-  if (s.unsure) return d;
+  // Field by field: a choice of whole structs would put them in memory.
+  uint64_t whole = use_b ? b.whole : a.whole;
+  uint64_t up = use_b ? b.up : a.up;
+  if (use_b ? b.unsure : a.unsure) return d;
   d.e10 = estimate + use_b;
-  d.n = s.whole + s.up;
+  d.n = whole + up;
   if (d.n == top) {
     d.n = powers_of_ten[precision];  // 9.99 became 10.0
     ++d.e10;
@@ -743,7 +751,7 @@ inline int append_short_exp(LineText* line, uint64_t bits, int width,
   text <<= 8 * (16 - length);
   Image image = {(uint64_t)text,
                  (uint64_t)(text >> 64) | tail << (8 * (8 - tail_length))};
-  append_image_field(line, image, length, negative, width, zero);
+  append_image_field(line, image, length, negative, width, zero, 1);
   return 1;
 }
 
@@ -793,8 +801,7 @@ namespace {
 void append_double(LineText* line, double value, int width, int precision,
                    int zero, int exp) {
   if (precision < 0) precision = 6;  // a negative "*" precision is omitted
-  uint64_t bits;
-  memcpy(&bits, &value, sizeof bits);
+  uint64_t bits = std::bit_cast<uint64_t>(value);
 #ifdef __SIZEOF_INT128__
   if (exp ? append_short_exp(line, bits, width, precision, zero)
           : append_short_fixed(line, bits, width, precision, zero)) {
