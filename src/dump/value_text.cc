@@ -516,12 +516,13 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
   return 1;
 }
 
-// Appends "%*.*f" or "% 0*.*f" of the double with the given bits; returns
-// 0, having appended nothing, when neither short way takes the value.
-inline int append_short_fixed(LineText* line, uint64_t bits, int width,
-                              int precision, int zero) {
+// append_short_fixed at a precision of at most 7, which each call site
+// gives as a constant.
+[[gnu::always_inline]] inline int append_fixed_at(LineText* line,
+                                                  uint64_t bits, int width,
+                                                  int precision, int zero) {
   int e = (int)((bits >> 52) & 0x7ff);
-  if ((unsigned)precision > 7 || e >= 1023 + 26) {
+  if (e >= 1023 + 26) {
     return append_scaled_fixed(line, bits, width, precision, zero);
   }
   uint64_t m = bits & ((uint64_t{1} << 52) - 1);
@@ -559,6 +560,28 @@ inline int append_short_fixed(LineText* line, uint64_t bits, int width,
   append_image_field(line, {low, high}, length, (int)(bits >> 63), width,
                      zero, 0);
   return 1;
+}
+
+// Appends "%*.*f" or "% 0*.*f" of the double with the given bits; returns
+// 0, having appended nothing, when neither short way takes the value. A
+// case for each short precision makes the shifts and masks that depend
+// on it constants: a format's precision is the same value after value, so
+// the jump is always foreseen.
+[[gnu::always_inline]] inline int append_short_fixed(LineText* line,
+                                                     uint64_t bits, int width,
+                                                     int precision,
+                                                     int zero) {
+  switch (precision) {
+    case 0: return append_fixed_at(line, bits, width, 0, zero);
+    case 1: return append_fixed_at(line, bits, width, 1, zero);
+    case 2: return append_fixed_at(line, bits, width, 2, zero);
+    case 3: return append_fixed_at(line, bits, width, 3, zero);
+    case 4: return append_fixed_at(line, bits, width, 4, zero);
+    case 5: return append_fixed_at(line, bits, width, 5, zero);
+    case 6: return append_fixed_at(line, bits, width, 6, zero);
+    case 7: return append_fixed_at(line, bits, width, 7, zero);
+    default: return append_scaled_fixed(line, bits, width, precision, zero);
+  }
 }
 
 // The "e" notation of a normal double at a precision of at most
@@ -720,22 +743,29 @@ inline uint64_t exponent_text(int e10, int* length) {
   put_field(line, width, field);
 }
 
-// Appends "%*.*e" or "% 0*.*e" of the double with the given bits through
-// short_exp_digits; returns 0, having appended nothing, when that cannot
-// decide the digits or the precision is longer.
-inline int append_short_exp(LineText* line, uint64_t bits, int width,
-                            int precision, int zero) {
+// append_short_exp at precisions 8 to SHORT_EXP_PRECISION.
+[[gnu::noinline]] int append_wide_exp(LineText* line, uint64_t bits,
+                                      int width, int precision, int zero) {
   if ((unsigned)precision > (unsigned)SHORT_EXP_PRECISION) return 0;
   ExpDigits d = short_exp_digits(bits, precision);
   if (!d.ok) return 0;
   int tail_length;
   uint64_t tail = exponent_text(d.e10, &tail_length);
+  put_long_exp(line, d.n, precision, tail, tail_length,
+               float_sign((int)(bits >> 63), zero), width, zero);
+  return 1;
+}
+
+// append_short_exp at a precision of at most 7, which each call site
+// gives as a constant.
+[[gnu::always_inline]] inline int append_exp_at(LineText* line, uint64_t bits,
+                                                int width, int precision,
+                                                int zero) {
+  ExpDigits d = short_exp_digits(bits, precision);
+  if (!d.ok) return 0;
+  int tail_length;
+  uint64_t tail = exponent_text(d.e10, &tail_length);
   int negative = (int)(bits >> 63);
-  if (precision >= 8) {
-    put_long_exp(line, d.n, precision, tail, tail_length,
-                 float_sign(negative, zero), width, zero);
-    return 1;
-  }
   // The first digit in the lowest byte, then the point and the others.
   uint64_t w = precision <= 3
       ? (uint64_t)four_digits((uint32_t)d.n) >> (8 * (3 - precision))
@@ -753,6 +783,26 @@ inline int append_short_exp(LineText* line, uint64_t bits, int width,
                  (uint64_t)(text >> 64) | tail << (8 * (8 - tail_length))};
   append_image_field(line, image, length, negative, width, zero, 1);
   return 1;
+}
+
+// Appends "%*.*e" or "% 0*.*e" of the double with the given bits through
+// short_exp_digits; returns 0, having appended nothing, when that cannot
+// decide the digits or the precision is longer. A case for each short
+// precision, as for append_short_fixed.
+[[gnu::always_inline]] inline int append_short_exp(LineText* line,
+                                                   uint64_t bits, int width,
+                                                   int precision, int zero) {
+  switch (precision) {
+    case 0: return append_exp_at(line, bits, width, 0, zero);
+    case 1: return append_exp_at(line, bits, width, 1, zero);
+    case 2: return append_exp_at(line, bits, width, 2, zero);
+    case 3: return append_exp_at(line, bits, width, 3, zero);
+    case 4: return append_exp_at(line, bits, width, 4, zero);
+    case 5: return append_exp_at(line, bits, width, 5, zero);
+    case 6: return append_exp_at(line, bits, width, 6, zero);
+    case 7: return append_exp_at(line, bits, width, 7, zero);
+    default: return append_wide_exp(line, bits, width, precision, zero);
+  }
 }
 
 #endif  // __SIZEOF_INT128__
