@@ -376,8 +376,10 @@ constexpr uint64_t EIGHT_TIMES = 0x0101010101010101ull;
 // before the text must be '0', or zero bytes when `fill` is set. Within
 // sixteen characters the padding and the sign are bytes of the image too:
 // a '0' becomes a space or a sign by a change of a few bits.
-inline void append_image_field(LineText* line, Image image, int length,
-                               int negative, int width, int zero, int fill) {
+[[gnu::always_inline]] inline void append_image_field(LineText* line,
+                                                   Image image, int length,
+                                                   int negative, int width,
+                                                   int zero, int fill) {
   int signed_length = length + (zero | negative);
   int total = width > signed_length ? width : signed_length;
   if (width < 0 || total > 16 || line->length + total > line->size - 1) {
