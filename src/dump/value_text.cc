@@ -518,6 +518,11 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
   return 1;
 }
 
+[[gnu::always_inline]] inline int append_split_fixed(LineText* line, Split s,
+                                                     int precision,
+                                                     int negative, int width,
+                                                     int zero);
+
 // append_short_fixed at a precision of at most 7, which each call site
 // gives as a constant.
 [[gnu::always_inline]] inline int append_fixed_at(LineText* line,
@@ -538,6 +543,16 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
                                                       // no carry
   }
 
+  return append_split_fixed(line, s, precision, (int)(bits >> 63), width,
+                            zero);
+}
+
+// Appends the fixed notation of the value whose whole part (below 10^8)
+// and rounded fraction are `s`, at a precision of at most 7.
+[[gnu::always_inline]] inline int append_split_fixed(LineText* line, Split s,
+                                                     int precision,
+                                                     int negative, int width,
+                                                     int zero) {
   // The whole part's eight digits end just before the point at byte
   // 15 - precision; the fraction's last `precision` digits end the image.
   uint64_t whole = eight_digits_of(s.whole);
@@ -559,8 +574,7 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
   } else {
     low = EIGHT_ZEROS;
   }
-  append_image_field(line, {low, high}, length, (int)(bits >> 63), width,
-                     zero, 0);
+  append_image_field(line, {low, high}, length, negative, width, zero, 0);
   return 1;
 }
 
@@ -679,11 +693,11 @@ struct ExpDigits {
   int ok;
 };
 
-inline ExpDigits short_exp_digits(uint64_t bits, int precision) {
+// The same for the value M * 2^(e - 1086), M at least 2^63 and e from 1
+// to 2046: a normal double's significand and exponent, or those of a long
+// double in that range.
+inline ExpDigits exp_digits_of(uint64_t M, int e, int precision) {
   ExpDigits d = {0, 0, 0};
-  int e = (int)((bits >> 52) & 0x7ff);
-  if (e == 0 || e == 0x7ff) return d;
-  uint64_t M = bits << 11 | uint64_t{1} << 63;
   // The value lies in [10^estimate, 10^(estimate + 2)).
   int estimate = decimal_exponent_estimate(e - 1023);
   int k = precision - estimate;
@@ -712,6 +726,12 @@ inline ExpDigits short_exp_digits(uint64_t bits, int precision) {
   }
   d.ok = d.n >= powers_of_ten[precision] && d.n < top;  // never otherwise
   return d;
+}
+
+inline ExpDigits short_exp_digits(uint64_t bits, int precision) {
+  int e = (int)((bits >> 52) & 0x7ff);
+  if (e == 0 || e == 0x7ff) return {0, 0, 0};
+  return exp_digits_of(bits << 11 | uint64_t{1} << 63, e, precision);
 }
 
 // The exponent of the "e" notation, "e+dd" or "e-ddd", as the bytes of a
@@ -758,6 +778,12 @@ inline uint64_t exponent_text(int e10, int* length) {
   return 1;
 }
 
+[[gnu::always_inline]] inline void append_exp_digits(LineText* line,
+                                                     ExpDigits d,
+                                                     int precision,
+                                                     int negative, int width,
+                                                     int zero);
+
 // append_short_exp at a precision of at most 7, which each call site
 // gives as a constant.
 [[gnu::always_inline]] inline int append_exp_at(LineText* line, uint64_t bits,
@@ -765,9 +791,19 @@ inline uint64_t exponent_text(int e10, int* length) {
                                                 int zero) {
   ExpDigits d = short_exp_digits(bits, precision);
   if (!d.ok) return 0;
+  append_exp_digits(line, d, precision, (int)(bits >> 63), width, zero);
+  return 1;
+}
+
+// Appends the "e" notation of the digits and exponent `d` at a precision
+// of at most 7.
+[[gnu::always_inline]] inline void append_exp_digits(LineText* line,
+                                                     ExpDigits d,
+                                                     int precision,
+                                                     int negative, int width,
+                                                     int zero) {
   int tail_length;
   uint64_t tail = exponent_text(d.e10, &tail_length);
-  int negative = (int)(bits >> 63);
   // The first digit in the lowest byte, then the point and the others.
   uint64_t w = precision <= 3
       ? (uint64_t)four_digits((uint32_t)d.n) >> (8 * (3 - precision))
@@ -784,7 +820,6 @@ inline uint64_t exponent_text(int e10, int* length) {
   Image image = {(uint64_t)text,
                  (uint64_t)(text >> 64) | tail << (8 * (8 - tail_length))};
   append_image_field(line, image, length, negative, width, zero, 1);
-  return 1;
 }
 
 // Appends "%*.*e" or "% 0*.*e" of the double with the given bits through
@@ -805,6 +840,49 @@ inline uint64_t exponent_text(int e10, int* length) {
     case 7: return append_exp_at(line, bits, width, 7, zero);
     default: return append_wide_exp(line, bits, width, precision, zero);
   }
+}
+
+// The short ways for a long double m * 2^q (m odd, or zero with q = 0)
+// that a double does not hold: the fixed notation at precisions up to 7 of
+// values below 2^26, the "e" notation at precisions up to
+// SHORT_EXP_PRECISION of normal values within the exponents of a double
+// (whose 64-bit significand the scaling takes as it is). Returns 0,
+// having appended nothing, for any other value.
+[[gnu::noinline]] int append_long_short(LineText* line, uint64_t m, int q,
+                                        uint64_t significand, int e,
+                                        int negative, int width,
+                                        int precision, int zero, int exp) {
+  if (exp) {
+    int e2 = e - 16383 + 1023;  // the exponent as a double's
+    if ((unsigned)precision > (unsigned)SHORT_EXP_PRECISION || e == 0 ||
+        e2 < 1 || e2 > 2046) {
+      return 0;
+    }
+    ExpDigits d = exp_digits_of(significand, e2, precision);
+    if (!d.ok) return 0;
+    if (precision <= 7) {
+      append_exp_digits(line, d, precision, negative, width, zero);
+    } else {
+      int tail_length;
+      uint64_t tail = exponent_text(d.e10, &tail_length);
+      put_long_exp(line, d.n, precision, tail, tail_length,
+                   float_sign(negative, zero), width, zero);
+    }
+    return 1;
+  }
+  int k = -q;
+  if ((unsigned)precision > 7 || m == 0 || k < 1 ||
+      (k <= 64 && bit_length(m) - k > 26)) {
+    return 0;
+  }
+  Split s = {0, 0};
+  if (k <= 64) {
+    s = split_rounded(m, k, precision);  // whole below 2^26 + 1
+  } else {
+    s.fraction = round_tiny_scaled(m, k, precision);  // below a half: no
+                                                      // carry
+  }
+  return append_split_fixed(line, s, precision, negative, width, zero);
 }
 
 #endif  // __SIZEOF_INT128__
@@ -957,6 +1035,21 @@ void append_long_double(LineText* line, long double value, int width,
     m >>= z;
     q += z;
   }
+  // A value that a double holds exactly has the same decimal expansion:
+  // the double's ways print it.
+  if (m == 0 || (bit_length(m) <= 53 && q >= -1074 &&
+                 q + bit_length(m) <= 1024)) {
+    double d = std::ldexp((double)m, q);
+    append_double(line, negative ? -d : d, width, precision, zero, exp);
+    return;
+  }
+#ifdef __SIZEOF_INT128__
+  if (append_long_short(line, m, q, significand, e, negative, width,
+                        precision, zero, exp)) {
+    return;
+  }
+#endif
+
   int digits = capped_precision(m, q, precision, exp);
   Field field = {float_sign(negative, zero), nullptr, 0,
                  (int64_t)precision - digits, "", 0, zero};
@@ -966,19 +1059,6 @@ void append_long_double(LineText* line, long double value, int width,
                    : small_fixed(text, m, q, digits);
   if (length > 0) {
     split_exponent(&field, text, length, exp);
-    put_field(line, width, field);
-    return;
-  }
-
-  // A value that a double holds exactly has the same decimal expansion.
-  if (m == 0 || (bit_length(m) <= 53 && q >= -1074 &&
-                 q + bit_length(m) <= 1024)) {
-    double d = std::ldexp((double)m, q);
-    std::to_chars_result r = std::to_chars(
-        text, text + sizeof text, d,
-        exp ? std::chars_format::scientific : std::chars_format::fixed,
-        digits);
-    split_exponent(&field, text, r.ec == std::errc() ? r.ptr - text : 0, exp);
     put_field(line, width, field);
     return;
   }

@@ -668,6 +668,56 @@ TEST(AppendLongDouble, MatchesPrintf) {
   }
 }
 
+// Long doubles with all 64 bits of the significand in use, which no double
+// holds: the fixed notation near the edges of its short way (2^26, 64 bits
+// of fraction at 2^-38 and beyond), the "e" notation over and past the
+// exponents of a double, and ties of 64 bits at each short precision, at
+// precisions 0 to 16 with both flags.
+TEST(AppendLongDouble, ShortWaysMatchPrintf) {
+  if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP();
+  std::mt19937_64 rng = random_engine();
+  const int widths[] = {1, 9, 11, 16, 17, 24, -3};
+  auto check = [&](long double value, int precision, int exp) {
+    int zero = (int)(rng() % 2);
+    int width = widths[rng() % 7];
+    SCOPED_TRACE(testing::Message()
+                 << printed("%La", value) << " width " << width
+                 << " precision " << precision << " zero " << zero
+                 << " exp " << exp);
+    TestLine t(64, "");
+    append_long_double(&t.line, value, width, precision, zero, exp);
+    t.expect_holds(printed(long_conversions[exp][zero], width, precision,
+                           value));
+  };
+  for (int E = -1040; E <= 1040; ++E) {
+    for (int round = 0; round < 3; ++round) {
+      uint64_t significand = rng() | 1ull << 63 | 1;
+      int sign = (int)(rng() % 2) << 15;
+      long double value = long_from_bits(significand, sign | (16383 + E));
+      for (int precision = 0; precision <= 16; ++precision) {
+        if (E < 40) check(value, precision, 0);
+        check(value, precision, 1);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  for (int precision = 0; precision <= 8; ++precision) {
+    for (int round = 0; round < 300; ++round) {
+      // An odd multiple of 2^-(precision + 1) with 64 significant bits, or
+      // a neighbour: a tie at the precision.
+      uint64_t odd = rng() | 1ull << 63 | 1;
+      long double tie = std::ldexp((long double)odd, -(precision + 1) - 63 +
+                                                         (int)(rng() % 20));
+      long double value = round % 3 == 0 ? tie
+                          : round % 3 == 1 ? std::nextafter(tie, 0.0L)
+                                           : std::nextafter(tie, 1e30L);
+      check(rng() % 2 ? -value : value, precision, 0);
+      check(value, precision, 1);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Values whose digits run to the end of their exact expansion, at
 // precisions on both sides of it, where a cap on the work would show.
 TEST(AppendFloating, ExactExpansionEnds) {
