@@ -335,16 +335,16 @@ struct Image {
   uint64_t high;
 };
 
-// from[a + 1] has the bytes of an image from byte a on (a = -1 .. 16):
+// from[a + 1] has the bytes of an image from byte a on (a = -1 .. 17):
 // looked up rather than shifted, as a shift of 128 bits by a variable
 // amount takes several instructions.
 struct ByteMasks {
-  Image from[18];
+  Image from[19];
 };
 
 constexpr ByteMasks make_byte_masks() {
   ByteMasks masks = {};
-  for (int a = -1; a <= 16; ++a) {
+  for (int a = -1; a <= 17; ++a) {
     uint64_t low = a <= 0 ? ~0ull : a >= 8 ? 0 : ~0ull << (8 * a);
     uint64_t high = a <= 8 ? ~0ull : a >= 16 ? 0 : ~0ull << (8 * (a - 8));
     masks.from[a + 1] = {low, high};
@@ -375,14 +375,16 @@ constexpr uint64_t EIGHT_TIMES = 0x0101010101010101ull;
 // sign when `negative` and the space flag's space with `zero`. The bytes
 // before the text must be '0', or zero bytes when `fill` is set. Within
 // sixteen characters the padding and the sign are bytes of the image too:
-// a '0' becomes a space or a sign by a change of a few bits.
+// a '0' becomes a space or a sign by a change of a few bits. A field of up
+// to 32 characters is sixteen characters of padding and then the image.
 [[gnu::always_inline]] inline void append_image_field(LineText* line,
                                                    Image image, int length,
                                                    int negative, int width,
                                                    int zero, int fill) {
   int signed_length = length + (zero | negative);
   int total = width > signed_length ? width : signed_length;
-  if (width < 0 || total > 16 || line->length + total > line->size - 1) {
+  if (width < 0 || signed_length > 16 || total > 32 ||
+      line->length + total > line->size - 1) {
     put_image_field(line, image, length, negative, width, zero);
     return;
   }
@@ -395,9 +397,11 @@ constexpr uint64_t EIGHT_TIMES = 0x0101010101010101ull;
   uint64_t minus = 0 - (uint64_t)negative;
   if (zero) {
     // Zeros before the text, and first in the field the sign: the zero
-    // flag comes with the space flag, so there is one.
-    const Image& field = byte_masks.from[16 - total + 1];
-    const Image& next = byte_masks.from[16 - total + 2];
+    // flag comes with the space flag, so there is one. In a field wider
+    // than the image it goes before the image (byte 16, in no mask).
+    int sign_at = total > 16 ? 16 : 16 - total;
+    const Image& field = byte_masks.from[sign_at + 1];
+    const Image& next = byte_masks.from[sign_at + 2];
     uint64_t change = EIGHT_TIMES * (0x10 ^ (0x0d & minus));  // '0' ^ sign
     image.low ^= field.low & ~next.low & change;
     image.high ^= field.high & ~next.high & change;
@@ -411,7 +415,12 @@ constexpr uint64_t EIGHT_TIMES = 0x0101010101010101ull;
     image.high ^= ~text.high & (spaces ^ (before.high & change));
   }
   char* at = line->text + line->length;
-  if (total >= 8) {
+  if (total > 16) {
+    memcpy(at, zero ? "0000000000000000" : "                ", 16);
+    if (zero) at[0] = negative ? '-' : ' ';
+    memcpy(at + total - 16, &image.low, 8);
+    memcpy(at + total - 8, &image.high, 8);
+  } else if (total >= 8) {
     // The field's first eight characters, then its last eight.
     int shift = 8 * (16 - total);
     uint64_t first = shift == 64 ? image.high
@@ -1036,11 +1045,11 @@ void append_long_double(LineText* line, long double value, int width,
     q += z;
   }
   // A value that a double holds exactly has the same decimal expansion:
-  // the double's ways print it.
+  // the double's ways print it. Such a value is a normal long double or
+  // zero, which the conversion keeps exactly.
   if (m == 0 || (bit_length(m) <= 53 && q >= -1074 &&
                  q + bit_length(m) <= 1024)) {
-    double d = std::ldexp((double)m, q);
-    append_double(line, negative ? -d : d, width, precision, zero, exp);
+    append_double(line, (double)value, width, precision, zero, exp);
     return;
   }
 #ifdef __SIZEOF_INT128__
