@@ -131,10 +131,9 @@ __extension__ typedef unsigned __int128 uint128;  // quiet under -Wpedantic
 // 128-bit number, its bytes in the order of memory (the first character in
 // the lowest byte), and store them with two fixed-size stores: composing
 // in a buffer and copying it would make the processor wait for the stores
-// that a load spans. Their digits come from the digit-pair table, whose
-// look-ups are independent of each other, rather than from a chain of
-// multiplications: one value's work is a chain that the next value's
-// cannot overlap much, so its length is what costs.
+// that a load spans. Their digits come from the digit-pair table: two
+// look-ups for four digits take fewer instructions, and a shorter chain,
+// than splitting the digits by multiplications.
 
 // The four decimal digits of n (below 10^4), the first in the lowest byte.
 inline uint32_t four_digits(uint32_t n) {
