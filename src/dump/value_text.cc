@@ -192,7 +192,6 @@ constexpr ByteMasks make_byte_masks() {
 
 inline constexpr ByteMasks byte_masks = make_byte_masks();
 
-constexpr uint64_t EIGHT_SPACES = 0x2020202020202020ull;
 constexpr uint64_t EIGHT_TIMES = 0x0101010101010101ull;
 
 // append_image_field for a field that is left-aligned, wider than sixteen
