@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "dump/integer_text.h"
@@ -19,6 +20,8 @@ struct Values {
   uint32_t words[RING];
   uint32_t longs[RING];
   double doubles[RING];
+  double floats[RING];        // floats within +-1000, as the "f" records hold
+  double random_bits[RING];   // doubles of random bits, NaNs left out
   long double longs_exact[RING];  // each one a double holds too
   long double longs_full[RING];   // all 64 bits of the significand in use
 };
@@ -32,6 +35,10 @@ const Values& values() {
       r.words[i] = (uint32_t)rng() & 0xffff;
       r.longs[i] = (uint32_t)rng() >> (rng() % 32);
       r.doubles[i] = spread(rng);
+      r.floats[i] = (float)(spread(rng) / 100);
+      uint64_t bits = rng();
+      if ((bits >> 52 & 0x7ff) == 0x7ff) bits ^= 1ull << 62;
+      memcpy(&r.random_bits[i], &bits, sizeof bits);
       r.longs_exact[i] = r.doubles[i];
       r.longs_full[i] = (long double)r.doubles[i] / 3;
     }
@@ -111,6 +118,39 @@ void BM_Double(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Argument 0: "%*.*f" of floats within +-1000 in 11 characters at
+// precision 3 (the "f" item); 1: "%*.*e" of doubles of random bits in 14
+// (the "d:e" item).
+void BM_RecordFloat(benchmark::State& state) {
+  const Values& v = values();
+  int exp = (int)state.range(0);
+  const double* ring = exp ? v.random_bits : v.floats;
+  char text[256];
+  unsigned i = 0;
+  for (auto _ : state) {
+    LineText line = fresh(text);
+    append_double(&line, ring[i++ & (RING - 1)], exp ? 14 : 11, 3, 0, exp);
+    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(line.length);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RecordFloatSnprintf(benchmark::State& state) {
+  const Values& v = values();
+  int exp = (int)state.range(0);
+  const double* ring = exp ? v.random_bits : v.floats;
+  char text[256];
+  unsigned i = 0;
+  for (auto _ : state) {
+    int n = snprintf(text, sizeof text, exp ? "%*.*e" : "%*.*f", exp ? 14 : 11,
+                     3, ring[i++ & (RING - 1)]);
+    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_DoubleSnprintf(benchmark::State& state) {
   const Values& v = values();
   const char* format = state.range(0) ? "%*.*e" : "%*.*f";
@@ -165,5 +205,7 @@ BENCHMARK(BM_DecimalLong);
 BENCHMARK(BM_DecimalLongSnprintf);
 BENCHMARK(BM_Double)->Arg(0)->Arg(1);
 BENCHMARK(BM_DoubleSnprintf)->Arg(0)->Arg(1);
+BENCHMARK(BM_RecordFloat)->Arg(0)->Arg(1);
+BENCHMARK(BM_RecordFloatSnprintf)->Arg(0)->Arg(1);
 BENCHMARK(BM_LongDouble)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_LongDoubleSnprintf)->Arg(0)->Arg(1)->Arg(2);

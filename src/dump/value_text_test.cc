@@ -13,15 +13,18 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dump/float_powers.h"
 #include "dump/integer_text.h"
 #include "format/record_format.h"
 
@@ -524,6 +527,120 @@ TEST(AppendDouble, ShortExpMatchesPrintf) {
   }
 }
 
+// Every binary exponent of a double in the "e" notation, with significands
+// at the ends of their range and random ones, and the doubles at and beside
+// every power of ten: each decimal exponent picks its own scaling power,
+// and the precisions 0 to 16 cover both the 64-bit and the 128-bit
+// scaling and their neighbours. Widths inside and outside the 16-character
+// image, both flags.
+TEST(AppendDouble, ShortExpEveryExponent) {
+  std::mt19937_64 rng = random_engine();
+  std::vector<double> values;
+  for (uint64_t e = 0; e <= 2046; ++e) {
+    const uint64_t fractions[] = {0, 1, (1ull << 52) - 1, 1ull << 51,
+                                  rng() & ((1ull << 52) - 1)};
+    for (uint64_t f : fractions) {
+      values.push_back(std::bit_cast<double>(e << 52 | f));
+    }
+  }
+  for (int j = -323; j <= 308; ++j) {
+    double p = strtod(("1e" + std::to_string(j)).c_str(), nullptr);
+    values.push_back(p);
+    values.push_back(std::nextafter(p, 0.0));
+    values.push_back(std::nextafter(p, HUGE_VAL));
+    values.push_back(std::nextafter(std::nextafter(p, 0.0), 0.0));
+    values.push_back(strtod(("9.5e" + std::to_string(j)).c_str(), nullptr));
+  }
+  const int widths[] = {1, 14, 16, 17, -3};
+  for (size_t i = 0; i < values.size(); ++i) {
+    double value = i % 2 ? -values[i] : values[i];
+    for (int precision = 0; precision <= 16; ++precision) {
+      int zero = (int)((i + precision) % 2);
+      int width = widths[(i / 2 + precision) % 5];
+      SCOPED_TRACE(testing::Message()
+                   << printed("%a", value) << " width " << width
+                   << " precision " << precision << " zero " << zero);
+      TestLine t(64, "");
+      append_double(&t.line, value, width, precision, zero, 1);
+      t.expect_holds(printed(double_conversions[1][zero], width, precision,
+                             value));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The fixed notation around the edges of its short ways: binary exponents
+// from 2^-80 to 2^60 (the whole part's limit 2^26, 64 bits of fraction at
+// 2^-12, 10^15 for the scaled value), every precision from 0 to 16, fields
+// of 1 to 17 characters and left-aligned ones, and float values within
+// +-1000 as the float records show them.
+TEST(AppendDouble, ShortFixedEdges) {
+  std::mt19937_64 rng = random_engine();
+  const int widths[] = {1, 7, 8, 9, 11, 15, 16, 17, -4};
+  for (uint64_t e = 1023 - 80; e <= 1023 + 60; ++e) {
+    const uint64_t fractions[] = {0, 1, (1ull << 52) - 1, 1ull << 51,
+                                  rng() & ((1ull << 52) - 1),
+                                  rng() & ((1ull << 52) - 1)};
+    for (uint64_t f : fractions) {
+      double base = std::bit_cast<double>(e << 52 | f);
+      for (int precision = 0; precision <= 16; ++precision) {
+        double value = (f + precision) % 2 ? -base : base;
+        int zero = (int)(rng() % 2);
+        int width = widths[rng() % 9];
+        SCOPED_TRACE(testing::Message()
+                     << printed("%a", value) << " width " << width
+                     << " precision " << precision << " zero " << zero);
+        TestLine t(64, "");
+        append_double(&t.line, value, width, precision, zero, 0);
+        t.expect_holds(printed(double_conversions[0][zero], width, precision,
+                               value));
+        if (HasFailure()) return;
+      }
+    }
+  }
+  std::uniform_real_distribution<float> floats(-1000.0f, 1000.0f);
+  for (int round = 0; round < rounds(20000); ++round) {
+    double value = floats(rng);
+    int precision = (int)(rng() % 8);
+    int zero = (int)(rng() % 2);
+    int width = widths[rng() % 9];
+    SCOPED_TRACE(testing::Message()
+                 << printed("%a", value) << " width " << width
+                 << " precision " << precision << " zero " << zero);
+    TestLine t(64, "x");
+    append_double(&t.line, value, width, precision, zero, 0);
+    t.expect_holds(printed(double_conversions[0][zero], width, precision,
+                           value));
+    if (HasFailure()) return;
+  }
+}
+
+// The 128-bit powers of ten that the "e" notation scales by, against the
+// C library's: the top 64 bits of each, rounded down, are within one of
+// the significand that strtold gives 10^k (rounded to nearest), and the
+// binary exponents agree.
+TEST(FloatPowers, MatchStrtold) {
+  if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP();
+  for (int k = POWER_MIN; k <= POWER_MAX; ++k) {
+    SCOPED_TRACE(k);
+    long double p = strtold(("1e" + std::to_string(k)).c_str(), nullptr);
+    int exponent;
+    long double fraction = std::frexp(p, &exponent);  // in [0.5, 1)
+    uint64_t significand = (uint64_t)std::ldexp(fraction, 64);
+    const PowerOfTen& power = powers_of_ten_128.power[k - POWER_MIN];
+    int t = power_of_ten_exponent(k);
+    uint64_t high = power.high;
+    // A significand of all ones rounds up to the next power of two.
+    if (significand == 1ull << 63 && exponent - 1 == t + 128) {
+      EXPECT_EQ(~0ull, high);
+      continue;
+    }
+    EXPECT_EQ(exponent - 1, t + 127);
+    EXPECT_LE(high, significand);
+    EXPECT_LE(significand - high, 1u);
+  }
+}
+
 TEST(AppendLongDouble, MatchesPrintf) {
   std::mt19937_64 rng = random_engine();
   for (int round = 0; round < rounds(4000); ++round) {
@@ -548,6 +665,56 @@ TEST(AppendLongDouble, MatchesPrintf) {
     append_long_double(&t.line, value, width, precision, zero, exp);
     t.expect_holds(want);
     if (HasFailure()) return;
+  }
+}
+
+// Long doubles with all 64 bits of the significand in use, which no double
+// holds: the fixed notation near the edges of its short way (2^26, 64 bits
+// of fraction at 2^-38 and beyond), the "e" notation over and past the
+// exponents of a double, and ties of 64 bits at each short precision, at
+// precisions 0 to 16 with both flags.
+TEST(AppendLongDouble, ShortWaysMatchPrintf) {
+  if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP();
+  std::mt19937_64 rng = random_engine();
+  const int widths[] = {1, 9, 11, 16, 17, 24, -3};
+  auto check = [&](long double value, int precision, int exp) {
+    int zero = (int)(rng() % 2);
+    int width = widths[rng() % 7];
+    SCOPED_TRACE(testing::Message()
+                 << printed("%La", value) << " width " << width
+                 << " precision " << precision << " zero " << zero
+                 << " exp " << exp);
+    TestLine t(64, "");
+    append_long_double(&t.line, value, width, precision, zero, exp);
+    t.expect_holds(printed(long_conversions[exp][zero], width, precision,
+                           value));
+  };
+  for (int E = -1040; E <= 1040; ++E) {
+    for (int round = 0; round < 3; ++round) {
+      uint64_t significand = rng() | 1ull << 63 | 1;
+      int sign = (int)(rng() % 2) << 15;
+      long double value = long_from_bits(significand, sign | (16383 + E));
+      for (int precision = 0; precision <= 16; ++precision) {
+        if (E < 40) check(value, precision, 0);
+        check(value, precision, 1);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  for (int precision = 0; precision <= 8; ++precision) {
+    for (int round = 0; round < 300; ++round) {
+      // An odd multiple of 2^-(precision + 1) with 64 significant bits, or
+      // a neighbour: a tie at the precision.
+      uint64_t odd = rng() | 1ull << 63 | 1;
+      long double tie = std::ldexp((long double)odd, -(precision + 1) - 63 +
+                                                         (int)(rng() % 20));
+      long double value = round % 3 == 0 ? tie
+                          : round % 3 == 1 ? std::nextafter(tie, 0.0L)
+                                           : std::nextafter(tie, 1e30L);
+      check(rng() % 2 ? -value : value, precision, 0);
+      check(value, precision, 1);
+      if (HasFailure()) return;
+    }
   }
 }
 
