@@ -190,6 +190,7 @@ enum PlanKind {
   PLAN_WORD,      // a 16-bit decimal: put_word
   PLAN_INTEGER,   // any other integer: write_integer
   PLAN_DECIMAL32, // a 32-bit decimal: put_decimal32
+  PLAN_DECIMAL64, // a 64-bit decimal: put_decimal64
   PLAN_FLOATING,  // a float or a double: append_double
   PLAN_OTHER,     // show_other_values_at
 };
@@ -208,6 +209,8 @@ struct ItemPlan {
   int exp;          // F_EXP
   int blank;        // trailing zeros of a floating value become spaces
   int wide;         // PLAN_DECIMAL32 whose field always takes the width
+  int fixed;        // an integer's field is always `width` long: the width
+                    // is at least type_widths of its type
   int separators;
   char separator;
   int64_t room;     // text the whole item can take, for the integer kinds
@@ -243,6 +246,7 @@ static ItemPlan plan_item(const FormatItem& item) {
   if (is_kind(item.type, KIND_INTEGER) && item.width >= 0 && item.count > 0 &&
       item.separators >= 0) {
     plan.form = &integer_forms[item.type];
+    plan.fixed = item.width >= type_widths[item.type];
     int widest = item.width > type_widths[item.type] ? item.width
                                                      : type_widths[item.type];
     // Below 2^32 times below 2^31: the product cannot overflow.
@@ -257,6 +261,9 @@ static ItemPlan plan_item(const FormatItem& item) {
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_DECIMAL32;
       plan.wide = item.width >= 10 + plan.form->is_signed && item.width <= 16;
+    } else if (!plan.form->hex && plan.form->bits == 64 &&
+               std::endian::native == std::endian::little) {
+      plan.kind = PLAN_DECIMAL64;
     } else {
       plan.kind = PLAN_INTEGER;
     }
@@ -368,10 +375,36 @@ static char* put_other_integers(const ItemPlan& plan,
   return at;
 }
 
+// The values of a PLAN_WORD item with their separators; FIXED: plan.fixed.
+template <bool FIXED>
+[[gnu::always_inline]] static inline char* put_words(
+    const ItemPlan& plan, const unsigned char* bytes, char* at) {
+  for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    uint32_t value = plan.reverse ? load_reversed(bytes, 2)
+                                  : load_unsigned(bytes, 2);
+    at = put_word<FIXED>(at, *plan.form, plan.zero, plan.width, value);
+    at = put_separators(at, plan.separator, plan.separators);
+  }
+  return at;
+}
+
+// The same for PLAN_DECIMAL64.
+template <bool FIXED>
+[[gnu::always_inline]] static inline char* put_quads(
+    const ItemPlan& plan, const unsigned char* bytes, char* at) {
+  for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    uint64_t value =
+        plan.reverse ? load_quad_reversed(bytes) : load_quad(bytes);
+    at = put_decimal64<FIXED>(at, *plan.form, plan.zero, plan.width, value);
+    at = put_separators(at, plan.separator, plan.separators);
+  }
+  return at;
+}
+
 // 1 for the plans of integer items, whose whole text is at most plan.room.
 static int is_integer_plan(int kind) {
   return kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
-         kind == PLAN_DECIMAL32;
+         kind == PLAN_DECIMAL32 || kind == PLAN_DECIMAL64;
 }
 
 // Writes the values of an integer item at `at`, with their separators, and
@@ -411,12 +444,19 @@ static int is_integer_plan(int kind) {
                                                       plan.separator);
     bytes += (size_t)plan.step * (size_t)count;
   } else if (plan.kind == PLAN_WORD) {
-    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
-      uint32_t value = plan.reverse ? load_reversed(bytes, 2)
-                                    : load_unsigned(bytes, 2);
-      at = put_word(at, *plan.form, plan.zero, plan.width, value);
-      at = put_separators(at, plan.separator, plan.separators);
+    if (plan.fixed) {
+      at = put_words<true>(plan, bytes, at);
+    } else {
+      at = put_words<false>(plan, bytes, at);
     }
+    bytes += (size_t)plan.step * (size_t)plan.count;
+  } else if (plan.kind == PLAN_DECIMAL64) {
+    if (plan.fixed) {
+      at = put_quads<true>(plan, bytes, at);
+    } else {
+      at = put_quads<false>(plan, bytes, at);
+    }
+    bytes += (size_t)plan.step * (size_t)plan.count;
   } else {
     return put_other_integers(plan, from, at);
   }
@@ -468,6 +508,7 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
     case PLAN_NONE:
       return bytes;
     case PLAN_DECIMAL32:
+    case PLAN_DECIMAL64:
     case PLAN_HEX_RUN:
     case PLAN_WORD:
     case PLAN_INTEGER:
@@ -1016,8 +1057,7 @@ static FormatText allocate_text(const RecordFormat& format) {
     if (format.items[i].type != T_IGNORE) buffer.reads_text = 1;
 
     int kind = buffer.plans[i].kind;
-    if (kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
-        kind == PLAN_DECIMAL32) {
+    if (is_integer_plan(kind)) {
       room += buffer.plans[i].room;
     } else if (kind != PLAN_NONE) {
       buffer.may_overflow = 1;
