@@ -410,8 +410,11 @@ inline constexpr DigitKeep digit_keep[11] = {
   last8 = ((last8 ^ pad) & keep.last8) ^ pad;
   first_two = (uint16_t)(((first_two ^ pad) & keep.first_two) ^ pad);
 
-  memcpy(at, &pad, 8);
-  memcpy(at + 8, &pad, 8);
+  // Ten characters are the digits alone (unsigned: a signed form is wider).
+  if (width > 10) {
+    memcpy(at, &pad, 8);
+    memcpy(at + 8, &pad, 8);
+  }
   char* end = at + width;
   memcpy(end - 10, &first_two, 2);
   memcpy(end - 8, &last8, 8);

@@ -67,16 +67,26 @@ static char unit_char(uint32_t unit) {
   return unit < 32 || unit > 255 ? '.' : (char)unit;
 }
 
+// Characters of text[0..length) before its trailing spaces and tabs.
+static inline int64_t trimmed_length(const char* text, int64_t length) {
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+    --length;
+  return length;
+}
+
 // Turns the zeros at the end of a floating value's text into spaces, and the
 // decimal point before them too, keeping the field's width: "  1.500" becomes
 // "  1.5  ", "  2.000" becomes "  2    ". The scan stops at value_start, the
 // length of the line before the value; a text that was not stored in full is
 // left alone, since the buffer check will stop the dump after this item.
-static void blank_trailing_zeros(LineText* line, int64_t value_start) {
-  if (line->length > line->size - 1) return;
+// Returns the length of the line up to the value's last character that is
+// not blank, where the value's text has one at its end.
+static int64_t blank_trailing_zeros(LineText* line, int64_t value_start) {
+  if (line->length > line->size - 1) return line->length;
   int64_t i = line->length;
   while (i > value_start && line->text[i - 1] == '0') line->text[--i] = ' ';
-  if (i > value_start && line->text[i - 1] == '.') line->text[i - 1] = ' ';
+  if (i > value_start && line->text[i - 1] == '.') line->text[--i] = ' ';
+  return i;
 }
 
 static inline void append_separators(LineText* line, char separator, int n) {
@@ -468,7 +478,7 @@ static int is_integer_plan(int kind) {
 // append_double.
 static const unsigned char* show_floating_at(const ItemPlan& plan,
                                              const unsigned char* bytes,
-                                             LineText* line) {
+                                             LineText* line, int64_t* kept) {
   int is_float = plan.size == 4;
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     double value;
@@ -490,9 +500,15 @@ static const unsigned char* show_floating_at(const ItemPlan& plan,
     int64_t value_start = line->length;
     append_double(line, value, plan.width, plan.precision, plan.zero,
                   plan.exp);
-    if (plan.blank) blank_trailing_zeros(line, value_start);
+    if (plan.blank) {
+      *kept = blank_trailing_zeros(line, value_start);
+    } else {
+      *kept = line->length;
+    }
     append_separators(line, plan.separator, plan.separators);
   }
+  // A left-aligned value ends in its padding.
+  if (plan.width < 0 && plan.count > 0) *kept = -1;
   return bytes;
 }
 
@@ -501,9 +517,15 @@ static const unsigned char* show_floating_at(const ItemPlan& plan,
 // dump_value_item shows when no read meets the end of the input. Integers
 // whose whole item fits the buffer are written in place, free of
 // per-character bounds checks.
+//
+// An item that shows a value sets *kept to the length of the line up to the
+// last character of its text that is not blank, or to -1 where that is not
+// known; an item of no values leaves it alone. Past that the line holds
+// only blanks, until a later item shows a value.
 static const unsigned char* show_planned_values(const ItemPlan& plan,
                                                 const unsigned char* bytes,
-                                                LineText* line) {
+                                                LineText* line,
+                                                int64_t* kept) {
   switch (plan.kind) {
     case PLAN_NONE:
       return bytes;
@@ -515,12 +537,15 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
       if (plan.room <= line->size - 1 - line->length) {
         char* at = put_integer_values(plan, &bytes, line->text + line->length);
         line->length = at - line->text;
+        // Right-aligned: the digits end the field.
+        *kept = line->length - plan.separators;
         return bytes;
       }
       break;
     case PLAN_FLOATING:
-      return show_floating_at(plan, bytes, line);
+      return show_floating_at(plan, bytes, line, kept);
   }
+  if (plan.count > 0) *kept = -1;
   return show_other_values_at(*plan.item, plan.size, plan.step, plan.reverse,
                               bytes, line);
 }
@@ -825,32 +850,38 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     show_integer_records(buffer, item_count, n, offsets, in, out);
     return (int64_t)n;
   }
+  // The lines follow one another in the output's buffer, each taken as a
+  // whole when it is done; the output and the input are told once, at the
+  // end of the run.
   int check = buffer.may_overflow;
   const ItemPlan* plans = buffer.plans;
+  const unsigned char* bytes = in_bytes(in);
+  char* at = out_cursor(out);
   int64_t position = in_tell(in);
-  for (size_t k = 0; k < n; ++k) {
-    char* at = out_cursor(out);
-    int offset_length = offsets ? format_offset(at, position) : 0;
-    LineText line = {at + offset_length, text_size, 0};
-    const unsigned char* bytes = in_bytes(in);
-    for (int i = 0; i < item_count; ++i) {
-      bytes = show_planned_values(plans[i], bytes, &line);
+  size_t k = 0;
+  for (; k < n; ++k, position += (int64_t)record_bytes) {
+    char* text = offsets ? at + format_offset(at, position) : at;
+    LineText line = {text, text_size, 0};
+    const unsigned char* record = bytes;
+    int64_t kept = 0;
+    int i = 0;
+    for (; i < item_count; ++i) {
+      record = show_planned_values(plans[i], record, &line, &kept);
       // Outside formatted mode an overflow ends the dump there.
-      if (check && check_buffer(&line)) {
-        *excess = line.length - line.size + 1;
-        return (int64_t)k;
-      }
+      if (check && check_buffer(&line)) break;
     }
-    int64_t length = line.length;
-    const char* text = line.text;
-    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
-      --length;
-    line.text[length] = '\n';
-    out_commit(out, (size_t)(offset_length + length + 1));
-    in_consume(in, record_bytes);
-    position += (int64_t)record_bytes;
+    if (i < item_count) {
+      *excess = line.length - line.size + 1;
+      break;
+    }
+    bytes = record;
+    // Trailing spaces and tabs go.
+    at = text + (kept >= 0 ? kept : trimmed_length(text, line.length));
+    *at++ = '\n';
   }
-  return (int64_t)n;
+  out_commit_to(out, at);
+  in_consume_to(in, bytes);
+  return (int64_t)k;
 }
 
 // Applies one format for `passes` passes (a negative count never runs out),
@@ -937,7 +968,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     }
     if (bytes != nullptr) {
       for (int i = 0; i < item_count && !outgrown; ++i) {
-        bytes = show_planned_values(buffer->plans[i], bytes, &line);
+        int64_t kept;
+        bytes = show_planned_values(buffer->plans[i], bytes, &line, &kept);
         outgrown = check_buffer(&line);
       }
     } else {
