@@ -166,7 +166,7 @@ inline void put_field_sign(char* at, const IntegerForm& form, int zero,
   if (zero) {
     at[0] = sign;  // a signed form with zeros always has one
   } else if (total > digits) {
-    at[total - digits - 1] = sign != 0 ? sign : ' ';
+    at[total - digits - 1] = (char)(' ' | sign);  // sign is '-' or none
   }
 }
 
@@ -304,40 +304,54 @@ inline void put_integer(LineText* line, int type, int zero, int width,
 
 // Writes a 16-bit decimal field as write_integer writes it, from a word of
 // its five digits that fixed stores put in place: the digits, with the pad
-// character for their leading zeros, end the field. A field shorter than
-// eight characters is stored as eight, so up to seven bytes past its end
-// (within LINE_SLACK) get stray zeros that later text overwrites. FIXED:
-// the width is at least type_widths of the type, so the field is always
-// `width` long, and where the next one starts does not wait for the digits
-// to be counted.
+// character for their leading zeros and the sign before them, end the
+// field. The leading zeros are counted in the word, and the sign goes into
+// it, so that a field of up to eight characters is one store. A field
+// shorter than eight characters is stored as eight, so up to seven bytes
+// past its end (within LINE_SLACK) get stray bytes that later text
+// overwrites. FIXED: the width is at least type_widths of the type, so the
+// field is always `width` long, and where the next one starts does not
+// wait for the digits to be counted. For a little-endian machine only.
 template <bool FIXED>
 inline char* put_word(char* at, const IntegerForm& form, int zero, int width,
                       uint32_t value) {
   char sign;
   value = integer_magnitude(form, zero, value, &sign);
-  int digits = decimal_digits(value);
-  int length = digits + (sign != 0);
-  int total = FIXED ? width : width > length ? width : length;
-
   uint32_t high = value / 100;  // below 656
   uint32_t top = high / 100;    // below 7
   uint16_t low_pair, middle_pair;
   memcpy(&low_pair, digit_pairs.decimal + 2 * (value - 100 * high), 2);
   memcpy(&middle_pair, digit_pairs.decimal + 2 * (high - 100 * top), 2);
-  uint64_t pad = 0x0101010101010101ull * (unsigned char)(zero ? '0' : ' ');
-  // In memory order: three pad bytes, then the five digits.
-  uint64_t word = (uint64_t)('0' + top) << 24 | (uint64_t)middle_pair << 32 |
-                  (uint64_t)low_pair << 48;
-  uint64_t keep = ~0ull << (8 * (8 - digits));
-  word = (word & keep) | (pad & ~keep);
+  // In memory order: three zeros, then the five digits.
+  uint64_t word = 0x303030u | (uint64_t)('0' + top) << 24 |
+                  (uint64_t)middle_pair << 32 | (uint64_t)low_pair << 48;
+  // Bytes before the first significant digit, 3 to 7: the last digit
+  // counts, zero or not.
+  int lead = std::countr_zero((word ^ 0x3030303030303030ull) | 1ull << 63) >> 3;
+  int digits = 8 - lead;
+  int length = digits + (sign != 0);
+  int total = FIXED ? width : width > length ? width : length;
+  if (!zero) {
+    // Leading zeros become spaces, and the one before the digits the sign.
+    word ^= 0x1010101010101010ull & ((1ull << (8 * lead)) - 1);
+    if (form.is_signed) {
+      // Without zeros the sign is '-' or none: ' ' ^ '-' is '-' & 0x0d.
+      uint64_t change = (unsigned char)sign & 0x0d;
+      word ^= change << (8 * (lead - 1));
+    }
+  } else if (form.is_signed && total <= 8) {
+    // First in the field, before the zeros; a signed form with zeros
+    // always has a sign.
+    word ^= (uint64_t)(unsigned char)(sign ^ '0') << (8 * (8 - total));
+  }
   if (total <= 8) {
     word >>= 8 * (8 - total);
     memcpy(at, &word, 8);
   } else {
     fill_field(at, total - 8, zero ? '0' : ' ');
     memcpy(at + total - 8, &word, 8);
+    if (zero && form.is_signed) at[0] = sign;
   }
-  put_field_sign(at, form, zero, total, digits, sign);
   return at + total;
 }
 
@@ -601,7 +615,7 @@ template <bool FIXED>
       if (zero) {
         at[0] = sign;
       } else {
-        end[-digits - 1] = sign != 0 ? sign : ' ';
+        end[-digits - 1] = (char)(' ' | sign);  // '-' or none
       }
     }
     return end;
