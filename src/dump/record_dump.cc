@@ -824,6 +824,59 @@ static int grow_text(FormatText* buffer, int64_t needed) {
   in_consume_to(in, bytes);
 }
 
+// The value of SIZE bytes (a half, a float or a double) at `bytes`.
+template <int SIZE>
+static inline double floating_value(const unsigned char* bytes, int reverse) {
+  if (SIZE == 2) {
+    return half_bits_to_double(reverse ? load_reversed(bytes, 2)
+                                       : load_unsigned(bytes, 2));
+  } else if (SIZE == 4) {
+    return std::bit_cast<float>(reverse ? load_reversed(bytes, 4)
+                                        : load_unsigned(bytes, 4));
+  }
+  return std::bit_cast<double>(reverse ? load_quad_reversed(bytes)
+                                       : load_quad(bytes));
+}
+
+// show_records_at_hand for lines of one floating item of SIZE-byte values
+// (right-aligned, no offsets), as "-rf" and "-rd:e" show them: `n` lines
+// from *bytes at *at, the settings in registers, each line cut where the
+// text of its last value ends. Returns the lines shown, with both pointers
+// past them; a line that outgrows text_size stops it, with *excess set to
+// the bytes it needed past the last it may use.
+template <int SIZE>
+[[gnu::noinline]] static int64_t show_floating_lines(
+    const ItemPlan& item_plan, int64_t text_size, size_t n,
+    const unsigned char** from, char** to, int64_t* excess) {
+  const ItemPlan plan = item_plan;
+  const unsigned char* bytes = *from;
+  char* at = *to;
+  for (size_t k = 0; k < n; ++k) {
+    LineText line = {at, text_size, 0};
+    const unsigned char* record = bytes;
+    int64_t kept = 0;
+    for (int i = 0; i < plan.count; ++i, record += plan.step) {
+      int64_t value_start = line.length;
+      append_double(&line, floating_value<SIZE>(record, plan.reverse),
+                    plan.width, plan.precision, plan.zero, plan.exp);
+      kept = plan.blank ? blank_trailing_zeros(&line, value_start)
+                        : line.length;
+      append_separators(&line, plan.separator, plan.separators);
+    }
+    if (check_buffer(&line)) {
+      *excess = line.length - line.size + 1;
+      n = k;
+      break;
+    }
+    bytes = record;
+    at += kept;
+    *at++ = '\n';
+  }
+  *from = bytes;
+  *to = at;
+  return (int64_t)n;
+}
+
 // Shows the records of a format whose bytes are fixed, as many of them in a
 // row as the input holds at hand and the output's buffer has room for, up
 // to `passes` (negative: no limit); returns how many it showed. Each line
@@ -857,6 +910,23 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   const ItemPlan* plans = buffer.plans;
   const unsigned char* bytes = in_bytes(in);
   char* at = out_cursor(out);
+  if (item_count == 1 && !offsets && plans[0].kind == PLAN_FLOATING &&
+      plans[0].width >= 0) {
+    int64_t shown = 0;
+    if (plans[0].size == 2) {
+      shown = show_floating_lines<2>(plans[0], text_size, n, &bytes, &at,
+                                     excess);
+    } else if (plans[0].size == 4) {
+      shown = show_floating_lines<4>(plans[0], text_size, n, &bytes, &at,
+                                     excess);
+    } else {
+      shown = show_floating_lines<8>(plans[0], text_size, n, &bytes, &at,
+                                     excess);
+    }
+    out_commit_to(out, at);
+    in_consume_to(in, bytes);
+    return shown;
+  }
   int64_t position = in_tell(in);
   size_t k = 0;
   for (; k < n; ++k, position += (int64_t)record_bytes) {
