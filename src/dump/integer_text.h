@@ -380,62 +380,118 @@ inline uint32_t four_digits(uint32_t value) {
   return v | 0x30303030u;
 }
 
-// For a magnitude of 1 to 10 digits (by that count): which bytes of the
-// ten-digit text are digits, in the word of its last eight and the pair of
-// its first two (first byte lowest); the others are its leading zeros.
-struct DigitKeep {
-  uint64_t last8;
-  uint16_t first_two;
-};
-
-constexpr DigitKeep make_digit_keep(int digits) {
-  int lead = 10 - digits;
-  int lead8 = lead > 2 ? lead - 2 : 0;
-  int lead2 = lead < 2 ? lead : 2;
-  return {~0ull << (8 * lead8), (uint16_t)(0xffffu << (8 * lead2))};
+#ifdef QJ_SSE2
+// The sixteen decimal digits of high * 10^8 + low (each below 10^8), first
+// digit first, in the lanes of a vector: each number is split into halves
+// of four digits by a multiply by the reciprocal of 10^4; each half is
+// copied into four lanes of 16 bits, which multiplies by reciprocals turn
+// into it divided by 1000, 100, 10 and 1 (times four first, so that the
+// products keep enough bits; the second multiply is a shift by a lane's own
+// count); less ten times the lane before, that is one digit a lane.
+inline __m128i sixteen_digits(uint32_t high, uint32_t low) {
+  __m128i x = _mm_set_epi64x(low, high);
+  __m128i q = _mm_srli_epi64(
+      _mm_mul_epu32(x, _mm_set1_epi32((int)0xd1b71759)), 45);
+  __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
+  // Halves as lanes of 32 bits, then of 16: q0 r0 q1 r1, times four.
+  __m128i halves = _mm_or_si128(q, _mm_slli_epi64(r, 32));
+  __m128i fours = _mm_slli_epi16(_mm_packs_epi32(halves, halves), 2);
+  __m128i pairs = _mm_unpacklo_epi16(fours, fours);
+  __m128i a = _mm_unpacklo_epi32(pairs, pairs);  // q0 four times, r0 too
+  __m128i b = _mm_unpackhi_epi32(pairs, pairs);  // q1, r1
+  const __m128i divide = _mm_setr_epi16(8389, 5243, 13108, (short)32768,
+                                        8389, 5243, 13108, (short)32768);
+  const __m128i shift =
+      _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, (short)(1 << 15), 1 << 7,
+                     1 << 11, 1 << 13, (short)(1 << 15));
+  const __m128i ten = _mm_set1_epi16(10);
+  a = _mm_mulhi_epu16(_mm_mulhi_epu16(a, divide), shift);
+  b = _mm_mulhi_epu16(_mm_mulhi_epu16(b, divide), shift);
+  a = _mm_sub_epi16(a, _mm_slli_epi64(_mm_mullo_epi16(a, ten), 16));
+  b = _mm_sub_epi16(b, _mm_slli_epi64(_mm_mullo_epi16(b, ten), 16));
+  return _mm_or_si128(_mm_packus_epi16(a, b), _mm_set1_epi8('0'));
 }
 
-inline constexpr DigitKeep digit_keep[11] = {
-    {},  // no magnitude has no digit
-    make_digit_keep(1), make_digit_keep(2), make_digit_keep(3),
-    make_digit_keep(4), make_digit_keep(5), make_digit_keep(6),
-    make_digit_keep(7), make_digit_keep(8), make_digit_keep(9),
-    make_digit_keep(10),
+// Sixteen bytes that turn a '0' into a space, then sixteen that leave it:
+// the sixteen from 16 - n on change the first n.
+alignas(16) inline constexpr unsigned char zeros_to_spaces[32] = {
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
 };
+#endif
 
-// put_decimal32 for a field of 10 to 16 characters (11 to 16 for a signed
-// form) which therefore always takes all of it: the ten digits of the
-// magnitude end the field, their leading zeros turned into the pad
-// character in registers, after two stores of padding.
-[[gnu::always_inline]] inline char* put_decimal32_wide(char* at,
-                                                       const IntegerForm& form,
-                                                       int zero, int width,
-                                                       uint32_t value) {
-  char sign;
-  value = integer_magnitude(form, zero, value, &sign);
-  int digits = decimal_digits(value);
-
-  uint32_t high = value / 100000000;  // below 43
-  uint16_t first_two;
-  memcpy(&first_two, digit_pairs.decimal + 2 * high, 2);
-  uint64_t last8 = eight_digits(value - high * 100000000);
-  uint64_t pad = 0x0101010101010101ull * (unsigned char)(zero ? '0' : ' ');
-  const DigitKeep& keep = digit_keep[digits];
-  last8 = ((last8 ^ pad) & keep.last8) ^ pad;
-  first_two = (uint16_t)(((first_two ^ pad) & keep.first_two) ^ pad);
-
+// put_decimal32_wide from the magnitude's first two digits and its last
+// eight (eight_digits): their leading zeros (counted in the text, of the
+// first two and then of the last eight) are turned into the pad character
+// in registers, and the field is padded with two stores where it is wider
+// than the digits.
+[[gnu::always_inline]] inline char* finish_decimal32_wide(
+    char* at, const IntegerForm& form, int zero, int width, char sign,
+    uint16_t first_two, uint64_t last8) {
+  // 0 to 2 zeros, then 0 to 7 (the last digit stays, zero or not).
+  int lead2 = std::countr_zero((uint32_t)(first_two ^ 0x3030u) | 0x10000u) >> 3;
+  int lead8 = lead2 == 2 ? std::countr_zero((last8 ^ 0x3030303030303030ull) |
+                                            1ull << 63) >> 3
+                         : 0;
+  if (!zero) {
+    first_two ^= (uint16_t)(0x1010u & ((1u << (8 * lead2)) - 1));
+    last8 ^= 0x1010101010101010ull & ((1ull << (8 * lead8)) - 1);
+  }
   // Ten characters are the digits alone (unsigned: a signed form is wider).
   if (width > 10) {
+    uint64_t pad = 0x0101010101010101ull * (unsigned char)(zero ? '0' : ' ');
     memcpy(at, &pad, 8);
     memcpy(at + 8, &pad, 8);
   }
   char* end = at + width;
   memcpy(end - 10, &first_two, 2);
   memcpy(end - 8, &last8, 8);
-  // An unsigned form has no sign, and its padding is in place already.
-  if (form.is_signed) put_sign(at, zero, width - digits - (sign != 0), sign);
+  put_field_sign(at, form, zero, width, 10 - lead2 - lead8, sign);
   return end;
 }
+
+// put_decimal32 for a field of 10 to 16 characters (11 to 16 for a signed
+// form) which therefore always takes all of it: the ten digits of the
+// magnitude end the field.
+[[gnu::always_inline]] inline char* put_decimal32_wide(char* at,
+                                                       const IntegerForm& form,
+                                                       int zero, int width,
+                                                       uint32_t value) {
+  char sign;
+  value = integer_magnitude(form, zero, value, &sign);
+  uint32_t high = value / 100000000;  // below 43
+  uint16_t first_two;
+  memcpy(&first_two, digit_pairs.decimal + 2 * high, 2);
+  uint64_t last8 = eight_digits(value - high * 100000000);
+  return finish_decimal32_wide(at, form, zero, width, sign, first_two, last8);
+}
+
+#ifdef QJ_SSE2
+// Two lines of one put_decimal32_wide field each (the values `a` and `b`),
+// each ended by a line end; returns the end of the second. The last eight
+// digits of both come from one sixteen_digits, which takes about what one
+// eight_digits does.
+[[gnu::always_inline]] inline char* put_decimal32_wide_lines(
+    char* at, const IntegerForm& form, int zero, int width, uint32_t a,
+    uint32_t b) {
+  char sign_a, sign_b;
+  a = integer_magnitude(form, zero, a, &sign_a);
+  b = integer_magnitude(form, zero, b, &sign_b);
+  uint32_t high_a = a / 100000000, high_b = b / 100000000;
+  uint16_t first_a, first_b;
+  memcpy(&first_a, digit_pairs.decimal + 2 * high_a, 2);
+  memcpy(&first_b, digit_pairs.decimal + 2 * high_b, 2);
+  __m128i last =
+      sixteen_digits(a - high_a * 100000000, b - high_b * 100000000);
+  uint64_t last_a = (uint64_t)_mm_cvtsi128_si64(last);
+  uint64_t last_b = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(last, last));
+  at = finish_decimal32_wide(at, form, zero, width, sign_a, first_a, last_a);
+  *at++ = '\n';
+  at = finish_decimal32_wide(at, form, zero, width, sign_b, first_b, last_b);
+  *at++ = '\n';
+  return at;
+}
+#endif
 
 // Writes a 32-bit decimal field as write_integer writes it, with no loop:
 // the ten digits of the magnitude, leading zeros and all, come from five
@@ -505,45 +561,6 @@ constexpr uint64_t keep_from(int lead, int offset, int bytes) {
   return ~0ull << (8 * zeros);
 }
 
-#ifdef QJ_SSE2
-// The sixteen decimal digits of high * 10^8 + low (each below 10^8), first
-// digit first, in the lanes of a vector: each number is split into halves
-// of four digits by a multiply by the reciprocal of 10^4; each half is
-// copied into four lanes of 16 bits, which multiplies by reciprocals turn
-// into it divided by 1000, 100, 10 and 1 (times four first, so that the
-// products keep enough bits; the second multiply is a shift by a lane's own
-// count); less ten times the lane before, that is one digit a lane.
-inline __m128i sixteen_digits(uint32_t high, uint32_t low) {
-  __m128i x = _mm_set_epi64x(low, high);
-  __m128i q = _mm_srli_epi64(
-      _mm_mul_epu32(x, _mm_set1_epi32((int)0xd1b71759)), 45);
-  __m128i r = _mm_sub_epi32(x, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
-  // Halves as lanes of 32 bits, then of 16: q0 r0 q1 r1, times four.
-  __m128i halves = _mm_or_si128(q, _mm_slli_epi64(r, 32));
-  __m128i fours = _mm_slli_epi16(_mm_packs_epi32(halves, halves), 2);
-  __m128i pairs = _mm_unpacklo_epi16(fours, fours);
-  __m128i a = _mm_unpacklo_epi32(pairs, pairs);  // q0 four times, r0 too
-  __m128i b = _mm_unpackhi_epi32(pairs, pairs);  // q1, r1
-  const __m128i divide = _mm_setr_epi16(8389, 5243, 13108, (short)32768,
-                                        8389, 5243, 13108, (short)32768);
-  const __m128i shift =
-      _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, (short)(1 << 15), 1 << 7,
-                     1 << 11, 1 << 13, (short)(1 << 15));
-  const __m128i ten = _mm_set1_epi16(10);
-  a = _mm_mulhi_epu16(_mm_mulhi_epu16(a, divide), shift);
-  b = _mm_mulhi_epu16(_mm_mulhi_epu16(b, divide), shift);
-  a = _mm_sub_epi16(a, _mm_slli_epi64(_mm_mullo_epi16(a, ten), 16));
-  b = _mm_sub_epi16(b, _mm_slli_epi64(_mm_mullo_epi16(b, ten), 16));
-  return _mm_or_si128(_mm_packus_epi16(a, b), _mm_set1_epi8('0'));
-}
-
-// Sixteen bytes that turn a '0' into a space, then sixteen that leave it:
-// the sixteen from 16 - n on change the first n.
-alignas(16) inline constexpr unsigned char zeros_to_spaces[32] = {
-    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-};
-#endif
 
 // Writes a 64-bit decimal field as write_quad writes it, with no loop and
 // no division but by constants. The twenty digits of the magnitude, leading

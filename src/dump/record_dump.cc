@@ -777,7 +777,16 @@ static int grow_text(FormatText* buffer, int64_t needed) {
     int reverse = plans[0].reverse;
     int step = plans[0].step;
     if (plans[0].wide) {
-      for (size_t k = 0; k < n; ++k, bytes += step) {
+      size_t k = 0;
+#ifdef QJ_SSE2
+      for (; k + 2 <= n; k += 2, bytes += 2 * (size_t)step) {
+        uint32_t a = reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        uint32_t b = reverse ? load_reversed(bytes + step, 4)
+                             : load_unsigned(bytes + step, 4);
+        at = put_decimal32_wide_lines(at, form, zero, width, a, b);
+      }
+#endif
+      for (; k < n; ++k, bytes += step) {
         uint32_t value =
             reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
         at = put_decimal32_wide(at, form, zero, width, value);
