@@ -467,13 +467,13 @@ alignas(16) inline constexpr unsigned char zeros_to_spaces[32] = {
 }
 
 #ifdef QJ_SSE2
-// Two lines of one put_decimal32_wide field each (the values `a` and `b`),
-// each ended by a line end; returns the end of the second. The last eight
+// Two put_decimal32_wide fields (the values `a` and `b`), each followed by
+// `separators` separator characters; returns the end. The last eight
 // digits of both come from one sixteen_digits, which takes about what one
 // eight_digits does.
-[[gnu::always_inline]] inline char* put_decimal32_wide_lines(
+[[gnu::always_inline]] inline char* put_decimal32_wide_pair(
     char* at, const IntegerForm& form, int zero, int width, uint32_t a,
-    uint32_t b) {
+    uint32_t b, char separator, int separators) {
   char sign_a, sign_b;
   a = integer_magnitude(form, zero, a, &sign_a);
   b = integer_magnitude(form, zero, b, &sign_b);
@@ -486,9 +486,19 @@ alignas(16) inline constexpr unsigned char zeros_to_spaces[32] = {
   uint64_t last_a = (uint64_t)_mm_cvtsi128_si64(last);
   uint64_t last_b = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(last, last));
   at = finish_decimal32_wide(at, form, zero, width, sign_a, first_a, last_a);
-  *at++ = '\n';
+  if (separators == 1) {
+    *at++ = separator;
+  } else if (separators > 1) {
+    memset(at, separator, (size_t)separators);
+    at += separators;
+  }
   at = finish_decimal32_wide(at, form, zero, width, sign_b, first_b, last_b);
-  *at++ = '\n';
+  if (separators == 1) {
+    *at++ = separator;
+  } else if (separators > 1) {
+    memset(at, separator, (size_t)separators);
+    at += separators;
+  }
   return at;
 }
 #endif

@@ -425,7 +425,18 @@ static int is_integer_plan(int kind) {
     const ItemPlan& plan, const unsigned char** from, char* at) {
   const unsigned char* bytes = *from;
   if (plan.kind == PLAN_DECIMAL32 && plan.wide) {
-    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    int i = 0;
+#ifdef QJ_SSE2
+    for (; i + 2 <= plan.count; i += 2, bytes += 2 * (size_t)plan.step) {
+      uint32_t a = plan.reverse ? load_reversed(bytes, 4)
+                                : load_unsigned(bytes, 4);
+      uint32_t b = plan.reverse ? load_reversed(bytes + plan.step, 4)
+                                : load_unsigned(bytes + plan.step, 4);
+      at = put_decimal32_wide_pair(at, *plan.form, plan.zero, plan.width, a,
+                                   b, plan.separator, plan.separators);
+    }
+#endif
+    for (; i < plan.count; ++i, bytes += plan.step) {
       uint32_t value = plan.reverse ? load_reversed(bytes, 4)
                                     : load_unsigned(bytes, 4);
       at = put_decimal32_wide(at, *plan.form, plan.zero, plan.width, value);
@@ -783,7 +794,7 @@ static int grow_text(FormatText* buffer, int64_t needed) {
         uint32_t a = reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
         uint32_t b = reverse ? load_reversed(bytes + step, 4)
                              : load_unsigned(bytes + step, 4);
-        at = put_decimal32_wide_lines(at, form, zero, width, a, b);
+        at = put_decimal32_wide_pair(at, form, zero, width, a, b, '\n', 1);
       }
 #endif
       for (; k < n; ++k, bytes += step) {
