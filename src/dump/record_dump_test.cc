@@ -824,6 +824,30 @@ TEST(EightDigits, AsPrintfPrintsThem) {
   }
 }
 
+#ifdef QJ_SSE2
+// Sixteen digits from the lanes of a vector: every group of four digits in
+// each of the four places, and a spread of pairs of values, against
+// printf's "%08u%08u".
+TEST(SixteenDigits, AsPrintfPrintsThem) {
+  auto check = [](uint32_t high, uint32_t low) {
+    char want[24];
+    snprintf(want, sizeof want, "%08u%08u", high, low);
+    char got[16];
+    _mm_storeu_si128((__m128i*)got, sixteen_digits(high, low));
+    return std::string(want, 16) == std::string(got, 16);
+  };
+  for (uint32_t g = 0; g < 10000; ++g) {
+    for (uint32_t v : {g, g * 10000, g * 10000 + 9999, 99990000 + g}) {
+      ASSERT_TRUE(check(v, 12345678)) << v;
+      ASSERT_TRUE(check(87654321, v)) << v;
+    }
+  }
+  for (uint32_t v = 0; v < 100000000; v += 97) {
+    ASSERT_TRUE(check(v, 99999999 - v)) << v;
+  }
+}
+#endif
+
 // Formats of integers alone go through a loop of their own that writes each
 // line without bound checks and drops the last item's separators instead of
 // scanning for trailing blanks, with loops of their own again for one
