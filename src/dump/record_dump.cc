@@ -202,6 +202,7 @@ enum PlanKind {
   PLAN_DECIMAL32, // a 32-bit decimal: put_decimal32
   PLAN_DECIMAL64, // a 64-bit decimal: put_decimal64
   PLAN_FLOATING,  // a float or a double: append_double
+  PLAN_SKIP,      // ignored bytes that show nothing (no width, no separator)
   PLAN_OTHER,     // show_other_values_at
 };
 
@@ -279,6 +280,9 @@ static ItemPlan plan_item(const FormatItem& item) {
     }
   } else if (type_kinds[item.type].ieee) {
     plan.kind = PLAN_FLOATING;
+  } else if (item.type == T_IGNORE && item.width == 0 &&
+             item.separators <= 0) {
+    plan.kind = PLAN_SKIP;
   }
   return plan;
 }
@@ -555,6 +559,8 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
       break;
     case PLAN_FLOATING:
       return show_floating_at(plan, bytes, line, kept);
+    case PLAN_SKIP:
+      return bytes + (plan.count > 0 ? (size_t)plan.step * plan.count : 0);
   }
   if (plan.count > 0) *kept = -1;
   return show_other_values_at(*plan.item, plan.size, plan.step, plan.reverse,
@@ -1181,7 +1187,7 @@ static FormatText allocate_text(const RecordFormat& format) {
     int kind = buffer.plans[i].kind;
     if (is_integer_plan(kind)) {
       room += buffer.plans[i].room;
-    } else if (kind != PLAN_NONE) {
+    } else if (kind != PLAN_NONE && kind != PLAN_SKIP) {
       buffer.may_overflow = 1;
     }
   }
