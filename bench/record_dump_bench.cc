@@ -98,4 +98,11 @@ void BM_RecordHalves(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordHalves);
 
+// -rd:e: a double a line in the exponent form, any bytes; the per-record
+// loop around append_double.
+void BM_RecordDoublesExp(benchmark::State& state) {
+  run_dump(state, word_file(), "d:e");
+}
+BENCHMARK(BM_RecordDoublesExp);
+
 }  // namespace

@@ -67,16 +67,26 @@ static char unit_char(uint32_t unit) {
   return unit < 32 || unit > 255 ? '.' : (char)unit;
 }
 
+// Characters of text[0..length) before its trailing spaces and tabs.
+static inline int64_t trimmed_length(const char* text, int64_t length) {
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+    --length;
+  return length;
+}
+
 // Turns the zeros at the end of a floating value's text into spaces, and the
 // decimal point before them too, keeping the field's width: "  1.500" becomes
 // "  1.5  ", "  2.000" becomes "  2    ". The scan stops at value_start, the
 // length of the line before the value; a text that was not stored in full is
 // left alone, since the buffer check will stop the dump after this item.
-static void blank_trailing_zeros(LineText* line, int64_t value_start) {
-  if (line->length > line->size - 1) return;
+// Returns the length of the line up to the value's last character that is
+// not blank, where the value's text has one at its end.
+static int64_t blank_trailing_zeros(LineText* line, int64_t value_start) {
+  if (line->length > line->size - 1) return line->length;
   int64_t i = line->length;
   while (i > value_start && line->text[i - 1] == '0') line->text[--i] = ' ';
-  if (i > value_start && line->text[i - 1] == '.') line->text[i - 1] = ' ';
+  if (i > value_start && line->text[i - 1] == '.') line->text[--i] = ' ';
+  return i;
 }
 
 static inline void append_separators(LineText* line, char separator, int n) {
@@ -190,7 +200,9 @@ enum PlanKind {
   PLAN_WORD,      // a 16-bit decimal: put_word
   PLAN_INTEGER,   // any other integer: write_integer
   PLAN_DECIMAL32, // a 32-bit decimal: put_decimal32
+  PLAN_DECIMAL64, // a 64-bit decimal: put_decimal64
   PLAN_FLOATING,  // a float or a double: append_double
+  PLAN_SKIP,      // ignored bytes that show nothing (no width, no separator)
   PLAN_OTHER,     // show_other_values_at
 };
 
@@ -208,6 +220,8 @@ struct ItemPlan {
   int exp;          // F_EXP
   int blank;        // trailing zeros of a floating value become spaces
   int wide;         // PLAN_DECIMAL32 whose field always takes the width
+  int fixed;        // an integer's field is always `width` long: the width
+                    // is at least type_widths of its type
   int separators;
   char separator;
   int64_t room;     // text the whole item can take, for the integer kinds
@@ -243,6 +257,7 @@ static ItemPlan plan_item(const FormatItem& item) {
   if (is_kind(item.type, KIND_INTEGER) && item.width >= 0 && item.count > 0 &&
       item.separators >= 0) {
     plan.form = &integer_forms[item.type];
+    plan.fixed = item.width >= type_widths[item.type];
     int widest = item.width > type_widths[item.type] ? item.width
                                                      : type_widths[item.type];
     // Below 2^32 times below 2^31: the product cannot overflow.
@@ -257,11 +272,17 @@ static ItemPlan plan_item(const FormatItem& item) {
                std::endian::native == std::endian::little) {
       plan.kind = PLAN_DECIMAL32;
       plan.wide = item.width >= 10 + plan.form->is_signed && item.width <= 16;
+    } else if (!plan.form->hex && plan.form->bits == 64 &&
+               std::endian::native == std::endian::little) {
+      plan.kind = PLAN_DECIMAL64;
     } else {
       plan.kind = PLAN_INTEGER;
     }
   } else if (type_kinds[item.type].ieee) {
     plan.kind = PLAN_FLOATING;
+  } else if (item.type == T_IGNORE && item.width == 0 &&
+             item.separators <= 0) {
+    plan.kind = PLAN_SKIP;
   }
   return plan;
 }
@@ -368,10 +389,36 @@ static char* put_other_integers(const ItemPlan& plan,
   return at;
 }
 
+// The values of a PLAN_WORD item with their separators; FIXED: plan.fixed.
+template <bool FIXED>
+[[gnu::always_inline]] static inline char* put_words(
+    const ItemPlan& plan, const unsigned char* bytes, char* at) {
+  for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    uint32_t value = plan.reverse ? load_reversed(bytes, 2)
+                                  : load_unsigned(bytes, 2);
+    at = put_word<FIXED>(at, *plan.form, plan.zero, plan.width, value);
+    at = put_separators(at, plan.separator, plan.separators);
+  }
+  return at;
+}
+
+// The same for PLAN_DECIMAL64.
+template <bool FIXED>
+[[gnu::always_inline]] static inline char* put_quads(
+    const ItemPlan& plan, const unsigned char* bytes, char* at) {
+  for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    uint64_t value =
+        plan.reverse ? load_quad_reversed(bytes) : load_quad(bytes);
+    at = put_decimal64<FIXED>(at, *plan.form, plan.zero, plan.width, value);
+    at = put_separators(at, plan.separator, plan.separators);
+  }
+  return at;
+}
+
 // 1 for the plans of integer items, whose whole text is at most plan.room.
 static int is_integer_plan(int kind) {
   return kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
-         kind == PLAN_DECIMAL32;
+         kind == PLAN_DECIMAL32 || kind == PLAN_DECIMAL64;
 }
 
 // Writes the values of an integer item at `at`, with their separators, and
@@ -382,7 +429,18 @@ static int is_integer_plan(int kind) {
     const ItemPlan& plan, const unsigned char** from, char* at) {
   const unsigned char* bytes = *from;
   if (plan.kind == PLAN_DECIMAL32 && plan.wide) {
-    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
+    int i = 0;
+#ifdef QJ_SSE2
+    for (; i + 2 <= plan.count; i += 2, bytes += 2 * (size_t)plan.step) {
+      uint32_t a = plan.reverse ? load_reversed(bytes, 4)
+                                : load_unsigned(bytes, 4);
+      uint32_t b = plan.reverse ? load_reversed(bytes + plan.step, 4)
+                                : load_unsigned(bytes + plan.step, 4);
+      at = put_decimal32_wide_pair(at, *plan.form, plan.zero, plan.width, a,
+                                   b, plan.separator, plan.separators);
+    }
+#endif
+    for (; i < plan.count; ++i, bytes += plan.step) {
       uint32_t value = plan.reverse ? load_reversed(bytes, 4)
                                     : load_unsigned(bytes, 4);
       at = put_decimal32_wide(at, *plan.form, plan.zero, plan.width, value);
@@ -411,12 +469,19 @@ static int is_integer_plan(int kind) {
                                                       plan.separator);
     bytes += (size_t)plan.step * (size_t)count;
   } else if (plan.kind == PLAN_WORD) {
-    for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
-      uint32_t value = plan.reverse ? load_reversed(bytes, 2)
-                                    : load_unsigned(bytes, 2);
-      at = put_word(at, *plan.form, plan.zero, plan.width, value);
-      at = put_separators(at, plan.separator, plan.separators);
+    if (plan.fixed) {
+      at = put_words<true>(plan, bytes, at);
+    } else {
+      at = put_words<false>(plan, bytes, at);
     }
+    bytes += (size_t)plan.step * (size_t)plan.count;
+  } else if (plan.kind == PLAN_DECIMAL64) {
+    if (plan.fixed) {
+      at = put_quads<true>(plan, bytes, at);
+    } else {
+      at = put_quads<false>(plan, bytes, at);
+    }
+    bytes += (size_t)plan.step * (size_t)plan.count;
   } else {
     return put_other_integers(plan, from, at);
   }
@@ -428,7 +493,7 @@ static int is_integer_plan(int kind) {
 // append_double.
 static const unsigned char* show_floating_at(const ItemPlan& plan,
                                              const unsigned char* bytes,
-                                             LineText* line) {
+                                             LineText* line, int64_t* kept) {
   int is_float = plan.size == 4;
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     double value;
@@ -450,9 +515,15 @@ static const unsigned char* show_floating_at(const ItemPlan& plan,
     int64_t value_start = line->length;
     append_double(line, value, plan.width, plan.precision, plan.zero,
                   plan.exp);
-    if (plan.blank) blank_trailing_zeros(line, value_start);
+    if (plan.blank) {
+      *kept = blank_trailing_zeros(line, value_start);
+    } else {
+      *kept = line->length;
+    }
     append_separators(line, plan.separator, plan.separators);
   }
+  // A left-aligned value ends in its padding.
+  if (plan.width < 0 && plan.count > 0) *kept = -1;
   return bytes;
 }
 
@@ -461,25 +532,37 @@ static const unsigned char* show_floating_at(const ItemPlan& plan,
 // dump_value_item shows when no read meets the end of the input. Integers
 // whose whole item fits the buffer are written in place, free of
 // per-character bounds checks.
+//
+// An item that shows a value sets *kept to the length of the line up to the
+// last character of its text that is not blank, or to -1 where that is not
+// known; an item of no values leaves it alone. Past that the line holds
+// only blanks, until a later item shows a value.
 static const unsigned char* show_planned_values(const ItemPlan& plan,
                                                 const unsigned char* bytes,
-                                                LineText* line) {
+                                                LineText* line,
+                                                int64_t* kept) {
   switch (plan.kind) {
     case PLAN_NONE:
       return bytes;
     case PLAN_DECIMAL32:
+    case PLAN_DECIMAL64:
     case PLAN_HEX_RUN:
     case PLAN_WORD:
     case PLAN_INTEGER:
       if (plan.room <= line->size - 1 - line->length) {
         char* at = put_integer_values(plan, &bytes, line->text + line->length);
         line->length = at - line->text;
+        // Right-aligned: the digits end the field.
+        *kept = line->length - plan.separators;
         return bytes;
       }
       break;
     case PLAN_FLOATING:
-      return show_floating_at(plan, bytes, line);
+      return show_floating_at(plan, bytes, line, kept);
+    case PLAN_SKIP:
+      return bytes + (plan.count > 0 ? (size_t)plan.step * plan.count : 0);
   }
+  if (plan.count > 0) *kept = -1;
   return show_other_values_at(*plan.item, plan.size, plan.step, plan.reverse,
                               bytes, line);
 }
@@ -711,7 +794,16 @@ static int grow_text(FormatText* buffer, int64_t needed) {
     int reverse = plans[0].reverse;
     int step = plans[0].step;
     if (plans[0].wide) {
-      for (size_t k = 0; k < n; ++k, bytes += step) {
+      size_t k = 0;
+#ifdef QJ_SSE2
+      for (; k + 2 <= n; k += 2, bytes += 2 * (size_t)step) {
+        uint32_t a = reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        uint32_t b = reverse ? load_reversed(bytes + step, 4)
+                             : load_unsigned(bytes + step, 4);
+        at = put_decimal32_wide_pair(at, form, zero, width, a, b, '\n', 1);
+      }
+#endif
+      for (; k < n; ++k, bytes += step) {
         uint32_t value =
             reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
         at = put_decimal32_wide(at, form, zero, width, value);
@@ -758,6 +850,59 @@ static int grow_text(FormatText* buffer, int64_t needed) {
   in_consume_to(in, bytes);
 }
 
+// The value of SIZE bytes (a half, a float or a double) at `bytes`.
+template <int SIZE>
+static inline double floating_value(const unsigned char* bytes, int reverse) {
+  if (SIZE == 2) {
+    return half_bits_to_double(reverse ? load_reversed(bytes, 2)
+                                       : load_unsigned(bytes, 2));
+  } else if (SIZE == 4) {
+    return std::bit_cast<float>(reverse ? load_reversed(bytes, 4)
+                                        : load_unsigned(bytes, 4));
+  }
+  return std::bit_cast<double>(reverse ? load_quad_reversed(bytes)
+                                       : load_quad(bytes));
+}
+
+// show_records_at_hand for lines of one floating item of SIZE-byte values
+// (right-aligned, no offsets), as "-rf" and "-rd:e" show them: `n` lines
+// from *bytes at *at, the settings in registers, each line cut where the
+// text of its last value ends. Returns the lines shown, with both pointers
+// past them; a line that outgrows text_size stops it, with *excess set to
+// the bytes it needed past the last it may use.
+template <int SIZE>
+[[gnu::noinline]] static int64_t show_floating_lines(
+    const ItemPlan& item_plan, int64_t text_size, size_t n,
+    const unsigned char** from, char** to, int64_t* excess) {
+  const ItemPlan plan = item_plan;
+  const unsigned char* bytes = *from;
+  char* at = *to;
+  for (size_t k = 0; k < n; ++k) {
+    LineText line = {at, text_size, 0};
+    const unsigned char* record = bytes;
+    int64_t kept = 0;
+    for (int i = 0; i < plan.count; ++i, record += plan.step) {
+      int64_t value_start = line.length;
+      append_double(&line, floating_value<SIZE>(record, plan.reverse),
+                    plan.width, plan.precision, plan.zero, plan.exp);
+      kept = plan.blank ? blank_trailing_zeros(&line, value_start)
+                        : line.length;
+      append_separators(&line, plan.separator, plan.separators);
+    }
+    if (check_buffer(&line)) {
+      *excess = line.length - line.size + 1;
+      n = k;
+      break;
+    }
+    bytes = record;
+    at += kept;
+    *at++ = '\n';
+  }
+  *from = bytes;
+  *to = at;
+  return (int64_t)n;
+}
+
 // Shows the records of a format whose bytes are fixed, as many of them in a
 // row as the input holds at hand and the output's buffer has room for, up
 // to `passes` (negative: no limit); returns how many it showed. Each line
@@ -784,32 +929,55 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     show_integer_records(buffer, item_count, n, offsets, in, out);
     return (int64_t)n;
   }
+  // The lines follow one another in the output's buffer, each taken as a
+  // whole when it is done; the output and the input are told once, at the
+  // end of the run.
   int check = buffer.may_overflow;
   const ItemPlan* plans = buffer.plans;
-  int64_t position = in_tell(in);
-  for (size_t k = 0; k < n; ++k) {
-    char* at = out_cursor(out);
-    int offset_length = offsets ? format_offset(at, position) : 0;
-    LineText line = {at + offset_length, text_size, 0};
-    const unsigned char* bytes = in_bytes(in);
-    for (int i = 0; i < item_count; ++i) {
-      bytes = show_planned_values(plans[i], bytes, &line);
-      // Outside formatted mode an overflow ends the dump there.
-      if (check && check_buffer(&line)) {
-        *excess = line.length - line.size + 1;
-        return (int64_t)k;
-      }
+  const unsigned char* bytes = in_bytes(in);
+  char* at = out_cursor(out);
+  if (item_count == 1 && !offsets && plans[0].kind == PLAN_FLOATING &&
+      plans[0].width >= 0) {
+    int64_t shown = 0;
+    if (plans[0].size == 2) {
+      shown = show_floating_lines<2>(plans[0], text_size, n, &bytes, &at,
+                                     excess);
+    } else if (plans[0].size == 4) {
+      shown = show_floating_lines<4>(plans[0], text_size, n, &bytes, &at,
+                                     excess);
+    } else {
+      shown = show_floating_lines<8>(plans[0], text_size, n, &bytes, &at,
+                                     excess);
     }
-    int64_t length = line.length;
-    const char* text = line.text;
-    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
-      --length;
-    line.text[length] = '\n';
-    out_commit(out, (size_t)(offset_length + length + 1));
-    in_consume(in, record_bytes);
-    position += (int64_t)record_bytes;
+    out_commit_to(out, at);
+    in_consume_to(in, bytes);
+    return shown;
   }
-  return (int64_t)n;
+  int64_t position = in_tell(in);
+  size_t k = 0;
+  for (; k < n; ++k, position += (int64_t)record_bytes) {
+    char* text = offsets ? at + format_offset(at, position) : at;
+    LineText line = {text, text_size, 0};
+    const unsigned char* record = bytes;
+    int64_t kept = 0;
+    int i = 0;
+    for (; i < item_count; ++i) {
+      record = show_planned_values(plans[i], record, &line, &kept);
+      // Outside formatted mode an overflow ends the dump there.
+      if (check && check_buffer(&line)) break;
+    }
+    if (i < item_count) {
+      *excess = line.length - line.size + 1;
+      break;
+    }
+    bytes = record;
+    // Trailing spaces and tabs go.
+    at = text + (kept >= 0 ? kept : trimmed_length(text, line.length));
+    *at++ = '\n';
+  }
+  out_commit_to(out, at);
+  in_consume_to(in, bytes);
+  return (int64_t)k;
 }
 
 // Applies one format for `passes` passes (a negative count never runs out),
@@ -896,7 +1064,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     }
     if (bytes != nullptr) {
       for (int i = 0; i < item_count && !outgrown; ++i) {
-        bytes = show_planned_values(buffer->plans[i], bytes, &line);
+        int64_t kept = 0;  // the trailing blanks are scanned for below
+        bytes = show_planned_values(buffer->plans[i], bytes, &line, &kept);
         outgrown = check_buffer(&line);
       }
     } else {
@@ -1016,10 +1185,9 @@ static FormatText allocate_text(const RecordFormat& format) {
     if (format.items[i].type != T_IGNORE) buffer.reads_text = 1;
 
     int kind = buffer.plans[i].kind;
-    if (kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
-        kind == PLAN_DECIMAL32) {
+    if (is_integer_plan(kind)) {
       room += buffer.plans[i].room;
-    } else if (kind != PLAN_NONE) {
+    } else if (kind != PLAN_NONE && kind != PLAN_SKIP) {
       buffer.may_overflow = 1;
     }
   }

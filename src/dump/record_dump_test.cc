@@ -824,6 +824,30 @@ TEST(EightDigits, AsPrintfPrintsThem) {
   }
 }
 
+#ifdef QJ_SSE2
+// Sixteen digits from the lanes of a vector: every group of four digits in
+// each of the four places, and a spread of pairs of values, against
+// printf's "%08u%08u".
+TEST(SixteenDigits, AsPrintfPrintsThem) {
+  auto check = [](uint32_t high, uint32_t low) {
+    char want[24];
+    snprintf(want, sizeof want, "%08u%08u", high, low);
+    char got[16];
+    _mm_storeu_si128((__m128i*)got, sixteen_digits(high, low));
+    return std::string(want, 16) == std::string(got, 16);
+  };
+  for (uint32_t g = 0; g < 10000; ++g) {
+    for (uint32_t v : {g, g * 10000, g * 10000 + 9999, 99990000 + g}) {
+      ASSERT_TRUE(check(v, 12345678)) << v;
+      ASSERT_TRUE(check(87654321, v)) << v;
+    }
+  }
+  for (uint32_t v = 0; v < 100000000; v += 97) {
+    ASSERT_TRUE(check(v, 99999999 - v)) << v;
+  }
+}
+#endif
+
 // Formats of integers alone go through a loop of their own that writes each
 // line without bound checks and drops the last item's separators instead of
 // scanning for trailing blanks, with loops of their own again for one
@@ -856,6 +880,12 @@ TEST_F(RecordDumpTest, IntegerRecordsAsPrintfPrintsThem) {
       {{T_U32, 1, 0, 17, 0, 5}},  {{T_X16, 8, 1, 4, 0, 1}},
       {{T_X16, 16, 1, 4, 1, 3}},  {{T_X16, 8, 1, 4, 0, 1}, {T_U8, 1, 0, 3, 0, 1}},
       {{T_U32, 8, 0, 10, 0, 1}},  {{T_S16, 4, 0, 6, 0, 1}, {T_S32, 2, 0, 12, 0, 1}},
+      // 64-bit decimals in fields of their own width ("-r8q"), wider ones
+      // padded by stores and by memset, and narrower ones.
+      {{T_U64, 8, 0, 20, 0, 1}},  {{T_S64, 4, 0, 20, 1, 1}},
+      {{T_S64, 3, 1, 21, 0, 2}},  {{T_U64, 2, 1, 36, 0, 3}},
+      {{T_S64, 2, 0, 37, 1, 1}},  {{T_U64, 3, 0, 17, 0, 0}},
+      {{T_S64, 3, 1, 5, 0, 1}},   {{T_S16, 4, 1, 6, 1, 0}, {T_U64, 1, 0, 20, 0, 5}},
   };
   uint64_t seed = 0x9e3779b97f4a7c15ull;
   auto next = [&seed]() {
@@ -871,7 +901,8 @@ TEST_F(RecordDumpTest, IntegerRecordsAsPrintfPrintsThem) {
     } else {
       int item_count = 1 + (int)(next() % 4);
       for (int i = 0; i < item_count; ++i) {
-        static const int widths[] = {1, 3, 5, 8, 9, 10, 11, 12, 16, 17, 21};
+        static const int widths[] = {1,  3,  5,  8,  9,  10, 11,
+                                     12, 16, 17, 20, 21, 36, 37};
         int type = T_S8 + (int)(next() % (T_X64 - T_S8 + 1));
         int count = next() % 3 == 0 ? 1 : 1 + (int)(next() % 9);
         items.push_back({type, count, (int)(next() % 2),
@@ -989,5 +1020,143 @@ TEST(RecordDumpInput, PipeReadsAsTheFile) {
     EXPECT_TRUE(from_file.out == from_pipe.out)
         << first_difference(from_file.out, from_pipe.out);
     EXPECT_NE(std::string::npos, from_file.out.find('\b'));
+  }
+}
+
+// Records of every kind of value item at hand go through the planned loop,
+// which writes the lines one after the other and cuts each one's trailing
+// blanks where its last value's text ends. Random formats of integers,
+// halves, floats, doubles, extended and six-byte reals, characters and
+// ignored bytes (counts, byte orders, widths, precisions, exponents,
+// leading zeros, spaces and tabs), with offsets and without, against the
+// values one by one as show_value_text gives them; without offsets a cut
+// record ends the input, shown as its bytes dumped alone.
+TEST_F(RecordDumpTest, MixedRecordsAsTheValuesShowThem) {
+  static const char* const letters[] = {
+      "b", "-b", "w", "-w", "t", "-t", "l", "-l", "q", "-q", "B", "W",
+      "T", "L",  "Q", "f",  "f", "d",  "d", "h",  "D", "r",  "c", "i",
+  };
+  static const char* const separators[] = {"+", ";", ";;", ",", ",;"};
+  uint64_t seed = 0x2545f4914f6cdd1dull;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    int item_count = 1 + (int)(next() % 5);
+    for (int i = 0; i < item_count; ++i) {
+      text += std::to_string(1 + next() % 4);
+      if (next() % 3 == 0) text += "~";
+      text += letters[next() % (sizeof letters / sizeof *letters)];
+      switch (next() % 7) {
+        case 0: break;
+        case 1: text += ":" + std::to_string(1 + next() % 24); break;
+        case 2: text += ":0" + std::to_string(1 + next() % 24); break;
+        case 3: text += ":." + std::to_string(next() % 10); break;
+        case 4:
+          text += ":" + std::to_string(1 + next() % 24) + "." +
+                  std::to_string(next() % 10);
+          break;
+        case 5: text += ":." + std::to_string(next() % 10) + "e"; break;
+        default: text += ":0" + std::to_string(1 + next() % 16) + ".3"; break;
+      }
+      text += separators[next() % (sizeof separators / sizeof *separators)];
+    }
+    RecordFormat format = {};
+    ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0)) << text;
+    // Room for any of these lines: an exponent can outgrow the widths.
+    format.text_size = 4096;
+
+    // Values whose text stays short: floating values from a modest range
+    // (and the odd zero, infinity and NaN), integers and the rest of any
+    // bytes.
+    auto value_bytes = [&next](const FormatItem& item, std::string* input) {
+      int size = item_value_size(item);
+      unsigned char bytes[16] = {};
+      double pick = (double)(int64_t)(next() % 2000001 - 1000000) /
+                    (double)powers_of_ten[next() % 6];
+      switch (next() % 16) {
+        case 0: pick = 0.0; break;
+        case 1: pick = -0.0; break;
+        case 2: pick = INFINITY; break;
+        case 3: pick = NAN; break;
+        default: break;
+      }
+      if (item.type == T_F32) {
+        float f = (float)pick;
+        memcpy(bytes, &f, 4);
+      } else if (item.type == T_F64) {
+        memcpy(bytes, &pick, 8);
+      } else if (item.type == T_F80) {
+        long double x = pick;
+        memcpy(bytes, &x, 10);
+      } else {
+        for (int b = 0; b < size; ++b) bytes[b] = (unsigned char)next();
+        // A six-byte real below 2^20.
+        if (item.type == T_REAL48) bytes[0] = (unsigned char)(next() % 150);
+      }
+      // The bytes of a value stored most significant first.
+      int reverse = (item.flags & F_REVERSE) != 0;
+      for (int b = 0; b < size; ++b) *input += (char)bytes[reverse ? size - 1 - b : b];
+      return std::string(*input, input->size() - size);
+    };
+
+    for (int offsets = 0; offsets <= 1; ++offsets) {
+      SCOPED_TRACE(text + (offsets ? " with offsets" : ""));
+      std::string input, want;
+      for (int record = 0; record < 40; ++record) {
+        char offset[32];
+        snprintf(offset, sizeof offset, "%06llx  ",
+                 (unsigned long long)input.size());
+        std::string line;
+        for (int i = 0; i < format.item_count; ++i) {
+          const FormatItem& item = format.items[i];
+          for (int v = 0; v < item.count; ++v) {
+            std::string bytes = value_bytes(item, &input);
+            if (item.type == T_IGNORE) {
+              if (v == item.count - 1) line += std::string(item.width, ' ');
+            } else {
+              char shown[4096];
+              int64_t n = show_value_text(
+                  &item, (const unsigned char*)bytes.data(),
+                  (int64_t)bytes.size(), shown, sizeof shown);
+              ASSERT_GE(n, 0);
+              ASSERT_LT(n, (int64_t)sizeof shown);
+              line += std::string(shown, (size_t)n);
+            }
+            line += std::string((size_t)item.separators,
+                                (item.flags & F_TAB) ? '\t' : ' ');
+          }
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+          line.pop_back();
+        want += (offsets ? std::string(offset) : "") + line + "\n";
+      }
+      size_t record_bytes = input.size() / 40;
+      std::string tail;
+      if (!offsets) {
+        // The first bytes of one more record, of modest values too.
+        for (int i = 0; i < format.item_count; ++i) {
+          for (int v = 0; v < format.items[i].count; ++v)
+            value_bytes(format.items[i], &tail);
+        }
+        tail.resize((size_t)(next() % record_bytes));
+        TestOutput alone;
+        settings_.show_offsets = 0;
+        dump_alone(&format, tail.data(), tail.size(), &alone.out, &settings_);
+        want += alone.text();
+      }
+      settings_.show_offsets = offsets;
+      TestInput input_stream(input + tail);
+      TestOutput output;
+      dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
+      std::string got = output.text();
+      EXPECT_TRUE(want == got) << first_difference(want, got);
+      settings_.show_offsets = 0;
+      if (HasFailure()) return;
+    }
   }
 }

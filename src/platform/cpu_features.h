@@ -12,6 +12,13 @@
 #include <immintrin.h>
 #endif
 
+// QJ_SSE2 is defined where every processor the build is for has SSE2 (as
+// every x86-64 one has), so that its intrinsics need no check at run time.
+#if defined(__SSE2__)
+#define QJ_SSE2 1
+#include <emmintrin.h>
+#endif
+
 // 1 when the processor runs SSSE3 instructions, asked once and kept.
 inline int has_ssse3() {
 #ifdef QJ_HEX_VECTOR
