@@ -366,6 +366,43 @@ int64_t put_length_cuts(const LengthCut& cut, const CutLayout& layout,
   char* at = out_cursor(out);
   const char* out_end = at + out_room(out);
   int64_t done = 0;
+  if (size == 1 && !offsets && text_size <= 62) {
+    // "p" without offsets, the commonest: the marker and the text as one
+    // copy of 64 bytes from a template in registers, then a digit pair and
+    // a character stored into it; room is looked for once per batch.
+    char text[64];
+    text[0] = '\b';
+    text[1] = '\n';
+    memcpy(text + 2, cut.text, 62);
+    const int64_t step = 2 + text_size;
+    while (done != records && bytes < limit && *bytes > count) {
+      if (out_end - at < 64 + step) {
+        out_commit_to(out, at);
+        at = out_space(out, (size_t)(64 + step));
+        out_end = at + out_room(out);
+        if (out->error) break;
+      }
+      // Records that fit the room left, and that the caller wants.
+      int64_t batch = (out_end - at - 64) / step;
+      if (limit - bytes < batch) batch = limit - bytes;
+      if (records >= 0 && records - done < batch) batch = records - done;
+      const unsigned char* stop = bytes + batch;
+      const unsigned char* first = bytes;
+      for (; bytes < stop && *bytes > count; ++bytes, at += step) {
+        unsigned b = *bytes;
+        memcpy(at, text, 64);
+        if (hex) memcpy(at + 2, digit_pairs.hex + 2 * b, 2);
+        if (chars_at >= 0) at[2 + chars_at] = chars[b];
+      }
+      done += bytes - first;
+      at_position += (uint64_t)(bytes - first);
+      if (bytes < stop) break;  // a length within the count
+    }
+    out_commit_to(out, at);
+    *from = bytes;
+    *position = at_position;
+    return done;
+  }
   for (; done != records && limit - bytes >= size &&
          load_value(bytes, size, reverse) > count;
        ++done, bytes += size, at_position += (uint64_t)size) {
