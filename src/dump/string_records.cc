@@ -8,6 +8,7 @@
 // hand is left to the general way, whole, before anything of it is shown.
 #include "dump/string_records.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/digits.h"
@@ -116,8 +117,25 @@ CutLayout cut_layout(const Settings* settings) {
   return layout;
 }
 
-// Writes what printf("%06llx  ", position) prints; returns the end.
+// Writes what printf("%06llx  ", position) prints; returns the end. The
+// caller leaves room for 18 bytes.
 char* put_offset(char* p, uint64_t position) {
+  if (position <= 0xffffffff && std::endian::native == std::endian::little) {
+    // Eight digits as one word, the leading zeros past six shifted out.
+    uint64_t word = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint16_t pair;
+      memcpy(&pair, digit_pairs.hex + 2 * ((position >> (24 - 8 * i)) & 0xff),
+             2);
+      word |= (uint64_t)pair << (16 * i);
+    }
+    int digits = position < 0x1000000 ? 6 : position < 0x10000000 ? 7 : 8;
+    word >>= 8 * (8 - digits);
+    memcpy(p, &word, 8);
+    p[digits] = ' ';
+    p[digits + 1] = ' ';
+    return p + digits + 2;
+  }
   int digits = hex_digit_count(position);
   if (digits < 6) digits = 6;
   for (int i = digits - 1; i >= 0; --i, position >>= 4)
@@ -309,6 +327,9 @@ struct LengthCut {
   int64_t size;       // bytes of the text after the offset
   int chars_at;       // where the characters go in it, or -1
   char text[160];     // that text, with stores of 16 to spare
+  // Its first 64 bytes, after the marker when no offset comes between: one
+  // copy of a record cut by one length byte, in the text's first 62 bytes.
+  char short_text[64];
 };
 
 LengthCut length_cut(const RecordFormat& format, const CutLayout& layout) {
@@ -338,6 +359,9 @@ LengthCut length_cut(const RecordFormat& format, const CutLayout& layout) {
     cut.chars_at = (int)(layout.hex ? 3 * layout.width + 3 : 0);
   memset(cut.text, 0, sizeof cut.text);
   memcpy(cut.text, line, (size_t)cut.size);
+  const int lead = layout.offsets ? 0 : 2;
+  memcpy(cut.short_text, "\b\n", 2);
+  memcpy(cut.short_text + lead, cut.text, (size_t)(64 - lead));
   return cut;
 }
 
@@ -366,33 +390,47 @@ int64_t put_length_cuts(const LengthCut& cut, const CutLayout& layout,
   char* at = out_cursor(out);
   const char* out_end = at + out_room(out);
   int64_t done = 0;
-  if (size == 1 && !offsets && text_size <= 62) {
-    // "p" without offsets, the commonest: the marker and the text as one
-    // copy of 64 bytes from a template in registers, then a digit pair and
-    // a character stored into it; room is looked for once per batch.
-    char text[64];
-    text[0] = '\b';
-    text[1] = '\n';
-    memcpy(text + 2, cut.text, 62);
-    const int64_t step = 2 + text_size;
+  if (size == 1 && text_size <= 62) {
+    // "p", the commonest: the marker, the offset, and the text as one copy
+    // of 64 bytes from short_text (the marker in it when no offset comes
+    // between), then a digit pair and a character stored into it; room is
+    // looked for once per batch.
+    const char* const text = cut.short_text;
+    // The stores of a record reach `most` bytes, and the next starts at
+    // most `advance` bytes after it.
+    const int64_t most = offsets ? 2 + OFFSET_TEXT + 64 : 64;
+    const int64_t advance = offsets ? most : 2 + text_size;
     while (done != records && bytes < limit && *bytes > count) {
-      if (out_end - at < 64 + step) {
+      if (out_end - at < most) {
         out_commit_to(out, at);
-        at = out_space(out, (size_t)(64 + step));
+        at = out_space(out, (size_t)most);
         out_end = at + out_room(out);
         if (out->error) break;
       }
       // Records that fit the room left, and that the caller wants.
-      int64_t batch = (out_end - at - 64) / step;
+      int64_t batch = (out_end - at - most) / advance + 1;
       if (limit - bytes < batch) batch = limit - bytes;
       if (records >= 0 && records - done < batch) batch = records - done;
       const unsigned char* stop = bytes + batch;
       const unsigned char* first = bytes;
-      for (; bytes < stop && *bytes > count; ++bytes, at += step) {
-        unsigned b = *bytes;
-        memcpy(at, text, 64);
-        if (hex) memcpy(at + 2, digit_pairs.hex + 2 * b, 2);
-        if (chars_at >= 0) at[2 + chars_at] = chars[b];
+      if (offsets) {
+        for (; bytes < stop && *bytes > count; ++bytes) {
+          unsigned b = *bytes;
+          at[0] = '\b';
+          at[1] = '\n';
+          at = put_offset(at + 2, at_position + (uint64_t)(bytes - first));
+          memcpy(at, text, 64);
+          if (hex) memcpy(at, digit_pairs.hex + 2 * b, 2);
+          if (chars_at >= 0) at[chars_at] = chars[b];
+          at += text_size;
+        }
+      } else {
+        for (; bytes < stop && *bytes > count; ++bytes, at += advance) {
+          unsigned b = *bytes;
+          memcpy(at, text, 64);
+          if (hex) memcpy(at + 2, digit_pairs.hex + 2 * b, 2);
+          if (chars_at >= 0) at[2 + chars_at] = chars[b];
+        }
       }
       done += bytes - first;
       at_position += (uint64_t)(bytes - first);
