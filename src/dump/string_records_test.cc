@@ -196,7 +196,8 @@ TEST(StringRecords, AsTheGeneralWayShowsThem) {
       std::string text;
       for (int i = 0; i < items; ++i)
         text += random_item(&random, i == string_at || random.below(4) == 0);
-      if (random.below(6) == 0) text += "*" + std::to_string(2 + random.below(3));
+      if (random.below(6) == 0)
+        text += "*" + std::to_string(2 + random.below(3));
       ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0)) << text;
       texts += " -r" + text;
     }
