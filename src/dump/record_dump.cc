@@ -7,7 +7,8 @@
 // straddles the buffer's end) read into a buffer of its own first. A record
 // with strings, one larger than that buffer, or one that the input ends
 // inside is read value by value through the codec. Integers are formatted
-// here, the floating values by value_text.
+// here, the floating values by value_text. (The records of a lone format
+// with strings go to string_records first, which shows those at hand.)
 //
 // A record that the input ends inside, or whose string does not fit its
 // item, is shown instead as a line holding a single backspace (the
