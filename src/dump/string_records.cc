@@ -194,6 +194,33 @@ char* put_cut_record(char* p, const unsigned char* bytes, int64_t n,
   return p + 3;
 }
 
+// The characters of eight byte units of a string, as unit_chars gives
+// them: each byte below 32 becomes a dot. (No sum carries from one byte to
+// the next: each adds 0x60 to at most 0x7f.)
+inline uint64_t show_units8(uint64_t word) {
+  const uint64_t highs = 0x8080808080808080ull;
+  uint64_t shown = (word & highs) |
+                   (((word & ~highs) + 0x6060606060606060ull) & highs);
+  uint64_t keep = (shown >> 7) * 0xff;
+  return (word & keep) | (0x2e2e2e2e2e2e2e2eull & ~keep);
+}
+
+constexpr char sixteen_tabs[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+
+// Appends n copies of the blank of `sixteen` (sixteen spaces or tabs), as
+// line_append_repeat does; a run of up to sixteen that the line stores
+// whole in one copy of sixteen bytes, which may reach 15 bytes past the
+// line's room, into its slack.
+inline void append_blanks(LineText* line, const char* sixteen, int64_t n) {
+  if (n <= 0) return;
+  if (n <= 16 && n <= line_room(line)) {
+    memcpy(line->text + line->length, sixteen, 16);
+    line->length += n;
+    return;
+  }
+  line_append_repeat(line, sixteen[0], n);
+}
+
 // A unit of two bytes in the item's byte order, or a length of n bytes.
 inline uint32_t load_value(const unsigned char* p, int n, int reverse) {
   uint32_t value = 0;
@@ -207,8 +234,11 @@ inline uint32_t load_value(const unsigned char* p, int n, int reverse) {
 // mismatch, up to where the general way stops reading). Between quotation
 // marks come the characters up to the zero unit or the length, then
 // spaces up to the width; a field longer than its string is passed over.
+// *solid is set to the length of the line up to the closing quotation mark,
+// after which the item appends only blanks.
 ItemOutcome show_string(const FormatItem& item, const unsigned char** from,
-                        const unsigned char* limit, LineText* line) {
+                        const unsigned char* limit, LineText* line,
+                        int64_t* solid) {
   const unsigned char* p = *from;
   const int unicode = (item.flags & F_UNICODE) != 0;
   const int reverse = (item.flags & F_REVERSE) != 0;
@@ -246,7 +276,18 @@ ItemOutcome show_string(const FormatItem& item, const unsigned char** from,
     // A line that cannot store them all outgrows its buffer.
     if ((int64_t)take > line_room(line)) return ITEM_GENERAL;
     char* at = line->text + line->length;
-    for (size_t i = 0; i < take; ++i) at[i] = unit_chars.text[p[i]];
+    if ((size_t)(limit - p) >= take + 7) {
+      // Eight at a time: the eight-byte stores reach at most 7 bytes past
+      // the line's room, into its slack.
+      for (size_t i = 0; i < take; i += 8) {
+        uint64_t word;
+        memcpy(&word, p + i, 8);
+        word = show_units8(word);
+        memcpy(at + i, &word, 8);
+      }
+    } else {
+      for (size_t i = 0; i < take; ++i) at[i] = unit_chars.text[p[i]];
+    }
     line->length += (int64_t)take;
     p += take + (size_t)met_zero;
     shown = (uint32_t)take;
@@ -278,14 +319,15 @@ ItemOutcome show_string(const FormatItem& item, const unsigned char** from,
   }
 
   line_append_char(line, '"');
-  line_append_repeat(line, ' ', (int64_t)item.width - shown);
+  *solid = line->length;
+  append_blanks(line, sixteen_spaces, (int64_t)item.width - shown);
   if (item.count != 1) {
     size_t fill = ((size_t)item.count - shown) * unit_size;
     if ((size_t)(limit - p) < fill) return ITEM_GENERAL;
     p += fill;
   }
-  line_append_repeat(line, (item.flags & F_TAB) ? '\t' : ' ',
-                     item.separators);
+  append_blanks(line, (item.flags & F_TAB) ? sixteen_tabs : sixteen_spaces,
+                item.separators);
   *from = p;
   return ITEM_SHOWN;
 }
@@ -505,11 +547,17 @@ int64_t show_string_records(const RecordFormat& format, int64_t text_size,
     LineText line = {at + offset_length, text_size, 0};
     const unsigned char* p = bytes;
     ItemOutcome outcome = ITEM_SHOWN;
+    // Where the blanks at the end of the line begin, when a string's closing
+    // quotation mark is followed by blanks alone; else -1.
+    int64_t solid = -1;
     for (int i = 0; i < item_count; ++i) {
       const FormatItem& item = format.items[i];
-      outcome = is_kind(item.type, KIND_STRING)
-                    ? show_string(item, &p, limit, &line)
-                    : show_values(item, &p, limit, &line);
+      if (is_kind(item.type, KIND_STRING)) {
+        outcome = show_string(item, &p, limit, &line, &solid);
+      } else {
+        outcome = show_values(item, &p, limit, &line);
+        solid = -1;
+      }
       if (outcome != ITEM_SHOWN) break;
       if (line.length >= line.size) {
         outcome = ITEM_GENERAL;
@@ -527,10 +575,13 @@ int64_t show_string_records(const RecordFormat& format, int64_t text_size,
     } else {
       if (formatted) break;
       // The line loses its trailing spaces and tabs, and ends.
-      int64_t length = line.length;
-      while (length > 0 &&
-             (line.text[length - 1] == ' ' || line.text[length - 1] == '\t'))
-        --length;
+      int64_t length = solid;
+      if (length < 0) {
+        length = line.length;
+        while (length > 0 && (line.text[length - 1] == ' ' ||
+                              line.text[length - 1] == '\t'))
+          --length;
+      }
       line.text[length] = '\n';
       out_commit(out, (size_t)(offset_length + length + 1));
     }
