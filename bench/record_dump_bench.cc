@@ -105,4 +105,40 @@ void BM_RecordDoublesExp(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordDoublesExp);
 
+// -r8p on random bytes: nearly every length byte exceeds the count, so
+// nearly every record is a cut record of one byte.
+void BM_RecordStringsCut(benchmark::State& state) {
+  run_dump(state, word_file(), "8p");
+}
+BENCHMARK(BM_RecordStringsCut);
+
+// Records of "8p;8z" whose strings fit: letters of random lengths, the rest
+// of each field filled with zeros.
+FILE* string_records_file() {
+  static FILE* file = [] {
+    FILE* made = tmpfile();
+    if (made == nullptr) return made;
+    std::vector<unsigned char> bytes(INPUT_BYTES, 0);
+    std::mt19937 random(12345);
+    for (size_t at = 0; at + 18 <= bytes.size(); at += 18) {
+      unsigned length = random() % 9;
+      bytes[at] = (unsigned char)length;
+      for (unsigned i = 0; i < length; ++i)
+        bytes[at + 1 + i] = (unsigned char)('a' + random() % 26);
+      unsigned z_length = random() % 9;
+      for (unsigned i = 0; i < z_length; ++i)
+        bytes[at + 9 + i] = (unsigned char)('a' + random() % 26);
+    }
+    fwrite(bytes.data(), 1, bytes.size(), made);
+    fflush(made);
+    return made;
+  }();
+  return file;
+}
+
+void BM_RecordStringsThatFit(benchmark::State& state) {
+  run_dump(state, string_records_file(), "8p;8z");
+}
+BENCHMARK(BM_RecordStringsThatFit);
+
 }  // namespace

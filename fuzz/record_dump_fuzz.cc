@@ -1,6 +1,9 @@
 // record_dump_fuzz.cc - the record dump. The first byte chooses the
 // settings, the rest of the first line holds up to MAX_RECORDS format texts
-// separated by '|', and the bytes after the line end are the input.
+// separated by '|', and the bytes after the line end are the input. A dump
+// of formats that hold strings from a file is made twice, with the records
+// at hand taken by string_records and by the general way alone, and the two
+// must agree in every byte.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,8 @@
 #include "base/exit_status.h"
 #include "base/settings.h"
 #include "dump/record_dump.h"
+#include "dump/string_records.h"
+#include "format/item_tables.h"
 #include "fuzz_support.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
@@ -21,6 +26,53 @@ static OutStream out;
 
 // Bytes per line of the hex dump of a cut record.
 static const int cut_widths[] = {16, 1, 7, 33};
+
+// What one dump of the body came to, its output in memory file `slot`.
+struct Dumped {
+  DumpResult result;
+  int eof;
+  int64_t position;
+};
+
+static Dumped dump_body(const RecordFormat* formats, int format_count,
+                        const uint8_t* body, size_t body_size,
+                        int64_t display_count, int slot) {
+  FILE* file = memory_file(0, body, body_size);
+  FILE* text = memory_file(slot, nullptr, 0);
+  if (!in_open(&in, file) || !out_open(&out, text, "memory")) abort();
+  Dumped dumped;
+  dumped.result =
+      dump_records(formats, format_count, &in, &out, display_count, &settings);
+  dumped.eof = in.eof;
+  dumped.position = in_tell(&in);
+  out_close(&out);
+  in_close(&in);
+  return dumped;
+}
+
+// Dumps the body with the records at hand taken by string_records, then by
+// the general way alone; any difference between the two is a fault.
+static void compare_string_records(const RecordFormat* formats,
+                                   int format_count, const uint8_t* body,
+                                   size_t body_size, int64_t display_count) {
+  Dumped fast = dump_body(formats, format_count, body, body_size,
+                          display_count, 1);
+  string_records_at_hand = 0;
+  Dumped general = dump_body(formats, format_count, body, body_size,
+                             display_count, 2);
+  string_records_at_hand = 1;
+  size_t fast_size, general_size;
+  unsigned char* fast_text = memory_file_bytes(1, &fast_size);
+  unsigned char* general_text = memory_file_bytes(2, &general_size);
+  if (fast.result.status != general.result.status ||
+      fast.result.drop_output != general.result.drop_output ||
+      fast.eof != general.eof || fast.position != general.position ||
+      fast_size != general_size ||
+      memcmp(fast_text, general_text, fast_size) != 0)
+    abort();
+  free(fast_text);
+  free(general_text);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -46,6 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (format_count <= 0 || !formats_quick(formats, format_count, 0) ||
       !dump_fits(formats, format_count, body_size) ||
       !allocate_line_space(&settings)) {
+    reset_settings(&settings);
+    return 0;
+  }
+
+  int strings = 0;
+  for (int f = 0; f < format_count; ++f) {
+    for (int i = 0; i < formats[f].item_count && i < MAX_ITEMS; ++i)
+      strings |= is_kind(formats[f].items[i].type, KIND_STRING);
+  }
+  if (strings && !(choice & 16)) {
+    compare_string_records(formats, format_count, body, body_size,
+                           display_count);
     reset_settings(&settings);
     return 0;
   }

@@ -7,7 +7,8 @@
 // straddles the buffer's end) read into a buffer of its own first. A record
 // with strings, one larger than that buffer, or one that the input ends
 // inside is read value by value through the codec. Integers are formatted
-// here, the floating values by value_text.
+// here, the floating values by value_text. (The records of a lone format
+// with strings go to string_records first, which shows those at hand.)
 //
 // A record that the input ends inside, or whose string does not fit its
 // item, is shown instead as a line holding a single backspace (the
@@ -27,6 +28,7 @@
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
 #include "dump/line_text.h"
+#include "dump/string_records.h"
 #include "dump/value_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
@@ -1222,15 +1224,29 @@ static DumpResult dump_formats(const RecordFormat* formats, int format_count,
       groups_left != 0) {
     buffers[0] = allocate_text(formats[0]);
     if (buffers[0].text == nullptr) return no_memory;
-    if (buffers[0].record_bytes > 0) {
+    // Records with strings too, where a cut record (which ends a group)
+    // cannot change what the groups count: groups of one pass, or no count.
+    const int strings = buffers[0].record_bytes < 0 &&
+                        (formats[0].repeat == 1 || groups_left < 0) &&
+                        string_records_at_hand;
+    if (buffers[0].record_bytes > 0 || strings) {
       int64_t repeat = formats[0].repeat;
       int64_t passes = groups_left < 0                  ? -1
                        : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                          : groups_left * repeat;
       // A line that fails the line check is shown cut, and the passes go on.
       while (passes != 0 && !in->eof && !out->error) {
-        int64_t done_passes = dump_record(formats[0], &buffers[0], passes,
-                                          in, out, settings, &failed);
+        if (strings) {
+          // Those at hand first; the record that stopped them, one pass of
+          // the general way.
+          int64_t shown = show_string_records(formats[0], buffers[0].size,
+                                              passes, in, out, settings);
+          if (passes > 0) passes -= shown;
+          if (shown > 0) continue;
+        }
+        int64_t done_passes = dump_record(formats[0], &buffers[0],
+                                          strings ? 1 : passes, in, out,
+                                          settings, &failed);
         if (failed.status != STATUS_OK) return failed;
         if (passes > 0) passes -= done_passes;
       }
