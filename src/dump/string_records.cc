@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/digits.h"
+#include "dump/hex_tables.h"
 #include "dump/line_text.h"
 #include "dump/record_dump.h"
 #include "format/item_tables.h"
@@ -40,47 +41,6 @@ constexpr UnitChars make_unit_chars() {
 }
 
 constexpr UnitChars unit_chars = make_unit_chars();
-
-// The character column of a cut record's hex lines, by char_mode 1 to 3
-// (fixed byte ranges, never the locale's): letters and digits, printable
-// ASCII, everything but controls. Row 0 is unused.
-struct ColumnChars {
-  char text[4][256];
-};
-
-constexpr ColumnChars make_column_chars() {
-  ColumnChars chars = {};
-  for (int b = 0; b < 256; ++b) {
-    bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
-                 (b >= 'a' && b <= 'z');
-    chars.text[0][b] = '.';
-    chars.text[1][b] = alnum ? (char)b : '.';
-    chars.text[2][b] = b >= 0x20 && b <= 0x7e ? (char)b : '.';
-    chars.text[3][b] = b >= 0x20 ? (char)b : '.';
-  }
-  return chars;
-}
-
-constexpr ColumnChars column_chars = make_column_chars();
-
-// What printf("%02x ", b) prints for each byte, padded to four bytes so
-// that it is stored with one fixed-size copy (the pad is overwritten next).
-struct HexGroups {
-  char text[256][4];
-};
-
-constexpr HexGroups make_hex_groups() {
-  HexGroups groups = {};
-  for (int b = 0; b < 256; ++b) {
-    groups.text[b][0] = hex_digits[b >> 4];
-    groups.text[b][1] = hex_digits[b & 0x0f];
-    groups.text[b][2] = ' ';
-    groups.text[b][3] = ' ';
-  }
-  return groups;
-}
-
-constexpr HexGroups hex_groups = make_hex_groups();
 
 constexpr char sixteen_spaces[17] = "                ";
 
@@ -111,7 +71,7 @@ CutLayout cut_layout(const Settings* settings) {
   layout.offsets = settings->show_offsets == 1;
   layout.hex = settings->hex_mode == 1;
   int mode = settings->char_mode;
-  layout.chars = mode >= 1 && mode <= 3 ? column_chars.text[mode] : nullptr;
+  layout.chars = mode >= 1 && mode <= 3 ? char_tables.text[mode] : nullptr;
   layout.width = settings->line_width;
   layout.line_text = OFFSET_TEXT + 4 * layout.width + 4 + SPARE;
   return layout;
