@@ -57,5 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = (size_t)stored; i < sizeof text; ++i) {
     if (text[i] != 0x5a) abort();
   }
+
+  // The record dump's blanked fixed notation: the printed text with its
+  // trailing zeros, then the point, made spaces when it fits the line.
+  if (!is_long && !zero && !exp) {
+    double value;
+    memcpy(&value, bytes, 8);
+    int64_t kept = n;
+    if (precision > 0 && n <= size_of_line - 1) {
+      while (kept > 0 && expected[kept - 1] == '0') expected[--kept] = ' ';
+      if (kept > 0 && expected[kept - 1] == '.') expected[--kept] = ' ';
+    }
+    memset(text, 0x5a, sizeof text);
+    line = {text, size_of_line, 0};
+    if (append_double_blanked(&line, value, width, precision) != kept) abort();
+    if (line.length != n) abort();
+    if (memcmp(text, expected, (size_t)stored) != 0) abort();
+    for (size_t i = (size_t)stored; i < sizeof text; ++i) {
+      if (text[i] != 0x5a) abort();
+    }
+  }
   return 0;
 }

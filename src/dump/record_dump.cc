@@ -76,21 +76,6 @@ static inline int64_t trimmed_length(const char* text, int64_t length) {
   return length;
 }
 
-// Turns the zeros at the end of a floating value's text into spaces, and the
-// decimal point before them too, keeping the field's width: "  1.500" becomes
-// "  1.5  ", "  2.000" becomes "  2    ". The scan stops at value_start, the
-// length of the line before the value; a text that was not stored in full is
-// left alone, since the buffer check will stop the dump after this item.
-// Returns the length of the line up to the value's last character that is
-// not blank, where the value's text has one at its end.
-static int64_t blank_trailing_zeros(LineText* line, int64_t value_start) {
-  if (line->length > line->size - 1) return line->length;
-  int64_t i = line->length;
-  while (i > value_start && line->text[i - 1] == '0') line->text[--i] = ' ';
-  if (i > value_start && line->text[i - 1] == '.') line->text[--i] = ' ';
-  return i;
-}
-
 static inline void append_separators(LineText* line, char separator, int n) {
   if (n == 1) {
     line_append_char(line, separator);
@@ -514,12 +499,11 @@ static const unsigned char* show_floating_at(const ItemPlan& plan,
                                          load_unsigned(bytes, 4);
       value = std::bit_cast<double>(bits);
     }
-    int64_t value_start = line->length;
-    append_double(line, value, plan.width, plan.precision, plan.zero,
-                  plan.exp);
     if (plan.blank) {
-      *kept = blank_trailing_zeros(line, value_start);
+      *kept = append_double_blanked(line, value, plan.width, plan.precision);
     } else {
+      append_double(line, value, plan.width, plan.precision, plan.zero,
+                    plan.exp);
       *kept = line->length;
     }
     append_separators(line, plan.separator, plan.separators);
@@ -884,11 +868,14 @@ template <int SIZE>
     const unsigned char* record = bytes;
     int64_t kept = 0;
     for (int i = 0; i < plan.count; ++i, record += plan.step) {
-      int64_t value_start = line.length;
-      append_double(&line, floating_value<SIZE>(record, plan.reverse),
-                    plan.width, plan.precision, plan.zero, plan.exp);
-      kept = plan.blank ? blank_trailing_zeros(&line, value_start)
-                        : line.length;
+      double value = floating_value<SIZE>(record, plan.reverse);
+      if (plan.blank) {
+        kept = append_double_blanked(&line, value, plan.width, plan.precision);
+      } else {
+        append_double(&line, value, plan.width, plan.precision, plan.zero,
+                      plan.exp);
+        kept = line.length;
+      }
       append_separators(&line, plan.separator, plan.separators);
     }
     if (check_buffer(&line)) {

@@ -367,13 +367,15 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
 [[gnu::always_inline]] inline int append_split_fixed(LineText* line, Split s,
                                                      int precision,
                                                      int negative, int width,
-                                                     int zero);
+                                                     int zero,
+                                                     int* blanked = nullptr);
 
 // append_short_fixed at a precision of at most 7, which each call site
 // gives as a constant.
 [[gnu::always_inline]] inline int append_fixed_at(LineText* line,
                                                   uint64_t bits, int width,
-                                                  int precision, int zero) {
+                                                  int precision, int zero,
+                                                  int* blanked = nullptr) {
   int e = (int)((bits >> 52) & 0x7ff);
   if (e >= 1023 + 26) {
     return append_scaled_fixed(line, bits, width, precision, zero);
@@ -390,7 +392,7 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
   }
 
   return append_split_fixed(line, s, precision, (int)(bits >> 63), width,
-                            zero);
+                            zero, blanked);
 }
 
 // Appends the fixed notation of the value whose whole part (below 10^8)
@@ -398,7 +400,7 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
 [[gnu::always_inline]] inline int append_split_fixed(LineText* line, Split s,
                                                      int precision,
                                                      int negative, int width,
-                                                     int zero) {
+                                                     int zero, int* blanked) {
   // The whole part's eight digits end just before the point at byte
   // 15 - precision; the fraction's last `precision` digits end the image.
   uint64_t whole = eight_digits_of(s.whole);
@@ -419,6 +421,20 @@ inline Split split_rounded(uint64_t m, int k, int precision) {
     length += precision + 1;
   } else {
     low = EIGHT_ZEROS;
+  }
+  int signed_length = length + (zero | negative);
+  int total = width > signed_length ? width : signed_length;
+  if (blanked != nullptr && precision > 0 &&
+      line->length + total <= line->size - 1) {
+    // The fraction's trailing zeros are the top bytes of `high` that equal
+    // '0'; the point above them is in `high` too, so the run stops there.
+    // A field that outgrows the line is left as it is, as the scan leaves
+    // it.
+    int z = std::countl_zero(high ^ EIGHT_ZEROS) >> 3;
+    if (z >= precision) z = precision + 1;
+    uint64_t tail = byte_masks.from[16 - z + 1].high;
+    high = (high & ~tail) | (EIGHT_TIMES * ' ' & tail);
+    *blanked = z;
   }
   append_image_field(line, {low, high}, length, negative, width, zero, 0);
   return 1;
@@ -789,6 +805,46 @@ void append_double(LineText* line, double value, int width, int precision,
   }
 #endif
   append_double_in_full(line, value, bits, width, precision, zero, exp);
+}
+
+int64_t blank_trailing_zeros(LineText* line, int64_t value_start) {
+  if (line->length > line->size - 1) return line->length;
+  int64_t i = line->length;
+  while (i > value_start && line->text[i - 1] == '0') line->text[--i] = ' ';
+  if (i > value_start && line->text[i - 1] == '.') line->text[--i] = ' ';
+  return i;
+}
+
+int64_t append_double_blanked(LineText* line, double value, int width,
+                              int precision) {
+  int64_t value_start = line->length;
+#ifdef __SIZEOF_INT128__
+  if constexpr (std::endian::native == std::endian::little) {
+    // The short fixed way, blanking in its image: the value below 2^26 and
+    // the field right-aligned (a left-aligned one ends in its padding,
+    // which the scan stops at).
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    int e = (int)((bits >> 52) & 0x7ff);
+    if (e < 1023 + 26 && width >= 0) {
+      int blanked = 0;
+      int done = 1;
+      switch (precision) {
+        case 1: append_fixed_at(line, bits, width, 1, 0, &blanked); break;
+        case 2: append_fixed_at(line, bits, width, 2, 0, &blanked); break;
+        case 3: append_fixed_at(line, bits, width, 3, 0, &blanked); break;
+        case 4: append_fixed_at(line, bits, width, 4, 0, &blanked); break;
+        case 5: append_fixed_at(line, bits, width, 5, 0, &blanked); break;
+        case 6: append_fixed_at(line, bits, width, 6, 0, &blanked); break;
+        case 7: append_fixed_at(line, bits, width, 7, 0, &blanked); break;
+        default: done = 0; break;
+      }
+      if (done) return line->length - blanked;
+    }
+  }
+#endif
+  append_double(line, value, width, precision, 0, 0);
+  if (precision <= 0) return line->length;
+  return blank_trailing_zeros(line, value_start);
 }
 
 namespace {

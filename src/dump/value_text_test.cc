@@ -412,6 +412,38 @@ TEST(AppendDouble, ShortFixedMatchesPrintf) {
   }
 }
 
+// The record dump's blanked floats against snprintf's text with its
+// trailing zeros (and then the point) turned into spaces by hand: short and
+// long values, right- and left-aligned fields (the padding of the latter
+// ends the text, so nothing is blanked), and lines too short for the field,
+// which are left as printed.
+TEST(AppendDoubleBlanked, MatchesPrintfWithTheZerosBlanked) {
+  std::mt19937_64 rng = random_engine();
+  for (int round = 0; round < rounds(40000); ++round) {
+    int precision = (int)(rng() % 10);
+    double value = random_short_fixed(rng, precision);
+    if (rng() % 4 == 0) value = std::ldexp(value, (int)(rng() % 80) - 40);
+    int width = rng() % 6 == 0 ? -(int)(rng() % 20) - 1 : (int)(rng() % 36);
+    int64_t size = rng() % 2 ? 1 << 10 : 1 + (int64_t)(rng() % 24);
+    std::string prefix = round % 3 == 0 ? "xy" : "";
+    std::string want = printed("%*.*f", width, precision, value);
+    int64_t kept = (int64_t)(prefix.size() + want.size());
+    if (precision > 0 && kept <= size - 1) {
+      size_t end = want.size();
+      while (end > 0 && want[end - 1] == '0') want[--end] = ' ';
+      if (end > 0 && want[end - 1] == '.') want[--end] = ' ';
+      kept = (int64_t)(prefix.size() + end);
+    }
+    SCOPED_TRACE(testing::Message()
+                 << printed("%a", value) << " width " << width
+                 << " precision " << precision << " size " << size);
+    TestLine t(size, prefix);
+    EXPECT_EQ(kept, append_double_blanked(&t.line, value, width, precision));
+    t.expect_holds(want);
+    if (HasFailure()) return;
+  }
+}
+
 // Every tie at short precisions with a few significant bits, and the two
 // doubles beside it, for each precision and every width from 1 to 40.
 TEST(AppendDouble, ShortFixedTies) {
