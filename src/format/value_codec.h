@@ -22,6 +22,17 @@ int read_value(unsigned char* bytes, int n, int reverse, InStream* in);
 void write_value(const unsigned char* bytes, int n, int reverse,
                  OutStream* out);
 
+// Puts bytes[0..n) of a value in the normal layout into the file's byte
+// order in place: reversed with `reverse`, else as they are.
+inline void to_file_order(unsigned char* bytes, int n, int reverse) {
+  if (!reverse) return;
+  for (int i = 0, j = n - 1; i < j; ++i, --j) {
+    unsigned char t = bytes[i];
+    bytes[i] = bytes[j];
+    bytes[j] = t;
+  }
+}
+
 // Integers of n bytes (1 to 4), least significant byte first.
 uint32_t bytes_to_unsigned(const unsigned char* bytes, int n);
 void unsigned_to_bytes(uint32_t value, int n, unsigned char* bytes);

@@ -147,16 +147,6 @@ static const unsigned char* read_integers(const LineItem& the_item,
   return p;
 }
 
-// Puts bytes[0..n) into the file's byte order in place.
-static void to_file_order(unsigned char* bytes, int n, int reverse) {
-  if (!reverse) return;
-  for (int i = 0, j = n - 1; i < j; ++i, --j) {
-    unsigned char t = bytes[i];
-    bytes[i] = bytes[j];
-    bytes[j] = t;
-  }
-}
-
 // Scans one floating value of text[0..n) with the full scan, as the per-item
 // scans would where they stand at `text`: their result, when the scan stops
 // before the end of those bytes (on white space, whose n-th byte is a line

@@ -167,16 +167,6 @@ static int integer_in_range(int type, const ScannedInteger& scanned,
   return in_range(integer_range(type), scanned, value);
 }
 
-// Puts bytes[0..n) into the file's byte order in place.
-static void to_file_order(unsigned char* bytes, int n, int reverse) {
-  if (!reverse) return;
-  for (int i = 0, j = n - 1; i < j; ++i, --j) {
-    unsigned char t = bytes[i];
-    bytes[i] = bytes[j];
-    bytes[j] = t;
-  }
-}
-
 // "%f" and "%lf": the window's plain decimal texts here, the rest the full
 // way.
 static inline int read_floating(InStream* text, float* value) {
