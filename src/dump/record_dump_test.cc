@@ -798,6 +798,28 @@ static void dump_alone(const RecordFormat* format, const char* bytes,
   dump_records(format, 1, &in, out, -1, settings);
 }
 
+// Dumps input + tail (a record cut short, shown alone after the whole ones
+// when there are no offsets, with `tail` empty otherwise) with `offsets`,
+// and expects the text `want` of the whole records followed by the tail's.
+static void expect_records_with_tail(const RecordFormat* format,
+                                     const std::string& input,
+                                     const std::string& tail, int offsets,
+                                     std::string want, Settings* settings) {
+  if (!offsets) {
+    TestOutput alone;
+    settings->show_offsets = 0;
+    dump_alone(format, tail.data(), tail.size(), &alone.out, settings);
+    want += alone.text();
+  }
+  settings->show_offsets = offsets;
+  TestInput input_stream(input + tail);
+  TestOutput output;
+  dump_records(format, 1, &input_stream.in, &output.out, -1, settings);
+  std::string got = output.text();
+  EXPECT_TRUE(want == got) << first_difference(want, got);
+  settings->show_offsets = 0;
+}
+
 // The eight digits of a value below 10^8 come from multiplies in the lanes
 // of a word: a spread of values and the edges of each digit, against
 // printf's "%08u".
@@ -954,18 +976,9 @@ TEST_F(RecordDumpTest, IntegerRecordsAsPrintfPrintsThem) {
       if (!offsets) {
         for (size_t b = 0; b < (size_t)(next() % record_bytes); ++b)
           tail += (char)next();
-        TestOutput alone;
-        settings_.show_offsets = 0;
-        dump_alone(&format, tail.data(), tail.size(), &alone.out, &settings_);
-        want += alone.text();
       }
-      settings_.show_offsets = offsets;
-      TestInput input_stream(input + tail);
-      TestOutput output;
-      dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
-      std::string got = output.text();
-      EXPECT_TRUE(want == got) << first_difference(want, got);
-      settings_.show_offsets = 0;
+      expect_records_with_tail(&format, input, tail, offsets, want,
+                               &settings_);
       if (HasFailure()) return;
     }
   }
@@ -1144,18 +1157,9 @@ TEST_F(RecordDumpTest, MixedRecordsAsTheValuesShowThem) {
             value_bytes(format.items[i], &tail);
         }
         tail.resize((size_t)(next() % record_bytes));
-        TestOutput alone;
-        settings_.show_offsets = 0;
-        dump_alone(&format, tail.data(), tail.size(), &alone.out, &settings_);
-        want += alone.text();
       }
-      settings_.show_offsets = offsets;
-      TestInput input_stream(input + tail);
-      TestOutput output;
-      dump_records(&format, 1, &input_stream.in, &output.out, -1, &settings_);
-      std::string got = output.text();
-      EXPECT_TRUE(want == got) << first_difference(want, got);
-      settings_.show_offsets = 0;
+      expect_records_with_tail(&format, input, tail, offsets, want,
+                               &settings_);
       if (HasFailure()) return;
     }
   }
