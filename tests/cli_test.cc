@@ -160,7 +160,17 @@ TEST(CommandLine, UsageNamesAndLists) {
         "\n--color=<when> ", "\n--progress ", "\n--no-progress ",
         "<file>.qjt beside each named file", "-w writes <text>.qjb",
         "-w -f writes into the file named in the first line",
-        "\nExit status: 0 done, 1 command-line error, 2 "}) {
+        "\nExit status: 0 done, 1 command-line error, 2 ",
+        // What a finish and a count count in a record dump, and "--".
+        "\n=<count>                Number of bytes or records to display\n"
+        "                        With -r, the start stays a byte offset, but "
+        "the finish\n"
+        "                        and <count> count record groups, each format "
+        "once with\n"
+        "                        its repeat: +A-B shows B-A+1 groups from byte "
+        "A\n",
+        "\n--                      End the options: every later argument is a "
+        "file name\n"}) {
     EXPECT_NE(std::string::npos, usage.find(line)) << line;
   }
   // Every line fits an 80-column terminal.

@@ -183,7 +183,7 @@ TEST(ManPage, DescribesTheUsageText) {
       // options
       "-x ", "-c ", "-a ", "-A ", "-num ", "-rformat ", "-~ ", "-f ", "-w ",
       "-o ", "+start ", "+start-finish ", "=count ", "--help ", "--version ",
-      "?, -h, --help ", "An argument -- ends the options",
+      "?, -h, --help ", "-- End the options: every argument after it is a file name",
       "the finish counts record groups", "A record group is one use of each",
       // the format summary, and the letters of the type table
       "[count][-][~][u]type[:[0][width][.prec][e]][;|,|+]...[*repeat]",
