@@ -666,15 +666,16 @@ int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
   return line.length;
 }
 
-// 1 when the line has reached its buffer's size. In formatted mode the line
-// then grows, since the writer reads values of any width, and the record is
-// shown again in a larger buffer; any other dump stops with stop_overflow.
+// 1 when the line has reached its buffer's size. The line then grows, as
+// printf widens a field for a value wider than it (and the writer reads
+// values of any width): the record is shown again in a larger buffer.
 static inline int check_buffer(const LineText* line) {
   return line->length >= line->size;
 }
 
 // The end of a dump whose line outgrew its buffer by `excess` bytes past the
-// last one it may use: the record text would be cut, so the caller drops
+// last one it may use, where the record cannot be read again (a pipe that no
+// longer holds its bytes): the record text would be cut, so the caller drops
 // what the output still holds.
 static DumpResult stop_overflow(int64_t excess) {
   out_settle_all();  // the lines written so far go before the message
@@ -952,7 +953,7 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     int i = 0;
     for (; i < item_count; ++i) {
       record = show_planned_values(plans[i], record, &line, &kept);
-      // Outside formatted mode an overflow ends the dump there.
+      // A line that outgrows its buffer ends the run there.
       if (check && check_buffer(&line)) break;
     }
     if (i < item_count) {
@@ -969,12 +970,18 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   return (int64_t)k;
 }
 
+// 1 when a line of a buffer of `size` bytes is built straight in the
+// output's buffer, behind room for its offset.
+static int builds_in_place(int64_t size) {
+  return size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 - LINE_SLACK;
+}
+
 // Applies one format for `passes` passes (a negative count never runs out),
 // a line per pass. Returns the passes made: it stops after the last one, or
 // after the first record that is cut; the input has ended unless a record's
-// line failed the line check. A line that outgrows its buffer (outside
-// formatted mode, or where the input cannot go back) or memory that cannot
-// be had stops it too, with *failed set after the message.
+// line failed the line check. A line that outgrows its buffer grows it and
+// is made again; only where the input cannot go back to the record, or
+// memory cannot be had, does it stop, with *failed set after the message.
 //
 // A line is built straight in the output's buffer when its text_size fits
 // there, behind room for its offset; it counts as written only when it is
@@ -985,8 +992,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                            const Settings* settings, DumpResult* failed) {
   const int formatted_mode = settings->formatted_mode;
   const int show_offsets = settings->show_offsets;
-  int in_place = buffer->size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 -
-                                     LINE_SLACK;
+  int in_place = builds_in_place(buffer->size);
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
   int check = formatted_mode == 1 && record_line_check != nullptr &&
@@ -1004,8 +1010,15 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                                            passes < 0 ? -1 : passes - pass,
                                            in, out, settings, &excess);
       if (excess > 0) {
-        *failed = stop_overflow(excess);
-        return pass + shown;
+        // The record that outgrew the line is not taken: it is shown again
+        // in a buffer large enough, as printf would widen its line.
+        if (!grow_text(buffer, buffer->size + excess)) {
+          *failed = {STATUS_MEMORY, 0};
+          return pass + shown;
+        }
+        in_place = builds_in_place(buffer->size);
+        pass += shown - 1;
+        continue;
       }
       if (shown > 0) {
         pass += shown - 1;
@@ -1080,11 +1093,11 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       }
     }
 
-    // A formatted line that outgrew its buffer is made again in one large
-    // enough; any other, or a pipe that no longer holds the record's bytes,
-    // ends the dump.
+    // A line that outgrew its buffer is made again in one large enough, as
+    // printf would widen it; only a pipe that no longer holds the record's
+    // bytes ends the dump there.
     if (outgrown) {
-      if (formatted_mode != 1 || in_seek(in, start) != 0) {
+      if (in_seek(in, start) != 0) {
         *failed = stop_overflow(line.length - line.size + 1);
         return pass;
       }
@@ -1092,7 +1105,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
         *failed = {STATUS_MEMORY, 0};
         return pass;
       }
-      in_place = 0;
+      in_place = builds_in_place(buffer->size);
       --pass;
       continue;
     }
