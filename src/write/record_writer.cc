@@ -29,6 +29,7 @@
 #include "base/exit_status.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
+#include "write/char_classes.h"
 #include "write/hex_read_back.h"
 #include "write/integer_range.h"
 #include "write/item_by_item.h"
@@ -179,6 +180,42 @@ static inline int read_floating(InStream* text, double* value) {
   return result != SCAN_UNDECIDED ? result : scan_double(text, value);
 }
 
+// Takes a "0x" or "0X" that stands before the digits of a hexadecimal value,
+// after white space, so that it does not count toward the item's width (the
+// scan would take it as two of the width's characters). A "0x" with no
+// hexadecimal digit after it is left for the scan.
+static void skip_space(InStream* text);
+
+static inline void skip_hex_prefix(InStream* text) {
+  const unsigned char* p = in_bytes(text);
+  const unsigned char* end = in_limit(text);
+  while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
+  if (end - p >= 3) {
+    // The common case: no prefix, and nothing is taken.
+    if (p[0] == '0' && (p[1] | 0x20) == 'x' && char_table.classes[p[2]] < 16)
+      in_consume_to(text, p + 2);
+    return;
+  }
+  skip_space(text);
+  // Near the end of what the stream holds: a character at a time, each
+  // given back while the stream still holds it.
+  int zero = in_getc(text);
+  if (zero != '0') {
+    in_ungetc(text, zero);
+    return;
+  }
+  int x = in_getc(text);
+  if ((x | 0x20) != 'x') {
+    in_ungetc(text, x);
+    in_ungetc(text, zero);
+    return;
+  }
+  int digit = in_peek(text);
+  if (digit >= 0 && char_table.classes[digit] < 16) return;
+  in_ungetc(text, x);
+  in_ungetc(text, zero);
+}
+
 // Scans one value of an item of the codes T_S8 to T_CHAR, whose values take
 // `size` bytes, and puts the bytes it stands for at `bytes`, in the file's
 // order, with the pad bytes of a "G" value.
@@ -189,6 +226,7 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
   const int width = item.width > 0 ? item.width : INT_MAX;
 
   if (is_kind(type, KIND_INTEGER)) {
+    if (integer_forms[type].hex) skip_hex_prefix(text);
     ScannedInteger scanned;
     int scan = scan_integer_in_window(
         text, width, integer_forms[type].hex ? 16 : 10, &scanned);
@@ -649,6 +687,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
 
   int k = 0;
   for (; k < item.count; ++k) {
+    if (base == 16) skip_hex_prefix(text);
     ScannedInteger scanned;
     int scan = scan_integer_in_window(text, width, base, &scanned);
     if (scan == SCAN_UNDECIDED)
