@@ -18,6 +18,7 @@
 #include "base/digits.h"
 #include "base/exit_status.h"
 #include "dump/integer_text.h"
+#include "dump/utf8_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 
@@ -142,24 +143,45 @@ inline char* write_half(char* at, uint32_t bits, int style) {
   return at + made.length;
 }
 
+// Stores "\u" and the four hex digits of a unit at p; returns the end.
+inline char* put_escape(char* p, uint32_t unit) {
+  p[0] = '\\';
+  p[1] = 'u';
+  p[2] = hex_digits[(unit >> 12) & 0x0f];
+  p[3] = hex_digits[(unit >> 8) & 0x0f];
+  p[4] = hex_digits[(unit >> 4) & 0x0f];
+  p[5] = hex_digits[unit & 0x0f];
+  return p + 6;
+}
+
 // Appends a character unit inside a string: JSON escapes quotation marks,
 // backslashes, control characters and units above 127 (as \u and four hex
 // digits of the unit); CSV doubles quotation marks and writes units above
-// 127 in UTF-8, pairing the two halves of a surrogate pair (`*pending`
-// holds a first half until its second comes; an unpaired half is U+FFFD).
+// 127 in UTF-8. Both pair the two halves of a surrogate pair (`*pending`
+// holds a first half until its second comes); an unpaired half is U+FFFD,
+// so that the text is always valid UTF-8.
 void put_unit(uint32_t unit, int style, uint32_t* pending) {
   char* at = room(16);
   if (at == nullptr) return;
   char* p = at;
   if (style == EXPORT_JSON) {
-    if (unit < 0x20 || unit >= 0x7f) {
-      p[0] = '\\';
-      p[1] = 'u';
-      p[2] = hex_digits[(unit >> 12) & 0x0f];
-      p[3] = hex_digits[(unit >> 8) & 0x0f];
-      p[4] = hex_digits[(unit >> 4) & 0x0f];
-      p[5] = hex_digits[unit & 0x0f];
-      p += 6;
+    if (*pending != 0) {
+      if (unit >= 0xdc00 && unit <= 0xdfff) {
+        p = put_escape(put_escape(p, *pending), unit);
+        *pending = 0;
+        line.length += (size_t)(p - at);
+        return;
+      }
+      // The first half had no second.
+      p = put_escape(p, 0xfffd);
+      *pending = 0;
+    }
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      *pending = unit;
+    } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+      p = put_escape(p, 0xfffd);
+    } else if (unit < 0x20 || unit >= 0x7f) {
+      p = put_escape(p, unit);
     } else {
       if (unit == '"' || unit == '\\') *p++ = '\\';
       *p++ = (char)unit;
@@ -205,12 +227,53 @@ void put_unit(uint32_t unit, int style, uint32_t* pending) {
 }
 
 // Ends a string: a first half of a surrogate pair left over is U+FFFD.
-void end_string(uint32_t* pending) {
+void end_string(uint32_t* pending, int style) {
   if (*pending != 0) {
     *pending = 0;
-    put_text("\xef\xbf\xbd", 3);
+    if (style == EXPORT_JSON) {
+      put_text("\\ufffd", 6);
+    } else {
+      put_text("\xef\xbf\xbd", 3);
+    }
   }
   put_char('"');
+}
+
+// The bytes of an 8-bit string not yet written: as many as the longest
+// UTF-8 sequence, so that a sequence is seen whole.
+struct HeldBytes {
+  unsigned char bytes[4];
+  int n;
+};
+
+// Writes the bytes held that are settled: a valid UTF-8 sequence as the
+// character it encodes (its own bytes), any other byte as the character of
+// its value, as a unit. Until the string's end (`all`), a sequence that
+// might still be completed by the next byte waits.
+void put_held_bytes(HeldBytes* held, int style, int all) {
+  while (held->n == 4 || (all && held->n > 0)) {
+    int length = utf8_sequence_length(held->bytes, (size_t)held->n);
+    if (length > 1) {
+      put_text((const char*)held->bytes, (size_t)length);
+    } else {
+      uint32_t pending = 0;  // a byte is never half of a surrogate pair
+      put_unit(held->bytes[0], style, &pending);
+      length = 1;
+    }
+    held->n -= length;
+    memmove(held->bytes, held->bytes + length, (size_t)held->n);
+  }
+}
+
+// Appends one byte of an 8-bit string.
+inline void put_string_byte(HeldBytes* held, unsigned char byte, int style) {
+  if (held->n == 0 && byte < 0x80) {
+    uint32_t pending = 0;
+    put_unit(byte, style, &pending);
+    return;
+  }
+  held->bytes[held->n++] = byte;
+  put_held_bytes(held, style, 0);
 }
 
 // integer_forms with every form in decimal: hex types are JSON numbers too.
@@ -277,7 +340,7 @@ void put_value(const FormatItem& item, int size, const unsigned char* bytes,
     uint32_t pending = 0;
     put_char('"');
     put_unit(bytes_to_unsigned(bytes, size), style, &pending);
-    end_string(&pending);
+    end_string(&pending, style);
   }
 }
 
@@ -341,6 +404,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
   put_separator(values);
   put_char('"');
   uint32_t pending = 0;
+  HeldBytes held = {{0, 0, 0, 0}, 0};
   uint32_t shown = 0;
   int ended = in->eof;
   int met_zero = 0;
@@ -352,10 +416,15 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
       met_zero = 1;
       break;
     } else {
-      put_unit(unit, style, &pending);
+      if (unicode) {
+        put_unit(unit, style, &pending);
+      } else {
+        put_string_byte(&held, (unsigned char)unit, style);
+      }
       ++shown;
     }
   }
+  put_held_bytes(&held, style, 1);
   // A zero-terminated string that filled its field must be followed by its
   // zero unit.
   if (length_size == 0 && !met_zero && !ended) {
@@ -363,7 +432,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     if (!read_unit(in, unicode, reverse, &unit) || unit != 0) return 1;
   }
   if (ended) return 0;
-  end_string(&pending);
+  end_string(&pending, style);
 
   // The fill after a string shorter than its field is read and not shown.
   if (item.count != 1) {
