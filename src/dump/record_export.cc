@@ -154,33 +154,53 @@ inline char* put_escape(char* p, uint32_t unit) {
   return p + 6;
 }
 
+// put_unit for JSON where a surrogate is met or waits for its second half.
+[[gnu::noinline]] void put_json_surrogate(uint32_t unit, uint32_t* pending) {
+  char* at = room(16);
+  if (at == nullptr) return;
+  char* p = at;
+  if (*pending != 0) {
+    if (unit >= 0xdc00 && unit <= 0xdfff) {
+      p = put_escape(put_escape(p, *pending), unit);
+      *pending = 0;
+      line.length += (size_t)(p - at);
+      return;
+    }
+    // The first half had no second.
+    p = put_escape(p, 0xfffd);
+    *pending = 0;
+  }
+  if (unit >= 0xd800 && unit <= 0xdbff) {
+    *pending = unit;
+  } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+    p = put_escape(p, 0xfffd);
+  } else if (unit < 0x20 || unit >= 0x7f) {
+    p = put_escape(p, unit);
+  } else {
+    if (unit == '"' || unit == '\\') *p++ = '\\';
+    *p++ = (char)unit;
+  }
+  line.length += (size_t)(p - at);
+}
+
 // Appends a character unit inside a string: JSON escapes quotation marks,
 // backslashes, control characters and units above 127 (as \u and four hex
 // digits of the unit); CSV doubles quotation marks and writes units above
 // 127 in UTF-8. Both pair the two halves of a surrogate pair (`*pending`
 // holds a first half until its second comes); an unpaired half is U+FFFD,
 // so that the text is always valid UTF-8.
-void put_unit(uint32_t unit, int style, uint32_t* pending) {
+[[gnu::always_inline]] inline void put_unit(uint32_t unit, int style,
+                                            uint32_t* pending) {
+  if (style == EXPORT_JSON &&
+      (*pending != 0 || (unit >= 0xd800 && unit <= 0xdfff))) {
+    put_json_surrogate(unit, pending);
+    return;
+  }
   char* at = room(16);
   if (at == nullptr) return;
   char* p = at;
   if (style == EXPORT_JSON) {
-    if (*pending != 0) {
-      if (unit >= 0xdc00 && unit <= 0xdfff) {
-        p = put_escape(put_escape(p, *pending), unit);
-        *pending = 0;
-        line.length += (size_t)(p - at);
-        return;
-      }
-      // The first half had no second.
-      p = put_escape(p, 0xfffd);
-      *pending = 0;
-    }
-    if (unit >= 0xd800 && unit <= 0xdbff) {
-      *pending = unit;
-    } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-      p = put_escape(p, 0xfffd);
-    } else if (unit < 0x20 || unit >= 0x7f) {
+    if (unit < 0x20 || unit >= 0x7f) {
       p = put_escape(p, unit);
     } else {
       if (unit == '"' || unit == '\\') *p++ = '\\';
@@ -239,41 +259,87 @@ void end_string(uint32_t* pending, int style) {
   put_char('"');
 }
 
-// The bytes of an 8-bit string not yet written: as many as the longest
-// UTF-8 sequence, so that a sequence is seen whole.
+// The bytes of an 8-bit string not yet written: the start of what may be
+// a UTF-8 sequence, held until it is whole or cannot be.
 struct HeldBytes {
   unsigned char bytes[4];
-  int n;
+  int n;     // bytes held
+  int need;  // bytes of the sequence that the first one leads
 };
 
-// Writes the bytes held that are settled: a valid UTF-8 sequence as the
-// character it encodes (its own bytes), any other byte as the character of
-// its value, as a unit. Until the string's end (`all`), a sequence that
-// might still be completed by the next byte waits.
-void put_held_bytes(HeldBytes* held, int style, int all) {
-  while (held->n == 4 || (all && held->n > 0)) {
-    int length = utf8_sequence_length(held->bytes, (size_t)held->n);
-    if (length > 1) {
-      put_text((const char*)held->bytes, (size_t)length);
-    } else {
-      uint32_t pending = 0;  // a byte is never half of a surrogate pair
-      put_unit(held->bytes[0], style, &pending);
-      length = 1;
-    }
-    held->n -= length;
-    memmove(held->bytes, held->bytes + length, (size_t)held->n);
-  }
-}
+// Appends one byte of an 8-bit string: a valid UTF-8 sequence is written as
+// the character it encodes (its own bytes), any other byte as the character
+// of its value, as a unit. A byte that leads no sequence, with none held,
+// is written at once; the others go out of line.
+[[gnu::noinline]] void put_string_byte_held(HeldBytes* held,
+                                           unsigned char byte, int style);
 
-// Appends one byte of an 8-bit string.
 inline void put_string_byte(HeldBytes* held, unsigned char byte, int style) {
-  if (held->n == 0 && byte < 0x80) {
-    uint32_t pending = 0;
+  if (held->n == 0 && utf8_lead_length(byte) <= 1) {
+    uint32_t pending = 0;  // a byte is never half of a surrogate pair
     put_unit(byte, style, &pending);
     return;
   }
+  put_string_byte_held(held, byte, style);
+}
+
+void put_string_byte_held(HeldBytes* held, unsigned char byte, int style) {
+  if (held->n == 0) {  // a lead byte: put_string_byte took any other
+    held->bytes[0] = byte;
+    held->n = 1;
+    held->need = utf8_lead_length(byte);
+    return;
+  }
+  uint32_t pending = 0;
+  if ((byte & 0xc0) != 0x80) {
+    // The sequence stops short: its bytes stand for themselves, and this
+    // byte begins anew.
+    for (int i = 0; i < held->n; ++i)
+      put_unit(held->bytes[i], style, &pending);
+    held->n = 0;
+    put_string_byte(held, byte, style);
+    return;
+  }
   held->bytes[held->n++] = byte;
-  put_held_bytes(held, style, 0);
+  if (held->n < held->need) return;
+  if (utf8_sequence_length(held->bytes, (size_t)held->n) == held->n) {
+    put_text((const char*)held->bytes, (size_t)held->n);
+  } else {
+    // An overlong form, a surrogate or past U+10FFFF: the lead byte stands
+    // for itself, and so does each continuation byte after it.
+    for (int i = 0; i < held->n; ++i)
+      put_unit(held->bytes[i], style, &pending);
+  }
+  held->n = 0;
+}
+
+// A byte of 128 or more just read from an 8-bit string, which may lead a
+// UTF-8 sequence, with the `left` characters the string may still take.
+// Returns 1 when the sequence's other bytes stand at hand and make a valid
+// sequence: it is written, its bytes taken and counted in *shown. Returns 0
+// when the byte is settled as no part of one (it leads none, the bytes at
+// hand are no valid sequence, or the string ends first), -1 when the bytes
+// it needs are not yet at hand. (A continuation byte is never zero, so a
+// sequence holds no terminator of a T_STRZ string.)
+inline int put_sequence_at_hand(InStream* in, unsigned char lead,
+                                uint32_t left, uint32_t* shown) {
+  size_t length = (size_t)utf8_lead_length(lead);
+  if (length < 2 || left < length) return 0;
+  if (in_count(in) < length - 1) return -1;
+  unsigned char bytes[4] = {lead, 0, 0, 0};
+  memcpy(bytes + 1, in_bytes(in), length - 1);
+  if ((size_t)utf8_sequence_length(bytes, length) != length) return 0;
+  put_text((const char*)bytes, length);
+  in_consume(in, length - 1);
+  *shown += (uint32_t)length;
+  return 1;
+}
+
+// At the string's end, the bytes still held stand for themselves.
+void put_held_bytes(HeldBytes* held, int style) {
+  uint32_t pending = 0;
+  for (int i = 0; i < held->n; ++i) put_unit(held->bytes[i], style, &pending);
+  held->n = 0;
 }
 
 // integer_forms with every form in decimal: hex types are JSON numbers too.
@@ -404,7 +470,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
   put_separator(values);
   put_char('"');
   uint32_t pending = 0;
-  HeldBytes held = {{0, 0, 0, 0}, 0};
+  HeldBytes held = {{0, 0, 0, 0}, 0, 0};
   uint32_t shown = 0;
   int ended = in->eof;
   int met_zero = 0;
@@ -418,13 +484,22 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     } else {
       if (unicode) {
         put_unit(unit, style, &pending);
-      } else {
+      } else if (unit < 0x80 || held.n != 0) {
         put_string_byte(&held, (unsigned char)unit, style);
+      } else {
+        int at_hand = put_sequence_at_hand(in, (unsigned char)unit,
+                                           to_read - shown, &shown);
+        if (at_hand > 0) continue;
+        if (at_hand == 0) {
+          put_unit(unit, style, &pending);
+        } else {
+          put_string_byte(&held, (unsigned char)unit, style);
+        }
       }
       ++shown;
     }
   }
-  put_held_bytes(&held, style, 1);
+  put_held_bytes(&held, style);
   // A zero-terminated string that filled its field must be followed by its
   // zero unit.
   if (length_size == 0 && !met_zero && !ended) {

@@ -3,30 +3,16 @@
 
 int utf8_sequence_length(const unsigned char* bytes, size_t n) {
   unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
-  // The continuation bytes that follow the lead byte, and the range of the
-  // first of them: narrower after E0 and F0 (no overlong forms), ED (no
-  // surrogates) and F4 (nothing past U+10FFFF).
-  size_t more;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    more = 1;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    more = 2;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    more = 3;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;  // a continuation byte, C0, C1 or F5 to FF
-  }
-  if (n < more + 1) return 0;
+  size_t length = (size_t)utf8_lead_length(lead);
+  if (length <= 1) return (int)length;
+  if (n < length) return 0;
+  // The first continuation byte has a narrower range after E0 and F0 (no
+  // overlong forms), ED (no surrogates) and F4 (nothing past U+10FFFF).
+  unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+  unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
   if (bytes[1] < low || bytes[1] > high) return 0;
-  for (size_t i = 2; i <= more; ++i) {
+  for (size_t i = 2; i < length; ++i) {
     if ((bytes[i] & 0xc0) != 0x80) return 0;
   }
-  return (int)more + 1;
+  return (int)length;
 }
