@@ -315,6 +315,24 @@ std::string strings_data() {
   return data;
 }
 
+// Zero-terminated strings of every byte value: each after and before
+// others (a lead byte with the continuation bytes at its edges, then a
+// stray one), and all of them in a row.
+std::string every_byte_strings() {
+  std::string data;
+  for (int b = 1; b < 256; ++b) {
+    for (const char* after : {"A", "\x80", "\xbf", "\x80\x80\x80", "\xa0\x80"}) {
+      data.push_back((char)b);
+      data += after;
+      data.push_back((char)b);
+      data.push_back('\0');
+    }
+  }
+  for (int b = 1; b < 256; ++b) data.push_back((char)b);
+  data.push_back('\0');
+  return data;
+}
+
 // Every 16-bit value once, lowest first.
 std::string every_word() {
   std::string data;
@@ -389,6 +407,7 @@ const ExportCase export_cases[] = {
     {"six- and ten-byte reals", random_reals, "-rr;D;G", "r D G"},
     {"characters and strings", strings_data, "-rc;uc;8p;z;4us",
      "c uc p8 z us4"},
+    {"strings of every byte", every_byte_strings, "-rz", "z"},
     {"every word, as hex words", every_word, "-r8W",
      "<H <H <H <H <H <H <H <H"},
     {"every word, signed and reversed", every_word, "-r~-w", ">h"},

@@ -313,6 +313,51 @@ void put_string_byte_held(HeldBytes* held, unsigned char byte, int style) {
   held->n = 0;
 }
 
+// The text of each byte of an 8-bit string that stands for itself, as
+// put_unit writes it, for each style; length 0 for a byte that may lead a
+// UTF-8 sequence (C2 to F4), which put_string_byte settles. Every text is
+// stored as eight bytes, so that one fixed-size copy writes it.
+struct ByteTexts {
+  char text[2][256][8];
+  unsigned char length[2][256];
+};
+
+constexpr ByteTexts make_byte_texts() {
+  ByteTexts t = {};
+  for (int b = 0; b < 256; ++b) {
+    if (utf8_lead_length((unsigned char)b) > 1) continue;
+    char* json = t.text[EXPORT_JSON][b];
+    int n = 0;
+    if (b < 0x20 || b >= 0x7f) {
+      const char digits[] = "0123456789abcdef";
+      json[0] = '\\';
+      json[1] = 'u';
+      json[2] = '0';
+      json[3] = '0';
+      json[4] = digits[b >> 4];
+      json[5] = digits[b & 0x0f];
+      n = 6;
+    } else {
+      if (b == '"' || b == '\\') json[n++] = '\\';
+      json[n++] = (char)b;
+    }
+    t.length[EXPORT_JSON][b] = (unsigned char)n;
+    char* csv = t.text[EXPORT_CSV][b];
+    n = 0;
+    if (b < 0x80) {
+      if (b == '"') csv[n++] = '"';
+      csv[n++] = (char)b;
+    } else {
+      csv[n++] = (char)(0xc0 | b >> 6);
+      csv[n++] = (char)(0x80 | (b & 0x3f));
+    }
+    t.length[EXPORT_CSV][b] = (unsigned char)n;
+  }
+  return t;
+}
+
+constexpr ByteTexts byte_texts = make_byte_texts();
+
 // A byte of 128 or more just read from an 8-bit string, which may lead a
 // UTF-8 sequence, with the `left` characters the string may still take.
 // Returns 1 when the sequence's other bytes stand at hand and make a valid
@@ -484,7 +529,14 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     } else {
       if (unicode) {
         put_unit(unit, style, &pending);
-      } else if (unit < 0x80 || held.n != 0) {
+      } else if (held.n == 0 && byte_texts.length[style][unit] != 0) {
+        // A byte that stands for itself, one table look.
+        char* at = room(8);
+        if (at != nullptr) {
+          memcpy(at, byte_texts.text[style][unit], 8);
+          line.length += byte_texts.length[style][unit];
+        }
+      } else if (held.n != 0) {
         put_string_byte(&held, (unsigned char)unit, style);
       } else {
         int at_hand = put_sequence_at_hand(in, (unsigned char)unit,

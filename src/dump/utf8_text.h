@@ -8,7 +8,7 @@
 // The length of the sequence that a byte leads: 1 for a byte below 128, 2
 // to 4 for C2 to F4, 0 for a byte that leads none (a continuation byte, C0,
 // C1, F5 to FF).
-inline int utf8_lead_length(unsigned char lead) {
+constexpr int utf8_lead_length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3
                                                          : lead < 0xf5 ? 4
                                                                        : 0;
