@@ -735,6 +735,7 @@ struct FormatText {
   int may_overflow;      // a line can reach text_size: check each item
   int integers_only;     // integer items alone, and no line reaches text_size
   int trim;              // the last item's separators, for integers_only
+  int64_t bound;         // line_bound of the format
 };
 
 RecordLineCheck record_line_check = nullptr;
@@ -998,6 +999,20 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   int check = formatted_mode == 1 && record_line_check != nullptr &&
               buffer->reads_text && buffer->needs_check;
 
+  // A line that outgrows its buffer is made again from the record's bytes,
+  // which a pipe may no longer hold when the record is long or holds a
+  // string: there the buffer takes the longest line at once, where that
+  // can be had.
+  if (!in->seekable && buffer->bound > buffer->size &&
+      (buffer->record_bytes < 0 ||
+       buffer->record_bytes > (int64_t)RECORD_HOLD)) {
+    if (!grow_text(buffer, buffer->bound + 1)) {
+      *failed = {STATUS_MEMORY, 0};
+      return 0;
+    }
+    in_place = builds_in_place(buffer->size);
+  }
+
   // The first failed write ends the dump: the rest would be lost too.
   for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
     // Runs of records at hand go through the lean loop; the record that
@@ -1087,7 +1102,9 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       if (in->eof && formatted_mode == 1 && !buffer->reads_text) {
         return pass + 1;
       }
-      if (!outgrown && (in->eof || mismatch)) {
+      // A record that the input ended in is cut whatever its line: one
+      // that outgrew its buffer is not made again.
+      if (in->eof || (!outgrown && mismatch)) {
         show_cut_record(in, out, start, settings);
         return pass + 1;
       }
@@ -1165,6 +1182,52 @@ static int line_needs_check(const RecordFormat& format) {
   return 0;
 }
 
+// The longest line that a record of the format can show, or -1 when that
+// passes PIPE_LINE_MOST. Its values are as wide as printf makes them: a
+// floating value's digits before the point are those of its type's largest
+// value (or fewer than its exponent form's), a string has as many
+// characters as its length field or its item allow.
+static const int64_t PIPE_LINE_MOST = 16 << 20;
+
+static int64_t line_bound(const RecordFormat& format) {
+  int64_t total = 0;
+  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+    const FormatItem& item = format.items[i];
+    int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
+    int64_t separators = item.separators > 0 ? item.separators : 0;
+    int64_t count = item.count > 0 ? item.count : 0;
+    int64_t value;
+    if (is_kind(item.type, KIND_STRING)) {
+      static const int64_t variable_chars[] = {MAX_VAR_STRING, 255, 65535,
+                                               4294967295LL};
+      int64_t chars = item.count != 1 ? count
+                                      : variable_chars[item.type - T_STRZ];
+      total += 2 + (width > chars ? width : chars) + separators;
+    } else {
+      if (item.type == T_IGNORE) {
+        value = 0;
+        total += width;
+      } else if (is_kind(item.type, KIND_FLOATING)) {
+        // Digits before the point of the largest value, by type: halves,
+        // floats, six-byte reals, doubles, ten-byte values.
+        int64_t digits = item.type == T_F16      ? 5
+                         : item.type == T_F32    ? 39
+                         : item.type == T_REAL48 ? 39
+                         : item.type == T_F64    ? 309
+                                                 : 4933;
+        int64_t text = digits + 8 + (item.precision > 0 ? item.precision : 0);
+        value = width > text ? width : text;
+      } else {
+        int64_t text = item.type == T_CHAR ? 1 : type_widths[item.type];
+        value = width > text ? width : text;
+      }
+      total += count * (value + separators);
+    }
+    if (total > PIPE_LINE_MOST) return -1;
+  }
+  return total;
+}
+
 // The text buffer of a format, text_size bytes. Its text is null after the
 // message when it cannot be had.
 static FormatText allocate_text(const RecordFormat& format) {
@@ -1178,7 +1241,7 @@ static FormatText allocate_text(const RecordFormat& format) {
     return FormatText{};
   }
   FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
-                       line_needs_check(format), 0, 0, 0};
+                       line_needs_check(format), 0, 0, 0, line_bound(format)};
   // A line of integers alone is no longer than the room of its items; any
   // other may reach the buffer's end.
   int64_t room = 0;

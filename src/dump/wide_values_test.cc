@@ -271,6 +271,23 @@ TEST(WideValuesCli, FileAndPipeReachTheEnd) {
   }
 }
 
+// Records longer than the input's buffer, from a pipe that cannot give
+// their bytes again: the line is given room for its widest values before
+// the record is read.
+TEST(WideValuesCli, LongRecordsFromAPipe) {
+  std::string record = std::string(300000, '\0') + "\xca\xf2\x49\x71"s;
+  std::string input = record + record + record;
+  CliRun run;
+  run.args = {"-r300000i:0+f"};
+  run.input = input;
+  run.stdin_kind = STREAM_PIPE;
+  CliResult result = run_qj(run);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.err);
+  std::string line = "1000000015047466219876688855040\n";
+  EXPECT_EQ(line + line + line, result.out);
+}
+
 // Real files of this machine, where there are any: each of the formats
 // that stopped on them reaches the end with status 0.
 TEST(WideValuesCli, RealFilesReachTheEnd) {
