@@ -1184,9 +1184,9 @@ static int line_needs_check(const RecordFormat& format) {
 
 // The longest line that a record of the format can show, or -1 when that
 // passes PIPE_LINE_MOST. Its values are as wide as printf makes them: a
-// floating value's digits before the point are those of its type's largest
-// value (or fewer than its exponent form's), a string has as many
-// characters as its length field or its item allow.
+// floating value has the digits before the point of its type's largest
+// value, its sign, point and precision (its exponent form is never longer),
+// a string as many characters as its length field or its item allow.
 static const int64_t PIPE_LINE_MOST = 16 << 20;
 
 static int64_t line_bound(const RecordFormat& format) {
