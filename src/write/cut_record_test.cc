@@ -98,6 +98,47 @@ TEST(CutRecordWriteBack, PlainDumpsGiveTheirBytesBack) {
   }
 }
 
+// Many records cut by a string that does not fit, among whole ones, over
+// several buffers of text: their hex lines (with characters that look like
+// pairs) stand at every place in the text's buffer, some across its end,
+// from a file and from a pipe.
+TEST(CutRecordWriteBack, ManyCutRecordsFromAFileAndAPipe) {
+  std::string bytes;
+  uint64_t seed = 0x1234567;
+  const char letters[] = "0123456789abcdefABCDEF .xyz";
+  for (int r = 0; r < 60000; ++r) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    int kind = (int)(seed >> 60);
+    // "4z;b": four characters and the zero after them, then a byte; five
+    // characters with no zero after four do not fit.
+    std::string text;
+    int n = kind < 9 ? (int)(seed >> 40) % 5 : 5;
+    for (int k = 0; k < n; ++k)
+      text += letters[(seed >> (8 + 3 * k)) % (sizeof letters - 1)];
+    if (n < 5) text += std::string((size_t)(5 - n), '\0');
+    bytes += text;
+    if (n < 5) bytes += (char)(seed >> 20);
+  }
+  for (int pipe = 0; pipe <= 1; ++pipe) {
+    SCOPED_TRACE(pipe ? "pipe" : "file");
+    CliRun dump;
+    dump.args = {"-r4z;b", "k.bin"};
+    dump.files = {{"k.bin", bytes}};
+    CliResult dumped = run_qj(dump);
+    ASSERT_EQ(0, dumped.status);
+    ASSERT_NE(std::string::npos, dumped.out.find("\b\b\n"));
+    CliRun write;
+    write.args = {"-w", "-r4z;b"};
+    write.input = dumped.out;
+    if (pipe) write.stdin_kind = STREAM_PIPE;
+    CliResult written = run_qj(write);
+    EXPECT_EQ(0, written.status);
+    EXPECT_EQ("", written.err);
+    EXPECT_EQ(bytes.size(), written.out.size());
+    EXPECT_TRUE(bytes == written.out);
+  }
+}
+
 // The column is skipped, not read: characters edited there change nothing,
 // while an edited pair changes its byte.
 TEST(CutRecordWriteBack, EditedColumnChangesNothing) {

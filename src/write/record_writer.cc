@@ -180,12 +180,12 @@ static inline int read_floating(InStream* text, double* value) {
   return result != SCAN_UNDECIDED ? result : scan_double(text, value);
 }
 
+static void skip_space(InStream* text);
+
 // Takes a "0x" or "0X" that stands before the digits of a hexadecimal value,
 // after white space, so that it does not count toward the item's width (the
 // scan would take it as two of the width's characters). A "0x" with no
 // hexadecimal digit after it is left for the scan.
-static void skip_space(InStream* text);
-
 static inline void skip_hex_prefix(InStream* text) {
   const unsigned char* p = in_bytes(text);
   const unsigned char* end = in_limit(text);
@@ -892,6 +892,9 @@ static void take_cut_byte(Writer* w, CutBytes* cut, unsigned value,
   }
 }
 
+// The longest line that look_at_line copies to look at.
+static const size_t LOOK_MOST = 16384;
+
 // Looks at the line that starts where the text stands, of at most `most`
 // characters: *line gets it without its line end (in the text's buffer, or
 // copied into *copy, which the caller frees) and *length its length, and
@@ -913,7 +916,9 @@ static int look_at_line(InStream* text, size_t most,
   }
   if (ready > most) return 0;
   // The line goes on past what the buffer holds: copied, and the text
-  // moved back, which it can do over what it has just read.
+  // moved back, which it can do over what it has just read (a pipe keeps
+  // that much; a longer line is not looked at).
+  if (most > LOOK_MOST) return 0;
   if (*copy == nullptr) *copy = (unsigned char*)malloc(most + 1);
   if (*copy == nullptr) return 0;
   int64_t start = in_tell(text);
