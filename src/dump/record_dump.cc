@@ -31,6 +31,7 @@
 #include "dump/string_records.h"
 #include "dump/value_text.h"
 #include "format/item_tables.h"
+#include "format/record_plan.h"
 #include "format/value_codec.h"
 #include "platform/cpu_features.h"
 
@@ -180,42 +181,6 @@ static int value_step(const FormatItem& item) {
   return bytes;
 }
 
-// How show_planned_values shows an item from the bytes at hand.
-enum PlanKind {
-  PLAN_NONE,      // not a value item: shows nothing
-  PLAN_HEX_RUN,   // hex in exactly its digits, one separator: hex_run_writers
-  PLAN_WORD,      // a 16-bit decimal: put_word
-  PLAN_INTEGER,   // any other integer: write_integer
-  PLAN_DECIMAL32, // a 32-bit decimal: put_decimal32
-  PLAN_DECIMAL64, // a 64-bit decimal: put_decimal64
-  PLAN_FLOATING,  // a float or a double: append_double
-  PLAN_SKIP,      // ignored bytes that show nothing (no width, no separator)
-  PLAN_OTHER,     // show_other_values_at
-};
-
-// What a value item's settings come to, worked out once for its format
-// rather than for each record.
-struct ItemPlan {
-  int kind;         // PlanKind
-  int size;         // bytes of a value
-  int step;         // bytes from one value to the next
-  int reverse;      // most significant byte first, in a value of two or more
-  int count;
-  int width;
-  int precision;
-  int zero;         // F_ZERO
-  int exp;          // F_EXP
-  int blank;        // trailing zeros of a floating value become spaces
-  int wide;         // PLAN_DECIMAL32 whose field always takes the width
-  int fixed;        // an integer's field is always `width` long: the width
-                    // is at least type_widths of its type
-  int separators;
-  char separator;
-  int64_t room;     // text the whole item can take, for the integer kinds
-  const IntegerForm* form;
-  const FormatItem* item;
-};
-
 // Room that every line buffer has past its text_size bytes, so that the
 // integer loops may store a fixed eight bytes where a field is shorter.
 static const int LINE_SLACK = 16;
@@ -224,55 +189,6 @@ static const int LINE_SLACK = 16;
 // dump_record's own when the stream does not hold it whole; a larger one is
 // read value by value.
 static const size_t RECORD_HOLD = 4096;
-
-static ItemPlan plan_item(const FormatItem& item) {
-  ItemPlan plan = {};
-  plan.item = &item;
-  if (is_kind(item.type, KIND_STRING)) return plan;
-  plan.size = item_value_size(item);
-  plan.step = value_step(item);
-  plan.reverse = (item.flags & F_REVERSE) != 0 && plan.size > 1;
-  plan.count = item.count;
-  plan.width = item.width;
-  plan.precision = item.precision;
-  plan.zero = (item.flags & F_ZERO) != 0;
-  plan.exp = (item.flags & F_EXP) != 0;
-  plan.blank = item.precision > 0 && !plan.zero && !plan.exp;
-  plan.separators = item.separators;
-  plan.separator = (item.flags & F_TAB) ? '\t' : ' ';
-  plan.kind = PLAN_OTHER;
-  if (is_kind(item.type, KIND_INTEGER) && item.width >= 0 && item.count > 0 &&
-      item.separators >= 0) {
-    plan.form = &integer_forms[item.type];
-    plan.fixed = item.width >= type_widths[item.type];
-    int widest = item.width > type_widths[item.type] ? item.width
-                                                     : type_widths[item.type];
-    // Below 2^32 times below 2^31: the product cannot overflow.
-    plan.room = ((int64_t)widest + item.separators) * item.count;
-    if (plan.form->hex && plan.zero && item.width == 2 * plan.size &&
-        item.separators == 1) {
-      plan.kind = PLAN_HEX_RUN;
-    } else if (!plan.form->hex && plan.form->bits == 16 &&
-               std::endian::native == std::endian::little) {
-      plan.kind = PLAN_WORD;
-    } else if (!plan.form->hex && plan.form->bits == 32 &&
-               std::endian::native == std::endian::little) {
-      plan.kind = PLAN_DECIMAL32;
-      plan.wide = item.width >= 10 + plan.form->is_signed && item.width <= 16;
-    } else if (!plan.form->hex && plan.form->bits == 64 &&
-               std::endian::native == std::endian::little) {
-      plan.kind = PLAN_DECIMAL64;
-    } else {
-      plan.kind = PLAN_INTEGER;
-    }
-  } else if (type_kinds[item.type].ieee) {
-    plan.kind = PLAN_FLOATING;
-  } else if (item.type == T_IGNORE && item.width == 0 &&
-             item.separators <= 0) {
-    plan.kind = PLAN_SKIP;
-  }
-  return plan;
-}
 
 // Stores the separators after a value of an integer loop.
 static inline char* put_separators(char* at, char separator, int separators) {
@@ -337,7 +253,7 @@ static inline char* put_separators(char* at, char separator, int separators) {
 
 // put_integer_values for the integers other than hex runs, words and
 // 32-bit decimals.
-static char* put_other_integers(const ItemPlan& plan,
+static char* put_other_integers(const PlanItem& plan,
                                 const unsigned char** from, char* at) {
   const IntegerForm& form = *plan.form;
   const unsigned char* bytes = *from;
@@ -376,10 +292,10 @@ static char* put_other_integers(const ItemPlan& plan,
   return at;
 }
 
-// The values of a PLAN_WORD item with their separators; FIXED: plan.fixed.
+// The values of a DUMP_WORD item with their separators; FIXED: plan.fixed.
 template <bool FIXED>
 [[gnu::always_inline]] static inline char* put_words(
-    const ItemPlan& plan, const unsigned char* bytes, char* at) {
+    const PlanItem& plan, const unsigned char* bytes, char* at) {
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     uint32_t value = plan.reverse ? load_reversed(bytes, 2)
                                   : load_unsigned(bytes, 2);
@@ -389,10 +305,10 @@ template <bool FIXED>
   return at;
 }
 
-// The same for PLAN_DECIMAL64.
+// The same for DUMP_DECIMAL64.
 template <bool FIXED>
 [[gnu::always_inline]] static inline char* put_quads(
-    const ItemPlan& plan, const unsigned char* bytes, char* at) {
+    const PlanItem& plan, const unsigned char* bytes, char* at) {
   for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
     uint64_t value =
         plan.reverse ? load_quad_reversed(bytes) : load_quad(bytes);
@@ -402,20 +318,14 @@ template <bool FIXED>
   return at;
 }
 
-// 1 for the plans of integer items, whose whole text is at most plan.room.
-static int is_integer_plan(int kind) {
-  return kind == PLAN_HEX_RUN || kind == PLAN_WORD || kind == PLAN_INTEGER ||
-         kind == PLAN_DECIMAL32 || kind == PLAN_DECIMAL64;
-}
-
 // Writes the values of an integer item at `at`, with their separators, and
 // returns the end of the text; *from moves past their bytes. There is no
 // bound check: the caller has made sure that plan.room bytes (and
 // LINE_SLACK) fit there.
 [[gnu::always_inline]] static inline char* put_integer_values(
-    const ItemPlan& plan, const unsigned char** from, char* at) {
+    const PlanItem& plan, const unsigned char** from, char* at) {
   const unsigned char* bytes = *from;
-  if (plan.kind == PLAN_DECIMAL32 && plan.wide) {
+  if (plan.dump_path == DUMP_DECIMAL32 && plan.wide) {
     int i = 0;
 #ifdef QJ_SSE2
     for (; i + 2 <= plan.count; i += 2, bytes += 2 * (size_t)plan.step) {
@@ -433,14 +343,14 @@ static int is_integer_plan(int kind) {
       at = put_decimal32_wide(at, *plan.form, plan.zero, plan.width, value);
       at = put_separators(at, plan.separator, plan.separators);
     }
-  } else if (plan.kind == PLAN_DECIMAL32) {
+  } else if (plan.dump_path == DUMP_DECIMAL32) {
     for (int i = 0; i < plan.count; ++i, bytes += plan.step) {
       uint32_t value = plan.reverse ? load_reversed(bytes, 4)
                                     : load_unsigned(bytes, 4);
       at = put_decimal32(at, *plan.form, plan.zero, plan.width, value);
       at = put_separators(at, plan.separator, plan.separators);
     }
-  } else if (plan.kind == PLAN_HEX_RUN) {
+  } else if (plan.dump_path == DUMP_HEX_RUN) {
     int count = plan.count;
 #ifdef QJ_HEX_VECTOR
     if (plan.size == 2 && plan.step == 2 && count >= 8 && has_ssse3()) {
@@ -455,14 +365,14 @@ static int is_integer_plan(int kind) {
                                                       plan.step,
                                                       plan.separator);
     bytes += (size_t)plan.step * (size_t)count;
-  } else if (plan.kind == PLAN_WORD) {
+  } else if (plan.dump_path == DUMP_WORD) {
     if (plan.fixed) {
       at = put_words<true>(plan, bytes, at);
     } else {
       at = put_words<false>(plan, bytes, at);
     }
     bytes += (size_t)plan.step * (size_t)plan.count;
-  } else if (plan.kind == PLAN_DECIMAL64) {
+  } else if (plan.dump_path == DUMP_DECIMAL64) {
     if (plan.fixed) {
       at = put_quads<true>(plan, bytes, at);
     } else {
@@ -478,7 +388,7 @@ static int is_integer_plan(int kind) {
 
 // show_planned_values for halves, floats and doubles, straight to
 // append_double.
-static const unsigned char* show_floating_at(const ItemPlan& plan,
+static const unsigned char* show_floating_at(const PlanItem& plan,
                                              const unsigned char* bytes,
                                              LineText* line, int64_t* kept) {
   int is_float = plan.size == 4;
@@ -523,18 +433,18 @@ static const unsigned char* show_floating_at(const ItemPlan& plan,
 // last character of its text that is not blank, or to -1 where that is not
 // known; an item of no values leaves it alone. Past that the line holds
 // only blanks, until a later item shows a value.
-static const unsigned char* show_planned_values(const ItemPlan& plan,
+static const unsigned char* show_planned_values(const PlanItem& plan,
                                                 const unsigned char* bytes,
                                                 LineText* line,
                                                 int64_t* kept) {
-  switch (plan.kind) {
-    case PLAN_NONE:
+  switch (plan.dump_path) {
+    case DUMP_NONE:
       return bytes;
-    case PLAN_DECIMAL32:
-    case PLAN_DECIMAL64:
-    case PLAN_HEX_RUN:
-    case PLAN_WORD:
-    case PLAN_INTEGER:
+    case DUMP_DECIMAL32:
+    case DUMP_DECIMAL64:
+    case DUMP_HEX_RUN:
+    case DUMP_WORD:
+    case DUMP_INTEGER:
       if (plan.room <= line->size - 1 - line->length) {
         char* at = put_integer_values(plan, &bytes, line->text + line->length);
         line->length = at - line->text;
@@ -543,26 +453,14 @@ static const unsigned char* show_planned_values(const ItemPlan& plan,
         return bytes;
       }
       break;
-    case PLAN_FLOATING:
+    case DUMP_FLOATING:
       return show_floating_at(plan, bytes, line, kept);
-    case PLAN_SKIP:
+    case DUMP_SKIP:
       return bytes + (plan.count > 0 ? (size_t)plan.step * plan.count : 0);
   }
   if (plan.count > 0) *kept = -1;
   return show_other_values_at(*plan.item, plan.size, plan.step, plan.reverse,
                               bytes, line);
-}
-
-// Bytes that one record of the format takes, or -1 when that varies (it
-// holds a string).
-static int64_t fixed_record_bytes(const RecordFormat& format) {
-  int64_t total = 0;
-  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
-    const FormatItem& item = format.items[i];
-    if (is_kind(item.type, KIND_STRING)) return -1;
-    if (item.count > 0) total += (int64_t)value_step(item) * item.count;
-  }
-  return total;
 }
 
 // Reads one character unit of a string: a byte, or a two-byte unit in the
@@ -722,20 +620,12 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start,
   }
 }
 
-// What dump_records keeps for each format: its text buffer (text_size bytes
-// and LINE_SLACK), the plan of each item, and the bytes its records take
-// when that is fixed.
+// What dump_records keeps for each format: its plan, and its text buffer
+// (text_size bytes and LINE_SLACK, more once a line has outgrown it).
 struct FormatText {
+  const RecordPlan* plan;
   char* text;
-  ItemPlan plans[MAX_ITEMS];
-  int64_t record_bytes;  // -1: the format holds a string
-  int64_t size;          // bytes of text, text_size until a line grows it
-  int reads_text;        // an item other than T_IGNORE
-  int needs_check;       // a line might not read back: line_needs_check
-  int may_overflow;      // a line can reach text_size: check each item
-  int integers_only;     // integer items alone, and no line reaches text_size
-  int trim;              // the last item's separators, for integers_only
-  int64_t bound;         // line_bound of the format
+  int64_t size;  // bytes of text, text_size until a line grows it
 };
 
 RecordLineCheck record_line_check = nullptr;
@@ -767,12 +657,12 @@ static int grow_text(FormatText* buffer, int64_t needed) {
                                                    int item_count, size_t n,
                                                    int offsets, InStream* in,
                                                    OutStream* out) {
-  const ItemPlan* plans = buffer.plans;
+  const PlanItem* plans = buffer.plan->items;
   const unsigned char* bytes = in_bytes(in);
   char* at = out_cursor(out);
-  int trim = buffer.trim;
+  int trim = buffer.plan->trim;
   if (item_count == 1 && !offsets && plans[0].count == 1 &&
-      plans[0].kind == PLAN_DECIMAL32) {
+      plans[0].dump_path == DUMP_DECIMAL32) {
     // One 32-bit decimal a line, as in "qj -rl": the field, then the line
     // end (the separators would be trimmed), with the settings in
     // registers.
@@ -806,25 +696,25 @@ static int grow_text(FormatText* buffer, int64_t needed) {
       }
     }
 #ifdef QJ_HEX_VECTOR
-  } else if (item_count == 1 && !offsets && plans[0].kind == PLAN_HEX_RUN &&
+  } else if (item_count == 1 && !offsets && plans[0].dump_path == DUMP_HEX_RUN &&
              plans[0].size == 2 && plans[0].step == 2 &&
              plans[0].count % 8 == 0 && has_ssse3()) {
     // Lines of 16-bit hex values alone, as "qj -r8W" shows them: one call
     // for all the lines.
     at = put_word_hex_vectors(at, bytes, n, plans[0].count, plans[0].reverse,
                               plans[0].separator, 1);
-    bytes += n * (size_t)buffer.record_bytes;
+    bytes += n * (size_t)buffer.plan->record_bytes;
 #endif
   } else if (item_count == 1 && !offsets) {
     // One item a line: its settings stay in registers.
-    const ItemPlan plan = plans[0];
+    const PlanItem plan = plans[0];
     for (size_t k = 0; k < n; ++k) {
       at = put_integer_values(plan, &bytes, at) - trim;
       *at++ = '\n';
     }
   } else {
     int64_t position = in_tell(in);
-    int64_t record_bytes = buffer.record_bytes;
+    int64_t record_bytes = buffer.plan->record_bytes;
     for (size_t k = 0; k < n; ++k, position += record_bytes) {
       if (offsets) at += format_offset(at, position);
       for (int i = 0; i < item_count; ++i) {
@@ -860,9 +750,9 @@ static inline double floating_value(const unsigned char* bytes, int reverse) {
 // the bytes it needed past the last it may use.
 template <int SIZE>
 [[gnu::noinline]] static int64_t show_floating_lines(
-    const ItemPlan& item_plan, int64_t text_size, size_t n,
+    const PlanItem& item_plan, int64_t text_size, size_t n,
     const unsigned char** from, char** to, int64_t* excess) {
-  const ItemPlan plan = item_plan;
+  const PlanItem plan = item_plan;
   const unsigned char* bytes = *from;
   char* at = *to;
   for (size_t k = 0; k < n; ++k) {
@@ -906,7 +796,7 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
                                     InStream* in, OutStream* out,
                                     const Settings* settings,
                                     int64_t* excess) {
-  size_t record_bytes = (size_t)buffer.record_bytes;
+  size_t record_bytes = (size_t)buffer.plan->record_bytes;
   size_t line_room = (size_t)text_size + OFFSET_TEXT + 1 + LINE_SLACK;
   out_space(out, line_room);
   if (out->error) return 0;
@@ -916,18 +806,18 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   if (passes >= 0 && (uint64_t)passes < n) n = (size_t)passes;
 
   int offsets = settings->show_offsets == 1;
-  if (buffer.integers_only) {
+  if (buffer.plan->integers_only) {
     show_integer_records(buffer, item_count, n, offsets, in, out);
     return (int64_t)n;
   }
   // The lines follow one another in the output's buffer, each taken as a
   // whole when it is done; the output and the input are told once, at the
   // end of the run.
-  int check = buffer.may_overflow;
-  const ItemPlan* plans = buffer.plans;
+  int check = buffer.plan->can_widen;
+  const PlanItem* plans = buffer.plan->items;
   const unsigned char* bytes = in_bytes(in);
   char* at = out_cursor(out);
-  if (item_count == 1 && !offsets && plans[0].kind == PLAN_FLOATING &&
+  if (item_count == 1 && !offsets && plans[0].dump_path == DUMP_FLOATING &&
       plans[0].width >= 0) {
     int64_t shown = 0;
     if (plans[0].size == 2) {
@@ -997,16 +887,16 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
   int check = formatted_mode == 1 && record_line_check != nullptr &&
-              buffer->reads_text && buffer->needs_check;
+              buffer->plan->reads_text && buffer->plan->needs_check;
 
   // A line that outgrows its buffer is made again from the record's bytes,
   // which a pipe may no longer hold when the record is long or holds a
   // string: there the buffer takes the longest line at once, where that
   // can be had.
-  if (!in->seekable && buffer->bound > buffer->size &&
-      (buffer->record_bytes < 0 ||
-       buffer->record_bytes > (int64_t)RECORD_HOLD)) {
-    if (!grow_text(buffer, buffer->bound + 1)) {
+  if (!in->seekable && buffer->plan->line_bound > buffer->size &&
+      (buffer->plan->record_bytes < 0 ||
+       buffer->plan->record_bytes > (int64_t)RECORD_HOLD)) {
+    if (!grow_text(buffer, buffer->plan->line_bound + 1)) {
       *failed = {STATUS_MEMORY, 0};
       return 0;
     }
@@ -1018,8 +908,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     // Runs of records at hand go through the lean loop; the record that
     // straddles the end of what the input holds, one at a time below.
     // (Formatted lines are checked and may grow: they take the general way.)
-    if (in_place && formatted_mode != 1 && buffer->record_bytes > 0 &&
-        !in->eof && (int64_t)in_count(in) >= buffer->record_bytes) {
+    if (in_place && formatted_mode != 1 && buffer->plan->record_bytes > 0 &&
+        !in->eof && (int64_t)in_count(in) >= buffer->plan->record_bytes) {
       int64_t excess = 0;
       int64_t shown = show_records_at_hand(*buffer, item_count, buffer->size,
                                            passes < 0 ? -1 : passes - pass,
@@ -1064,8 +954,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     unsigned char held[RECORD_HOLD];
     InStream cut;
     InStream* values_from = in;
-    if (buffer->record_bytes >= 0 && !in->eof) {
-      size_t record_bytes = (size_t)buffer->record_bytes;
+    if (buffer->plan->record_bytes >= 0 && !in->eof) {
+      size_t record_bytes = (size_t)buffer->plan->record_bytes;
       if (in_count(in) >= record_bytes) {
         bytes = in_bytes(in);
         in_consume(in, record_bytes);
@@ -1082,7 +972,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     if (bytes != nullptr) {
       for (int i = 0; i < item_count && !outgrown; ++i) {
         int64_t kept = 0;  // the trailing blanks are scanned for below
-        bytes = show_planned_values(buffer->plans[i], bytes, &line, &kept);
+        bytes = show_planned_values(buffer->plan->items[i], bytes, &line, &kept);
         outgrown = check_buffer(&line);
       }
     } else {
@@ -1099,7 +989,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       // A format that reads no text leaves nothing for the writer to read
       // back: in formatted mode the bytes it takes stay as they are, and an
       // incomplete record of it is not shown.
-      if (in->eof && formatted_mode == 1 && !buffer->reads_text) {
+      if (in->eof && formatted_mode == 1 && !buffer->plan->reads_text) {
         return pass + 1;
       }
       // A record that the input ended in is cut whatever its line: one
@@ -1160,119 +1050,24 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   return passes;
 }
 
-// 1 when a line of the format might not read back value for value, so that
-// the line check must look at it. It always reads back when every value is a
-// number whose text the writer takes whole: an integer within its width (or
-// of no width limit), a float, a double or a ten-byte value, each followed by
-// a separator (the line end follows the last). Characters, strings and
-// six-byte reals (whose largest values can round past their range) and
-// values run together are checked.
-static int line_needs_check(const RecordFormat& format) {
-  int item_count =
-      format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
-  for (int i = 0; i < item_count; ++i) {
-    const FormatItem& item = format.items[i];
-    int last = i == item_count - 1;
-    if (item.separators < 1 && !(last && item.count == 1)) return 1;
-    if (!type_kinds[item.type].reads_back) return 1;
-    if (is_kind(item.type, KIND_INTEGER) && item.width != 0 &&
-        item.width < type_widths[item.type])
-      return 1;
-  }
-  return 0;
-}
-
-// The longest line that a record of the format can show, or -1 when that
-// passes PIPE_LINE_MOST. Its values are as wide as printf makes them: a
-// floating value has the digits before the point of its type's largest
-// value, its sign, point and precision (its exponent form is never longer),
-// a string as many characters as its length field or its item allow.
-static const int64_t PIPE_LINE_MOST = 16 << 20;
-
-static int64_t line_bound(const RecordFormat& format) {
-  int64_t total = 0;
-  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
-    const FormatItem& item = format.items[i];
-    int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
-    int64_t separators = item.separators > 0 ? item.separators : 0;
-    int64_t count = item.count > 0 ? item.count : 0;
-    int64_t value;
-    if (is_kind(item.type, KIND_STRING)) {
-      static const int64_t variable_chars[] = {MAX_VAR_STRING, 255, 65535,
-                                               4294967295LL};
-      int64_t chars = item.count != 1 ? count
-                                      : variable_chars[item.type - T_STRZ];
-      total += 2 + (width > chars ? width : chars) + separators;
-    } else {
-      if (item.type == T_IGNORE) {
-        value = 0;
-        total += width;
-      } else if (is_kind(item.type, KIND_FLOATING)) {
-        // Digits before the point of the largest value, by type: halves,
-        // floats, six-byte reals, doubles, ten-byte values.
-        int64_t digits = item.type == T_F16      ? 5
-                         : item.type == T_F32    ? 39
-                         : item.type == T_REAL48 ? 39
-                         : item.type == T_F64    ? 309
-                                                 : 4933;
-        int64_t text = digits + 8 + (item.precision > 0 ? item.precision : 0);
-        value = width > text ? width : text;
-      } else {
-        int64_t text = item.type == T_CHAR ? 1 : type_widths[item.type];
-        value = width > text ? width : text;
-      }
-      total += count * (value + separators);
-    }
-    if (total > PIPE_LINE_MOST) return -1;
-  }
-  return total;
-}
-
 // The text buffer of a format, text_size bytes. Its text is null after the
 // message when it cannot be had.
-static FormatText allocate_text(const RecordFormat& format) {
-  long long size = format.text_size < 1 ? 1 : format.text_size;
+static FormatText allocate_text(const RecordPlan* plan) {
+  int64_t size = plan->text_size;
   char* text = nullptr;
-  if ((unsigned long long)size <= SIZE_MAX - LINE_SLACK) {
+  if ((uint64_t)size <= SIZE_MAX - LINE_SLACK) {
     text = (char*)malloc((size_t)size + LINE_SLACK);
   }
   if (text == nullptr) {
     fputs("Not enough memory to store record.\n", stderr);
-    return FormatText{};
+    return FormatText{plan, nullptr, 0};
   }
-  FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
-                       line_needs_check(format), 0, 0, 0, line_bound(format)};
-  // A line of integers alone is no longer than the room of its items; any
-  // other may reach the buffer's end.
-  int64_t room = 0;
-  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
-    buffer.plans[i] = plan_item(format.items[i]);
-    if (format.items[i].type != T_IGNORE) buffer.reads_text = 1;
-
-    int kind = buffer.plans[i].kind;
-    if (is_integer_plan(kind)) {
-      room += buffer.plans[i].room;
-    } else if (kind != PLAN_NONE && kind != PLAN_SKIP) {
-      buffer.may_overflow = 1;
-    }
-  }
-  if (room > size - 1) buffer.may_overflow = 1;
-
-  // A line of integers ends in a digit of its last value, since integer
-  // fields are right-aligned: its trailing blanks are that item's
-  // separators, known here.
-  int items = format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
-  buffer.integers_only = items > 0 && !buffer.may_overflow;
-  for (int i = 0; i < items; ++i) {
-    if (!is_integer_plan(buffer.plans[i].kind)) buffer.integers_only = 0;
-  }
-  if (buffer.integers_only) buffer.trim = buffer.plans[items - 1].separators;
-  return buffer;
+  return FormatText{plan, text, size};
 }
 
 // dump_records with the buffers of the formats, `buffers[f].text` null until
 // the format's first use; the caller frees them.
-static DumpResult dump_formats(const RecordFormat* formats, int format_count,
+static DumpResult dump_formats(const RecordPlan* plans, int format_count,
                                FormatText* buffers, InStream* in,
                                OutStream* out, int64_t display_count,
                                const Settings* settings) {
@@ -1283,17 +1078,17 @@ static DumpResult dump_formats(const RecordFormat* formats, int format_count,
 
   // A lone format whose records take bytes shows its groups as one run of
   // passes, ended by the count or by the record that the input cuts.
-  if (format_count == 1 && formats[0].repeat > 0 && !in->eof &&
+  if (format_count == 1 && plans[0].format->repeat > 0 && !in->eof &&
       groups_left != 0) {
-    buffers[0] = allocate_text(formats[0]);
+    buffers[0] = allocate_text(&plans[0]);
     if (buffers[0].text == nullptr) return no_memory;
     // Records with strings too, where a cut record (which ends a group)
     // cannot change what the groups count: groups of one pass, or no count.
-    const int strings = buffers[0].record_bytes < 0 &&
-                        (formats[0].repeat == 1 || groups_left < 0) &&
+    const int strings = plans[0].record_bytes < 0 &&
+                        (plans[0].format->repeat == 1 || groups_left < 0) &&
                         string_records_at_hand;
-    if (buffers[0].record_bytes > 0 || strings) {
-      int64_t repeat = formats[0].repeat;
+    if (plans[0].record_bytes > 0 || strings) {
+      int64_t repeat = plans[0].format->repeat;
       int64_t passes = groups_left < 0                  ? -1
                        : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                          : groups_left * repeat;
@@ -1302,12 +1097,12 @@ static DumpResult dump_formats(const RecordFormat* formats, int format_count,
         if (strings) {
           // Those at hand first; the record that stopped them, one pass of
           // the general way.
-          int64_t shown = show_string_records(formats[0], buffers[0].size,
+          int64_t shown = show_string_records(*plans[0].format, buffers[0].size,
                                               passes, in, out, settings);
           if (passes > 0) passes -= shown;
           if (shown > 0) continue;
         }
-        int64_t done_passes = dump_record(formats[0], &buffers[0],
+        int64_t done_passes = dump_record(*plans[0].format, &buffers[0],
                                           strings ? 1 : passes, in, out,
                                           settings, &failed);
         if (failed.status != STATUS_OK) return failed;
@@ -1324,11 +1119,11 @@ static DumpResult dump_formats(const RecordFormat* formats, int format_count,
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
       if (buffers[f].text == nullptr) {
-        buffers[f] = allocate_text(formats[f]);
+        buffers[f] = allocate_text(&plans[f]);
         if (buffers[f].text == nullptr) return no_memory;
       }
-      dump_record(formats[f], &buffers[f],
-                  formats[f].repeat > 0 ? formats[f].repeat : 0, in, out,
+      dump_record(*plans[f].format, &buffers[f],
+                  plans[f].format->repeat > 0 ? plans[f].format->repeat : 0, in, out,
                   settings, &failed);
       if (failed.status != STATUS_OK) return failed;
     }
@@ -1347,10 +1142,12 @@ DumpResult dump_records(const RecordFormat* formats, int format_count,
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
   FormatText buffers[MAX_RECORDS];
   for (FormatText& buffer : buffers) buffer.text = nullptr;
   DumpResult result =
-      dump_formats(formats, format_count, buffers, in, out, display_count,
+      dump_formats(plans, format_count, buffers, in, out, display_count,
                    settings);
   for (FormatText& buffer : buffers) free(buffer.text);
   return result;

@@ -20,6 +20,7 @@
 #include "dump/integer_text.h"
 #include "dump/utf8_text.h"
 #include "format/item_tables.h"
+#include "format/record_plan.h"
 #include "format/value_codec.h"
 
 namespace {
@@ -634,21 +635,6 @@ void export_cut_record(InStream* in, OutStream* out, int64_t start,
   }
 }
 
-// Bytes that one record of the format takes, or -1 when that varies (it
-// holds a string).
-int64_t fixed_record_bytes(const RecordFormat& format) {
-  int64_t total = 0;
-  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
-    const FormatItem& item = format.items[i];
-    if (is_kind(item.type, KIND_STRING)) return -1;
-    if (item.count > 0) {
-      total +=
-          (int64_t)(item_value_size(item) + item_pad_size(item)) * item.count;
-    }
-  }
-  return total;
-}
-
 // The three digits of each count of hundreds that a 16-bit value holds,
 // with leading zeros, first digit lowest.
 struct HundredsTexts {
@@ -710,132 +696,54 @@ constexpr WordWriter word_writers[2][2] = {
     {write_words<true, false>, write_words<true, true>},
 };
 
-// How the fast path shows an item from the bytes at hand.
-enum PlanKind {
-  PLAN_SKIP,     // ignored bytes, or an item of no values
-  PLAN_INTEGER,  // write_integer
-  PLAN_QUAD,     // a 64-bit integer: write_quad
-  PLAN_WORD,     // a 16-bit integer: put_word
-  PLAN_HALF,
-  PLAN_FLOAT,
-  PLAN_DOUBLE,
-};
-
-struct ItemPlan {
-  int kind;  // PlanKind
-  int size;
-  int step;  // bytes from one value to the next
-  int reverse;
-  int count;
-  const IntegerForm* form;
-};
-
-// What a format comes to on the fast path, worked out once per run: a
-// format of integers, halves, floats and doubles whose records the input
-// already holds is shown straight from those bytes into the output's
-// buffer, where `max_text` bytes are room for any record of it.
-struct FormatPlan {
-  int usable;
-  int item_count;
-  int64_t record_bytes;
-  size_t max_text;
-  ItemPlan items[MAX_ITEMS];
-};
-
-FormatPlan format_plans[MAX_RECORDS];
-
-// Longest text of one value on the fast path, its separator and slack for
-// the fixed stores of put_word.
-constexpr size_t FAST_VALUE_ROOM = 40;
-
-FormatPlan plan_format(const RecordFormat& format) {
-  FormatPlan plan = {};
-  plan.record_bytes = fixed_record_bytes(format);
-  plan.item_count = format.item_count < MAX_ITEMS ? format.item_count
-                                                  : MAX_ITEMS;
-  if (plan.record_bytes <= 0) return plan;
-  size_t values = 0;
-  for (int i = 0; i < plan.item_count; ++i) {
-    const FormatItem& item = format.items[i];
-    ItemPlan& p = plan.items[i];
-    p.size = item_value_size(item);
-    p.step = p.size;
-    p.reverse = (item.flags & F_REVERSE) != 0 && p.size > 1;
-    p.count = item.count > 0 ? item.count : 0;
-    if (item.type == T_IGNORE || p.count == 0) {
-      p.kind = PLAN_SKIP;
-    } else if (is_kind(item.type, KIND_INTEGER)) {
-      p.form = &decimal_form(item.type);
-      p.kind = p.size == 8 ? PLAN_QUAD
-               : p.size == 2 && std::endian::native == std::endian::little
-                   ? PLAN_WORD
-                   : PLAN_INTEGER;
-    } else if (item.type == T_F16) {
-      p.kind = PLAN_HALF;
-    } else if (item.type == T_F32) {
-      p.kind = PLAN_FLOAT;
-    } else if (item.type == T_F64) {
-      p.kind = PLAN_DOUBLE;
-    } else {
-      return plan;  // shown value by value
-    }
-    if (p.kind != PLAN_SKIP) values += (size_t)p.count;
-  }
-  // A record too long for the output's buffer takes the other path.
-  if (values > (OUT_BUFFER_SIZE / 2) / FAST_VALUE_ROOM) return plan;
-  plan.max_text = values * FAST_VALUE_ROOM + 8;
-  plan.usable = 1;
-  return plan;
-}
-
 inline uint32_t load_value(const unsigned char* bytes, int size, int reverse) {
   return reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);
 }
 
 // Writes one record of a usable plan from `bytes` into the output's buffer.
-void export_fast(const FormatPlan& plan, const unsigned char* bytes,
+void export_fast(const RecordPlan& plan, const unsigned char* bytes,
                  OutStream* out, int style) {
-  char* start = out_space(out, plan.max_text);
+  char* start = out_space(out, plan.export_text);
   char* at = start;
   if (style == EXPORT_JSON) *at++ = '[';
   char* first = at;
   for (int i = 0; i < plan.item_count; ++i) {
-    const ItemPlan& p = plan.items[i];
-    switch (p.kind) {
-      case PLAN_SKIP:
+    const PlanItem& p = plan.items[i];
+    switch (p.export_path) {
+      case EXPORT_SKIP:
         break;
-      case PLAN_WORD: {
+      case EXPORT_WORD: {
         // Stores through `at` may alias anything: the plan is read once.
         const int count = p.count;
         const int step = p.step;
-        const int is_signed = p.form->is_signed;
+        const int is_signed = decimal_form(p.type).is_signed;
         const int reverse = p.reverse;
         at = word_writers[is_signed][reverse](at, bytes, count, step);
         bytes += (size_t)step * (size_t)count;
         continue;
       }
-      case PLAN_INTEGER:
+      case EXPORT_INTEGER:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
-          at = write_integer(at, *p.form, 0, 0,
+          at = write_integer(at, decimal_form(p.type), 0, 0,
                              load_value(bytes, p.size, p.reverse));
           *at++ = ',';
         }
         continue;
-      case PLAN_QUAD:
+      case EXPORT_QUAD:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
-          at = write_quad(at, *p.form, 0, 0,
+          at = write_quad(at, decimal_form(p.type), 0, 0,
                           p.reverse ? load_quad_reversed(bytes)
                                     : load_quad(bytes));
           *at++ = ',';
         }
         continue;
-      case PLAN_HALF:
+      case EXPORT_HALF:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           at = write_half(at, load_value(bytes, 2, p.reverse), style);
           *at++ = ',';
         }
         continue;
-      case PLAN_FLOAT:
+      case EXPORT_FLOAT:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           at = write_real(at, std::bit_cast<float>(load_value(bytes, 4,
                                                                p.reverse)),
@@ -843,7 +751,7 @@ void export_fast(const FormatPlan& plan, const unsigned char* bytes,
           *at++ = ',';
         }
         continue;
-      case PLAN_DOUBLE:
+      case EXPORT_DOUBLE:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           uint64_t low = load_value(bytes + (p.reverse ? 4 : 0), 4, p.reverse);
           uint64_t high = load_value(bytes + (p.reverse ? 0 : 4), 4, p.reverse);
@@ -852,7 +760,7 @@ void export_fast(const FormatPlan& plan, const unsigned char* bytes,
         }
         continue;
     }
-    bytes += (size_t)p.step * (size_t)p.count;
+    if (p.count > 0) bytes += (size_t)p.step * (size_t)p.count;
   }
   if (at > first) --at;  // the comma after the last value
   if (style == EXPORT_JSON) {
@@ -867,14 +775,14 @@ void export_fast(const FormatPlan& plan, const unsigned char* bytes,
 
 // Shows `passes` records of one format (negative: no limit). Returns after
 // the last, or after the first record that is cut.
-void export_record(const RecordFormat& format, const FormatPlan& plan,
+void export_record(const RecordPlan& plan,
                    int64_t passes, InStream* in, OutStream* out, int style) {
-  int item_count = format.item_count < MAX_ITEMS ? format.item_count
-                                                 : MAX_ITEMS;
+  const RecordFormat& format = *plan.format;
+  const int item_count = plan.item_count;
   for (int64_t pass = 0; pass != passes; ++pass) {
     // When the stream already holds all the bytes of the record, no read can
     // meet the end, so the values are shown where they stand.
-    if (plan.usable && !in->eof &&
+    if (plan.export_fast && !in->eof &&
         (int64_t)in_count(in) >= plan.record_bytes) {
       const unsigned char* bytes = in_bytes(in);
       in_consume(in, (size_t)plan.record_bytes);
@@ -931,28 +839,27 @@ int export_records(const RecordFormat* formats, int format_count,
     }
   }
   line.failed = 0;
-  for (int f = 0; f < format_count; ++f)
-    format_plans[f] = plan_format(formats[f]);
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
   int64_t groups_left = display_count;
 
   // A lone format whose records take bytes shows its groups as one run of
   // passes, ended by the count or by the record that the input cuts.
   if (format_count == 1 && formats[0].repeat > 0 && !in->eof &&
-      groups_left != 0 && fixed_record_bytes(formats[0]) > 0) {
+      groups_left != 0 && plans[0].record_bytes > 0) {
     int64_t repeat = formats[0].repeat;
     int64_t passes = groups_left < 0                    ? -1
                      : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                         : groups_left * repeat;
-    export_record(formats[0], format_plans[0], passes, in, out, style);
+    export_record(plans[0], passes, in, out, style);
     groups_left = 0;
   }
 
   while (!in->eof && groups_left != 0 && !line.failed) {
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
-      export_record(formats[f], format_plans[f],
-                    formats[f].repeat > 0 ? formats[f].repeat : 0, in, out,
-                    style);
+      export_record(plans[f], formats[f].repeat > 0 ? formats[f].repeat : 0,
+                    in, out, style);
     }
     if (groups_left > 0) --groups_left;
     // A group that read nothing would do the same for ever.
