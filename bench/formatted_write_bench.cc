@@ -35,9 +35,9 @@ size_t bench_bytes() {
   return (size_t)(n > 0 ? n : 32) << 20;
 }
 
-int line_reads_back(const RecordFormat* format, const char* text,
+int line_reads_back(const RecordPlan* plan, const char* text,
                     int64_t length, InStream* in, int64_t start) {
-  return record_line_reads_back(format, text, length, in, start,
+  return record_line_reads_back(plan, text, length, in, start,
                                 show_value_text);
 }
 

@@ -25,9 +25,9 @@ static OutStream out;
 static OutStream copy;
 static unsigned char* text;
 
-static int line_reads_back(const RecordFormat* format, const char* line,
+static int line_reads_back(const RecordPlan* plan, const char* line,
                            int64_t length, InStream* binary, int64_t start) {
-  return record_line_reads_back(format, line, length, binary, start,
+  return record_line_reads_back(plan, line, length, binary, start,
                                 show_value_text);
 }
 

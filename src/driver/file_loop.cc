@@ -147,9 +147,9 @@ static int wants_colour(const RunOptions* options, const OutStream* out) {
 
 // The dump's check of a formatted line: the writer reads it back over the
 // record's bytes.
-static int line_reads_back(const RecordFormat* format, const char* text,
+static int line_reads_back(const RecordPlan* plan, const char* text,
                            int64_t length, InStream* in, int64_t start) {
-  return record_line_reads_back(format, text, length, in, start,
+  return record_line_reads_back(plan, text, length, in, start,
                                 show_value_text);
 }
 

@@ -1022,7 +1022,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     if (check) {
       int64_t stop = in_tell(in);
       if (in_seek(in, start) == 0) {
-        int good = record_line_check(&format, line.text, line.length, in,
+        int good = record_line_check(buffer->plan, line.text, line.length, in,
                                      start);
         in_seek(in, stop);
         if (!good) {

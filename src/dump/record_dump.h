@@ -6,6 +6,7 @@
 
 #include "base/settings.h"
 #include "format/record_format.h"
+#include "format/record_plan.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
@@ -40,7 +41,7 @@ int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
 // before it is shown, with the input standing at the record's first byte
 // (`start`); a line that fails is shown as a cut record instead. Null: no
 // check. The driver sets it, so that the dump need not know the writer.
-typedef int (*RecordLineCheck)(const RecordFormat* format, const char* text,
+typedef int (*RecordLineCheck)(const RecordPlan* plan, const char* text,
                                int64_t length, InStream* in, int64_t start);
 extern RecordLineCheck record_line_check;
 

@@ -40,7 +40,7 @@ struct DumpSeen {
 // In formatted mode every complete line goes to the line check; this one
 // refuses some lines, as a line that does not read back is refused, so
 // that some records are shown cut after the check.
-int picky_check(const RecordFormat*, const char* text, int64_t length,
+int picky_check(const RecordPlan*, const char* text, int64_t length,
                 InStream*, int64_t) {
   uint32_t hash = 2166136261u;
   for (int64_t i = 0; i < length; ++i)

@@ -11,54 +11,22 @@
 #include "format/value_codec.h"
 #include "platform/in_stream.h"
 #include "write/char_classes.h"
+#include "write/integer_range.h"
 #include "write/text_scan.h"
 #include "write/window_scan.h"
-
-void make_line_format(const RecordFormat& format, LineFormat* line) {
-  line->item_count = 0;
-  line->record_size = 0;
-  line->floating = 0;
-  int64_t size = 0;
-  for (int i = 0; i < format.item_count; ++i) {
-    const FormatItem& item = format.items[i];
-    const int type = item.type;
-    LineItem& l = line->items[i];
-    if (is_kind(type, KIND_INTEGER)) {
-      l.kind = integer_forms[type].hex ? LINE_HEX : LINE_DECIMAL;
-      l.range = integer_range(type);
-      l.unsigned_most = l.range.positive_limit < l.range.most
-                            ? l.range.positive_limit
-                            : l.range.most;
-    } else if (type == T_F16 || type == T_F32 || type == T_F64) {
-      l.kind = type == T_F16 ? LINE_F16 : type == T_F32 ? LINE_F32 : LINE_F64;
-      line->floating = 1;
-    } else {
-      return;
-    }
-    l.count = item.count;
-    l.size = type_sizes[type];
-    // "%0ld" and the like have no width limit at all.
-    l.width = item.width > 0 ? item.width : INT_MAX;
-    l.reverse = (item.flags & F_REVERSE) != 0;
-    size += (int64_t)item.count * l.size;
-    if (size > LINE_RECORD_BYTES) return;
-  }
-  line->record_size = (int)size;
-  line->item_count = format.item_count;
-}
 
 // The largest magnitude of 64 bits, as the 20 digits that a longer decimal
 // text is compared with.
 static const char largest_u64[] = "18446744073709551615";
 
-// Stores the item.size bytes of an integer at `at`, in the file's order.
+// Stores the `size` bytes of an integer at `at`, in the file's order.
 // Least significant byte first, all 8 bytes are stored in one go: those
-// past item.size are the next value's room, or unused.
-static inline void store_integer(const LineItem& item, uint64_t value,
+// past `size` are the next value's room, or unused.
+static inline void store_integer(int size, int reverse, uint64_t value,
                                  unsigned char* at) {
-  if (item.reverse) {
-    for (int i = 0; i < item.size; ++i)
-      at[item.size - 1 - i] = (unsigned char)(value >> (8 * i));
+  if (reverse) {
+    for (int i = 0; i < size; ++i)
+      at[size - 1 - i] = (unsigned char)(value >> (8 * i));
   } else if (std::endian::native == std::endian::little) {
     memcpy(at, &value, 8);
   } else {
@@ -88,16 +56,20 @@ static inline int hex_digits_of(const unsigned char* p, uint64_t* value) {
 // (whose end `line_end` is a '\n'): a sign, digits of the base, then white
 // space. Returns the end of the text taken, or null.
 template <int base>
-static const unsigned char* read_integers(const LineItem& the_item,
+static const unsigned char* read_integers(const PlanItem& item,
                                           const unsigned char* p,
                                           const unsigned char* line_end,
                                           unsigned char* at) {
-  // A copy, which the stores of bytes cannot touch, so that its fields stay
-  // in registers.
-  const LineItem item = the_item;
+  // Copies, which the stores of bytes cannot touch, so that they stay in
+  // registers.
+  const int count = item.count;
+  const int size = item.size;
+  const int reverse = item.reverse;
+  const int width = item.line_width;
+  const uint64_t unsigned_most = item.unsigned_most;
+  const IntegerRange range = item.range;
   const unsigned char* const table = char_table.classes;
-  const int width = item.width;
-  for (int k = 0; k < item.count; ++k) {
+  for (int k = 0; k < count; ++k) {
     if (*p == ' ') ++p;  // the dump's one separator
     while (table[*p] == CLASS_SPACE && p != line_end) ++p;
     // The dump's own form of a hexadecimal value of 1, 2 or 4 bytes first:
@@ -108,9 +80,9 @@ static const unsigned char* read_integers(const LineItem& the_item,
          : width == 2 ? hex_digits_of<2>(p, &m)
          : width == 8 ? hex_digits_of<8>(p, &m)
                       : 0) &&
-        m <= item.unsigned_most) {
-      store_integer(item, m, at);
-      at += item.size;
+        m <= unsigned_most) {
+      store_integer(size, reverse, m, at);
+      at += size;
       p += width;
       continue;
     }
@@ -131,7 +103,7 @@ static const unsigned char* read_integers(const LineItem& the_item,
     // No digit, a text that goes on with something else ("0x", "1.5"), or
     // one that the width cuts: the per-item scans decide those.
     if (digits == 0 || table[*p] != CLASS_SPACE ||
-        digits + sign > (int64_t)item.width)
+        digits + sign > (int64_t)width)
       return nullptr;
     // 16 hexadecimal digits are 64 bits at most; 20 decimal ones may be more.
     if (base == 16 ? digits > 16
@@ -140,9 +112,9 @@ static const unsigned char* read_integers(const LineItem& the_item,
       return nullptr;
     scanned.magnitude = m;
     uint64_t value;
-    if (!in_range(item.range, scanned, &value)) return nullptr;
-    store_integer(item, value, at);
-    at += item.size;
+    if (!in_range(range, scanned, &value)) return nullptr;
+    store_integer(size, reverse, value, at);
+    at += size;
   }
   return p;
 }
@@ -185,12 +157,12 @@ static const unsigned char* read_floating(const unsigned char* p,
 // Reads the floating values of one item as "%f" (a float) or "%lf" (a double,
 // and a half from it) would, each followed by white space within the line.
 // Returns the end of the text taken, or null.
-static const unsigned char* read_floatings(const LineItem& item,
+static const unsigned char* read_floatings(const PlanItem& item,
                                            const unsigned char* p,
                                            const unsigned char* line_end,
                                            unsigned char* at) {
   for (int k = 0; k < item.count && p != nullptr; ++k) {
-    if (item.kind == LINE_F32) {
+    if (item.line_path == LINE_F32) {
       float value;
       p = read_floating(p, line_end, &value);
       if (p == nullptr) return nullptr;
@@ -199,7 +171,7 @@ static const unsigned char* read_floatings(const LineItem& item,
       double value;
       p = read_floating(p, line_end, &value);
       if (p == nullptr) return nullptr;
-      if (item.kind == LINE_F64) {
+      if (item.line_path == LINE_F64) {
         double_to_bytes(value, at);
       } else if (!half_to_bytes(value, at)) {  // beyond the largest half
         return nullptr;
@@ -211,7 +183,7 @@ static const unsigned char* read_floatings(const LineItem& item,
   return p;
 }
 
-const unsigned char* read_record_line(const LineFormat& line,
+const unsigned char* read_record_line(const RecordPlan& plan,
                                       const unsigned char* text,
                                       const unsigned char* end,
                                       unsigned char* bytes) {
@@ -223,9 +195,9 @@ const unsigned char* read_record_line(const LineFormat& line,
   if (line_end == nullptr) return nullptr;
 
   unsigned char* at = bytes;
-  for (int i = 0; i < line.item_count && p != nullptr; ++i) {
-    const LineItem& item = line.items[i];
-    switch (item.kind) {
+  for (int i = 0; i < plan.item_count && p != nullptr; ++i) {
+    const PlanItem& item = plan.items[i];
+    switch (item.line_path) {
       case LINE_DECIMAL:
         p = read_integers<10>(item, p, line_end, at);
         break;

@@ -18,46 +18,16 @@
 
 #include <cstdint>
 
-#include "format/record_format.h"
-#include "write/integer_range.h"
+#include "format/record_plan.h"
 
-// How a line pass reads the values of one item.
-enum { LINE_DECIMAL, LINE_HEX, LINE_F16, LINE_F32, LINE_F64 };
-
-struct LineItem {
-  int kind;      // LINE_DECIMAL ..
-  int count;     // values
-  int size;      // bytes of one value
-  int width;     // most characters of an integer's text, its sign included
-  int reverse;   // most significant byte first
-  IntegerRange range;  // of an integer item
-  // The largest magnitude an integer may have without a sign (the range's
-  // positive limit and its most, whichever is less).
-  uint64_t unsigned_most;
-};
-
-// Most bytes of one pass read a line at a time.
-enum { LINE_RECORD_BYTES = 512 };
-
-// A format as a line pass reads it, worked out once.
-struct LineFormat {
-  int item_count;   // 0: the format is not read a line at a time
-  int record_size;  // bytes of one pass
-  int floating;     // 1 when an item is a floating one
-  LineItem items[MAX_ITEMS];
-};
-
-// Works out *line for `format`: item_count 0 when an item is of a kind the
-// line pass does not read (T_IGNORE, T_REAL48, T_F80, T_CHAR, strings) or a
-// pass takes more than LINE_RECORD_BYTES bytes.
-void make_line_format(const RecordFormat& format, LineFormat* line);
-
-// Reads one pass of `line` from text[0..end) (white space first, then its
-// values, all before the next line end there) and stores its record_size
-// bytes at bytes[0..record_size + 8) (the 8 are room for whole-word stores).
+// Reads one pass of `plan` (whose line_bytes is above 0: every item is an
+// integer, a half, a float or a double, and a pass takes at most
+// LINE_RECORD_BYTES bytes) from text[0..end) (white space first, then its
+// values, all before the next line end there) and stores its line_bytes
+// bytes at bytes[0..line_bytes + 8) (the 8 are room for whole-word stores).
 // Returns the end of the text taken: where the per-item scans would stand
 // after the pass. Returns null when it leaves the pass undecided.
-const unsigned char* read_record_line(const LineFormat& line,
+const unsigned char* read_record_line(const RecordPlan& plan,
                                       const unsigned char* text,
                                       const unsigned char* end,
                                       unsigned char* bytes);

@@ -295,9 +295,9 @@ TEST(RecordLine, FormatsReadByLines) {
       EXPECT_EQ(0, c.by_lines);
       continue;
     }
-    LineFormat line;
-    make_line_format(format, &line);
-    EXPECT_EQ(c.by_lines, line.item_count > 0);
+    RecordPlan plan;
+    make_record_plan(format, &plan);
+    EXPECT_EQ(c.by_lines, plan.line_bytes > 0);
   }
 }
 

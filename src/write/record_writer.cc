@@ -367,20 +367,19 @@ struct Writer {
   int64_t changes;     // values changed so far
   int64_t record;      // passes begun so far
   int64_t ignored_end;  // the end of the last bytes that T_IGNORE items took
-  // The format that the buffers were last made to fit, and whether it reads
-  // text and how many bytes its T_IGNORE items take: worked out once while
-  // the same format follows itself.
-  const RecordFormat* fitted;
-  int fitted_reads;
-  int64_t fitted_ignored;
+  // The plan of the format that the buffers were last made to fit: they are
+  // made again only when another format comes.
+  const RecordPlan* fitted;
   int written;  // 1 once a changed value has been written
   // The line that the error message names: the line of the record being
   // read, reckoned from the records read so far (from 3 after the header
   // of a formatted file, else from 1).
   int64_t text_line;
-  // The fitted format as a line pass reads it; null: every pass through the
-  // per-item scans.
-  LineFormat* lines;
+  // 1 when the passes of a fitted format whose line_bytes is above 0 are
+  // tried a line at a time first; 0: every pass goes through the per-item
+  // scans (also once a compared binary has ended, until another format is
+  // fitted).
+  int by_lines;
   int seek_refused;  // 1 once the binary refused a move: the write stops
   // line_width, where a cut record's hex lines have a character column
   // (the record dump's outside formatted mode); else 0.
@@ -1134,24 +1133,24 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
 // the bytes there (a float rounded to its decimals), which seldom scans to
 // those very bytes, and the pass would be read twice.
 static int lines_fit(const Writer* w) {
-  return w->lines != nullptr && w->lines->item_count > 0 &&
-         !(w->target->current != nullptr && w->lines->floating);
+  return w->by_lines && w->fitted->line_bytes > 0 &&
+         !(w->target->current != nullptr && w->fitted->line_floating);
 }
 
 // Reads one pass of the fitted format a line at a time (see record_line.h)
 // and writes its bytes; returns 1 then, or 0 with nothing taken or written
 // when the per-item scans must read it.
 static int write_line(Writer* w) {
-  const LineFormat& line = *w->lines;
+  const RecordPlan& plan = *w->fitted;
   unsigned char bytes[LINE_RECORD_BYTES + 8];
   InStream* text = w->text;
   // A stream that has handed out all it holds (as at its start) is filled
   // first, as the scans' first read would fill it.
   if (in_count(text) == 0) in_fill(text);
   const unsigned char* end =
-      read_record_line(line, in_bytes(text), in_limit(text), bytes);
+      read_record_line(plan, in_bytes(text), in_limit(text), bytes);
   if (end == nullptr) return 0;
-  const int64_t n = line.record_size;
+  const int64_t n = plan.line_bytes;
   if (w->target->current != nullptr) {
     // With a binary to compare, only a pass whose bytes are all those that
     // the binary holds is taken here: put_value would keep each of its
@@ -1162,7 +1161,7 @@ static int write_line(Writer* w) {
     // Past the binary's end every value is a change: the passes after this
     // one are not tried a line at a time either (the format fitted next
     // tries again).
-    if (got != n) w->lines->item_count = 0;
+    if (got != n) w->by_lines = 0;
     if (got != n || memcmp(old, bytes, (size_t)n) != 0) return 0;
     in_consume_to(text, end);
     // The line ends are counted while the text still holds them.
@@ -1190,40 +1189,26 @@ static int64_t write_lines(Writer* w) {
   return done;
 }
 
-// 1 when `format` reads text: it has an item other than T_IGNORE; *ignored
-// gets the bytes its T_IGNORE items take in one pass.
-static int reads_text(const RecordFormat& format, int64_t* ignored) {
-  int reads = 0;
-  *ignored = 0;
-  for (int i = 0; i < format.item_count; ++i) {
-    if (format.items[i].type == T_IGNORE)
-      *ignored += format.items[i].count;
-    else
-      reads = 1;
-  }
-  return reads;
-}
-
 // Reads one use of `format`, all its repetitions, and puts the bytes.
 // Returns STATUS_OK after the last repetition, at a clean end of the text
 // and after the bytes of a cut-record marker; else the status of the error.
-static int write_record(Writer* w, const RecordFormat& format) {
-  if (w->fitted != &format) {
+static int write_record(Writer* w, const RecordPlan& plan, int by_lines) {
+  const RecordFormat& format = *plan.format;
+  if (w->fitted != &plan) {
     w->fitted = nullptr;
     if (!make_room(format, w->target->current != nullptr, &buffers)) {
       if (!w->target->quiet)
         fputs("Not enough memory to store record.\n", stderr);
       return STATUS_MEMORY;
     }
-    w->fitted = &format;
-    w->fitted_reads = reads_text(format, &w->fitted_ignored);
-    if (w->lines != nullptr) make_line_format(format, w->lines);
+    w->fitted = &plan;
+    w->by_lines = by_lines;
   }
 
   // A format of nothing but T_IGNORE items reads no text: all its passes
   // together move the output once.
-  const int64_t ignored = w->fitted_ignored;
-  if (!w->fitted_reads) {
+  const int64_t ignored = plan.ignored_bytes;
+  if (!plan.reads_text) {
     // The product saturates: a move that far fails as a seek.
     int64_t skip = ignored > INT64_MAX / format.repeat
                        ? INT64_MAX
@@ -1254,14 +1239,18 @@ static int write_records_with(const RecordFormat* formats, int format_count,
                               const Settings* settings, int by_lines) {
   const int formatted = settings->formatted_mode == 1;
   // The text stands after the header line, at the empty line below it.
-  Writer w = {target,        text, target->start, target->start,
-              in_tell(text), formatted ? 2 : 1,
-              0,             0,    0,             nullptr,
-              0,             0,    0,             formatted ? 3 : 1,
-              nullptr,       0,    0};
+  Writer w = {};
+  w.target = target;
+  w.text = text;
+  w.position = target->start;
+  w.out_at = target->start;
+  w.counted_to = in_tell(text);
+  w.line = formatted ? 2 : 1;
+  w.text_line = formatted ? 3 : 1;
   int status = STATUS_OK;
-  LineFormat lines;
-  if (by_lines) w.lines = &lines;
+  RecordPlan plans[MAX_RECORDS];
+  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
+  make_record_plans(formats, format_count, plans);
   if (!formatted && settings->hex_mode == 1 && settings->char_mode >= 1 &&
       settings->char_mode <= 3 && settings->show_offsets != 1)
     w.column_width = settings->line_width;
@@ -1271,12 +1260,13 @@ static int write_records_with(const RecordFormat* formats, int format_count,
   const int single = format_count == 1 && formats[0].repeat == 1;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
-    if (single && w.fitted == formats && lines_fit(&w) && write_lines(&w) > 0)
+    if (single && w.fitted == &plans[0] && lines_fit(&w) &&
+        write_lines(&w) > 0)
       continue;
     int64_t group_start = in_tell(text);
     for (int f = 0; f < format_count && !text->eof && status == STATUS_OK;
          ++f) {
-      status = write_record(&w, formats[f]);
+      status = write_record(&w, plans[f], by_lines);
     }
     // The blank line that the record dump writes between record groups.
     if (format_count > 1) ++w.text_line;
@@ -1309,18 +1299,24 @@ int write_records(const RecordFormat* formats, int format_count,
   return write_records_to(formats, format_count, text, &target, settings);
 }
 
-int record_line_reads_back(const RecordFormat* format, const char* text,
+int record_line_reads_back(const RecordPlan* plan, const char* text,
                            int64_t length, InStream* binary, int64_t start,
                            ValueTextFunction value_text) {
-  int64_t ignored = 0;
-  if (!reads_text(*format, &ignored)) return 1;
+  const RecordFormat* format = plan->format;
+  if (!plan->reads_text) return 1;
   if (!make_room(*format, 1, &buffers)) return 0;
 
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
-  Writer w = {&target, &line, start, start, 0,      1, 0,
-              0,       0,     nullptr, 0,  0, 0, 1, nullptr, 0, 0};
+  Writer w = {};
+  w.target = &target;
+  w.text = &line;
+  w.position = start;
+  w.out_at = start;
+  w.line = 1;
+  w.fitted = plan;
+  w.text_line = 1;
   int result = write_pass(&w, *format, 0);
   if (result != PASS_DONE || w.changes != 0) return 0;
 

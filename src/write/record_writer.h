@@ -6,6 +6,7 @@
 
 #include "base/settings.h"
 #include "format/record_format.h"
+#include "format/record_plan.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
@@ -77,7 +78,7 @@ int write_records_to(const RecordFormat* formats, int format_count,
 // back as one pass of `format` over the bytes of `binary` from `start`
 // (where the stream stands), value for value, with nothing changed and
 // nothing left over. Prints nothing.
-int record_line_reads_back(const RecordFormat* format, const char* text,
+int record_line_reads_back(const RecordPlan* plan, const char* text,
                            int64_t length, InStream* binary, int64_t start,
                            ValueTextFunction value_text);
 
