@@ -1097,7 +1097,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
         if (strings) {
           // Those at hand first; the record that stopped them, one pass of
           // the general way.
-          int64_t shown = show_string_records(*plans[0].format, buffers[0].size,
+          int64_t shown = show_string_records(plans[0], buffers[0].size,
                                               passes, in, out, settings);
           if (passes > 0) passes -= shown;
           if (shown > 0) continue;

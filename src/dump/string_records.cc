@@ -16,6 +16,7 @@
 #include "dump/line_text.h"
 #include "dump/record_dump.h"
 #include "format/item_tables.h"
+#include "format/record_plan.h"
 
 int string_records_at_hand = 1;
 
@@ -196,14 +197,15 @@ inline uint32_t load_value(const unsigned char* p, int n, int reverse) {
 // spaces up to the width; a field longer than its string is passed over.
 // *solid is set to the length of the line up to the closing quotation mark,
 // after which the item appends only blanks.
-ItemOutcome show_string(const FormatItem& item, const unsigned char** from,
+ItemOutcome show_string(const PlanItem& plan, const unsigned char** from,
                         const unsigned char* limit, LineText* line,
                         int64_t* solid) {
+  const FormatItem& item = *plan.item;
   const unsigned char* p = *from;
-  const int unicode = (item.flags & F_UNICODE) != 0;
-  const int reverse = (item.flags & F_REVERSE) != 0;
+  const int unicode = plan.unicode;
+  const int reverse = plan.reverse;
   const size_t unit_size = unicode ? 2 : 1;
-  const int length_size = type_kinds[item.type].length_size;
+  const int length_size = plan.length_size;
   line_append_char(line, '"');
 
   // The units to read: the field's for a zero-terminated string, else the
@@ -286,20 +288,21 @@ ItemOutcome show_string(const FormatItem& item, const unsigned char** from,
     if ((size_t)(limit - p) < fill) return ITEM_GENERAL;
     p += fill;
   }
-  append_blanks(line, (item.flags & F_TAB) ? sixteen_tabs : sixteen_spaces,
-                item.separators);
+  append_blanks(line, plan.separator == '\t' ? sixteen_tabs : sixteen_spaces,
+                plan.separators);
   *from = p;
   return ITEM_SHOWN;
 }
 
 // Shows a value item (T_IGNORE to T_CHAR) from the bytes at *from, each
 // value as show_value_text gives it, each followed by the separators.
-ItemOutcome show_values(const FormatItem& item, const unsigned char** from,
+ItemOutcome show_values(const PlanItem& plan, const unsigned char** from,
                         const unsigned char* limit, LineText* line) {
+  const FormatItem& item = *plan.item;
   const unsigned char* p = *from;
-  const int64_t step = item_value_size(item) + item_pad_size(item);
+  const int64_t step = plan.step;
   if ((limit - p) / step < item.count) return ITEM_GENERAL;
-  const char separator = (item.flags & F_TAB) ? '\t' : ' ';
+  const char separator = plan.separator;
   for (int i = 0; i < item.count; ++i, p += step) {
     if (line->length >= line->size) return ITEM_GENERAL;
     if (item.type != T_IGNORE) {
@@ -320,12 +323,11 @@ ItemOutcome show_values(const FormatItem& item, const unsigned char** from,
 // A record whose first item is a string of a length field and a fixed
 // count is cut by that length alone when it exceeds the count: its bytes
 // are the length's, its text always the same but for their digits and
-// characters. That text is made once, here; then each such record is a
-// copy of it with those put in.
-struct LengthCut {
-  int length_size;    // 0: records are not cut this way
-  int reverse;
-  uint32_t count;     // a length above this is a mismatch
+// characters. That text is made once a dump, here, from the plan's first
+// item and the layout; then each such record is a copy of it with those
+// put in.
+struct CutByLength {
+  const PlanItem* item;  // the string item; null: records are not cut so
   int64_t size;       // bytes of the text after the offset
   int chars_at;       // where the characters go in it, or -1
   char text[160];     // that text, with stores of 16 to spare
@@ -334,13 +336,13 @@ struct LengthCut {
   char short_text[64];
 };
 
-LengthCut length_cut(const RecordFormat& format, const CutLayout& layout) {
-  LengthCut cut = {};
-  if (format.item_count < 1) return cut;
-  const FormatItem& item = format.items[0];
-  int length_size = type_kinds[item.type].length_size;
-  if (!is_kind(item.type, KIND_STRING) || length_size == 0 ||
-      item.count == 1 || length_size > layout.width)
+CutByLength cut_by_length(const RecordPlan& plan, const CutLayout& layout) {
+  CutByLength cut = {};
+  if (plan.item_count < 1) return cut;
+  const PlanItem& item = plan.items[0];
+  const int length_size = item.length_size;
+  if (item.value_kind != KIND_STRING || length_size == 0 || item.count == 1 ||
+      length_size > layout.width)
     return cut;
   // The line of the length bytes, with zeros for them.
   const unsigned char zeros[4] = {};
@@ -352,9 +354,7 @@ LengthCut length_cut(const RecordFormat& format, const CutLayout& layout) {
   char* end = put_hex_line(line, zeros, length_size, 0, plain);
   memcpy(end, "\b\b\n", 3);
   end += 3;
-  cut.length_size = length_size;
-  cut.reverse = (item.flags & F_REVERSE) != 0;
-  cut.count = (uint32_t)item.count;
+  cut.item = &item;
   cut.size = end - line;
   cut.chars_at = -1;
   if (layout.chars != nullptr)
@@ -369,16 +369,16 @@ LengthCut length_cut(const RecordFormat& format, const CutLayout& layout) {
 
 // Writes the cut records of the length bytes at *from, read at *position
 // on, as long as their length exceeds the count, from the text made by
-// length_cut, up to `records` of them and the bytes before `limit`; returns
+// cut_by_length, up to `records` of them and the bytes before `limit`; returns
 // how many, with *from and *position moved past them.
-int64_t put_length_cuts(const LengthCut& cut, const CutLayout& layout,
+int64_t put_length_cuts(const CutByLength& cut, const CutLayout& layout,
                         int64_t records, const unsigned char** from,
                         const unsigned char* limit, uint64_t* position,
                         OutStream* out) {
   // The settings in registers, for a loop of a few stores a record.
-  const int size = cut.length_size;
-  const int reverse = cut.reverse;
-  const uint32_t count = cut.count;
+  const int size = cut.item->length_size;
+  const int reverse = cut.item->reverse;
+  const uint32_t count = (uint32_t)cut.item->count;
   const int64_t text_size = cut.size;
   const int hex = layout.hex;
   const int offsets = layout.offsets;
@@ -476,7 +476,7 @@ int64_t put_length_cuts(const LengthCut& cut, const CutLayout& layout,
 
 }  // namespace
 
-int64_t show_string_records(const RecordFormat& format, int64_t text_size,
+int64_t show_string_records(const RecordPlan& plan, int64_t text_size,
                             int64_t passes, InStream* in, OutStream* out,
                             const Settings* settings) {
   if (!string_records_at_hand || settings->hex_colour || in->eof) return 0;
@@ -485,17 +485,16 @@ int64_t show_string_records(const RecordFormat& format, int64_t text_size,
   if (text_size < 1 || line_space > (int64_t)OUT_BUFFER_SIZE / 2) return 0;
   const CutLayout layout = cut_layout(settings);
   const int formatted = settings->formatted_mode == 1;
-  const int item_count =
-      format.item_count < MAX_ITEMS ? format.item_count : MAX_ITEMS;
+  const int item_count = plan.item_count;
 
   const unsigned char* bytes = in_bytes(in);
   const unsigned char* const limit = in_limit(in);
   uint64_t position = (uint64_t)in_tell(in);
   int64_t shown = 0;
-  const LengthCut cut = length_cut(format, layout);
+  const CutByLength cut = cut_by_length(plan, layout);
   while (shown != passes && !out->error) {
     // A run of records cut by their length, each written whole at once.
-    if (cut.length_size > 0) {
+    if (cut.item != nullptr) {
       shown += put_length_cuts(cut, layout, passes < 0 ? -1 : passes - shown,
                                &bytes, limit, &position, out);
       if (shown == passes || out->error) break;
@@ -511,8 +510,8 @@ int64_t show_string_records(const RecordFormat& format, int64_t text_size,
     // quotation mark is followed by blanks alone; else -1.
     int64_t solid = -1;
     for (int i = 0; i < item_count; ++i) {
-      const FormatItem& item = format.items[i];
-      if (is_kind(item.type, KIND_STRING)) {
+      const PlanItem& item = plan.items[i];
+      if (item.value_kind == KIND_STRING) {
         outcome = show_string(item, &p, limit, &line, &solid);
       } else {
         outcome = show_values(item, &p, limit, &line);

@@ -13,11 +13,11 @@
 #include <cstdint>
 
 #include "base/settings.h"
-#include "format/record_format.h"
+#include "format/record_plan.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
-// Shows records of `format`, whose lines are built in text_size bytes, one
+// Shows records of the format of `plan`, whose lines are built in text_size bytes, one
 // after another from the bytes at hand, each as the record dump's general
 // way shows it (a string that does not fit its item as a cut record closed
 // by two backspaces), up to `passes` (negative: no limit). Returns the
@@ -27,7 +27,7 @@
 // shown as values in formatted mode (the line check must see it), or whose
 // cut record would be a very long text; and at once when the dump is
 // coloured, or when the output has failed.
-int64_t show_string_records(const RecordFormat& format, int64_t text_size,
+int64_t show_string_records(const RecordPlan& plan, int64_t text_size,
                             int64_t passes, InStream* in, OutStream* out,
                             const Settings* settings);
 
