@@ -130,7 +130,7 @@ static void append_value(LineText* line, const FormatItem& item, int size,
 // long as the input has not ended, each followed by the separators.
 static void dump_value_item(const FormatItem& item, InStream* in,
                             LineText* line) {
-  char separator = (item.flags & F_TAB) ? '\t' : ' ';
+  char separator = item_separator(item);
   int size = item_value_size(item);
   int reverse = (item.flags & F_REVERSE) != 0;
   int pad = item_pad_size(item) != 0;
@@ -163,7 +163,7 @@ static int value_step(const FormatItem& item) {
 [[gnu::noinline]] static const unsigned char* show_other_values_at(
     const FormatItem& item, int size, int step, int reverse,
     const unsigned char* bytes, LineText* line) {
-  char separator = (item.flags & F_TAB) ? '\t' : ' ';
+  char separator = item_separator(item);
   unsigned char holder[16];
   for (int i = 0; i < item.count; ++i, bytes += step) {
     if (item.type == T_IGNORE) {
@@ -540,7 +540,7 @@ static int dump_string_item(const FormatItem& item, InStream* in,
   line_append_char(line, '"');
   line_append_repeat(line, ' ', (int64_t)item.width - shown);
   if (item.count != 1) skip_units(in, (int64_t)item.count - shown, unit_size);
-  char separator = (item.flags & F_TAB) ? '\t' : ' ';
+  char separator = item_separator(item);
   line_append_repeat(line, separator, item.separators);
   return 0;
 }

@@ -125,6 +125,12 @@ inline int item_pad_size(const FormatItem& item) {
   return item.type == T_F80 && (item.flags & F_PAD2) ? 2 : 0;
 }
 
+// The separator character after each value of an item: a tab with F_TAB,
+// else a space.
+inline char item_separator(const FormatItem& item) {
+  return (item.flags & F_TAB) ? '\t' : ' ';
+}
+
 // The range of an integer type as a scanned value is judged against it: a
 // magnitude may reach negative_limit after a minus sign and positive_limit
 // without; the value, negated after a minus sign, is masked with `word` and

@@ -70,7 +70,7 @@ static PlanItem plan_item(const FormatItem& item) {
   p.exp = (item.flags & F_EXP) != 0;
   p.blank = item.precision > 0 && !p.zero && !p.exp;
   p.separators = item.separators;
-  p.separator = (item.flags & F_TAB) ? '\t' : ' ';
+  p.separator = item_separator(item);
   p.unicode = (item.flags & F_UNICODE) != 0;
   p.length_size = type_kinds[item.type].length_size;
   p.line_width = item.width > 0 ? item.width : INT_MAX;
