@@ -13,7 +13,7 @@ namespace {
 
 struct FolderRule {
   const char* folder;
-  const char* may_include[7];  // null-ended
+  const char* may_include[8];  // null-ended
 };
 
 const FolderRule folder_rules[] = {
@@ -22,8 +22,10 @@ const FolderRule folder_rules[] = {
     {"format", {"format", "base", "platform", nullptr}},
     {"dump", {"dump", "format", "base", "platform", nullptr}},
     {"write", {"write", "format", "base", "platform", nullptr}},
+    {"compare", {"compare", "format", "base", "platform", nullptr}},
     {"driver",
-     {"driver", "dump", "write", "format", "base", "platform", nullptr}},
+     {"driver", "compare", "dump", "write", "format", "base", "platform",
+      nullptr}},
 };
 
 const FolderRule* rule_of(const std::string& folder) {

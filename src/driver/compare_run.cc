@@ -1,0 +1,448 @@
+// compare_run.cc - qj --compare: two files read a block at a time side by
+// side, their differences printed as hex runs or as record values.
+#include "driver/compare_run.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/digits.h"
+#include "base/exit_status.h"
+#include "compare/byte_compare.h"
+#include "compare/record_compare.h"
+#include "dump/record_dump.h"
+#include "platform/platform.h"
+
+// One of the two files being read.
+struct CompareInput {
+  FILE* file;
+  const char* name;
+  int ended;   // a read found its end
+  int failed;  // a read failed
+};
+
+// Reads up to n bytes, as many as the file still has: a pipe may hand over
+// less than asked at a time. Returns the bytes read.
+static size_t fill(CompareInput* input, unsigned char* dest, size_t n) {
+  size_t got = 0;
+  while (got < n && !input->ended) {
+    size_t k = read_some(input->file, dest + got, n - got, &input->failed);
+    if (k == 0) input->ended = 1;
+    got += k;
+  }
+  return got;
+}
+
+// Moves the file to `offset` from its start: a regular file by a seek, any
+// other by reading and dropping bytes (into `scratch`, `size` bytes) until
+// there or its end. Returns 0 when a file that can seek refused.
+static int skip_to(CompareInput* input, int64_t offset, unsigned char* scratch,
+                   size_t size) {
+  if (offset == 0) return 1;
+  if (regular_file_size(input->file) >= 0)
+    return input_seek(input->file, offset) == 0;
+  for (int64_t left = offset; left > 0 && !input->ended && !input->failed;) {
+    size_t n = left < (int64_t)size ? (size_t)left : size;
+    left -= (int64_t)fill(input, scratch, n);
+  }
+  return 1;
+}
+
+// What the printers share.
+struct ComparePrint {
+  OutStream* out;
+  const CompareSetup* setup;
+  int differ;             // something differs (set even when quiet)
+  int64_t values;         // record form: values (and cut records) that differ
+  int64_t records;        // records that hold them
+  int64_t last_record;    // the record counted last, or 0
+  char* old_text;         // text_capacity bytes each
+  char* new_text;
+  int64_t text_capacity;
+};
+
+// Writes what printf("%06llx", offset) prints, and two spaces after it
+// with `gap`.
+static void put_offset(OutStream* out, int64_t offset, int gap) {
+  uint64_t value = (uint64_t)offset;
+  int digits = hex_digit_count(value);
+  if (digits < 6) digits = 6;
+  char* p = out_space(out, 20);
+  for (int i = digits - 1; i >= 0; --i, value >>= 4)
+    p[i] = hex_digits[value & 0x0f];
+  p[digits] = ' ';
+  p[digits + 1] = ' ';
+  out_commit(out, (size_t)digits + (gap ? 2 : 0));
+}
+
+// Writes n bytes as "%02x" pairs with a space between two, a piece at a
+// time.
+static void put_hex(OutStream* out, const unsigned char* bytes, int64_t n) {
+  for (int64_t i = 0; i < n;) {
+    int64_t piece = n - i < 1024 ? n - i : 1024;
+    char* start = out_space(out, 3 * 1024);
+    char* p = start;
+    for (int64_t end = i + piece; i < end; ++i) {
+      if (i > 0) *p++ = ' ';
+      memcpy(p, digit_pairs.hex + 2 * bytes[i], 2);
+      p += 2;
+    }
+    out_commit(out, (size_t)(p - start));
+  }
+}
+
+// Writes "OLD-HEX -> NEW-HEX" for `length` bytes of which `shown` are at
+// hand, with " ..." after each side and " (N bytes)" when some are not.
+static void put_hex_change(OutStream* out, const unsigned char* old_bytes,
+                           const unsigned char* new_bytes, int64_t shown,
+                           int64_t length) {
+  put_hex(out, old_bytes, shown);
+  if (shown < length) out_write(out, " ...", 4);
+  out_write(out, " -> ", 4);
+  put_hex(out, new_bytes, shown);
+  if (shown < length) {
+    char tail[48];
+    int n = snprintf(tail, sizeof tail, " ... (%lld bytes)", (long long)length);
+    out_write(out, tail, (size_t)n);
+  }
+}
+
+// The hex form's line for one run of differing bytes.
+static void print_run(void* context, const ByteRun* run) {
+  ComparePrint* print = (ComparePrint*)context;
+  print->differ = 1;
+  if (print->setup->quiet) return;
+  OutStream* out = print->out;
+  put_offset(out, run->offset, 1);
+  put_hex_change(out, run->old_bytes, run->new_bytes, run->shown,
+                 run->length);
+  out_putc(out, '\n');
+}
+
+// The text the dump shows for a value, without the blanks that pad it to
+// its width (a text of blanks alone, such as a space character, is kept).
+// Returns its length; *start is where it begins in `text`.
+static int64_t value_text(const FormatItem* item, const unsigned char* bytes,
+                          int64_t length, char* text, int64_t capacity,
+                          int64_t* start) {
+  int64_t n = show_value_text(item, bytes, length, text, capacity);
+  *start = 0;
+  if (n < 0) n = 0;
+  if (n > capacity - 1) n = capacity - 1;
+  int64_t first = 0;
+  int64_t last = n;
+  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+    --last;
+  if (first == last) return n;
+  *start = first;
+  return last - first;
+}
+
+// The record form's line for one value (or cut record) that differs.
+static void print_value(void* context, const ValueDifference* difference) {
+  ComparePrint* print = (ComparePrint*)context;
+  print->differ = 1;
+  ++print->values;
+  if (difference->record != print->last_record) {
+    ++print->records;
+    print->last_record = difference->record;
+  }
+  if (print->setup->quiet) return;
+  OutStream* out = print->out;
+  put_offset(out, difference->offset, 1);
+  char head[96];
+  int n;
+  if (difference->item == 0) {
+    n = snprintf(head, sizeof head, "record %lld cut record: ",
+                 (long long)difference->record);
+    out_write(out, head, (size_t)n);
+    int64_t shown = difference->length < print->setup->show_limit
+                        ? difference->length
+                        : print->setup->show_limit;
+    put_hex_change(out, difference->old_bytes, difference->new_bytes, shown,
+                   difference->length);
+    out_putc(out, '\n');
+    return;
+  }
+  // A named field's name will follow the item here, as " (NAME)", once
+  // formats can name their fields.
+  if (difference->number > 0) {
+    n = snprintf(head, sizeof head, "record %lld item %d (number %d): ",
+                 (long long)difference->record, difference->item,
+                 difference->number);
+  } else {
+    n = snprintf(head, sizeof head, "record %lld item %d: ",
+                 (long long)difference->record, difference->item);
+  }
+  out_write(out, head, (size_t)n);
+
+  int64_t old_start, new_start;
+  int64_t old_length =
+      value_text(difference->format_item, difference->old_bytes,
+                 difference->length, print->old_text, print->text_capacity,
+                 &old_start);
+  int64_t new_length =
+      value_text(difference->format_item, difference->new_bytes,
+                 difference->length, print->new_text, print->text_capacity,
+                 &new_start);
+  out_write(out, print->old_text + old_start, (size_t)old_length);
+  out_write(out, " -> ", 4);
+  out_write(out, print->new_text + new_start, (size_t)new_length);
+  // Bytes that differ yet show alike (a float at its decimals, the sign of
+  // a zero's NaN): their hex says how.
+  if (old_length == new_length &&
+      memcmp(print->old_text + old_start, print->new_text + new_start,
+             (size_t)old_length) == 0) {
+    out_write(out, " (", 2);
+    put_hex_change(out, difference->old_bytes, difference->new_bytes,
+                   difference->length, difference->length);
+    out_putc(out, ')');
+  }
+  out_putc(out, '\n');
+}
+
+// The record form over n bytes of both files at a[] and b[], which stand
+// at `position`: each record that holds a difference is compared value by
+// value. A record that goes past the n bytes is left for the next block
+// (its start is returned, as the bytes taken) unless `final`, when the
+// files end there: its bytes at hand are then a cut record. Returns the
+// bytes taken, or stops after the first difference when quiet.
+static size_t compare_records_in(const RecordLayout* layout, int64_t origin,
+                                 const unsigned char* a,
+                                 const unsigned char* b, size_t n,
+                                 int64_t position, int final,
+                                 ComparePrint* print) {
+  size_t i = 0;
+  while (i < n) {
+    i += first_difference(a + i, b + i, n - i);
+    if (i == n) break;
+    RecordPlace place = record_at(layout, origin, position + (int64_t)i);
+    size_t from = (size_t)(place.start - position);
+    if (place.start + place.bytes > position + (int64_t)n) {
+      if (!final) return from;
+      ValueDifference cut = {place.start, place.record, 0, 0, nullptr,
+                             a + from, b + from, (int64_t)(n - from)};
+      print_value(print, &cut);
+      return n;
+    }
+    compare_record(layout, &place, a + from, b + from, print_value, print);
+    if (print->differ && print->setup->quiet) return n;
+    i = from + (size_t)place.bytes;
+  }
+  return n;
+}
+
+// Reads the rest of a file up to `limit` more bytes (negative: no limit) and
+// returns how many there were.
+static int64_t count_rest(CompareInput* input, int64_t limit,
+                          unsigned char* scratch, size_t size) {
+  int64_t total = 0;
+  while (!input->ended && !input->failed && (limit < 0 || total < limit)) {
+    size_t n = size;
+    if (limit >= 0 && limit - total < (int64_t)n) n = (size_t)(limit - total);
+    total += (int64_t)fill(input, scratch, n);
+  }
+  return total;
+}
+
+// The end of a compare after "NAME: what." on stderr: what was printed is
+// written first.
+static int failed_file(OutStream* out, const char* name, const char* what) {
+  out_flush(out);
+  fprintf(stderr, "%s: %s.\n", name, what);
+  return STATUS_FILE;
+}
+
+int compare_streams(const CompareSetup* setup, OutStream* out) {
+  const int records = setup->format_count > 0;
+  RecordLayout layout = {};
+  if (records &&
+      plan_record_layout(setup->formats, setup->format_count, &layout) !=
+          LAYOUT_DONE)
+    return STATUS_COMMAND_LINE;  // compare_files refuses these first
+
+  // Each buffer holds a block, and before it the bytes of a record that the
+  // last block ended inside.
+  const size_t block = setup->block_size;
+  const size_t carry = records ? (size_t)layout.largest_record : 0;
+  int64_t limit = setup->count;  // bytes to compare; negative: all
+  if (records && limit >= 0) {
+    limit = limit > INT64_MAX / layout.group_bytes ? -1
+                                                   : limit * layout.group_bytes;
+  }
+  int64_t text_capacity = 64;
+  for (int f = 0; f < setup->format_count; ++f)
+    if (setup->formats[f].text_size + 1 > text_capacity)
+      text_capacity = setup->formats[f].text_size + 1;
+  unsigned char* a = (unsigned char*)malloc(block + carry);
+  unsigned char* b = (unsigned char*)malloc(block + carry);
+  unsigned char* kept = (unsigned char*)malloc(2 * (size_t)setup->show_limit);
+  char* texts = (char*)malloc(2 * (size_t)text_capacity);
+  if (a == nullptr || b == nullptr || kept == nullptr || texts == nullptr) {
+    free(a);
+    free(b);
+    free(kept);
+    free(texts);
+    out_flush(out);
+    fputs("Not enough memory.\n", stderr);
+    return STATUS_MEMORY;
+  }
+
+  ComparePrint print = {out, setup, 0, 0, 0, 0,
+                        texts, texts + text_capacity, text_capacity};
+  RunScan scan;
+  run_scan_begin(&scan, setup->start_offset, setup->show_limit, kept,
+                 kept + setup->show_limit, print_run, &print);
+  CompareInput inputs[2] = {{setup->files[0], setup->names[0], 0, 0},
+                            {setup->files[1], setup->names[1], 0, 0}};
+  int status = STATUS_OK;
+  for (int k = 0; k < 2 && status == STATUS_OK; ++k) {
+    if (!skip_to(&inputs[k], setup->start_offset, a, block + carry))
+      status = failed_file(out, inputs[k].name, "unable to seek");
+  }
+
+  int64_t position = setup->start_offset;  // offset of a[0] and b[0]
+  int64_t taken = 0;   // bytes read from each file within the range
+  size_t held = 0;     // bytes of a cut record at the buffers' start
+  size_t got[2] = {0, 0};
+  while (status == STATUS_OK) {
+    size_t want = block;
+    if (limit >= 0 && limit - taken < (int64_t)want)
+      want = (size_t)(limit - taken);
+    got[0] = fill(&inputs[0], a + held, want);
+    got[1] = fill(&inputs[1], b + held, want);
+    for (int k = 0; k < 2 && status == STATUS_OK; ++k)
+      if (inputs[k].failed)
+        status = failed_file(out, inputs[k].name, "read error");
+    if (status != STATUS_OK) break;
+    size_t common = got[0] < got[1] ? got[0] : got[1];
+    taken += (int64_t)common;
+    // The last block: a file ended, or the range did.
+    int final = got[0] < want || got[1] < want || want == 0 ||
+                (limit >= 0 && taken == limit);
+    if (!records) {
+      run_scan_block(&scan, a, b, common);
+      position += (int64_t)common;
+      // A run closed, or one open at the block's end, is a difference.
+      if (scan.runs > 0 || scan.run_offset >= 0) print.differ = 1;
+    } else {
+      size_t n = held + common;
+      size_t used = compare_records_in(&layout, setup->start_offset, a, b, n,
+                                       position, final, &print);
+      held = n - used;
+      memmove(a, a + used, held);
+      memmove(b, b + used, held);
+      position += (int64_t)used;
+    }
+    if (final || (print.differ && setup->quiet)) break;
+  }
+  if (!records) run_scan_end(&scan);
+
+  // A file that ends before the other, within the range.
+  if (status == STATUS_OK && got[0] != got[1] &&
+      !(print.differ && setup->quiet)) {
+    print.differ = 1;
+    int longer = got[1] > got[0];
+    int64_t end = setup->start_offset + taken;
+    int64_t more = (int64_t)(got[longer] - got[1 - longer]);
+    if (!setup->quiet) {
+      more += count_rest(&inputs[longer], limit < 0 ? -1 : limit - taken - more,
+                         a, block + carry);
+      if (inputs[longer].failed) {
+        status = failed_file(out, inputs[longer].name, "read error");
+      } else {
+        out_write(out, inputs[1 - longer].name,
+                  strlen(inputs[1 - longer].name));
+        out_write(out, " ends at ", 9);
+        put_offset(out, end, 0);
+        out_write(out, "; ", 2);
+        out_write(out, inputs[longer].name, strlen(inputs[longer].name));
+        char tail[64];
+        int n = snprintf(tail, sizeof tail, " has %lld more bytes from there.\n",
+                         (long long)more);
+        out_write(out, tail, (size_t)n);
+      }
+    }
+  }
+  if (status == STATUS_OK && !setup->quiet) {
+    char summary[96];
+    int n = records ? snprintf(summary, sizeof summary,
+                               "%lld values differ in %lld records.\n",
+                               (long long)print.values,
+                               (long long)print.records)
+                    : snprintf(summary, sizeof summary,
+                               "%lld bytes differ in %lld runs.\n",
+                               (long long)scan.bytes_differ,
+                               (long long)scan.runs);
+    out_write(out, summary, (size_t)n);
+  }
+  if (status == STATUS_OK && print.differ) status = STATUS_DIFFERENT;
+  free(a);
+  free(b);
+  free(kept);
+  free(texts);
+  return status;
+}
+
+int compare_files(const RunOptions* options, char** argv) {
+  if (options->format_count > 0) {
+    RecordLayout layout;
+    int planned =
+        plan_record_layout(options->formats, options->format_count, &layout);
+    if (planned == LAYOUT_STRING) {
+      fputs("--compare cannot compare records that hold strings; compare "
+            "them as hex.\n", stderr);
+      return STATUS_COMMAND_LINE;
+    }
+    if (planned != LAYOUT_DONE) {
+      fputs("--compare: a record group is too large.\n", stderr);
+      return STATUS_COMMAND_LINE;
+    }
+  }
+
+  // With --compare=- standard input is the first file, the named one the
+  // second.
+  CompareSetup setup = {};
+  int from_stdin = options->compare_mode == COMPARE_STDIN;
+  int next = options->first_file;
+  for (int k = 0; k < 2; ++k) {
+    if (k == 0 && from_stdin) {
+      set_binary_mode(stdin);
+      setup.files[0] = stdin;
+      setup.names[0] = "stdin";
+      continue;
+    }
+    const char* name = argv[next++];
+    int64_t size;
+    setup.files[k] = open_input_file(name, "rb", &size);
+    setup.names[k] = name;
+    if (setup.files[k] == nullptr) {
+      fprintf(stderr, "%s: unable to open.\n", name);
+      if (k == 1 && !from_stdin) fclose(setup.files[0]);
+      return STATUS_FILE;
+    }
+  }
+  setup.start_offset = options->start_offset;
+  setup.count = options->display_count;
+  setup.formats = options->formats;
+  setup.format_count = options->format_count;
+  setup.show_limit = options->settings.line_width;
+  setup.quiet = options->quiet;
+  setup.block_size = COMPARE_BLOCK_SIZE;
+
+  OutStream out;
+  int status;
+  if (!out_open(&out, stdout, "stdout")) {
+    fputs("Not enough memory.\n", stderr);
+    status = STATUS_MEMORY;
+  } else {
+    status = compare_streams(&setup, &out);
+    if (!out_close(&out) && status != STATUS_FILE && status != STATUS_MEMORY) {
+      fputs("stdout: write error.\n", stderr);
+      status = STATUS_FILE;
+    }
+  }
+  for (int k = 0; k < 2; ++k)
+    if (setup.files[k] != stdin) fclose(setup.files[k]);
+  return status;
+}
