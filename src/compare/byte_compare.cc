@@ -128,21 +128,71 @@ static void extend_run(RunScan* scan, const unsigned char* a,
   scan->run_length += (int64_t)n;
 }
 
+// A bit for each of the 64 bytes at a and b, set where they differ (bit j
+// for byte j).
+static inline uint64_t difference_mask(const unsigned char* a,
+                                       const unsigned char* b) {
+#ifdef QJ_SSE2
+  uint64_t same = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i e =
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + 16 * k)),
+                       _mm_loadu_si128((const __m128i*)(b + 16 * k)));
+    same |= (uint64_t)(unsigned)_mm_movemask_epi8(e) << (16 * k);
+  }
+  return ~same;
+#else
+  uint64_t mask = 0;
+  for (int j = 0; j < 64; ++j) mask |= (uint64_t)(a[j] != b[j]) << j;
+  return mask;
+#endif
+}
+
+// The runs of 64 bytes at a and b (at `at` in the block) from their mask of
+// differences: the open run goes on through the mask's low ones, every other
+// run starts at a one after a zero, and one that reaches the top bit stays
+// open. Bits are taken low to high, so runs close in offset order.
+static void scan_mask(RunScan* scan, const unsigned char* a,
+                      const unsigned char* b, size_t at, uint64_t mask) {
+  if (scan->run_offset >= 0) {
+    int k = std::countr_one(mask);
+    extend_run(scan, a + at, b + at, (size_t)k);
+    if (k == 64) return;
+    close_run(scan);
+    mask &= ~(((uint64_t)1 << k) - 1);
+  }
+  while (mask != 0) {
+    int start = std::countr_zero(mask);
+    int length = std::countr_one(mask >> start);
+    scan->run_offset = scan->position + (int64_t)(at + (size_t)start);
+    scan->run_length = 0;
+    extend_run(scan, a + at + start, b + at + start, (size_t)length);
+    if (start + length == 64) return;
+    close_run(scan);
+    mask &= ~((((uint64_t)1 << length) - 1) << start);
+  }
+}
+
 void run_scan_block(RunScan* scan, const unsigned char* a,
                     const unsigned char* b, size_t n) {
   size_t i = 0;
-  while (i < n) {
-    if (scan->run_offset < 0) {
-      i += first_difference(a + i, b + i, n - i);
-      if (i == n) break;
-      scan->run_offset = scan->position + (int64_t)i;
-      scan->run_length = 0;
+  for (; i + 64 <= n; i += 64) {
+    uint64_t mask = difference_mask(a + i, b + i);
+    // Equal bytes close the open run at once, and that is all they do.
+    if (mask == 0 && scan->run_offset < 0) continue;
+    scan_mask(scan, a, b, i, mask);
+  }
+  // The last bytes of the block, one at a time.
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) {
+      if (scan->run_offset < 0) {
+        scan->run_offset = scan->position + (int64_t)i;
+        scan->run_length = 0;
+      }
+      extend_run(scan, a + i, b + i, 1);
+    } else if (scan->run_offset >= 0) {
+      close_run(scan);
     }
-    size_t end = i + first_match(a + i, b + i, n - i);
-    extend_run(scan, a + i, b + i, end - i);
-    i = end;
-    // A run that reaches the block's end may go on in the next block.
-    if (i < n) close_run(scan);
   }
   scan->position += (int64_t)n;
 }

@@ -106,12 +106,39 @@ static void put_hex_change(OutStream* out, const unsigned char* old_bytes,
   }
 }
 
-// The hex form's line for one run of differing bytes.
+// The hex form's line for one run of differing bytes. A run shown whole
+// (as most are: a byte or a few) is written straight into the output's
+// buffer.
 static void print_run(void* context, const ByteRun* run) {
   ComparePrint* print = (ComparePrint*)context;
   print->differ = 1;
   if (print->setup->quiet) return;
   OutStream* out = print->out;
+  if (run->shown == run->length && run->length <= 64) {
+    size_t n = (size_t)run->length;
+    char* p = out_space(out, 24 + 6 * n);
+    uint64_t value = (uint64_t)run->offset;
+    int digits = hex_digit_count(value);
+    if (digits < 6) digits = 6;
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+      p[i] = hex_digits[value & 0x0f];
+    p += digits;
+    *p++ = ' ';
+    const unsigned char* sides[2] = {run->old_bytes, run->new_bytes};
+    for (int side = 0; side < 2; ++side) {
+      if (side == 1) {
+        memcpy(p, " ->", 3);
+        p += 3;
+      }
+      for (size_t i = 0; i < n; ++i, p += 3) {
+        p[0] = ' ';
+        memcpy(p + 1, digit_pairs.hex + 2 * sides[side][i], 2);
+      }
+    }
+    *p++ = '\n';
+    out_commit_to(out, p);
+    return;
+  }
   put_offset(out, run->offset, 1);
   put_hex_change(out, run->old_bytes, run->new_bytes, run->shown,
                  run->length);
@@ -436,6 +463,9 @@ int compare_files(const RunOptions* options, char** argv) {
     fputs("Not enough memory.\n", stderr);
     status = STATUS_MEMORY;
   } else {
+    // A long listing is written by a thread of its own while the compare
+    // goes on.
+    out_allow_overlap(&out);
     status = compare_streams(&setup, &out);
     if (!out_close(&out) && status != STATUS_FILE && status != STATUS_MEMORY) {
       fputs("stdout: write error.\n", stderr);
