@@ -47,6 +47,13 @@ static int skip_to(CompareInput* input, int64_t offset, unsigned char* scratch,
   return 1;
 }
 
+// Room for the text of one value, grown when a value needs more (a large
+// double shows some 300 digits at any width).
+struct TextRoom {
+  char* text;
+  int64_t capacity;
+};
+
 // What the printers share.
 struct ComparePrint {
   OutStream* out;
@@ -55,9 +62,8 @@ struct ComparePrint {
   int64_t values;         // record form: values (and cut records) that differ
   int64_t records;        // records that hold them
   int64_t last_record;    // the record counted last, or 0
-  char* old_text;         // text_capacity bytes each
-  char* new_text;
-  int64_t text_capacity;
+  TextRoom texts[2];      // the old value's text and the new one's
+  int no_memory;          // a text's room could not be had
 };
 
 // Writes what printf("%06llx", offset) prints, and two spaces after it
@@ -146,15 +152,27 @@ static void print_run(void* context, const ByteRun* run) {
 }
 
 // The text the dump shows for a value, without the blanks that pad it to
-// its width (a text of blanks alone, such as a space character, is kept).
-// Returns its length; *start is where it begins in `text`.
+// its width (a text of blanks alone, such as a space character, is kept),
+// in `room`. Returns its length; *start is where it begins. Sets
+// *no_memory, and keeps the text cut, when the room cannot grow.
 static int64_t value_text(const FormatItem* item, const unsigned char* bytes,
-                          int64_t length, char* text, int64_t capacity,
-                          int64_t* start) {
-  int64_t n = show_value_text(item, bytes, length, text, capacity);
+                          int64_t length, TextRoom* room, int64_t* start,
+                          int* no_memory) {
+  int64_t n = show_value_text(item, bytes, length, room->text, room->capacity);
+  if (n >= room->capacity) {
+    char* grown = (char*)realloc(room->text, (size_t)n + 1);
+    if (grown != nullptr) {
+      room->text = grown;
+      room->capacity = n + 1;
+      n = show_value_text(item, bytes, length, room->text, room->capacity);
+    } else {
+      *no_memory = 1;
+    }
+  }
   *start = 0;
   if (n < 0) n = 0;
-  if (n > capacity - 1) n = capacity - 1;
+  if (n > room->capacity - 1) n = room->capacity - 1;
+  const char* text = room->text;
   int64_t first = 0;
   int64_t last = n;
   while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
@@ -206,20 +224,21 @@ static void print_value(void* context, const ValueDifference* difference) {
   int64_t old_start, new_start;
   int64_t old_length =
       value_text(difference->format_item, difference->old_bytes,
-                 difference->length, print->old_text, print->text_capacity,
-                 &old_start);
+                 difference->length, &print->texts[0], &old_start,
+                 &print->no_memory);
   int64_t new_length =
       value_text(difference->format_item, difference->new_bytes,
-                 difference->length, print->new_text, print->text_capacity,
-                 &new_start);
-  out_write(out, print->old_text + old_start, (size_t)old_length);
+                 difference->length, &print->texts[1], &new_start,
+                 &print->no_memory);
+  const char* old_text = print->texts[0].text + old_start;
+  const char* new_text = print->texts[1].text + new_start;
+  out_write(out, old_text, (size_t)old_length);
   out_write(out, " -> ", 4);
-  out_write(out, print->new_text + new_start, (size_t)new_length);
+  out_write(out, new_text, (size_t)new_length);
   // Bytes that differ yet show alike (a float at its decimals, the sign of
   // a zero's NaN): their hex says how.
   if (old_length == new_length &&
-      memcmp(print->old_text + old_start, print->new_text + new_start,
-             (size_t)old_length) == 0) {
+      memcmp(old_text, new_text, (size_t)old_length) == 0) {
     out_write(out, " (", 2);
     put_hex_change(out, difference->old_bytes, difference->new_bytes,
                    difference->length, difference->length);
@@ -297,26 +316,27 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
     limit = limit > INT64_MAX / layout.group_bytes ? -1
                                                    : limit * layout.group_bytes;
   }
-  int64_t text_capacity = 64;
-  for (int f = 0; f < setup->format_count; ++f)
-    if (setup->formats[f].text_size + 1 > text_capacity)
-      text_capacity = setup->formats[f].text_size + 1;
+  const int64_t text_capacity = 512;
   unsigned char* a = (unsigned char*)malloc(block + carry);
   unsigned char* b = (unsigned char*)malloc(block + carry);
   unsigned char* kept = (unsigned char*)malloc(2 * (size_t)setup->show_limit);
-  char* texts = (char*)malloc(2 * (size_t)text_capacity);
-  if (a == nullptr || b == nullptr || kept == nullptr || texts == nullptr) {
+  char* old_text = (char*)malloc((size_t)text_capacity);
+  char* new_text = (char*)malloc((size_t)text_capacity);
+  if (a == nullptr || b == nullptr || kept == nullptr || old_text == nullptr ||
+      new_text == nullptr) {
     free(a);
     free(b);
     free(kept);
-    free(texts);
+    free(old_text);
+    free(new_text);
     out_flush(out);
     fputs("Not enough memory.\n", stderr);
     return STATUS_MEMORY;
   }
 
   ComparePrint print = {out, setup, 0, 0, 0, 0,
-                        texts, texts + text_capacity, text_capacity};
+                        {{old_text, text_capacity}, {new_text, text_capacity}},
+                        0};
   RunScan scan;
   run_scan_begin(&scan, setup->start_offset, setup->show_limit, kept,
                  kept + setup->show_limit, print_run, &print);
@@ -361,9 +381,14 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
       memmove(b, b + used, held);
       position += (int64_t)used;
     }
-    if (final || (print.differ && setup->quiet)) break;
+    if (final || (print.differ && setup->quiet) || print.no_memory) break;
   }
   if (!records) run_scan_end(&scan);
+  if (status == STATUS_OK && print.no_memory) {
+    out_flush(out);
+    fputs("Not enough memory.\n", stderr);
+    status = STATUS_MEMORY;
+  }
 
   // A file that ends before the other, within the range.
   if (status == STATUS_OK && got[0] != got[1] &&
@@ -407,7 +432,8 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
   free(a);
   free(b);
   free(kept);
-  free(texts);
+  free(print.texts[0].text);
+  free(print.texts[1].text);
   return status;
 }
 
