@@ -248,11 +248,12 @@ static void print_value(void* context, const ValueDifference* difference) {
 }
 
 // The record form over n bytes of both files at a[] and b[], which stand
-// at `position`: each record that holds a difference is compared value by
-// value. A record that goes past the n bytes is left for the next block
-// (its start is returned, as the bytes taken) unless `final`, when the
-// files end there: its bytes at hand are then a cut record. Returns the
-// bytes taken, or stops after the first difference when quiet.
+// at `position`, the first byte of a record: each record that holds a
+// difference is compared value by value. A record that goes past the n
+// bytes is left for the next block (the bytes taken end at its start)
+// unless `final`, when the files end there: its bytes at hand are then a
+// cut record. Returns the bytes taken, or stops after the first difference
+// when quiet.
 static size_t compare_records_in(const RecordLayout* layout, int64_t origin,
                                  const unsigned char* a,
                                  const unsigned char* b, size_t n,
@@ -275,7 +276,12 @@ static size_t compare_records_in(const RecordLayout* layout, int64_t origin,
     if (print->differ && print->setup->quiet) return n;
     i = from + (size_t)place.bytes;
   }
-  return n;
+  // The record that the bytes end inside waits for the rest of its bytes,
+  // all of it: a difference there may come in the next block. (The first
+  // byte held is always a record's first.)
+  if (final) return n;
+  return (size_t)(record_at(layout, origin, position + (int64_t)n).start -
+                  position);
 }
 
 // Reads the rest of a file up to `limit` more bytes (negative: no limit) and
