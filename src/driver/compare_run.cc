@@ -10,39 +10,28 @@
 #include "compare/byte_compare.h"
 #include "compare/record_compare.h"
 #include "dump/record_dump.h"
+#include "platform/block_reader.h"
 #include "platform/platform.h"
 
-// One of the two files being read.
+// One of the two files being read, a block at a time.
 struct CompareInput {
-  FILE* file;
   const char* name;
-  int ended;   // a read found its end
+  BlockReader reader;
   int failed;  // a read failed
 };
 
-// Reads up to n bytes, as many as the file still has: a pipe may hand over
-// less than asked at a time. Returns the bytes read.
-static size_t fill(CompareInput* input, unsigned char* dest, size_t n) {
-  size_t got = 0;
-  while (got < n && !input->ended) {
-    size_t k = read_some(input->file, dest + got, n - got, &input->failed);
-    if (k == 0) input->ended = 1;
-    got += k;
-  }
-  return got;
-}
-
 // Moves the file to `offset` from its start: a regular file by a seek, any
-// other by reading and dropping bytes (into `scratch`, `size` bytes) until
-// there or its end. Returns 0 when a file that can seek refused.
-static int skip_to(CompareInput* input, int64_t offset, unsigned char* scratch,
-                   size_t size) {
+// other by reading and dropping bytes until there or its end (*failed set
+// when a read fails). Returns 0 when a file that can seek refused.
+static int skip_to(FILE* file, int64_t offset, int* failed) {
   if (offset == 0) return 1;
-  if (regular_file_size(input->file) >= 0)
-    return input_seek(input->file, offset) == 0;
-  for (int64_t left = offset; left > 0 && !input->ended && !input->failed;) {
-    size_t n = left < (int64_t)size ? (size_t)left : size;
-    left -= (int64_t)fill(input, scratch, n);
+  if (regular_file_size(file) >= 0) return input_seek(file, offset) == 0;
+  unsigned char scratch[16384];
+  for (int64_t left = offset; left > 0;) {
+    size_t n = left < (int64_t)sizeof scratch ? (size_t)left : sizeof scratch;
+    size_t got = read_some(file, scratch, n, failed);
+    if (got == 0) break;
+    left -= (int64_t)got;
   }
   return 1;
 }
@@ -78,6 +67,24 @@ static void put_offset(OutStream* out, int64_t offset, int gap) {
   p[digits] = ' ';
   p[digits + 1] = ' ';
   out_commit(out, (size_t)digits + (gap ? 2 : 0));
+}
+
+// Writes what printf("%llu", value) prints, two digits at a time.
+static void put_decimal(OutStream* out, uint64_t value) {
+  int digits = decimal_digits(value);
+  char* p = out_space(out, 20) + digits;
+  while (value >= 100) {
+    p -= 2;
+    memcpy(p, digit_pairs.decimal + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    p -= 2;
+    memcpy(p, digit_pairs.decimal + 2 * value, 2);
+  } else {
+    *--p = (char)('0' + value);
+  }
+  out_commit(out, (size_t)digits);
 }
 
 // Writes n bytes as "%02x" pairs with a space between two, a piece at a
@@ -195,12 +202,10 @@ static void print_value(void* context, const ValueDifference* difference) {
   if (print->setup->quiet) return;
   OutStream* out = print->out;
   put_offset(out, difference->offset, 1);
-  char head[96];
-  int n;
+  out_write(out, "record ", 7);
+  put_decimal(out, (uint64_t)difference->record);
   if (difference->item == 0) {
-    n = snprintf(head, sizeof head, "record %lld cut record: ",
-                 (long long)difference->record);
-    out_write(out, head, (size_t)n);
+    out_write(out, " cut record: ", 13);
     int64_t shown = difference->length < print->setup->show_limit
                         ? difference->length
                         : print->setup->show_limit;
@@ -209,17 +214,17 @@ static void print_value(void* context, const ValueDifference* difference) {
     out_putc(out, '\n');
     return;
   }
-  // A named field's name will follow the item here, as " (NAME)", once
-  // formats can name their fields.
+  // " item M: ", or " item M (number N): " for a value of
+  // a counted item. A named field's name will follow the item here, as
+  // " (NAME)", once formats can name their fields.
+  out_write(out, " item ", 6);
+  put_decimal(out, (uint64_t)difference->item);
   if (difference->number > 0) {
-    n = snprintf(head, sizeof head, "record %lld item %d (number %d): ",
-                 (long long)difference->record, difference->item,
-                 difference->number);
-  } else {
-    n = snprintf(head, sizeof head, "record %lld item %d: ",
-                 (long long)difference->record, difference->item);
+    out_write(out, " (number ", 9);
+    put_decimal(out, (uint64_t)difference->number);
+    out_putc(out, ')');
   }
-  out_write(out, head, (size_t)n);
+  out_write(out, ": ", 2);
 
   int64_t old_start, new_start;
   int64_t old_length =
@@ -286,15 +291,16 @@ static size_t compare_records_in(const RecordLayout* layout, int64_t origin,
 
 // Reads the rest of a file up to `limit` more bytes (negative: no limit) and
 // returns how many there were.
-static int64_t count_rest(CompareInput* input, int64_t limit,
-                          unsigned char* scratch, size_t size) {
+static int64_t count_rest(CompareInput* input, int64_t limit) {
   int64_t total = 0;
-  while (!input->ended && !input->failed && (limit < 0 || total < limit)) {
-    size_t n = size;
-    if (limit >= 0 && limit - total < (int64_t)n) n = (size_t)(limit - total);
-    total += (int64_t)fill(input, scratch, n);
+  for (;;) {
+    if (limit >= 0 && total >= limit) return limit;
+    const unsigned char* bytes;
+    size_t n = block_reader_next(&input->reader, &bytes, &input->failed);
+    total += (int64_t)n;
+    if (n < input->reader.block_size || input->failed)
+      return limit >= 0 && total > limit ? limit : total;
   }
-  return total;
 }
 
 // The end of a compare after "NAME: what." on stderr: what was printed is
@@ -313,28 +319,40 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
           LAYOUT_DONE)
     return STATUS_COMMAND_LINE;  // compare_files refuses these first
 
-  // Each buffer holds a block, and before it the bytes of a record that the
-  // last block ended inside.
   const size_t block = setup->block_size;
-  const size_t carry = records ? (size_t)layout.largest_record : 0;
   int64_t limit = setup->count;  // bytes to compare; negative: all
   if (records && limit >= 0) {
     limit = limit > INT64_MAX / layout.group_bytes ? -1
                                                    : limit * layout.group_bytes;
   }
+  CompareInput inputs[2] = {{setup->names[0], {}, 0}, {setup->names[1], {}, 0}};
+  for (int k = 0; k < 2; ++k) {
+    if (!skip_to(setup->files[k], setup->start_offset, &inputs[k].failed))
+      return failed_file(out, inputs[k].name, "unable to seek");
+    if (inputs[k].failed) return failed_file(out, inputs[k].name, "read error");
+  }
+
+  // The record form keeps, in buffers of its own, the bytes of a record that
+  // the last block ended inside, and the next block after them.
+  const size_t carry = records ? (size_t)layout.largest_record : 0;
   const int64_t text_capacity = 512;
-  unsigned char* a = (unsigned char*)malloc(block + carry);
-  unsigned char* b = (unsigned char*)malloc(block + carry);
+  unsigned char* a = records ? (unsigned char*)malloc(block + carry) : nullptr;
+  unsigned char* b = records ? (unsigned char*)malloc(block + carry) : nullptr;
   unsigned char* kept = (unsigned char*)malloc(2 * (size_t)setup->show_limit);
   char* old_text = (char*)malloc((size_t)text_capacity);
   char* new_text = (char*)malloc((size_t)text_capacity);
-  if (a == nullptr || b == nullptr || kept == nullptr || old_text == nullptr ||
-      new_text == nullptr) {
+  int opened = 0;
+  while (opened < 2 &&
+         block_reader_open(&inputs[opened].reader, setup->files[opened], block))
+    ++opened;
+  if ((records && (a == nullptr || b == nullptr)) || kept == nullptr ||
+      old_text == nullptr || new_text == nullptr || opened < 2) {
     free(a);
     free(b);
     free(kept);
     free(old_text);
     free(new_text);
+    for (int k = 0; k < opened; ++k) block_reader_close(&inputs[k].reader);
     out_flush(out);
     fputs("Not enough memory.\n", stderr);
     return STATUS_MEMORY;
@@ -346,39 +364,36 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
   RunScan scan;
   run_scan_begin(&scan, setup->start_offset, setup->show_limit, kept,
                  kept + setup->show_limit, print_run, &print);
-  CompareInput inputs[2] = {{setup->files[0], setup->names[0], 0, 0},
-                            {setup->files[1], setup->names[1], 0, 0}};
   int status = STATUS_OK;
-  for (int k = 0; k < 2 && status == STATUS_OK; ++k) {
-    if (!skip_to(&inputs[k], setup->start_offset, a, block + carry))
-      status = failed_file(out, inputs[k].name, "unable to seek");
-  }
-
-  int64_t position = setup->start_offset;  // offset of a[0] and b[0]
-  int64_t taken = 0;   // bytes read from each file within the range
-  size_t held = 0;     // bytes of a cut record at the buffers' start
+  int64_t position = setup->start_offset;  // record form: offset of a[0]
+  int64_t taken = 0;   // bytes of each file compared so far
+  size_t held = 0;     // record form: bytes of a cut record in a[] and b[]
   size_t got[2] = {0, 0};
-  while (status == STATUS_OK) {
-    size_t want = block;
-    if (limit >= 0 && limit - taken < (int64_t)want)
-      want = (size_t)(limit - taken);
-    got[0] = fill(&inputs[0], a + held, want);
-    got[1] = fill(&inputs[1], b + held, want);
+  while (limit < 0 || taken < limit) {
+    const unsigned char* blocks[2];
+    for (int k = 0; k < 2; ++k)
+      got[k] = block_reader_next(&inputs[k].reader, &blocks[k],
+                                 &inputs[k].failed);
     for (int k = 0; k < 2 && status == STATUS_OK; ++k)
       if (inputs[k].failed)
         status = failed_file(out, inputs[k].name, "read error");
     if (status != STATUS_OK) break;
+    // The last block: a file ended, or the range ends in it.
+    int final = got[0] < block || got[1] < block;
+    for (int k = 0; k < 2; ++k) {
+      if (limit >= 0 && (int64_t)got[k] >= limit - taken) {
+        got[k] = (size_t)(limit - taken);
+        final = 1;
+      }
+    }
     size_t common = got[0] < got[1] ? got[0] : got[1];
-    taken += (int64_t)common;
-    // The last block: a file ended, or the range did.
-    int final = got[0] < want || got[1] < want || want == 0 ||
-                (limit >= 0 && taken == limit);
     if (!records) {
-      run_scan_block(&scan, a, b, common);
-      position += (int64_t)common;
+      run_scan_block(&scan, blocks[0], blocks[1], common);
       // A run closed, or one open at the block's end, is a difference.
       if (scan.runs > 0 || scan.run_offset >= 0) print.differ = 1;
     } else {
+      memcpy(a + held, blocks[0], common);
+      memcpy(b + held, blocks[1], common);
       size_t n = held + common;
       size_t used = compare_records_in(&layout, setup->start_offset, a, b, n,
                                        position, final, &print);
@@ -387,6 +402,7 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
       memmove(b, b + used, held);
       position += (int64_t)used;
     }
+    taken += (int64_t)common;
     if (final || (print.differ && setup->quiet) || print.no_memory) break;
   }
   if (!records) run_scan_end(&scan);
@@ -401,18 +417,19 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
       !(print.differ && setup->quiet)) {
     print.differ = 1;
     int longer = got[1] > got[0];
-    int64_t end = setup->start_offset + taken;
     int64_t more = (int64_t)(got[longer] - got[1 - longer]);
     if (!setup->quiet) {
-      more += count_rest(&inputs[longer], limit < 0 ? -1 : limit - taken - more,
-                         a, block + carry);
+      // A full block may be followed by more.
+      if (got[longer] == block)
+        more += count_rest(&inputs[longer],
+                           limit < 0 ? -1 : limit - taken - more);
       if (inputs[longer].failed) {
         status = failed_file(out, inputs[longer].name, "read error");
       } else {
         out_write(out, inputs[1 - longer].name,
                   strlen(inputs[1 - longer].name));
         out_write(out, " ends at ", 9);
-        put_offset(out, end, 0);
+        put_offset(out, setup->start_offset + taken, 0);
         out_write(out, "; ", 2);
         out_write(out, inputs[longer].name, strlen(inputs[longer].name));
         char tail[64];
@@ -435,6 +452,7 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
     out_write(out, summary, (size_t)n);
   }
   if (status == STATUS_OK && print.differ) status = STATUS_DIFFERENT;
+  for (int k = 0; k < 2; ++k) block_reader_close(&inputs[k].reader);
   free(a);
   free(b);
   free(kept);

@@ -32,7 +32,7 @@
 #include "platform/out_stream.h"
 
 // The bytes of each file read at a time, unless a test asks for another.
-enum { COMPARE_BLOCK_SIZE = 1 << 18 };
+enum { COMPARE_BLOCK_SIZE = 1 << 20 };
 
 // What one compare reads and how it shows it.
 struct CompareSetup {
