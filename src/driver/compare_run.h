@@ -1,10 +1,10 @@
 // compare_run.h - qj --compare A B: what differs between two binaries, as
 // runs of hex bytes or, with record formats, as values.
 //
-// Both files are read a block at a time into two buffers of their own with
-// large reads, and the equal stretches are passed over by first_difference
-// at memory speed; memory stays two blocks (and a record) whatever the
-// files' size.
+// Both files are read a block at a time with large reads (a regular file a
+// block ahead, by a BlockReader), and the equal stretches are passed over
+// 64 bytes a step at memory speed; memory stays a few blocks (and a
+// record) whatever the files' size.
 //
 // The hex form prints, for each run of differing bytes,
 //   OFFSET  OLD-HEX -> NEW-HEX
