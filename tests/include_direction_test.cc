@@ -1,6 +1,6 @@
 // include_direction_test.cc - the folders of src/ depend one way: base and
-// platform on nothing of the project, format on them, dump and write on
-// format and below, driver on all of them. Every include of the program's
+// platform on nothing of the project, format on them, dump, write and
+// compare on format and below, driver on all of them. Every include of the program's
 // own files (unit tests aside) is checked against that.
 #include <gtest/gtest.h>
 
