@@ -122,8 +122,18 @@ static void extend_run(RunScan* scan, const unsigned char* a,
   int64_t room = scan->show_limit - scan->run_length;
   if (room > 0) {
     size_t k = (int64_t)n < room ? n : (size_t)room;
-    memcpy(scan->old_kept + scan->run_length, a, k);
-    memcpy(scan->new_kept + scan->run_length, b, k);
+    unsigned char* old_kept = scan->old_kept + scan->run_length;
+    unsigned char* new_kept = scan->new_kept + scan->run_length;
+    // Most runs are a byte or two: a call to memcpy would cost more.
+    if (k <= 4) {
+      for (size_t i = 0; i < k; ++i) {
+        old_kept[i] = a[i];
+        new_kept[i] = b[i];
+      }
+    } else {
+      memcpy(old_kept, a, k);
+      memcpy(new_kept, b, k);
+    }
   }
   scan->run_length += (int64_t)n;
 }
