@@ -409,6 +409,19 @@ const CommandCase command_cases[] = {
      hello_files, "000001  record 1 item 1 (number 2): 101 -> 97\n"
      "1 values differ in 1 records.\n", "", STATUS_DIFFERENT},
 
+    {"records, quiet", {"--compare", "--quiet", "-r2b", "a", "b"}, "",
+     hello_files, "", "", STATUS_DIFFERENT},
+    {"records from a pipe, from an offset",
+     {"--compare=-", "-r3b", "+1", "b"}, hello, hello_files,
+     "000001  record 1 item 1 (number 1): 101 -> 97\n"
+     "000007  record 3 item 1 (number 1): 119 -> 87\n"
+     "stdin ends at 00000c; b has 1 more bytes from there.\n"
+     "2 values differ in 2 records.\n", "", STATUS_DIFFERENT, STREAM_PIPE},
+    {"a range past both ends", {"--compare", "+100", "a", "b"}, "",
+     hello_files, "0 bytes differ in 0 runs.\n", "", STATUS_OK},
+    {"a directory", {"--compare", "a", "."}, "", hello_files, "",
+     ".: unable to open.\n", STATUS_FILE},
+
     {"one name", {"--compare", "a"}, "", hello_files, "",
      "--compare takes two file names.\n", STATUS_COMMAND_LINE},
     {"three names", {"--compare", "a", "b", "a"}, "", hello_files, "",
