@@ -162,7 +162,7 @@ std::string expected(const Folder& folder, int64_t start, int64_t count,
 
 // A pair of random files: b is a with changes planted around multiples of
 // `step` (one, two or three bytes, at, before and across each multiple),
-// some longer runs, and then each cut to its size.
+// some runs of up to 150 bytes, and then each cut to its size.
 struct Pair {
   std::string a, b;
 };
@@ -183,7 +183,8 @@ Pair make_pair(unsigned seed, size_t size_a, size_t size_b, size_t step) {
     }
     for (int k = 0; k < 3 && size > 0; ++k) {
       size_t at = random() % size;
-      for (size_t i = at; i < at + 40 && i < size; ++i)
+      size_t length = 1 + random() % 150;
+      for (size_t i = at; i < at + length && i < size; ++i)
         b[i] = (char)(a[i] ^ 0x5a);
     }
   }
@@ -226,6 +227,7 @@ struct FormCase {
 const FormCase form_cases[] = {
     {"hex", {}, 0, "", 0, -1, 16},
     {"hex, runs cut at 4 bytes", {}, 0, "", 0, -1, 4},
+    {"hex, runs of up to 100 bytes whole", {}, 0, "", 0, -1, 100},
     {"hex from 13, 900 bytes", {}, 0, "", 13, 900, 16},
     {"hex past the end", {}, 0, "", 1 << 20, -1, 16},
     {"bytes", {"4b"}, 0, "< 1 B:4:int", 0, -1, 16},
