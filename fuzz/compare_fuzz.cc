@@ -27,7 +27,8 @@ struct Run {
 
 void take(void* context, const ByteRun* run) {
   ((std::vector<Run>*)context)
-      ->push_back({run->offset, run->length,
+      ->push_back({run->offset,
+                   run->length,
                    {run->old_bytes, run->old_bytes + run->shown},
                    {run->new_bytes, run->new_bytes + run->shown}});
 }
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run_scan_begin(&scan, 7, (int64_t)limit, kept.data(), kept.data() + limit,
                  take, &in_blocks);
   for (size_t i = 0; i < common; i += block)
-    run_scan_block(&scan, a + i, b + i, common - i < block ? common - i : block);
+    run_scan_block(&scan, a + i, b + i,
+                   common - i < block ? common - i : block);
   run_scan_end(&scan);
   for (size_t i = 0; i < common;) {
     if (a[i] == b[i]) {
@@ -83,8 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t j = i;
     while (j < common && a[j] != b[j]) ++j;
     size_t shown = j - i < limit ? j - i : limit;
-    whole.push_back({7 + (int64_t)i, (int64_t)(j - i),
-                     {a + i, a + i + shown}, {b + i, b + i + shown}});
+    whole.push_back({7 + (int64_t)i,
+                     (int64_t)(j - i),
+                     {a + i, a + i + shown},
+                     {b + i, b + i + shown}});
     i = j;
   }
   if (in_blocks.size() != whole.size()) abort();

@@ -155,7 +155,8 @@ std::string expected(const Folder& folder, int64_t start, int64_t count,
   if (pipe == nullptr) return "no python";
   char block[4096];
   size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) printed.append(block, n);
+  while ((n = fread(block, 1, sizeof block, pipe)) > 0)
+    printed.append(block, n);
   pclose(pipe);
   return printed;
 }
@@ -279,7 +280,8 @@ InProcess compare_in_process(const Folder& folder, const FormCase& form,
 std::vector<std::string> qj_args(const FormCase& form) {
   std::vector<std::string> args = {"--compare"};
   if (form.reverse) args.push_back("-~");
-  for (const char* text : form.formats) args.push_back(std::string("-r") + text);
+  for (const char* text : form.formats)
+    args.push_back(std::string("-r") + text);
   if (form.start != 0) args.push_back("+" + std::to_string(form.start));
   if (form.count >= 0) args.push_back("=" + std::to_string(form.count));
   if (form.width != 16) args.push_back("-" + std::to_string(form.width));

@@ -40,22 +40,20 @@ size_t first_difference(const unsigned char* a, const unsigned char* b,
   for (; i + 64 <= n; i += 64) {
     __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + i)),
                                 _mm_loadu_si128((const __m128i*)(b + i)));
-    __m128i e1 =
-        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + i + 16)),
-                       _mm_loadu_si128((const __m128i*)(b + i + 16)));
-    __m128i e2 =
-        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + i + 32)),
-                       _mm_loadu_si128((const __m128i*)(b + i + 32)));
-    __m128i e3 =
-        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + i + 48)),
-                       _mm_loadu_si128((const __m128i*)(b + i + 48)));
+    __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + i + 16)),
+                                _mm_loadu_si128((const __m128i*)(b + i + 16)));
+    __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + i + 32)),
+                                _mm_loadu_si128((const __m128i*)(b + i + 32)));
+    __m128i e3 = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + i + 48)),
+                                _mm_loadu_si128((const __m128i*)(b + i + 48)));
     __m128i all = _mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3));
     if (_mm_movemask_epi8(all) == 0xffff) continue;
     // The 64 bytes hold a difference: find it a vector at a time.
     const __m128i parts[4] = {e0, e1, e2, e3};
     for (int k = 0; k < 4; ++k) {
       unsigned differ = ~(unsigned)_mm_movemask_epi8(parts[k]) & 0xffffu;
-      if (differ != 0) return i + 16 * (size_t)k + (size_t)std::countr_zero(differ);
+      if (differ != 0)
+        return i + 16 * (size_t)k + (size_t)std::countr_zero(differ);
     }
   }
 #endif
@@ -145,9 +143,8 @@ static inline uint64_t difference_mask(const unsigned char* a,
 #ifdef QJ_SSE2
   uint64_t same = 0;
   for (int k = 0; k < 4; ++k) {
-    __m128i e =
-        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + 16 * k)),
-                       _mm_loadu_si128((const __m128i*)(b + 16 * k)));
+    __m128i e = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(a + 16 * k)),
+                               _mm_loadu_si128((const __m128i*)(b + 16 * k)));
     same |= (uint64_t)(unsigned)_mm_movemask_epi8(e) << (16 * k);
   }
   return ~same;

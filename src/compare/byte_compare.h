@@ -2,9 +2,10 @@
 // the end of a run of differing bytes, and the runs of a stream of blocks.
 //
 // Equal stretches are what a compare mostly meets, so first_difference
-// looks at 16 bytes a step with the processor's vector compare where it has
-// one (else 8 bytes a step as words); a run of differing bytes ends at the
-// first byte that is the same again.
+// looks at 64 bytes a step with the processor's vector compares where it
+// has them (else 8 bytes a step as words); a run of differing bytes ends at
+// the first byte that is the same again. The scan of a stream takes a mask
+// of the differing bytes of each 64 and reads the runs off its bits.
 #ifndef QJ_COMPARE_BYTE_COMPARE_H_
 #define QJ_COMPARE_BYTE_COMPARE_H_
 
@@ -35,11 +36,11 @@ struct ByteRun {
 // on where the blocks end. The caller owns it, and the two buffers of
 // show_limit bytes each that keep the first bytes of the open run.
 struct RunScan {
-  int64_t position;      // offset of the next block's first byte
-  int64_t show_limit;    // bytes of a run that are kept to be shown
+  int64_t position;    // offset of the next block's first byte
+  int64_t show_limit;  // bytes of a run that are kept to be shown
   unsigned char* old_kept;
   unsigned char* new_kept;
-  int64_t run_offset;    // of the open run; -1 when none is open
+  int64_t run_offset;  // of the open run; -1 when none is open
   int64_t run_length;
   int64_t bytes_differ;  // differing bytes of the runs closed so far
   int64_t runs;          // runs closed so far

@@ -79,7 +79,7 @@ void PrintTo(const FoundRun& run, std::ostream* os) {
 
 // The runs as a byte loop finds them.
 std::vector<FoundRun> naive_runs(const std::string& a, const std::string& b,
-                            int64_t position, size_t limit) {
+                                 int64_t position, size_t limit) {
   std::vector<FoundRun> runs;
   for (size_t i = 0; i < a.size();) {
     if (a[i] == b[i]) {
@@ -89,8 +89,8 @@ std::vector<FoundRun> naive_runs(const std::string& a, const std::string& b,
     size_t j = i;
     while (j < a.size() && a[j] != b[j]) ++j;
     size_t shown = j - i < limit ? j - i : limit;
-    runs.push_back({position + (int64_t)i, (int64_t)(j - i),
-                    a.substr(i, shown), b.substr(i, shown)});
+    runs.push_back({position + (int64_t)i, (int64_t)(j - i), a.substr(i, shown),
+                    b.substr(i, shown)});
     i = j;
   }
   return runs;
@@ -125,8 +125,8 @@ TEST(ByteCompare, RunsDoNotDependOnBlocks) {
       for (size_t i = at; i < at + length && i < size; ++i)
         b[i] = (char)(a[i] + 1 + random() % 255);
     }
-    if (trial == 1) b = a;                        // the same
-    if (trial == 2)                               // all differ
+    if (trial == 1) b = a;  // the same
+    if (trial == 2)         // all differ
       for (size_t i = 0; i < size; ++i) b[i] = (char)~a[i];
     for (size_t limit : {1, 4, 16, 100}) {
       std::vector<FoundRun> want = naive_runs(a, b, 1000, limit);

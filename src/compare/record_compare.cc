@@ -81,9 +81,14 @@ int64_t compare_record(const RecordLayout* layout, const RecordPlace* place,
     for (int k = 0; k < item.count; ++k, at += step) {
       if (memcmp(a + at, b + at, (size_t)step) == 0) continue;
       ++differ;
-      ValueDifference difference = {place->start + at, place->record, i + 1,
-                                    item.count > 1 ? k + 1 : 0, &item,
-                                    a + at, b + at, step};
+      ValueDifference difference = {place->start + at,
+                                    place->record,
+                                    i + 1,
+                                    item.count > 1 ? k + 1 : 0,
+                                    &item,
+                                    a + at,
+                                    b + at,
+                                    step};
       take(context, &difference);
     }
   }

@@ -54,12 +54,12 @@ RecordPlace record_at(const RecordLayout* layout, int64_t origin,
 struct ValueDifference {
   int64_t offset;
   int64_t record;
-  int item;                  // from 1; 0 for the bytes of a cut record
-  int number;                // the value of a counted item, from 1; else 0
+  int item;                       // from 1; 0 for the bytes of a cut record
+  int number;                     // the value of a counted item, from 1; else 0
   const FormatItem* format_item;  // null for a cut record
   const unsigned char* old_bytes;  // in the file's order
   const unsigned char* new_bytes;
-  int64_t length;            // bytes of the value, its pad bytes included
+  int64_t length;  // bytes of the value, its pad bytes included
 };
 
 // Compares each value of the record at `place` in a[] and b[] (place.bytes

@@ -34,7 +34,7 @@ const LayoutCase layout_cases[] = {
     {{"4b"}, LAYOUT_DONE, 4, 1},
     {{"2w;f;d"}, LAYOUT_DONE, 16, 1},
     {{"3b*2", "l"}, LAYOUT_DONE, 10, 3},
-    {{"2i;G"}, LAYOUT_DONE, 14, 1},       // ignored bytes and the G pad count
+    {{"2i;G"}, LAYOUT_DONE, 14, 1},  // ignored bytes and the G pad count
     {{"w", "3b*4", "2d*3"}, LAYOUT_DONE, 2 + 12 + 48, 8},
     {{"b;8z"}, LAYOUT_STRING, 0, 0},
     {{"b", "p"}, LAYOUT_STRING, 0, 0},
@@ -96,8 +96,8 @@ void PrintTo(const Seen& s, std::ostream* os) {
 }
 
 void take(void* context, const ValueDifference* d) {
-  ((std::vector<Seen>*)context)->push_back(
-      {d->offset, d->item, d->number, d->length});
+  ((std::vector<Seen>*)context)
+      ->push_back({d->offset, d->item, d->number, d->length});
 }
 
 // One changed byte in each place of a record "2w;2i;b;G" at offset 100:
@@ -109,12 +109,25 @@ TEST(RecordCompare, EachChangedByteNamesItsValue) {
   ASSERT_EQ(LAYOUT_DONE, plan_record_layout(f.formats, f.count, &layout));
   ASSERT_EQ(19, layout.group_bytes);
   const std::vector<Seen> want_at[19] = {
-      {{100, 1, 1, 2}}, {{100, 1, 1, 2}}, {{102, 1, 2, 2}}, {{102, 1, 2, 2}},
-      {},               {},               {{106, 3, 0, 1}}, {{107, 4, 0, 12}},
-      {{107, 4, 0, 12}}, {{107, 4, 0, 12}}, {{107, 4, 0, 12}},
-      {{107, 4, 0, 12}}, {{107, 4, 0, 12}}, {{107, 4, 0, 12}},
-      {{107, 4, 0, 12}}, {{107, 4, 0, 12}}, {{107, 4, 0, 12}},
-      {{107, 4, 0, 12}}, {{107, 4, 0, 12}},
+      {{100, 1, 1, 2}},
+      {{100, 1, 1, 2}},
+      {{102, 1, 2, 2}},
+      {{102, 1, 2, 2}},
+      {},
+      {},
+      {{106, 3, 0, 1}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
+      {{107, 4, 0, 12}},
   };
   std::string a(19, 'a');
   for (int at = 0; at < 19; ++at) {

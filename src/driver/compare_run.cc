@@ -47,12 +47,12 @@ struct TextRoom {
 struct ComparePrint {
   OutStream* out;
   const CompareSetup* setup;
-  int differ;             // something differs (set even when quiet)
-  int64_t values;         // record form: values (and cut records) that differ
-  int64_t records;        // records that hold them
-  int64_t last_record;    // the record counted last, or 0
-  TextRoom texts[2];      // the old value's text and the new one's
-  int no_memory;          // a text's room could not be had
+  int differ;           // something differs (set even when quiet)
+  int64_t values;       // record form: values (and cut records) that differ
+  int64_t records;      // records that hold them
+  int64_t last_record;  // the record counted last, or 0
+  TextRoom texts[2];    // the old value's text and the new one's
+  int no_memory;        // a text's room could not be had
 };
 
 // Writes what printf("%06llx", offset) prints, and two spaces after it
@@ -153,8 +153,7 @@ static void print_run(void* context, const ByteRun* run) {
     return;
   }
   put_offset(out, run->offset, 1);
-  put_hex_change(out, run->old_bytes, run->new_bytes, run->shown,
-                 run->length);
+  put_hex_change(out, run->old_bytes, run->new_bytes, run->shown, run->length);
   out_putc(out, '\n');
 }
 
@@ -227,14 +226,12 @@ static void print_value(void* context, const ValueDifference* difference) {
   out_write(out, ": ", 2);
 
   int64_t old_start, new_start;
-  int64_t old_length =
-      value_text(difference->format_item, difference->old_bytes,
-                 difference->length, &print->texts[0], &old_start,
-                 &print->no_memory);
-  int64_t new_length =
-      value_text(difference->format_item, difference->new_bytes,
-                 difference->length, &print->texts[1], &new_start,
-                 &print->no_memory);
+  int64_t old_length = value_text(
+      difference->format_item, difference->old_bytes, difference->length,
+      &print->texts[0], &old_start, &print->no_memory);
+  int64_t new_length = value_text(
+      difference->format_item, difference->new_bytes, difference->length,
+      &print->texts[1], &new_start, &print->no_memory);
   const char* old_text = print->texts[0].text + old_start;
   const char* new_text = print->texts[1].text + new_start;
   out_write(out, old_text, (size_t)old_length);
@@ -260,9 +257,8 @@ static void print_value(void* context, const ValueDifference* difference) {
 // cut record. Returns the bytes taken, or stops after the first difference
 // when quiet.
 static size_t compare_records_in(const RecordLayout* layout, int64_t origin,
-                                 const unsigned char* a,
-                                 const unsigned char* b, size_t n,
-                                 int64_t position, int final,
+                                 const unsigned char* a, const unsigned char* b,
+                                 size_t n, int64_t position, int final,
                                  ComparePrint* print) {
   size_t i = 0;
   while (i < n) {
@@ -272,8 +268,9 @@ static size_t compare_records_in(const RecordLayout* layout, int64_t origin,
     size_t from = (size_t)(place.start - position);
     if (place.start + place.bytes > position + (int64_t)n) {
       if (!final) return from;
-      ValueDifference cut = {place.start, place.record, 0, 0, nullptr,
-                             a + from, b + from, (int64_t)(n - from)};
+      ValueDifference cut = {
+          place.start, place.record, 0,        0,
+          nullptr,     a + from,     b + from, (int64_t)(n - from)};
       print_value(print, &cut);
       return n;
     }
@@ -314,9 +311,8 @@ static int failed_file(OutStream* out, const char* name, const char* what) {
 int compare_streams(const CompareSetup* setup, OutStream* out) {
   const int records = setup->format_count > 0;
   RecordLayout layout = {};
-  if (records &&
-      plan_record_layout(setup->formats, setup->format_count, &layout) !=
-          LAYOUT_DONE)
+  if (records && plan_record_layout(setup->formats, setup->format_count,
+                                    &layout) != LAYOUT_DONE)
     return STATUS_COMMAND_LINE;  // compare_files refuses these first
 
   const size_t block = setup->block_size;
@@ -358,7 +354,12 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
     return STATUS_MEMORY;
   }
 
-  ComparePrint print = {out, setup, 0, 0, 0, 0,
+  ComparePrint print = {out,
+                        setup,
+                        0,
+                        0,
+                        0,
+                        0,
                         {{old_text, text_capacity}, {new_text, text_capacity}},
                         0};
   RunScan scan;
@@ -366,14 +367,14 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
                  kept + setup->show_limit, print_run, &print);
   int status = STATUS_OK;
   int64_t position = setup->start_offset;  // record form: offset of a[0]
-  int64_t taken = 0;   // bytes of each file compared so far
-  size_t held = 0;     // record form: bytes of a cut record in a[] and b[]
+  int64_t taken = 0;                       // bytes of each file compared so far
+  size_t held = 0;  // record form: bytes of a cut record in a[] and b[]
   size_t got[2] = {0, 0};
   while (limit < 0 || taken < limit) {
     const unsigned char* blocks[2];
     for (int k = 0; k < 2; ++k)
-      got[k] = block_reader_next(&inputs[k].reader, &blocks[k],
-                                 &inputs[k].failed);
+      got[k] =
+          block_reader_next(&inputs[k].reader, &blocks[k], &inputs[k].failed);
     for (int k = 0; k < 2 && status == STATUS_OK; ++k)
       if (inputs[k].failed)
         status = failed_file(out, inputs[k].name, "read error");
@@ -421,8 +422,8 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
     if (!setup->quiet) {
       // A full block may be followed by more.
       if (got[longer] == block)
-        more += count_rest(&inputs[longer],
-                           limit < 0 ? -1 : limit - taken - more);
+        more +=
+            count_rest(&inputs[longer], limit < 0 ? -1 : limit - taken - more);
       if (inputs[longer].failed) {
         status = failed_file(out, inputs[longer].name, "read error");
       } else {
@@ -433,22 +434,21 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
         out_write(out, "; ", 2);
         out_write(out, inputs[longer].name, strlen(inputs[longer].name));
         char tail[64];
-        int n = snprintf(tail, sizeof tail, " has %lld more bytes from there.\n",
-                         (long long)more);
+        int n = snprintf(tail, sizeof tail,
+                         " has %lld more bytes from there.\n", (long long)more);
         out_write(out, tail, (size_t)n);
       }
     }
   }
   if (status == STATUS_OK && !setup->quiet) {
     char summary[96];
-    int n = records ? snprintf(summary, sizeof summary,
-                               "%lld values differ in %lld records.\n",
-                               (long long)print.values,
-                               (long long)print.records)
-                    : snprintf(summary, sizeof summary,
-                               "%lld bytes differ in %lld runs.\n",
-                               (long long)scan.bytes_differ,
-                               (long long)scan.runs);
+    int n = records
+                ? snprintf(summary, sizeof summary,
+                           "%lld values differ in %lld records.\n",
+                           (long long)print.values, (long long)print.records)
+                : snprintf(summary, sizeof summary,
+                           "%lld bytes differ in %lld runs.\n",
+                           (long long)scan.bytes_differ, (long long)scan.runs);
     out_write(out, summary, (size_t)n);
   }
   if (status == STATUS_OK && print.differ) status = STATUS_DIFFERENT;
@@ -467,8 +467,10 @@ int compare_files(const RunOptions* options, char** argv) {
     int planned =
         plan_record_layout(options->formats, options->format_count, &layout);
     if (planned == LAYOUT_STRING) {
-      fputs("--compare cannot compare records that hold strings; compare "
-            "them as hex.\n", stderr);
+      fputs(
+          "--compare cannot compare records that hold strings; compare "
+          "them as hex.\n",
+          stderr);
       return STATUS_COMMAND_LINE;
     }
     if (planned != LAYOUT_DONE) {

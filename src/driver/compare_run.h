@@ -36,15 +36,15 @@ enum { COMPARE_BLOCK_SIZE = 1 << 20 };
 
 // What one compare reads and how it shows it.
 struct CompareSetup {
-  FILE* files[2];          // open for binary reading, at their start
-  const char* names[2];    // for messages and the size line
-  int64_t start_offset;    // where the compare begins in both
-  int64_t count;           // bytes, or record groups with formats; < 0 all
+  FILE* files[2];               // open for binary reading, at their start
+  const char* names[2];         // for messages and the size line
+  int64_t start_offset;         // where the compare begins in both
+  int64_t count;                // bytes, or record groups with formats; < 0 all
   const RecordFormat* formats;  // none (0): the hex form
   int format_count;
-  int64_t show_limit;      // bytes of a run or a cut record shown, 1 or more
-  int quiet;               // 1: print nothing, stop at the first difference
-  size_t block_size;       // bytes read from each file at a time, 1 or more
+  int64_t show_limit;  // bytes of a run or a cut record shown, 1 or more
+  int quiet;           // 1: print nothing, stop at the first difference
+  size_t block_size;   // bytes read from each file at a time, 1 or more
 };
 
 // Compares the two files as the setup says, printing on `out` (flushed

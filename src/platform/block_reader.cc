@@ -119,8 +119,8 @@ size_t block_reader_next(BlockReader* reader, const unsigned char** bytes,
       ahead->state[reader->current] = BUFFER_FREE;
       ahead->changed.notify_all();
     }
-    ahead->changed.wait(hold,
-                        [ahead, k] { return ahead->state[k] == BUFFER_FILLED; });
+    ahead->changed.wait(
+        hold, [ahead, k] { return ahead->state[k] == BUFFER_FILLED; });
     ahead->state[k] = BUFFER_HANDED;
     reader->current = k;
     size_t n = ahead->size[k];
