@@ -180,9 +180,10 @@ row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
 # Records of signed words, floats and a double.
 row "od -An -v -td2 SLICE" "$peer_runs" "$slice_bytes" \
   "od -An -v -td2 $(q "$slice") >/dev/null" peer
-# Random floats printed without an exponent outgrow their line (qj then
-# stops with status 3), so these records come from qj_make_records: the same
-# size as the random data, with floats and doubles of moderate size.
+# Random floats printed without an exponent outgrow their field (the line
+# widens, hundreds of digits long), which measures something else, so these
+# records come from qj_make_records: the same size as the random data, with
+# floats and doubles of moderate size.
 records=$tmp/records.bin
 make_records=$build_dir/qj_make_records
 if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records"; then
