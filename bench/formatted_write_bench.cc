@@ -93,16 +93,16 @@ Prepared* prepare(const char* format_text, int measurements) {
   Settings settings;
   settings.formatted_mode = 1;
   settings.hex_mode = 1;
-  record_line_check = line_reads_back;
   InStream in;
   OutStream out;
   rewind(p->binary);
   in_open(&in, p->binary);
   out_open(&out, text, "text");
-  dump_records(&p->format, 1, &in, &out, -1, &settings);
+  RecordPlan plan;
+  make_record_plan(p->format, &plan);
+  dump_record_plans(&plan, 1, &in, &out, -1, &settings, line_reads_back);
   in_close(&in);
   out_close(&out);
-  record_line_check = nullptr;
 
   std::string dumped;
   rewind(text);

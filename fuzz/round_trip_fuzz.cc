@@ -108,14 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in_open(&in, memory_file(0, body, body_size)) ||
       !out_open(&out, memory_file(1, nullptr, 0), "text"))
     abort();
-  record_line_check = line_reads_back;
-  DumpResult dumped = dump_records(formats, format_count, &in, &out, -1,
-                                   &settings);
+  static RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
+  DumpResult dumped = dump_record_plans(plans, format_count, &in, &out, -1,
+                                        &settings, line_reads_back);
   if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();
   if (dumped.drop_output) out_drop(&out);
   out_close(&out);
   in_close(&in);
-  record_line_check = nullptr;
   // A line that cannot be had: nothing to write back.
   if (dumped.status != STATUS_OK) {
     reset_settings(&settings);

@@ -69,8 +69,10 @@ int list_changes(InStream* text, const char* text_name,
   ChangeSink sink = {print_change, &list};
   WriteTarget check = {nullptr, &current, start_offset, show_value_text, &sink,
                        0};
-  int status = write_records_to(options->formats, options->format_count, text,
-                                &check, &options->settings);
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(options->formats, options->format_count, plans);
+  int status = write_record_plans_to(plans, options->format_count, text,
+                                     &check, &options->settings);
   if (status == STATUS_OK && (text->error || current.error)) {
     out_flush(out);
     fprintf(stderr, "%s: read error.\n",

@@ -279,7 +279,10 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     return close_ended_dump(ending, name, file, text_stream, &text_file,
                             output_name);
   }
-  record_line_check = formatted_mode ? line_reads_back : nullptr;
+  // The formats (the command line's, or the header's of a formatted file)
+  // are compiled once for the dump.
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(options->formats, options->format_count, plans);
   int progress = progress_wanted(options->progress_option, file, out->file);
   if (progress) {
     // The bytes from the start to the end of the file, or to the count of a
@@ -291,8 +294,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     progress_begin(&in, total);
   }
   if (exporting) {
-    int status = export_records(
-        options->formats, options->format_count, &in, out,
+    int status = export_record_plans(
+        plans, options->format_count, &in, out,
         options->display_count,
         options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON);
     if (status != STATUS_OK) {
@@ -307,9 +310,9 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count, &settings);
   } else {
-    DumpResult dumped =
-        dump_records(options->formats, options->format_count, &in, out,
-                     options->display_count, &settings);
+    DumpResult dumped = dump_record_plans(
+        plans, options->format_count, &in, out, options->display_count,
+        &settings, formatted_mode ? line_reads_back : nullptr);
     if (dumped.status != STATUS_OK) ending = ending_run(dumped.status);
     // A line that outgrew its buffer: the record text would be cut, so what
     // the outputs still hold goes unwritten.
@@ -406,8 +409,10 @@ static int check_against_nothing(InStream* text, const RunOptions* options,
   in_open_memory(&nothing, "", 0);
   WriteTarget check = {nullptr, &nothing, start_offset, show_value_text,
                        nullptr, 0};
-  int status = write_records_to(options->formats, options->format_count, text,
-                                &check, &options->settings);
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(options->formats, options->format_count, plans);
+  int status = write_record_plans_to(plans, options->format_count, text,
+                                     &check, &options->settings);
   in_close(&nothing);
   in_seek(text, body);
   return status;
@@ -500,8 +505,10 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
   } else {
     // An error in the text ends the run; the temporary file goes with it.
     // A binary that refused a move fails like one that refused the offset.
-    int status = write_records(options->formats, options->format_count, in,
-                               out, &options->settings);
+    RecordPlan plans[MAX_RECORDS];
+    make_record_plans(options->formats, options->format_count, plans);
+    int status = write_record_plans(plans, options->format_count, in, out,
+                                    &options->settings);
     if (status == STATUS_FILE) result = FILE_FAILED;
     else if (status != STATUS_OK) result = ending_run(status);
   }

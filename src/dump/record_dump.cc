@@ -628,8 +628,6 @@ struct FormatText {
   int64_t size;  // bytes of text, text_size until a line grows it
 };
 
-RecordLineCheck record_line_check = nullptr;
-
 // Makes the format's own buffer hold at least `needed` bytes of text, for a
 // line that outgrew it. Returns 0 after the message when that memory cannot
 // be had; the buffer is then as it was.
@@ -880,13 +878,14 @@ static int builds_in_place(int64_t size) {
 // the format's own buffer and then copied out.
 static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                            int64_t passes, InStream* in, OutStream* out,
-                           const Settings* settings, DumpResult* failed) {
+                           const Settings* settings, RecordLineCheck line_check,
+                           DumpResult* failed) {
   const int formatted_mode = settings->formatted_mode;
   const int show_offsets = settings->show_offsets;
   int in_place = builds_in_place(buffer->size);
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
-  int check = formatted_mode == 1 && record_line_check != nullptr &&
+  int check = formatted_mode == 1 && line_check != nullptr &&
               buffer->plan->reads_text && buffer->plan->needs_check;
 
   // A line that outgrows its buffer is made again from the record's bytes,
@@ -1022,7 +1021,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     if (check) {
       int64_t stop = in_tell(in);
       if (in_seek(in, start) == 0) {
-        int good = record_line_check(buffer->plan, line.text, line.length, in,
+        int good = line_check(buffer->plan, line.text, line.length, in,
                                      start);
         in_seek(in, stop);
         if (!good) {
@@ -1070,7 +1069,8 @@ static FormatText allocate_text(const RecordPlan* plan) {
 static DumpResult dump_formats(const RecordPlan* plans, int format_count,
                                FormatText* buffers, InStream* in,
                                OutStream* out, int64_t display_count,
-                               const Settings* settings) {
+                               const Settings* settings,
+                               RecordLineCheck check) {
   const DumpResult done = {STATUS_OK, 0};
   const DumpResult no_memory = {STATUS_MEMORY, 0};
   DumpResult failed = done;
@@ -1104,7 +1104,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
         }
         int64_t done_passes = dump_record(*plans[0].format, &buffers[0],
                                           strings ? 1 : passes, in, out,
-                                          settings, &failed);
+                                          settings, check, &failed);
         if (failed.status != STATUS_OK) return failed;
         if (passes > 0) passes -= done_passes;
       }
@@ -1123,8 +1123,8 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
         if (buffers[f].text == nullptr) return no_memory;
       }
       dump_record(*plans[f].format, &buffers[f],
-                  plans[f].format->repeat > 0 ? plans[f].format->repeat : 0, in, out,
-                  settings, &failed);
+                  plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
+                  in, out, settings, check, &failed);
       if (failed.status != STATUS_OK) return failed;
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out
@@ -1136,19 +1136,27 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
   return done;
 }
 
+DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
+                             InStream* in, OutStream* out,
+                             int64_t display_count, const Settings* settings,
+                             RecordLineCheck check) {
+  if (plan_count > MAX_RECORDS) plan_count = MAX_RECORDS;
+  // Each format's buffer is allocated on its first use, where a failure
+  // would first show, and kept for the rest of the dump.
+  FormatText buffers[MAX_RECORDS];
+  for (FormatText& buffer : buffers) buffer.text = nullptr;
+  DumpResult result = dump_formats(plans, plan_count, buffers, in, out,
+                                   display_count, settings, check);
+  for (FormatText& buffer : buffers) free(buffer.text);
+  return result;
+}
+
 DumpResult dump_records(const RecordFormat* formats, int format_count,
                         InStream* in, OutStream* out, int64_t display_count,
                         const Settings* settings) {
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
-  // Each format's buffer is allocated on its first use, where a failure
-  // would first show, and kept for the rest of the dump.
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(formats, format_count, plans);
-  FormatText buffers[MAX_RECORDS];
-  for (FormatText& buffer : buffers) buffer.text = nullptr;
-  DumpResult result =
-      dump_formats(plans, format_count, buffers, in, out, display_count,
-                   settings);
-  for (FormatText& buffer : buffers) free(buffer.text);
-  return result;
+  return dump_record_plans(plans, format_count, in, out, display_count,
+                           settings, nullptr);
 }

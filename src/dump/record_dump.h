@@ -30,19 +30,28 @@ DumpResult dump_records(const RecordFormat* formats, int format_count,
                         InStream* in, OutStream* out, int64_t display_count,
                         const Settings* settings);
 
+// The check of a formatted line: 1 when `text` (length bytes, the line of
+// the record of `plan` that starts at `start`, where `in` then stands)
+// reads back as that record's very bytes. The driver hands down the
+// writer's reading over the dump's value text, so that the dump need not
+// know the writer.
+typedef int (*RecordLineCheck)(const RecordPlan* plan, const char* text,
+                               int64_t length, InStream* in, int64_t start);
+
+// dump_records for the plans of the formats, plans[0..plan_count). In
+// formatted mode, each complete record's line is given to `check` (when it
+// is not null and the plan's needs_check is set) before it is shown, and a
+// line that fails is shown as a cut record instead.
+DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
+                             InStream* in, OutStream* out,
+                             int64_t display_count, const Settings* settings,
+                             RecordLineCheck check);
+
 // The text that the dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a string item's whole field): its length, of which what
 // fits is stored in text[0..capacity), or -1 when those bytes show as no
 // value (a string that does not fit, or bytes that end too soon).
 int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
                         int64_t size, char* text, int64_t capacity);
-
-// In formatted mode, each complete record's line is given to this check
-// before it is shown, with the input standing at the record's first byte
-// (`start`); a line that fails is shown as a cut record instead. Null: no
-// check. The driver sets it, so that the dump need not know the writer.
-typedef int (*RecordLineCheck)(const RecordPlan* plan, const char* text,
-                               int64_t length, InStream* in, int64_t start);
-extern RecordLineCheck record_line_check;
 
 #endif  // QJ_DUMP_RECORD_DUMP_H_

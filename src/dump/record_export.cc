@@ -827,27 +827,25 @@ int known_types(const RecordFormat& format) {
 
 }  // namespace
 
-int export_records(const RecordFormat* formats, int format_count,
-                   InStream* in, OutStream* out, int64_t display_count,
-                   int style) {
+int export_record_plans(const RecordPlan* plans, int format_count,
+                        InStream* in, OutStream* out, int64_t display_count,
+                        int style) {
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   for (int f = 0; f < format_count; ++f) {
-    if (!known_types(formats[f])) {
+    if (!known_types(*plans[f].format)) {
       fprintf(stderr, "Record format %d holds a type that cannot be shown as "
               "JSON or CSV.\n", f + 1);
       return STATUS_COMMAND_LINE;
     }
   }
   line.failed = 0;
-  RecordPlan plans[MAX_RECORDS];
-  make_record_plans(formats, format_count, plans);
   int64_t groups_left = display_count;
 
   // A lone format whose records take bytes shows its groups as one run of
   // passes, ended by the count or by the record that the input cuts.
-  if (format_count == 1 && formats[0].repeat > 0 && !in->eof &&
+  if (format_count == 1 && plans[0].format->repeat > 0 && !in->eof &&
       groups_left != 0 && plans[0].record_bytes > 0) {
-    int64_t repeat = formats[0].repeat;
+    int64_t repeat = plans[0].format->repeat;
     int64_t passes = groups_left < 0                    ? -1
                      : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                         : groups_left * repeat;
@@ -858,7 +856,7 @@ int export_records(const RecordFormat* formats, int format_count,
   while (!in->eof && groups_left != 0 && !line.failed) {
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
-      export_record(plans[f], formats[f].repeat > 0 ? formats[f].repeat : 0,
+      export_record(plans[f], plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
                     in, out, style);
     }
     if (groups_left > 0) --groups_left;
@@ -874,4 +872,14 @@ int export_records(const RecordFormat* formats, int format_count,
     return STATUS_MEMORY;
   }
   return STATUS_OK;
+}
+
+int export_records(const RecordFormat* formats, int format_count,
+                   InStream* in, OutStream* out, int64_t display_count,
+                   int style) {
+  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
+  return export_record_plans(plans, format_count, in, out, display_count,
+                             style);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "format/record_format.h"
+#include "format/record_plan.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
@@ -23,5 +24,10 @@ enum ExportStyle { EXPORT_JSON = 0, EXPORT_CSV = 1 };
 int export_records(const RecordFormat* formats, int format_count,
                    InStream* in, OutStream* out, int64_t display_count,
                    int style);
+
+// export_records for the plans of the formats, plans[0..plan_count).
+int export_record_plans(const RecordPlan* plans, int plan_count,
+                        InStream* in, OutStream* out, int64_t display_count,
+                        int style);
 
 #endif  // QJ_DUMP_RECORD_EXPORT_H_

@@ -55,12 +55,14 @@ DumpSeen dump(const std::vector<RecordFormat>& formats,
               const std::string& bytes, int64_t count,
               const Settings& settings, int at_hand) {
   string_records_at_hand = at_hand;
-  record_line_check = settings.formatted_mode == 1 ? picky_check : nullptr;
   TestInput input(bytes);
   TestOutput output;
   testing::internal::CaptureStderr();
-  DumpResult result = dump_records(formats.data(), (int)formats.size(),
-                                   &input.in, &output.out, count, &settings);
+  std::vector<RecordPlan> plans(formats.size());
+  make_record_plans(formats.data(), (int)formats.size(), plans.data());
+  DumpResult result = dump_record_plans(
+      plans.data(), (int)plans.size(), &input.in, &output.out, count,
+      &settings, settings.formatted_mode == 1 ? picky_check : nullptr);
   DumpSeen seen;
   seen.err = testing::internal::GetCapturedStderr();
   seen.out = output.text();
@@ -69,7 +71,6 @@ DumpSeen dump(const std::vector<RecordFormat>& formats,
   seen.eof = input.in.eof;
   seen.position = in_tell(&input.in);
   string_records_at_hand = 1;
-  record_line_check = nullptr;
   return seen;
 }
 

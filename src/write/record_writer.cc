@@ -1234,7 +1234,7 @@ static int write_record(Writer* w, const RecordPlan& plan, int by_lines) {
 }
 
 // write_records_to, with passes read a line at a time where `by_lines`.
-static int write_records_with(const RecordFormat* formats, int format_count,
+static int write_records_with(const RecordPlan* plans, int format_count,
                               InStream* text, const WriteTarget* target,
                               const Settings* settings, int by_lines) {
   const int formatted = settings->formatted_mode == 1;
@@ -1248,16 +1248,14 @@ static int write_records_with(const RecordFormat* formats, int format_count,
   w.line = formatted ? 2 : 1;
   w.text_line = formatted ? 3 : 1;
   int status = STATUS_OK;
-  RecordPlan plans[MAX_RECORDS];
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
-  make_record_plans(formats, format_count, plans);
   if (!formatted && settings->hex_mode == 1 && settings->char_mode >= 1 &&
       settings->char_mode <= 3 && settings->show_offsets != 1)
     w.column_width = settings->line_width;
 
   // One format of one pass: its uses follow one another with nothing
   // between them.
-  const int single = format_count == 1 && formats[0].repeat == 1;
+  const int single = format_count == 1 && plans[0].format->repeat == 1;
 
   while (!text->eof && status == STATUS_OK && !output_failed(&w)) {
     if (single && w.fitted == &plans[0] && lines_fit(&w) &&
@@ -1281,22 +1279,41 @@ static int write_records_with(const RecordFormat* formats, int format_count,
   return status;
 }
 
+int write_record_plans_to(const RecordPlan* plans, int plan_count,
+                          InStream* text, const WriteTarget* target,
+                          const Settings* settings) {
+  return write_records_with(plans, plan_count, text, target, settings, 1);
+}
+
 int write_records_to(const RecordFormat* formats, int format_count,
                      InStream* text, const WriteTarget* target,
                      const Settings* settings) {
-  return write_records_with(formats, format_count, text, target, settings, 1);
+  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
+  return write_records_with(plans, format_count, text, target, settings, 1);
 }
 
 int write_records_item_by_item(const RecordFormat* formats, int format_count,
                                InStream* text, const WriteTarget* target,
                                const Settings* settings) {
-  return write_records_with(formats, format_count, text, target, settings, 0);
+  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
+  RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
+  return write_records_with(plans, format_count, text, target, settings, 0);
 }
 
 int write_records(const RecordFormat* formats, int format_count,
                   InStream* text, OutStream* binary, const Settings* settings) {
   WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
   return write_records_to(formats, format_count, text, &target, settings);
+}
+
+int write_record_plans(const RecordPlan* plans, int plan_count,
+                       InStream* text, OutStream* binary,
+                       const Settings* settings) {
+  WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
+  return write_record_plans_to(plans, plan_count, text, &target, settings);
 }
 
 int record_line_reads_back(const RecordPlan* plan, const char* text,

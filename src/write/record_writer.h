@@ -21,6 +21,11 @@
 int write_records(const RecordFormat* formats, int format_count,
                   InStream* text, OutStream* binary, const Settings* settings);
 
+// write_records for the plans of the formats, plans[0..plan_count).
+int write_record_plans(const RecordPlan* plans, int plan_count,
+                       InStream* text, OutStream* binary,
+                       const Settings* settings);
+
 // The text the record dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a whole field for a string item): its length, stored in
 // text[0..capacity) as far as it fits, or -1 when the dump would show those
@@ -73,6 +78,11 @@ struct WriteTarget {
 int write_records_to(const RecordFormat* formats, int format_count,
                      InStream* text, const WriteTarget* target,
                      const Settings* settings);
+
+// write_records_to for the plans of the formats, plans[0..plan_count).
+int write_record_plans_to(const RecordPlan* plans, int plan_count,
+                          InStream* text, const WriteTarget* target,
+                          const Settings* settings);
 
 // 1 when `text` (length bytes, one line of a dump without its offset) reads
 // back as one pass of `format` over the bytes of `binary` from `start`
