@@ -35,10 +35,10 @@ size_t bench_bytes() {
   return (size_t)(n > 0 ? n : 32) << 20;
 }
 
-int line_reads_back(const RecordPlan* plan, const char* text,
+int line_reads_back(void* buffers, const RecordPlan* plan, const char* text,
                     int64_t length, InStream* in, int64_t start) {
-  return record_line_reads_back(plan, text, length, in, start,
-                                show_value_text);
+  return record_line_reads_back((WriteBuffers*)buffers, plan, text, length, in,
+                                start, show_value_text);
 }
 
 // Moves the last digit of every hundredth value (values are the runs of
@@ -100,7 +100,10 @@ Prepared* prepare(const char* format_text, int measurements) {
   out_open(&out, text, "text");
   RecordPlan plan;
   make_record_plan(p->format, &plan);
-  dump_record_plans(&plan, 1, &in, &out, -1, &settings, line_reads_back);
+  WriteBuffers buffers = {};
+  const RecordLineCheck check = {line_reads_back, &buffers};
+  dump_record_plans(&plan, 1, &in, &out, -1, &settings, &check);
+  free_write_buffers(&buffers);
   in_close(&in);
   out_close(&out);
 

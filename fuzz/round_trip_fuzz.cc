@@ -25,10 +25,11 @@ static OutStream out;
 static OutStream copy;
 static unsigned char* text;
 
-static int line_reads_back(const RecordPlan* plan, const char* line,
-                           int64_t length, InStream* binary, int64_t start) {
-  return record_line_reads_back(plan, line, length, binary, start,
-                                show_value_text);
+static int line_reads_back(void* buffers, const RecordPlan* plan,
+                           const char* line, int64_t length, InStream* binary,
+                           int64_t start) {
+  return record_line_reads_back((WriteBuffers*)buffers, plan, line, length,
+                                binary, start, show_value_text);
 }
 
 // The integer value that the edit picks: the pick-th one the text holds
@@ -110,8 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   static RecordPlan plans[MAX_RECORDS];
   make_record_plans(formats, format_count, plans);
+  WriteBuffers buffers = {};
+  const RecordLineCheck check = {line_reads_back, &buffers};
   DumpResult dumped = dump_record_plans(plans, format_count, &in, &out, -1,
-                                        &settings, line_reads_back);
+                                        &settings, &check);
+  free_write_buffers(&buffers);
   if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();
   if (dumped.drop_output) out_drop(&out);
   out_close(&out);

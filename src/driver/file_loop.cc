@@ -148,10 +148,11 @@ static int wants_colour(const RunOptions* options, const OutStream* out) {
 
 // The dump's check of a formatted line: the writer reads it back over the
 // record's bytes.
-static int line_reads_back(const RecordPlan* plan, const char* text,
-                           int64_t length, InStream* in, int64_t start) {
-  return record_line_reads_back(plan, text, length, in, start,
-                                show_value_text);
+static int line_reads_back(void* buffers, const RecordPlan* plan,
+                           const char* text, int64_t length, InStream* in,
+                           int64_t start) {
+  return record_line_reads_back((WriteBuffers*)buffers, plan, text, length,
+                                in, start, show_value_text);
 }
 
 // A malloc'd copy, or null.
@@ -310,9 +311,12 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   } else if (options->format_count == 0) {
     dump_hex(&in, out, options->display_count, &settings);
   } else {
+    WriteBuffers buffers = {};
+    const RecordLineCheck check = {line_reads_back, &buffers};
     DumpResult dumped = dump_record_plans(
         plans, options->format_count, &in, out, options->display_count,
-        &settings, formatted_mode ? line_reads_back : nullptr);
+        &settings, formatted_mode ? &check : nullptr);
+    free_write_buffers(&buffers);
     if (dumped.status != STATUS_OK) ending = ending_run(dumped.status);
     // A line that outgrew its buffer: the record text would be cut, so what
     // the outputs still hold goes unwritten.

@@ -878,7 +878,7 @@ static int builds_in_place(int64_t size) {
 // the format's own buffer and then copied out.
 static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                            int64_t passes, InStream* in, OutStream* out,
-                           const Settings* settings, RecordLineCheck line_check,
+                           const Settings* settings, const RecordLineCheck* line_check,
                            DumpResult* failed) {
   const int formatted_mode = settings->formatted_mode;
   const int show_offsets = settings->show_offsets;
@@ -1021,8 +1021,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     if (check) {
       int64_t stop = in_tell(in);
       if (in_seek(in, start) == 0) {
-        int good = line_check(buffer->plan, line.text, line.length, in,
-                                     start);
+        int good = line_check->reads_back(line_check->context, buffer->plan,
+                                          line.text, line.length, in, start);
         in_seek(in, stop);
         if (!good) {
           show_cut_record(in, out, start, settings);
@@ -1070,7 +1070,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
                                FormatText* buffers, InStream* in,
                                OutStream* out, int64_t display_count,
                                const Settings* settings,
-                               RecordLineCheck check) {
+                               const RecordLineCheck* check) {
   const DumpResult done = {STATUS_OK, 0};
   const DumpResult no_memory = {STATUS_MEMORY, 0};
   DumpResult failed = done;
@@ -1139,7 +1139,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
 DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              InStream* in, OutStream* out,
                              int64_t display_count, const Settings* settings,
-                             RecordLineCheck check) {
+                             const RecordLineCheck* check) {
   if (plan_count > MAX_RECORDS) plan_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.

@@ -30,13 +30,17 @@ DumpResult dump_records(const RecordFormat* formats, int format_count,
                         InStream* in, OutStream* out, int64_t display_count,
                         const Settings* settings);
 
-// The check of a formatted line: 1 when `text` (length bytes, the line of
-// the record of `plan` that starts at `start`, where `in` then stands)
-// reads back as that record's very bytes. The driver hands down the
-// writer's reading over the dump's value text, so that the dump need not
-// know the writer.
-typedef int (*RecordLineCheck)(const RecordPlan* plan, const char* text,
-                               int64_t length, InStream* in, int64_t start);
+// The check of a formatted line: reads_back(context, ...) is 1 when `text`
+// (length bytes, the line of the record of `plan` that starts at `start`,
+// where `in` then stands) reads back as that record's very bytes. The
+// driver hands down the writer's reading over the dump's value text, with
+// the writer's buffers as the context, so that the dump need not know the
+// writer.
+struct RecordLineCheck {
+  int (*reads_back)(void* context, const RecordPlan* plan, const char* text,
+                    int64_t length, InStream* in, int64_t start);
+  void* context;
+};
 
 // dump_records for the plans of the formats, plans[0..plan_count). In
 // formatted mode, each complete record's line is given to `check` (when it
@@ -45,7 +49,7 @@ typedef int (*RecordLineCheck)(const RecordPlan* plan, const char* text,
 DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              InStream* in, OutStream* out,
                              int64_t display_count, const Settings* settings,
-                             RecordLineCheck check);
+                             const RecordLineCheck* check);
 
 // The text that the dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a string item's whole field): its length, of which what

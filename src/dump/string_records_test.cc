@@ -40,7 +40,7 @@ struct DumpSeen {
 // In formatted mode every complete line goes to the line check; this one
 // refuses some lines, as a line that does not read back is refused, so
 // that some records are shown cut after the check.
-int picky_check(const RecordPlan*, const char* text, int64_t length,
+int picky_check(void*, const RecordPlan*, const char* text, int64_t length,
                 InStream*, int64_t) {
   uint32_t hash = 2166136261u;
   for (int64_t i = 0; i < length; ++i)
@@ -58,11 +58,12 @@ DumpSeen dump(const std::vector<RecordFormat>& formats,
   TestInput input(bytes);
   TestOutput output;
   testing::internal::CaptureStderr();
+  const RecordLineCheck check = {picky_check, nullptr};
   std::vector<RecordPlan> plans(formats.size());
   make_record_plans(formats.data(), (int)formats.size(), plans.data());
   DumpResult result = dump_record_plans(
       plans.data(), (int)plans.size(), &input.in, &output.out, count,
-      &settings, settings.formatted_mode == 1 ? picky_check : nullptr);
+      &settings, settings.formatted_mode == 1 ? &check : nullptr);
   DumpSeen seen;
   seen.err = testing::internal::GetCapturedStderr();
   seen.out = output.text();

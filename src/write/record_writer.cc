@@ -8,8 +8,9 @@
 // Their common cases are read straight from the text window first
 // (window_scan.h), with the very same results, and before them a whole pass
 // of a plain format from one line of the window (record_line.h).
-// The writer keeps no state between calls of write_records but the buffers
-// that a line check leaves for the next run to reuse.
+// The writer keeps no state of its own: a write's buffers are its own, and
+// those of the line checks of a dump belong to the caller, which hands them
+// to each check in turn.
 //
 // Each value is scanned into the bytes it stands for first, and then put in
 // one place, put_value: with the binary's current bytes at hand it keeps
@@ -70,35 +71,15 @@ static int string_limit(const FormatItem& item) {
 }
 
 
-// The buffers of a run, kept for the whole of write_records_to and grown
-// when a format needs more: the characters of a string (and of the dump's
-// text of the old one), a string's whole field (new, old and the old text's
-// again), and the dump's text of an old value. write_records_to frees them
-// as it returns; a line check leaves them for the next one.
-struct Buffers {
-  char* chars;
-  char* old_chars;
-  unsigned char* field;
-  unsigned char* old_field;
-  unsigned char* again_field;
-  char* old_text;
-  char* new_text;
-  int64_t string_capacity;  // of chars and old_chars
-  int64_t field_capacity;   // of the three fields
-  int64_t text_capacity;    // of old_text and new_text
-};
-
-static Buffers buffers = {};
-
-static void free_buffers() {
-  free(buffers.chars);
-  free(buffers.old_chars);
-  free(buffers.field);
-  free(buffers.old_field);
-  free(buffers.again_field);
-  free(buffers.old_text);
-  free(buffers.new_text);
-  buffers = Buffers{};
+void free_write_buffers(WriteBuffers* b) {
+  free(b->chars);
+  free(b->old_chars);
+  free(b->field);
+  free(b->old_field);
+  free(b->again_field);
+  free(b->old_text);
+  free(b->new_text);
+  *b = WriteBuffers{};
 }
 
 // Room for the text of the widest floating value: a long double of the
@@ -109,7 +90,8 @@ static const int64_t FLOATING_TEXT = 5000;
 // with the zero that the scan stores after it, and its field; with
 // `compare`, also the text of any value of the format (the dump's text of
 // old bytes). Returns 0 when that memory cannot be had.
-static int make_room(const RecordFormat& format, int compare, Buffers* b) {
+static int make_room(const RecordFormat& format, int compare,
+                     WriteBuffers* b) {
   int64_t strings = 1;
   int64_t fields = 8;
   int64_t text = 64;
@@ -135,7 +117,7 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
       text <= b->text_capacity && (!compare || b->old_field != nullptr))
     return 1;
 
-  free_buffers();
+  free_write_buffers(b);
   // A 32-bit size_t cannot count the field of the longest strings.
   if ((uint64_t)fields > (uint64_t)SIZE_MAX ||
       (uint64_t)text > (uint64_t)SIZE_MAX)
@@ -154,7 +136,7 @@ static int make_room(const RecordFormat& format, int compare, Buffers* b) {
       b->new_text == nullptr ||
       (compare && (b->old_chars == nullptr || b->old_field == nullptr ||
                    b->again_field == nullptr))) {
-    free_buffers();
+    free_write_buffers(b);
     return 0;
   }
   b->string_capacity = strings;
@@ -359,6 +341,7 @@ static int scan_field(const FormatItem& item, InStream* text, char* chars,
 // The state of one write: where it stands in the binary and in the text.
 struct Writer {
   const WriteTarget* target;
+  WriteBuffers* buffers;  // grown to fit each format
   InStream* text;
   int64_t position;    // the binary offset of the next byte
   int64_t out_at;      // where the output stands, with a binary to compare
@@ -456,7 +439,7 @@ static void copy_text(const InStream* text, int64_t from, int64_t to,
 // "" when the dump shows no value there.
 static void old_value_text(const Writer* w, const FormatItem& item,
                            const unsigned char* old, int64_t n, char* dest) {
-  int64_t capacity = buffers.text_capacity;
+  int64_t capacity = w->buffers->text_capacity;
   int64_t length = w->target->value_text(&item, old, n, dest, capacity);
   if (length < 0 || length >= capacity) length = 0;
   dest[length] = '\0';
@@ -477,8 +460,8 @@ static int shows_as(const Writer* w, const FormatItem& item,
                     const unsigned char* old, int64_t n,
                     const unsigned char* bytes, int64_t text_from,
                     int64_t text_to) {
-  char* text = buffers.old_text;
-  int64_t capacity = buffers.text_capacity;
+  char* text = w->buffers->old_text;
+  int64_t capacity = w->buffers->text_capacity;
   int64_t length = w->target->value_text(&item, old, n, text, capacity);
   if (length < 0 || length >= capacity) return 0;
 
@@ -499,9 +482,9 @@ static int shows_as(const Writer* w, const FormatItem& item,
   Failure failure = {0, 0, nullptr};
   if (is_kind(item.type, KIND_STRING)) {
     int64_t size = 0;
-    return scan_field(item, &again, buffers.old_chars, buffers.again_field,
+    return scan_field(item, &again, w->buffers->old_chars, w->buffers->again_field,
                       &size, &failure) == STEP_DONE &&
-           size == n && memcmp(buffers.again_field, bytes, (size_t)n) == 0;
+           size == n && memcmp(w->buffers->again_field, bytes, (size_t)n) == 0;
   }
   unsigned char value[16];
   return scan_value(item, item_value_size(item), &again, value, &failure) ==
@@ -582,7 +565,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   }
   unsigned char small[16];
   unsigned char* old =
-      is_kind(item.type, KIND_STRING) ? buffers.old_field : small;
+      is_kind(item.type, KIND_STRING) ? w->buffers->old_field : small;
   int64_t got = read_current(w, old, n);
   if (got == n &&
       (memcmp(old, bytes, (size_t)n) == 0 ||
@@ -592,15 +575,15 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
   }
   if (w->target->changes != nullptr) {
     if (got == n) {
-      old_value_text(w, item, old, n, buffers.old_text);
+      old_value_text(w, item, old, n, w->buffers->old_text);
     } else {
-      buffers.old_text[0] = '\0';
+      w->buffers->old_text[0] = '\0';
     }
-    copy_text(w->text, text_from, text_to, buffers.new_text,
-              buffers.text_capacity);
+    copy_text(w->text, text_from, text_to, w->buffers->new_text,
+              w->buffers->text_capacity);
   }
   report_change(w, n, old, got, bytes, item_index + 1, number, item.type,
-                buffers.old_text, buffers.new_text, text_from);
+                w->buffers->old_text, w->buffers->new_text, text_from);
   put_bytes(w, bytes, n);
   w->position = moved_on(w->position, n);
 }
@@ -646,8 +629,8 @@ static void skip_bytes(Writer* w, int64_t n) {
 static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
   unsigned char old[16];
   if (read_current(w, old, step) != step) return 0;
-  char* shown = buffers.old_text;
-  int64_t capacity = buffers.text_capacity;
+  char* shown = w->buffers->old_text;
+  int64_t capacity = w->buffers->text_capacity;
   int64_t length = w->target->value_text(&item, old, step, shown, capacity);
   if (length <= 0 || length >= capacity) return 0;
   int64_t first = 0;
@@ -832,9 +815,9 @@ static int write_string(Writer* w, const FormatItem& item, int item_index,
   }
   int64_t size = 0;
   int result =
-      scan_field(item, text, buffers.chars, buffers.field, &size, failure);
+      scan_field(item, text, w->buffers->chars, w->buffers->field, &size, failure);
   if (result != STEP_DONE) return result;
-  put_value(w, item, item_index, 0, buffers.field, size, from,
+  put_value(w, item, item_index, 0, w->buffers->field, size, from,
             reporting ? in_tell(text) : 0);
   return STEP_DONE;
 }
@@ -857,11 +840,11 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
     while (j < n && !(j < got && old[j] == bytes[j])) ++j;
     int64_t old_length = got > i ? (got < j ? got : j) - i : 0;
     if (w->target->changes != nullptr) {
-      hex_text(old + i, old_length, buffers.old_text, buffers.text_capacity);
-      hex_text(bytes + i, j - i, buffers.new_text, buffers.text_capacity);
+      hex_text(old + i, old_length, w->buffers->old_text, w->buffers->text_capacity);
+      hex_text(bytes + i, j - i, w->buffers->new_text, w->buffers->text_capacity);
     }
     report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
-                  buffers.old_text, buffers.new_text, text_at[i]);
+                  w->buffers->old_text, w->buffers->new_text, text_at[i]);
     put_bytes(w, bytes + i, j - i);
     w->position = moved_on(w->position, j - i);
     i = j;
@@ -1196,7 +1179,7 @@ static int write_record(Writer* w, const RecordPlan& plan, int by_lines) {
   const RecordFormat& format = *plan.format;
   if (w->fitted != &plan) {
     w->fitted = nullptr;
-    if (!make_room(format, w->target->current != nullptr, &buffers)) {
+    if (!make_room(format, w->target->current != nullptr, w->buffers)) {
       if (!w->target->quiet)
         fputs("Not enough memory to store record.\n", stderr);
       return STATUS_MEMORY;
@@ -1239,8 +1222,10 @@ static int write_records_with(const RecordPlan* plans, int format_count,
                               const Settings* settings, int by_lines) {
   const int formatted = settings->formatted_mode == 1;
   // The text stands after the header line, at the empty line below it.
+  WriteBuffers buffers = {};
   Writer w = {};
   w.target = target;
+  w.buffers = &buffers;
   w.text = text;
   w.position = target->start;
   w.out_at = target->start;
@@ -1274,7 +1259,7 @@ static int write_records_with(const RecordPlan* plans, int format_count,
     if (!text->eof && in_tell(text) == group_start) break;
   }
 
-  free_buffers();
+  free_write_buffers(&buffers);
   if (status == STATUS_OK && w.seek_refused) status = STATUS_FILE;
   return status;
 }
@@ -1316,18 +1301,19 @@ int write_record_plans(const RecordPlan* plans, int plan_count,
   return write_record_plans_to(plans, plan_count, text, &target, settings);
 }
 
-int record_line_reads_back(const RecordPlan* plan, const char* text,
-                           int64_t length, InStream* binary, int64_t start,
-                           ValueTextFunction value_text) {
+int record_line_reads_back(WriteBuffers* buffers, const RecordPlan* plan,
+                           const char* text, int64_t length, InStream* binary,
+                           int64_t start, ValueTextFunction value_text) {
   const RecordFormat* format = plan->format;
   if (!plan->reads_text) return 1;
-  if (!make_room(*format, 1, &buffers)) return 0;
+  if (!make_room(*format, 1, buffers)) return 0;
 
   InStream line;
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
   Writer w = {};
   w.target = &target;
+  w.buffers = buffers;
   w.text = &line;
   w.position = start;
   w.out_at = start;

@@ -84,12 +84,33 @@ int write_record_plans_to(const RecordPlan* plans, int plan_count,
                           InStream* text, const WriteTarget* target,
                           const Settings* settings);
 
+// The buffers that the writer reads values into, grown to fit each format:
+// the characters of a string (and of the dump's text of the old one), a
+// string's whole field (new, old, and the old text's again), and the dump's
+// text of an old value. A write keeps its own; the line checks of a dump
+// share the caller's, zeroed at first, freed by free_write_buffers.
+struct WriteBuffers {
+  char* chars;
+  char* old_chars;
+  unsigned char* field;
+  unsigned char* old_field;
+  unsigned char* again_field;
+  char* old_text;
+  char* new_text;
+  int64_t string_capacity;  // of chars and old_chars
+  int64_t field_capacity;   // of the three fields
+  int64_t text_capacity;    // of old_text and new_text
+};
+
+// Frees the buffers and zeroes *buffers.
+void free_write_buffers(WriteBuffers* buffers);
+
 // 1 when `text` (length bytes, one line of a dump without its offset) reads
-// back as one pass of `format` over the bytes of `binary` from `start`
-// (where the stream stands), value for value, with nothing changed and
-// nothing left over. Prints nothing.
-int record_line_reads_back(const RecordPlan* plan, const char* text,
-                           int64_t length, InStream* binary, int64_t start,
-                           ValueTextFunction value_text);
+// back as one pass of the format of `plan` over the bytes of `binary` from
+// `start` (where the stream stands), value for value, with nothing changed
+// and nothing left over. Prints nothing; *buffers grow as it needs.
+int record_line_reads_back(WriteBuffers* buffers, const RecordPlan* plan,
+                           const char* text, int64_t length, InStream* binary,
+                           int64_t start, ValueTextFunction value_text);
 
 #endif  // QJ_WRITE_RECORD_WRITER_H_
