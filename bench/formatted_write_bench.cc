@@ -102,8 +102,10 @@ Prepared* prepare(const char* format_text, int measurements) {
   make_record_plan(p->format, &plan);
   WriteBuffers buffers = {};
   const RecordLineCheck check = {line_reads_back, &buffers};
-  dump_record_plans(&plan, 1, &in, &out, -1, &settings, &check);
+  HexContext hex = {};
+  dump_record_plans(&plan, 1, &in, &out, -1, &settings, &check, &hex);
   free_write_buffers(&buffers);
+  free_hex_context(&hex);
   in_close(&in);
   out_close(&out);
 

@@ -51,14 +51,16 @@ void run_dump(benchmark::State& state, int hex, int chars, int offsets,
 
   OutStream out;
   out_open(&out, sink, "/dev/null");
+  HexContext context = {};
   for (auto _ : state) {
     rewind(file);
     InStream in;
     in_open(&in, file);
     if (start != 0) in_seek(&in, start);
-    dump_hex(&in, &out, -1, &settings);
+    dump_hex(&in, &out, -1, &settings, &context);
     in_close(&in);
   }
+  free_hex_context(&context);
   out_close(&out);
   fclose(sink);
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)INPUT_BYTES);
@@ -128,6 +130,7 @@ void BM_SmallFiles(benchmark::State& state) {
   Settings settings;
   OutStream out;
   out_open(&out, sink, "/dev/null");
+  HexContext hex = {};
   for (auto _ : state) {
     for (const std::string& name : files->names) {
       int64_t size;
@@ -138,11 +141,12 @@ void BM_SmallFiles(benchmark::State& state) {
       }
       InStream in;
       in_open_file(&in, file, size);
-      dump_hex(&in, &out, -1, &settings);
+      dump_hex(&in, &out, -1, &settings, &hex);
       in_close(&in);
       fclose(file);
     }
   }
+  free_hex_context(&hex);
   out_close(&out);
   fclose(sink);
   state.SetItemsProcessed((int64_t)state.iterations() * SMALL_FILES);

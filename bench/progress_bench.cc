@@ -55,18 +55,20 @@ void run_dump(benchmark::State& state, const char* format, int progress) {
 
   OutStream out;
   out_open(&out, sink, "/dev/null");
+  HexContext hex = {};
   for (auto _ : state) {
     rewind(file);
     InStream in;
     in_open(&in, file);
     if (progress) progress_begin(&in, (int64_t)INPUT_BYTES);
     if (format == nullptr)
-      dump_hex(&in, &out, -1, &settings);
+      dump_hex(&in, &out, -1, &settings, &hex);
     else
       dump_records(&record, 1, &in, &out, -1, &settings);
     if (progress) progress_end(&in);
     in_close(&in);
   }
+  free_hex_context(&hex);
   out_close(&out);
   fflush(stderr);
   dup2(saved_stderr, 2);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status == -1) {
     // The files would be opened next: the settings must be usable.
     if (options.settings.line_width <= 0 ||
-        hex_line_space(options.settings.line_width) == nullptr ||
+        !hex_line_room(&options.hex, options.settings.line_width) ||
         options.format_count < 0 || options.format_count > MAX_RECORDS ||
         options.first_file < 0 || options.last_file >= argc ||
         options.first_file > options.last_file)
@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   free(options.option_text.text);
+  free_hex_context(&options.hex);
   options.option_text = GrowingText{};
   free(text);
   return 0;

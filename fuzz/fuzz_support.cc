@@ -22,8 +22,10 @@ extern "C" const char* __asan_default_options() {
 
 void reset_settings(Settings* settings) { *settings = Settings{}; }
 
+HexContext fuzz_hex = {};
+
 int allocate_line_space(const Settings* settings) {
-  return hex_line_space(settings->line_width) != nullptr;
+  return hex_line_room(&fuzz_hex, settings->line_width);
 }
 
 static FILE* memory_files[3];

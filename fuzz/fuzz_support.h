@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "base/settings.h"
+#include "dump/hex_dump.h"
 #include "format/record_format.h"
 
 // Puts every setting back to its value at the start of the program.
@@ -16,6 +17,10 @@ void reset_settings(Settings* settings);
 // Makes the hex dump's room for a line of the settings' line_width, as the
 // command line does; returns 0 when it cannot be had.
 int allocate_line_space(const Settings* settings);
+
+// The hex dumps' room that allocate_line_space makes, for the targets'
+// dumps.
+extern HexContext fuzz_hex;
 
 // A seekable file that holds exactly `bytes`, positioned at its start. The
 // same file (a memory file) is reused by each call with the same slot (0 to

@@ -33,9 +33,10 @@ static void dump_and_read_back(const uint8_t* bytes, size_t size,
   FILE* dump = memory_file(1, nullptr, 0);
   if (!in_open(&in, file) || !out_open(&out, dump, "dump")) abort();
   if (squeeze) {
-    if (!dump_hex_squeezed(&in, &out, byte_count, &settings)) abort();
+    if (!dump_hex_squeezed(&in, &out, byte_count, &settings, &fuzz_hex))
+      abort();
   } else {
-    dump_hex(&in, &out, byte_count, &settings);
+    dump_hex(&in, &out, byte_count, &settings, &fuzz_hex);
   }
   int64_t shown = in_tell(&in);
   out_close(&out);

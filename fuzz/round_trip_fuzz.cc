@@ -113,9 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   make_record_plans(formats, format_count, plans);
   WriteBuffers buffers = {};
   const RecordLineCheck check = {line_reads_back, &buffers};
+  HexContext hex = {};
   DumpResult dumped = dump_record_plans(plans, format_count, &in, &out, -1,
-                                        &settings, &check);
+                                        &settings, &check, &hex);
   free_write_buffers(&buffers);
+  free_hex_context(&hex);
   if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();
   if (dumped.drop_output) out_drop(&out);
   out_close(&out);

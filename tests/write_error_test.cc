@@ -47,7 +47,9 @@ TEST_F(WriteErrorTest, EachDirectionStopsAtTheFirstFailedWrite) {
   {
     SCOPED_TRACE("hex dump");
     expect_stops_early(repeated("a"), [this](InStream* in, OutStream* out) {
-      dump_hex(in, out, -1, &settings_);
+      HexContext hex = {};
+      dump_hex(in, out, -1, &settings_, &hex);
+      free_hex_context(&hex);
     });
   }
   {

@@ -583,7 +583,7 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     return STATUS_COMMAND_LINE;
   }
   settle_display_modes(options);
-  if (hex_line_space(options->settings.line_width) == nullptr)
+  if (!hex_line_room(&options->hex, options->settings.line_width))
     return out_of_memory();
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/settings.h"
+#include "dump/hex_dump.h"
 #include "format/record_format.h"
 
 // A growing zero-terminated text (the header's option text has no limit).
@@ -48,6 +49,9 @@ struct RunOptions {
   int compare_mode;     // COMPARE_FILES after --compare, COMPARE_STDIN
                         // after --compare=- (standard input is the first)
   int quiet;            // 1 after --quiet: a compare prints nothing
+
+  // The hex dumps' room for a line, had before any file is opened.
+  HexContext hex;
 };
 
 enum { COMPARE_FILES = 1, COMPARE_STDIN = 2 };

@@ -306,16 +306,17 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   } else if (options->format_count == 0 && options->squeeze &&
              !formatted_mode) {
     // A formatted file's body is bare hex: it is not squeezed.
-    if (!dump_hex_squeezed(&in, out, options->display_count, &settings))
+    if (!dump_hex_squeezed(&in, out, options->display_count, &settings,
+                           &options->hex))
       ending = no_memory();
   } else if (options->format_count == 0) {
-    dump_hex(&in, out, options->display_count, &settings);
+    dump_hex(&in, out, options->display_count, &settings, &options->hex);
   } else {
     WriteBuffers buffers = {};
     const RecordLineCheck check = {line_reads_back, &buffers};
     DumpResult dumped = dump_record_plans(
         plans, options->format_count, &in, out, options->display_count,
-        &settings, formatted_mode ? &check : nullptr);
+        &settings, formatted_mode ? &check : nullptr, &options->hex);
     free_write_buffers(&buffers);
     if (dumped.status != STATUS_OK) ending = ending_run(dumped.status);
     // A line that outgrew its buffer: the record text would be cut, so what

@@ -116,11 +116,11 @@ void put_coloured_offset_line(OutStream* out, uint64_t position) {
 }
 
 void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count,
-                       const Settings* settings) {
+                       const Settings* settings, HexContext* context) {
   const int line_width = settings->line_width;
   if (line_width <= 0) return;
-  unsigned char* line_buffer = hex_line_space(line_width);
-  if (line_buffer == nullptr) return;
+  if (!hex_line_room(context, line_width)) return;
+  unsigned char* line_buffer = context->line;
   const int offsets = settings->show_offsets == 1;
   while (byte_count != 0) {
     int64_t want = line_width;

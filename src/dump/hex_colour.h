@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/settings.h"
+#include "dump/hex_dump.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
@@ -14,7 +15,7 @@
 // digits and character coloured by its class (zero, printable, white space,
 // other control, above 127) and the offset column dim.
 void dump_hex_coloured(InStream* in, OutStream* out, int64_t byte_count,
-                       const Settings* settings);
+                       const Settings* settings, HexContext* context);
 
 // One line of that dump, of the n bytes at `bytes` found at `position`,
 // with the offset column when `offsets` is 1; and the line of a dim offset

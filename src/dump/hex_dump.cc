@@ -416,28 +416,27 @@ constexpr VectorLinesWriter vector_lines16_writers[] = {
 
 }  // namespace
 
-// Set to 0 (by the tests) to run the plain loops where the vector ones exist.
-int hex_dump_vectors = 1;
-
-// The line space: line_space_size bytes at line_space, or none yet.
-static unsigned char* line_space = nullptr;
-static int64_t line_space_size = 0;
-
-unsigned char* hex_line_space(int64_t width) {
-  if (width <= line_space_size) return line_space;
-  if (width < 1 || (uint64_t)width > SIZE_MAX) return nullptr;
+int hex_line_room(HexContext* context, int64_t width) {
+  if (width <= context->line_size) return 1;
+  if (width < 1 || (uint64_t)width > SIZE_MAX) return 0;
   unsigned char* space = (unsigned char*)malloc((size_t)width);
-  if (space == nullptr) return nullptr;
-  free(line_space);
-  line_space = space;
-  line_space_size = width;
-  return line_space;
+  if (space == nullptr) return 0;
+  free(context->line);
+  context->line = space;
+  context->line_size = width;
+  return 1;
+}
+
+void free_hex_context(HexContext* context) {
+  free(context->line);
+  context->line = nullptr;
+  context->line_size = 0;
 }
 
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
-              const Settings* settings) {
+              const Settings* settings, HexContext* context) {
   if (settings->hex_colour) {
-    dump_hex_coloured(in, out, byte_count, settings);
+    dump_hex_coloured(in, out, byte_count, settings, context);
     return;
   }
   LineLayout layout;
@@ -459,8 +458,9 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
   const LinesWriter write_lines16 = lines16_writers[layout_index];
 #ifdef QJ_HEX_VECTOR
   const VectorLinesWriter write_vector16 =
-      has_ssse3() && hex_dump_vectors ? vector_lines16_writers[layout_index]
-                                    : nullptr;
+      has_ssse3() && !context->plain_loops
+          ? vector_lines16_writers[layout_index]
+          : nullptr;
 #endif
 
   // The first failed write ends the dump: the rest would be lost too.
@@ -506,8 +506,8 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
       in_consume(in, (size_t)want);
       n = (size_t)want;
     } else {
-      unsigned char* space = hex_line_space(layout.width);
-      if (space == nullptr) return;
+      if (!hex_line_room(context, layout.width)) return;
+      unsigned char* space = context->line;
       n = in_read(in, space, (size_t)want);
       bytes = space;
     }
@@ -550,7 +550,7 @@ void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
 }
 
 int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
-                      const Settings* settings) {
+                      const Settings* settings, HexContext* context) {
   LineLayout layout;
   layout.show_offsets = 1;
   layout.show_hex = settings->hex_mode == 1;
@@ -560,8 +560,8 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
   layout.width = settings->line_width;
   const int colour = settings->hex_colour;
   if (layout.width <= 0) return 1;
-  unsigned char* space = hex_line_space(layout.width);
-  if (space == nullptr) return 0;
+  if (!hex_line_room(context, layout.width)) return 0;
+  unsigned char* space = context->line;
   unsigned char* last = (unsigned char*)malloc((size_t)layout.width);
   if (last == nullptr) return 0;
   const int64_t full_text = max_line_text(layout, layout.width);

@@ -8,13 +8,34 @@
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
+// What the hex dumps work in, owned by the caller and handed down (one per
+// run, one per thread): the room where a line that the input does not hold
+// whole is read, and a switch for the tests. Zeroed, it has no room yet and
+// the switch is off.
+struct HexContext {
+  unsigned char* line;  // line_size bytes, or null
+  int64_t line_size;
+  int plain_loops;      // 1: runs of full 16-byte lines take the plain
+                        // loops even where vector instructions exist
+};
+
+// Makes context->line hold a line of `width` bytes (kept, and grown when a
+// wider line needs it). Returns 0 when that memory cannot be had: a dump
+// then ends there, so the driver asks before the first dump, and a run
+// without the memory ends before it shows anything.
+int hex_line_room(HexContext* context, int64_t width);
+
+// Frees the room and zeroes *context (but for the switch).
+void free_hex_context(HexContext* context);
+
 // Dumps up to byte_count bytes of `in` (all of it when byte_count is
 // negative) as lines of offset, byte columns, gap and character column, as
 // the settings hex_mode, char_mode, line_width and show_offsets ask (coloured
 // when hex_colour is set). Reads no byte past byte_count; on return `in`
 // stands after the last byte shown.
+// `context` gives the room for a line that the input does not hold whole.
 void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
-              const Settings* settings);
+              const Settings* settings, HexContext* context);
 
 // Shows the n bytes at `bytes` (1 to line_width of them, already read) as
 // the one line dump_hex shows for them when they are read at `position`.
@@ -26,17 +47,6 @@ void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
 // the dump ends inside such a run, a last line holds only the offset where
 // it ended. Returns 0 when memory for the last line cannot be had.
 int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
-                      const Settings* settings);
-
-// The dumps' own room for one line of `width` bytes, where a line that the
-// input buffer does not hold whole is read: kept from one dump to the next
-// and grown when a wider line needs it. Null when that memory cannot be had
-// (a dump then ends there); the driver asks for it before the first dump, so
-// that a run without the memory ends before it shows anything.
-unsigned char* hex_line_space(int64_t width);
-
-// 1 (the default): runs of full 16-byte lines use the processor's vector
-// instructions where it has them. The tests set 0 to check the plain loops.
-extern int hex_dump_vectors;
+                      const Settings* settings, HexContext* context);
 
 #endif  // QJ_DUMP_HEX_DUMP_H_

@@ -81,12 +81,16 @@ struct DumpResult {
 
 class HexDumpTest : public SettingsTest {
  protected:
+  void TearDown() override { free_hex_context(&hex_); }
+
   void set_layout(int hex, int chars, int offsets, int width) {
     settings_.hex_mode = hex;
     settings_.char_mode = chars;
     settings_.show_offsets = offsets;
     settings_.line_width = width;
   }
+
+  HexContext hex_ = {};
 
   // Positions `in` at `start`: through a seek of the file, or, with
   // `buffered`, after a fill so that the dump starts inside the buffer.
@@ -98,7 +102,7 @@ class HexDumpTest : public SettingsTest {
   DumpResult fast(InStream* in, int64_t start, bool buffered, int64_t count) {
     position_input(in, start, buffered);
     TestOutput output;
-    dump_hex(in, &output.out, count, &settings_);
+    dump_hex(in, &output.out, count, &settings_, &hex_);
     return {output.text(), in_tell(in), in->eof};
   }
 
@@ -213,7 +217,7 @@ TEST_F(HexDumpTest, KnownLines) {
     set_layout(c.hex, c.chars, c.offsets, c.width);
     TestInput input(c.bytes);
     TestOutput output;
-    dump_hex(&input.in, &output.out, c.count, &settings_);
+    dump_hex(&input.in, &output.out, c.count, &settings_, &hex_);
     EXPECT_EQ(c.want, output.text());
   }
 }
@@ -222,8 +226,8 @@ TEST_F(HexDumpTest, CharacterColumnStartsInColumn60) {
   set_layout(1, 2, 1, 16);
   TestInput input("Hello\n" + byte_ramp(16));
   TestOutput output;
-  dump_hex(&input.in, &output.out, 6, &settings_);
-  dump_hex(&input.in, &output.out, 16, &settings_);
+  dump_hex(&input.in, &output.out, 6, &settings_, &hex_);
+  dump_hex(&input.in, &output.out, 16, &settings_, &hex_);
   std::string text = output.text();
   size_t second = text.find('\n') + 1;
   EXPECT_EQ(59u, text.find("Hello."));
@@ -251,7 +255,7 @@ TEST_F(HexDumpTest, LeavesInputAfterLastByteShown) {
                  << "size " << c.size << " count " << c.count);
     TestInput input(byte_ramp(c.size));
     TestOutput output;
-    dump_hex(&input.in, &output.out, c.count, &settings_);
+    dump_hex(&input.in, &output.out, c.count, &settings_, &hex_);
     EXPECT_EQ(c.want_position, in_tell(&input.in));
     EXPECT_EQ(c.want_eof, input.in.eof);
   }
@@ -298,7 +302,7 @@ TEST_F(HexDumpTest, LongOffsets) {
       ASSERT_EQ(0, in_seek(&in, c.start));
       if (fill) in_fill(&in);
       TestOutput output;
-      dump_hex(&in, &output.out, -1, &settings_);
+      dump_hex(&in, &output.out, -1, &settings_, &hex_);
       EXPECT_EQ(c.want, output.text());
       in_close(&in);
       fclose(file);
@@ -335,7 +339,7 @@ TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
   const int width = 0x30000000;
   set_layout(1, 2, 1, width);
   // The dump's line space for that width is allocated, but hardly touched.
-  ASSERT_NE(nullptr, hex_line_space(width));
+  ASSERT_EQ(1, hex_line_room(&hex_, width));
   CountingSink check = {};
   cookie_io_functions_t io = {};
   io.write = count_write;
@@ -344,7 +348,7 @@ TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
   OutStream out;
   out_open(&out, sink, "check");
   TestInput input("a");
-  dump_hex(&input.in, &out, -1, &settings_);
+  dump_hex(&input.in, &out, -1, &settings_, &hex_);
   out_close(&out);
   fclose(sink);
   const int64_t gap = 3 * ((int64_t)width - 1) + 3;
@@ -364,7 +368,7 @@ TEST_F(HexDumpTest, VectorAndPlainRunsMatchReference) {
   std::string bytes = byte_ramp(4 * 256 + 9);
   const int64_t starts[] = {0, 7, 0xfffff0 - 256, 0xffffff0 - 512};
   for (int vectors = 0; vectors <= 1; ++vectors) {
-    hex_dump_vectors = vectors;
+    hex_.plain_loops = !vectors;
     for (int hex = 0; hex <= 1; ++hex) {
       for (int chars = 0; chars <= 3; ++chars) {
         for (int offsets = 0; offsets <= 1; ++offsets) {
@@ -402,5 +406,4 @@ TEST_F(HexDumpTest, VectorAndPlainRunsMatchReference) {
       }
     }
   }
-  hex_dump_vectors = 1;
 }

@@ -588,7 +588,7 @@ static DumpResult stop_overflow(int64_t excess) {
 // closing line of two backspaces after its bytes; one cut by the end of the
 // input needs none, since nothing follows it.
 static void show_cut_record(InStream* in, OutStream* out, int64_t start,
-                            const Settings* settings) {
+                            const Settings* settings, HexContext* hex) {
   int64_t stop = in_tell(in);
   if (stop == start) return;
   int at_end = in->eof;
@@ -608,7 +608,7 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start,
   // cannot be shown.
   if (in_seek(in, start) != 0) return;
   put_cut_marker(out, 1, settings);
-  dump_hex(in, out, stop - start, settings);
+  dump_hex(in, out, stop - start, settings, hex);
   if (at_end) {
     // The seek cleared the end-of-file indicator and the hex dump read no
     // further than the record's bytes: repeat the read that met the end, so
@@ -878,7 +878,8 @@ static int builds_in_place(int64_t size) {
 // the format's own buffer and then copied out.
 static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                            int64_t passes, InStream* in, OutStream* out,
-                           const Settings* settings, const RecordLineCheck* line_check,
+                           const Settings* settings,
+                           const RecordLineCheck* line_check, HexContext* hex,
                            DumpResult* failed) {
   const int formatted_mode = settings->formatted_mode;
   const int show_offsets = settings->show_offsets;
@@ -994,7 +995,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       // A record that the input ended in is cut whatever its line: one
       // that outgrew its buffer is not made again.
       if (in->eof || (!outgrown && mismatch)) {
-        show_cut_record(in, out, start, settings);
+        show_cut_record(in, out, start, settings, hex);
         return pass + 1;
       }
     }
@@ -1025,7 +1026,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                                           line.text, line.length, in, start);
         in_seek(in, stop);
         if (!good) {
-          show_cut_record(in, out, start, settings);
+          show_cut_record(in, out, start, settings, hex);
           return pass + 1;
         }
       }
@@ -1070,7 +1071,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
                                FormatText* buffers, InStream* in,
                                OutStream* out, int64_t display_count,
                                const Settings* settings,
-                               const RecordLineCheck* check) {
+                               const RecordLineCheck* check, HexContext* hex) {
   const DumpResult done = {STATUS_OK, 0};
   const DumpResult no_memory = {STATUS_MEMORY, 0};
   DumpResult failed = done;
@@ -1104,7 +1105,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
         }
         int64_t done_passes = dump_record(*plans[0].format, &buffers[0],
                                           strings ? 1 : passes, in, out,
-                                          settings, check, &failed);
+                                          settings, check, hex, &failed);
         if (failed.status != STATUS_OK) return failed;
         if (passes > 0) passes -= done_passes;
       }
@@ -1124,7 +1125,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
       }
       dump_record(*plans[f].format, &buffers[f],
                   plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
-                  in, out, settings, check, &failed);
+                  in, out, settings, check, hex, &failed);
       if (failed.status != STATUS_OK) return failed;
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out
@@ -1139,14 +1140,14 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
 DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              InStream* in, OutStream* out,
                              int64_t display_count, const Settings* settings,
-                             const RecordLineCheck* check) {
+                             const RecordLineCheck* check, HexContext* hex) {
   if (plan_count > MAX_RECORDS) plan_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.
   FormatText buffers[MAX_RECORDS];
   for (FormatText& buffer : buffers) buffer.text = nullptr;
   DumpResult result = dump_formats(plans, plan_count, buffers, in, out,
-                                   display_count, settings, check);
+                                   display_count, settings, check, hex);
   for (FormatText& buffer : buffers) free(buffer.text);
   return result;
 }
@@ -1157,6 +1158,9 @@ DumpResult dump_records(const RecordFormat* formats, int format_count,
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(formats, format_count, plans);
-  return dump_record_plans(plans, format_count, in, out, display_count,
-                           settings, nullptr);
+  HexContext hex = {};
+  DumpResult result = dump_record_plans(plans, format_count, in, out,
+                                        display_count, settings, nullptr, &hex);
+  free_hex_context(&hex);
+  return result;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/settings.h"
+#include "dump/hex_dump.h"
 #include "format/record_format.h"
 #include "format/record_plan.h"
 #include "platform/in_stream.h"
@@ -45,11 +46,12 @@ struct RecordLineCheck {
 // dump_records for the plans of the formats, plans[0..plan_count). In
 // formatted mode, each complete record's line is given to `check` (when it
 // is not null and the plan's needs_check is set) before it is shown, and a
-// line that fails is shown as a cut record instead.
+// line that fails is shown as a cut record instead. The hex lines of cut
+// records are read in `hex`.
 DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              InStream* in, OutStream* out,
                              int64_t display_count, const Settings* settings,
-                             const RecordLineCheck* check);
+                             const RecordLineCheck* check, HexContext* hex);
 
 // The text that the dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a string item's whole field): its length, of which what

@@ -61,9 +61,11 @@ DumpSeen dump(const std::vector<RecordFormat>& formats,
   const RecordLineCheck check = {picky_check, nullptr};
   std::vector<RecordPlan> plans(formats.size());
   make_record_plans(formats.data(), (int)formats.size(), plans.data());
+  HexContext hex = {};
   DumpResult result = dump_record_plans(
       plans.data(), (int)plans.size(), &input.in, &output.out, count,
-      &settings, settings.formatted_mode == 1 ? &check : nullptr);
+      &settings, settings.formatted_mode == 1 ? &check : nullptr, &hex);
+  free_hex_context(&hex);
   DumpSeen seen;
   seen.err = testing::internal::GetCapturedStderr();
   seen.out = output.text();
