@@ -103,7 +103,8 @@ Prepared* prepare(const char* format_text, int measurements) {
   WriteBuffers buffers = {};
   const RecordLineCheck check = {line_reads_back, &buffers};
   HexContext hex = {};
-  dump_record_plans(&plan, 1, &in, &out, -1, &settings, &check, &hex);
+  const RecordDumpContext context = {&check, &hex, 0};
+  dump_record_plans(&plan, 1, &in, &out, -1, &settings, &context);
   free_write_buffers(&buffers);
   free_hex_context(&hex);
   in_close(&in);

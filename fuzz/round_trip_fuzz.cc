@@ -114,8 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBuffers buffers = {};
   const RecordLineCheck check = {line_reads_back, &buffers};
   HexContext hex = {};
+  const RecordDumpContext context = {&check, &hex, 0};
   DumpResult dumped = dump_record_plans(plans, format_count, &in, &out, -1,
-                                        &settings, &check, &hex);
+                                        &settings, &context);
   free_write_buffers(&buffers);
   free_hex_context(&hex);
   if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();

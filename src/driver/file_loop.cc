@@ -314,9 +314,11 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   } else {
     WriteBuffers buffers = {};
     const RecordLineCheck check = {line_reads_back, &buffers};
-    DumpResult dumped = dump_record_plans(
-        plans, options->format_count, &in, out, options->display_count,
-        &settings, formatted_mode ? &check : nullptr, &options->hex);
+    const RecordDumpContext context = {formatted_mode ? &check : nullptr,
+                                       &options->hex, 0};
+    DumpResult dumped =
+        dump_record_plans(plans, options->format_count, &in, out,
+                          options->display_count, &settings, &context);
     free_write_buffers(&buffers);
     if (dumped.status != STATUS_OK) ending = ending_run(dumped.status);
     // A line that outgrew its buffer: the record text would be cut, so what

@@ -879,8 +879,10 @@ static int builds_in_place(int64_t size) {
 static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                            int64_t passes, InStream* in, OutStream* out,
                            const Settings* settings,
-                           const RecordLineCheck* line_check, HexContext* hex,
+                           const RecordDumpContext* context,
                            DumpResult* failed) {
+  const RecordLineCheck* line_check = context->check;
+  HexContext* hex = context->hex;
   const int formatted_mode = settings->formatted_mode;
   const int show_offsets = settings->show_offsets;
   int in_place = builds_in_place(buffer->size);
@@ -1071,7 +1073,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
                                FormatText* buffers, InStream* in,
                                OutStream* out, int64_t display_count,
                                const Settings* settings,
-                               const RecordLineCheck* check, HexContext* hex) {
+                               const RecordDumpContext* context) {
   const DumpResult done = {STATUS_OK, 0};
   const DumpResult no_memory = {STATUS_MEMORY, 0};
   DumpResult failed = done;
@@ -1087,7 +1089,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
     // cannot change what the groups count: groups of one pass, or no count.
     const int strings = plans[0].record_bytes < 0 &&
                         (plans[0].format->repeat == 1 || groups_left < 0) &&
-                        string_records_at_hand;
+                        !context->general_only;
     if (plans[0].record_bytes > 0 || strings) {
       int64_t repeat = plans[0].format->repeat;
       int64_t passes = groups_left < 0                  ? -1
@@ -1105,7 +1107,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
         }
         int64_t done_passes = dump_record(*plans[0].format, &buffers[0],
                                           strings ? 1 : passes, in, out,
-                                          settings, check, hex, &failed);
+                                          settings, context, &failed);
         if (failed.status != STATUS_OK) return failed;
         if (passes > 0) passes -= done_passes;
       }
@@ -1125,7 +1127,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
       }
       dump_record(*plans[f].format, &buffers[f],
                   plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
-                  in, out, settings, check, hex, &failed);
+                  in, out, settings, context, &failed);
       if (failed.status != STATUS_OK) return failed;
     }
     if (groups_left > 0) --groups_left;  // a negative count never runs out
@@ -1140,14 +1142,14 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
 DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              InStream* in, OutStream* out,
                              int64_t display_count, const Settings* settings,
-                             const RecordLineCheck* check, HexContext* hex) {
+                             const RecordDumpContext* context) {
   if (plan_count > MAX_RECORDS) plan_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.
   FormatText buffers[MAX_RECORDS];
   for (FormatText& buffer : buffers) buffer.text = nullptr;
   DumpResult result = dump_formats(plans, plan_count, buffers, in, out,
-                                   display_count, settings, check, hex);
+                                   display_count, settings, context);
   for (FormatText& buffer : buffers) free(buffer.text);
   return result;
 }
@@ -1159,8 +1161,9 @@ DumpResult dump_records(const RecordFormat* formats, int format_count,
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(formats, format_count, plans);
   HexContext hex = {};
+  const RecordDumpContext context = {nullptr, &hex, 0};
   DumpResult result = dump_record_plans(plans, format_count, in, out,
-                                        display_count, settings, nullptr, &hex);
+                                        display_count, settings, &context);
   free_hex_context(&hex);
   return result;
 }

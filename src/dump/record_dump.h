@@ -43,15 +43,24 @@ struct RecordLineCheck {
   void* context;
 };
 
-// dump_records for the plans of the formats, plans[0..plan_count). In
-// formatted mode, each complete record's line is given to `check` (when it
-// is not null and the plan's needs_check is set) before it is shown, and a
-// line that fails is shown as a cut record instead. The hex lines of cut
-// records are read in `hex`.
+// What a record dump works with besides its plans, streams and settings,
+// owned by the caller.
+struct RecordDumpContext {
+  // In formatted mode, each complete record's line whose plan has
+  // needs_check set is given to this check before it is shown, and a line
+  // that fails is shown as a cut record instead. Null: no check.
+  const RecordLineCheck* check;
+  HexContext* hex;   // where the hex lines of cut records are read
+  int general_only;  // 1: records that hold strings take the general way
+                     // alone, not the one from the bytes at hand (for the
+                     // tests that hold the two against each other)
+};
+
+// dump_records for the plans of the formats, plans[0..plan_count).
 DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              InStream* in, OutStream* out,
                              int64_t display_count, const Settings* settings,
-                             const RecordLineCheck* check, HexContext* hex);
+                             const RecordDumpContext* context);
 
 // The text that the dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a string item's whole field): its length, of which what

@@ -18,8 +18,6 @@
 #include "format/item_tables.h"
 #include "format/record_plan.h"
 
-int string_records_at_hand = 1;
-
 namespace {
 
 // How one item of a record came out.
@@ -479,7 +477,7 @@ int64_t put_length_cuts(const CutByLength& cut, const CutLayout& layout,
 int64_t show_string_records(const RecordPlan& plan, int64_t text_size,
                             int64_t passes, InStream* in, OutStream* out,
                             const Settings* settings) {
-  if (!string_records_at_hand || settings->hex_colour || in->eof) return 0;
+  if (settings->hex_colour || in->eof) return 0;
   // The line is built in the output's buffer, behind its offset.
   const int64_t line_space = OFFSET_TEXT + text_size + 1 + LINE_SLACK;
   if (text_size < 1 || line_space > (int64_t)OUT_BUFFER_SIZE / 2) return 0;

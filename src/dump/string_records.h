@@ -31,8 +31,4 @@ int64_t show_string_records(const RecordPlan& plan, int64_t text_size,
                             int64_t passes, InStream* in, OutStream* out,
                             const Settings* settings);
 
-// 1 (the default): the record dump shows records that hold strings here
-// where it can. The tests set 0 to get the general way alone.
-extern int string_records_at_hand;
-
 #endif  // QJ_DUMP_STRING_RECORDS_H_

@@ -54,7 +54,6 @@ int picky_check(void*, const RecordPlan*, const char* text, int64_t length,
 DumpSeen dump(const std::vector<RecordFormat>& formats,
               const std::string& bytes, int64_t count,
               const Settings& settings, int at_hand) {
-  string_records_at_hand = at_hand;
   TestInput input(bytes);
   TestOutput output;
   testing::internal::CaptureStderr();
@@ -62,9 +61,11 @@ DumpSeen dump(const std::vector<RecordFormat>& formats,
   std::vector<RecordPlan> plans(formats.size());
   make_record_plans(formats.data(), (int)formats.size(), plans.data());
   HexContext hex = {};
-  DumpResult result = dump_record_plans(
-      plans.data(), (int)plans.size(), &input.in, &output.out, count,
-      &settings, settings.formatted_mode == 1 ? &check : nullptr, &hex);
+  const RecordDumpContext context = {
+      settings.formatted_mode == 1 ? &check : nullptr, &hex, !at_hand};
+  DumpResult result =
+      dump_record_plans(plans.data(), (int)plans.size(), &input.in,
+                        &output.out, count, &settings, &context);
   free_hex_context(&hex);
   DumpSeen seen;
   seen.err = testing::internal::GetCapturedStderr();
@@ -73,7 +74,6 @@ DumpSeen dump(const std::vector<RecordFormat>& formats,
   seen.drop_output = result.drop_output;
   seen.eof = input.in.eof;
   seen.position = in_tell(&input.in);
-  string_records_at_hand = 1;
   return seen;
 }
 

@@ -172,7 +172,6 @@ class WideValues : public SettingsTest {
     settings_.hex_mode = 1;
     settings_.char_mode = 2;
   }
-  void TearDown() override { string_records_at_hand = 1; }
 };
 
 // The formats the dump stopped on for nearly every real file, and plain
@@ -185,7 +184,6 @@ TEST_F(WideValues, EveryLineAsPrintfWidensIt) {
   for (const char* text : wide_formats) {
     for (int general = 0; general <= 1; ++general) {
       SCOPED_TRACE(std::string(text) + (general ? " (general way)" : ""));
-      string_records_at_hand = !general;
       RecordFormat format = {};
       ASSERT_EQ(1, parse_record_format(&format, text, 0));
       std::string bytes = random_records(format, 12000, next_random(&seed));
@@ -196,8 +194,13 @@ TEST_F(WideValues, EveryLineAsPrintfWidensIt) {
       TestInput input(bytes);
       TestOutput output;
       testing::internal::CaptureStderr();
-      DumpResult result =
-          dump_records(&format, 1, &input.in, &output.out, -1, &settings_);
+      RecordPlan plan;
+      make_record_plan(format, &plan);
+      HexContext hex = {};
+      const RecordDumpContext context = {nullptr, &hex, general};
+      DumpResult result = dump_record_plans(&plan, 1, &input.in, &output.out,
+                                            -1, &settings_, &context);
+      free_hex_context(&hex);
       EXPECT_EQ("", testing::internal::GetCapturedStderr());
       EXPECT_EQ(STATUS_OK, result.status);
       EXPECT_EQ(0, result.drop_output);

@@ -148,13 +148,16 @@ __attribute__((target("ssse3"))) const unsigned char* decode_lines(
 
 }  // namespace
 
-// Set to 0 (by the tests) to read every pair through the plain loop.
-int hex_read_vectors = 1;
-
 void read_hex_bytes(InStream* text, OutStream* binary) {
+  read_hex_bytes_using(text, binary, 1);
+}
+
+void read_hex_bytes_using(InStream* text, OutStream* binary, int vectors) {
   const unsigned char* classes = char_table.classes;
 #ifdef QJ_HEX_VECTOR
-  const int use_vectors = has_ssse3() && hex_read_vectors;
+  const int use_vectors = has_ssse3() && vectors;
+#else
+  (void)vectors;
 #endif
   // The first failed write ends the work: the rest would be lost too.
   while (!binary->error) {
@@ -723,13 +726,20 @@ int read_hex_layouts(HexReader* r) {
 }  // namespace
 
 int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how) {
+  return read_hex_dump_using(text, binary, how, 1);
+}
+
+int read_hex_dump_using(InStream* text, OutStream* binary,
+                        const HexReadBack* how, int vectors) {
   HexReader r = {};
   r.text = text;
   r.binary = binary;
   r.how = how;
   r.line = how->lines_before;
 #ifdef QJ_HEX_VECTOR
-  r.use_vectors = has_ssse3() && hex_read_vectors;
+  r.use_vectors = has_ssse3() && vectors;
+#else
+  (void)vectors;
 #endif
   // An offset of up to 16 digits and its spaces, the pairs, the gap and the
   // characters, with room for white space an editor may leave at the end.

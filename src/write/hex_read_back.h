@@ -48,9 +48,11 @@ struct HexReadBack {
 // STATUS_OK: the caller reports it when it closes the output.
 int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how);
 
-// 1 (the default): whole lines of hex pairs are read with the processor's
-// vector instructions where it has them. The tests set 0 to check the plain
-// loop.
-extern int hex_read_vectors;
+// read_hex_bytes and read_hex_dump with whole lines of hex pairs read by the
+// processor's vector instructions where it has them (`vectors` 1, as those
+// two do), or by the plain loop alone (0), which the tests check too.
+void read_hex_bytes_using(InStream* text, OutStream* binary, int vectors);
+int read_hex_dump_using(InStream* text, OutStream* binary,
+                        const HexReadBack* how, int vectors);
 
 #endif  // QJ_WRITE_HEX_READ_BACK_H_

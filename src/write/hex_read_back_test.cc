@@ -47,12 +47,13 @@ ReadBack library_read_back(const std::string& text) {
 
 // Ours, with the input buffer holding the first `split` bytes before the
 // first refill.
-ReadBack our_read_back(const std::string& text, size_t split) {
+ReadBack our_read_back(const std::string& text, size_t split,
+                       int vectors = 1) {
   TestInput input(text.substr(split));
   memcpy(input.in.data, text.data(), split);
   input.in.end = split;
   TestOutput output;
-  read_hex_bytes(&input.in, &output.out);
+  read_hex_bytes_using(&input.in, &output.out, vectors);
   return ReadBack{output.text(), (size_t)in_tell(&input.in), input.in.eof};
 }
 
@@ -66,9 +67,9 @@ std::string hex_of(const std::string& bytes) {
   return out;
 }
 
-void expect_same(const std::string& text, size_t split) {
+void expect_same(const std::string& text, size_t split, int vectors = 1) {
   ReadBack want = library_read_back(text);
-  ReadBack got = our_read_back(text, split);
+  ReadBack got = our_read_back(text, split, vectors);
   SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes, split at " +
                std::to_string(split));
   EXPECT_EQ(hex_of(want.bytes), hex_of(got.bytes));
@@ -174,7 +175,6 @@ TEST(ReadHexBytes, WholeLinesMatchLibraryWithBothReaders) {
   const char* spoilers[] = {"",  "a",  "abc", "+", "-", "0x", "0X", "AB",
                             "\t", "\r\n", "\v", "\f", "g", "  ", "x", "\n\n"};
   for (int vectors = 0; vectors <= 1; ++vectors) {
-    hex_read_vectors = vectors;
     for (int round = 0; round < 300; ++round) {
       std::string text;
       int lines = 1 + (int)(random() % 6);
@@ -193,11 +193,10 @@ TEST(ReadHexBytes, WholeLinesMatchLibraryWithBothReaders) {
       }
       SCOPED_TRACE(testing::Message() << "vectors " << vectors << " round "
                                       << round << " at " << at);
-      expect_same(text, 0);
-      expect_same(text, random() % (text.size() + 1));
+      expect_same(text, 0, vectors);
+      expect_same(text, random() % (text.size() + 1), vectors);
     }
   }
-  hex_read_vectors = 1;
 }
 
 namespace {
@@ -250,14 +249,15 @@ struct HexDumpRead {
 // read_hex_dump over `text`, the input buffer holding its first `split`
 // bytes before the first refill.
 HexDumpRead read_dump(const std::string& text, size_t split, int width,
-                      int gaps = GAPS_ZERO, const std::string& initial = "") {
+                      int gaps = GAPS_ZERO, const std::string& initial = "",
+                      int vectors = 1) {
   TestInput input(text.substr(split));
   memcpy(input.in.data, text.data(), split);
   input.in.end = split;
   TestOutput output(initial);
   HexReadBack how = {"t", width, gaps};
   testing::internal::CaptureStderr();
-  int status = read_hex_dump(&input.in, &output.out, &how);
+  int status = read_hex_dump_using(&input.in, &output.out, &how, vectors);
   std::string err = testing::internal::GetCapturedStderr();
   return HexDumpRead{status, output.text(), err};
 }
@@ -278,7 +278,6 @@ std::string bytes_with_runs(std::mt19937* random, size_t size) {
 TEST(ReadHexDump, EveryLayoutGivesTheBytesBack) {
   std::mt19937 random(912);
   for (int vectors = 0; vectors <= 1; ++vectors) {
-    hex_read_vectors = vectors;
     for (int width : {1, 3, 16, 17, 40}) {
       for (size_t size : {0u, 1u, 15u, 16u, 17u, 50u, 200u}) {
         std::string bytes = bytes_with_runs(&random, size);
@@ -293,7 +292,8 @@ TEST(ReadHexDump, EveryLayoutGivesTheBytesBack) {
                                           << text);
           for (int k = 0; k < 8; ++k) {
             size_t split = k == 0 ? 0 : random() % (text.size() + 1);
-            HexDumpRead got = read_dump(text, split, width);
+            HexDumpRead got =
+                read_dump(text, split, width, GAPS_ZERO, "", vectors);
             ASSERT_EQ(STATUS_OK, got.status) << got.err << " split " << split;
             ASSERT_EQ(hex_of(bytes), hex_of(got.bytes)) << "split " << split;
           }
@@ -301,7 +301,6 @@ TEST(ReadHexDump, EveryLayoutGivesTheBytesBack) {
       }
     }
   }
-  hex_read_vectors = 1;
 }
 
 TEST(ReadHexDump, GapsByOutput) {
@@ -355,13 +354,13 @@ TEST(ReadHexDump, NamesTheLineWhereHexStops) {
       {reference_dump(std::string(100, 'a'), 16, 1, 1, 1, 0) + "*\n", 16, 4},
   };
   for (int vectors = 0; vectors <= 1; ++vectors) {
-    hex_read_vectors = vectors;
     for (const StopCase& c : cases) {
       for (size_t split = 0; split <= c.text.size(); split += 7) {
         SCOPED_TRACE(testing::Message()
                      << "vectors " << vectors << " split " << split << "\n"
                      << c.text);
-        HexDumpRead got = read_dump(c.text, split, c.width);
+        HexDumpRead got =
+            read_dump(c.text, split, c.width, GAPS_ZERO, "", vectors);
         EXPECT_EQ(STATUS_RECORD_TEXT, got.status);
         ASSERT_EQ(
             "t: not a hex dump at line " + std::to_string(c.want_line) + ".\n",
@@ -369,7 +368,6 @@ TEST(ReadHexDump, NamesTheLineWhereHexStops) {
       }
     }
   }
-  hex_read_vectors = 1;
 }
 
 // A bare text whose first line is longer than any line with columns, and
