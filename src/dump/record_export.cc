@@ -25,48 +25,51 @@
 
 namespace {
 
-// The text of the record being built. `failed` is set when it could not
-// grow; what would have been written is then dropped.
+struct HalfText;
+
+// What one export works in, its own: the text of the record being built
+// (`failed` is set when it could not grow; what would have been written is
+// then dropped), and the texts of the halves met so far.
 struct ExportLine {
   char* text;
   size_t length;
   size_t capacity;
   int failed;
+  HalfText* halves;  // 65536 of them, made on the first half; null before,
+                     // or when that memory could not be had
 };
-
-ExportLine line;
 
 // Room for the longest text of one value: a long double's shortest digits
 // with its sign and exponent, or an escaped character unit.
 constexpr size_t VALUE_ROOM = 64;
 
-[[gnu::noinline]] char* grow(size_t n) {
-  size_t capacity = line.capacity ? line.capacity : 4096;
-  while (capacity - line.length < n) capacity *= 2;
-  char* text = (char*)realloc(line.text, capacity);
+[[gnu::noinline]] char* grow(ExportLine* line, size_t n) {
+  size_t capacity = line->capacity ? line->capacity : 4096;
+  while (capacity - line->length < n) capacity *= 2;
+  char* text = (char*)realloc(line->text, capacity);
   if (text == nullptr) {
-    line.failed = 1;
+    line->failed = 1;
     return nullptr;
   }
-  line.text = text;
-  line.capacity = capacity;
-  return text + line.length;
+  line->text = text;
+  line->capacity = capacity;
+  return text + line->length;
 }
 
 // Room for n more bytes at the end of the text, or null when memory ran out.
-inline char* room(size_t n) {
-  if (line.capacity - line.length >= n) return line.text + line.length;
-  return grow(n);
+inline char* room(ExportLine* line, size_t n) {
+  if (line->capacity - line->length >= n) return line->text + line->length;
+  return grow(line, n);
 }
 
-inline void put_text(const char* s, size_t n) {
-  char* at = room(n);
+inline void put_text(ExportLine* line, const char* s, size_t n) {
+  char* at = room(line, n);
   if (at == nullptr) return;
   memcpy(at, s, n);
-  line.length += n;
+  line->length += n;
 }
 
-inline void put_char(char c) { put_text(&c, 1); }
+inline void put_char(ExportLine* line, char c) { put_text(line, &c, 1); }
 
 // Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
 // the end: the shortest text that reads back to the same value of its type.
@@ -92,10 +95,10 @@ char* write_real(char* at, Real value, int style) {
 }
 
 template <typename Real>
-void put_real(Real value, int style) {
-  char* at = room(VALUE_ROOM);
+void put_real(ExportLine* line, Real value, int style) {
+  char* at = room(line, VALUE_ROOM);
   if (at == nullptr) return;
-  line.length += (size_t)(write_real(at, value, style) - at);
+  line->length += (size_t)(write_real(at, value, style) - at);
 }
 
 // The text of each finite, non-zero half, by its 16 bits, made the first
@@ -106,12 +109,14 @@ struct HalfText {
   char text[15];
 };
 
-HalfText half_texts[1 << 16];
 
 // Makes the text of a finite, non-zero half: the shortest that reads back
 // to the same half (five digits always do), written as to_chars writes the
 // double that those digits read as, so that it has the form of the others.
-[[gnu::noinline]] const HalfText& make_half_text(uint32_t bits) {
+// It is kept in line->halves when those can be had, else in *made_here.
+[[gnu::noinline]] const HalfText& make_half_text(ExportLine* line,
+                                                 uint32_t bits,
+                                                 HalfText* made_here) {
   double value = half_bits_to_double(bits);
   double shortest = value;
   for (int precision = 0; precision < 5; ++precision) {
@@ -126,7 +131,9 @@ HalfText half_texts[1 << 16];
       break;
     }
   }
-  HalfText& made = half_texts[bits];
+  if (line->halves == nullptr)
+    line->halves = (HalfText*)calloc(1 << 16, sizeof(HalfText));
+  HalfText& made = line->halves != nullptr ? line->halves[bits] : *made_here;
   char* end = std::to_chars(made.text, made.text + sizeof made.text,
                             shortest).ptr;
   made.length = (unsigned char)(end - made.text);
@@ -135,11 +142,15 @@ HalfText half_texts[1 << 16];
 
 // write_real for a half float, given as its 16 bits and widened exactly to
 // a double. Stores 15 bytes whatever the length of the text.
-inline char* write_half(char* at, uint32_t bits, int style) {
+inline char* write_half(ExportLine* line, char* at, uint32_t bits,
+                        int style) {
   if ((bits & 0x7fff) == 0 || (bits & 0x7c00) == 0x7c00)
     return write_real(at, half_bits_to_double(bits), style);
-  const HalfText& made =
-      half_texts[bits].length != 0 ? half_texts[bits] : make_half_text(bits);
+  HalfText made_here;
+  const HalfText& made = line->halves != nullptr &&
+                                 line->halves[bits].length != 0
+                             ? line->halves[bits]
+                             : make_half_text(line, bits, &made_here);
   memcpy(at, made.text, sizeof made.text);
   return at + made.length;
 }
@@ -156,15 +167,16 @@ inline char* put_escape(char* p, uint32_t unit) {
 }
 
 // put_unit for JSON where a surrogate is met or waits for its second half.
-[[gnu::noinline]] void put_json_surrogate(uint32_t unit, uint32_t* pending) {
-  char* at = room(16);
+[[gnu::noinline]] void put_json_surrogate(ExportLine* line, uint32_t unit,
+                                          uint32_t* pending) {
+  char* at = room(line, 16);
   if (at == nullptr) return;
   char* p = at;
   if (*pending != 0) {
     if (unit >= 0xdc00 && unit <= 0xdfff) {
       p = put_escape(put_escape(p, *pending), unit);
       *pending = 0;
-      line.length += (size_t)(p - at);
+      line->length += (size_t)(p - at);
       return;
     }
     // The first half had no second.
@@ -181,7 +193,7 @@ inline char* put_escape(char* p, uint32_t unit) {
     if (unit == '"' || unit == '\\') *p++ = '\\';
     *p++ = (char)unit;
   }
-  line.length += (size_t)(p - at);
+  line->length += (size_t)(p - at);
 }
 
 // Appends a character unit inside a string: JSON escapes quotation marks,
@@ -190,14 +202,14 @@ inline char* put_escape(char* p, uint32_t unit) {
 // 127 in UTF-8. Both pair the two halves of a surrogate pair (`*pending`
 // holds a first half until its second comes); an unpaired half is U+FFFD,
 // so that the text is always valid UTF-8.
-[[gnu::always_inline]] inline void put_unit(uint32_t unit, int style,
-                                            uint32_t* pending) {
+[[gnu::always_inline]] inline void put_unit(ExportLine* line, uint32_t unit,
+                                            int style, uint32_t* pending) {
   if (style == EXPORT_JSON &&
       (*pending != 0 || (unit >= 0xd800 && unit <= 0xdfff))) {
-    put_json_surrogate(unit, pending);
+    put_json_surrogate(line, unit, pending);
     return;
   }
-  char* at = room(16);
+  char* at = room(line, 16);
   if (at == nullptr) return;
   char* p = at;
   if (style == EXPORT_JSON) {
@@ -207,7 +219,7 @@ inline char* put_escape(char* p, uint32_t unit) {
       if (unit == '"' || unit == '\\') *p++ = '\\';
       *p++ = (char)unit;
     }
-    line.length += (size_t)(p - at);
+    line->length += (size_t)(p - at);
     return;
   }
 
@@ -244,20 +256,20 @@ inline char* put_escape(char* p, uint32_t unit) {
     *p++ = (char)(0x80 | ((code >> 6) & 0x3f));
     *p++ = (char)(0x80 | (code & 0x3f));
   }
-  line.length += (size_t)(p - at);
+  line->length += (size_t)(p - at);
 }
 
 // Ends a string: a first half of a surrogate pair left over is U+FFFD.
-void end_string(uint32_t* pending, int style) {
+void end_string(ExportLine* line, uint32_t* pending, int style) {
   if (*pending != 0) {
     *pending = 0;
     if (style == EXPORT_JSON) {
-      put_text("\\ufffd", 6);
+      put_text(line, "\\ufffd", 6);
     } else {
-      put_text("\xef\xbf\xbd", 3);
+      put_text(line, "\xef\xbf\xbd", 3);
     }
   }
-  put_char('"');
+  put_char(line, '"');
 }
 
 // The bytes of an 8-bit string not yet written: the start of what may be
@@ -272,19 +284,21 @@ struct HeldBytes {
 // the character it encodes (its own bytes), any other byte as the character
 // of its value, as a unit. A byte that leads no sequence, with none held,
 // is written at once; the others go out of line.
-[[gnu::noinline]] void put_string_byte_held(HeldBytes* held,
+[[gnu::noinline]] void put_string_byte_held(ExportLine* line, HeldBytes* held,
                                            unsigned char byte, int style);
 
-inline void put_string_byte(HeldBytes* held, unsigned char byte, int style) {
+inline void put_string_byte(ExportLine* line, HeldBytes* held,
+                            unsigned char byte, int style) {
   if (held->n == 0 && utf8_lead_length(byte) <= 1) {
     uint32_t pending = 0;  // a byte is never half of a surrogate pair
-    put_unit(byte, style, &pending);
+    put_unit(line, byte, style, &pending);
     return;
   }
-  put_string_byte_held(held, byte, style);
+  put_string_byte_held(line, held, byte, style);
 }
 
-void put_string_byte_held(HeldBytes* held, unsigned char byte, int style) {
+void put_string_byte_held(ExportLine* line, HeldBytes* held, unsigned char byte,
+                          int style) {
   if (held->n == 0) {  // a lead byte: put_string_byte took any other
     held->bytes[0] = byte;
     held->n = 1;
@@ -296,20 +310,20 @@ void put_string_byte_held(HeldBytes* held, unsigned char byte, int style) {
     // The sequence stops short: its bytes stand for themselves, and this
     // byte begins anew.
     for (int i = 0; i < held->n; ++i)
-      put_unit(held->bytes[i], style, &pending);
+      put_unit(line, held->bytes[i], style, &pending);
     held->n = 0;
-    put_string_byte(held, byte, style);
+    put_string_byte(line, held, byte, style);
     return;
   }
   held->bytes[held->n++] = byte;
   if (held->n < held->need) return;
   if (utf8_sequence_length(held->bytes, (size_t)held->n) == held->n) {
-    put_text((const char*)held->bytes, (size_t)held->n);
+    put_text(line, (const char*)held->bytes, (size_t)held->n);
   } else {
     // An overlong form, a surrogate or past U+10FFFF: the lead byte stands
     // for itself, and so does each continuation byte after it.
     for (int i = 0; i < held->n; ++i)
-      put_unit(held->bytes[i], style, &pending);
+      put_unit(line, held->bytes[i], style, &pending);
   }
   held->n = 0;
 }
@@ -367,24 +381,26 @@ constexpr ByteTexts byte_texts = make_byte_texts();
 // hand are no valid sequence, or the string ends first), -1 when the bytes
 // it needs are not yet at hand. (A continuation byte is never zero, so a
 // sequence holds no terminator of a T_STRZ string.)
-inline int put_sequence_at_hand(InStream* in, unsigned char lead,
-                                uint32_t left, uint32_t* shown) {
+inline int put_sequence_at_hand(ExportLine* line, InStream* in,
+                                unsigned char lead, uint32_t left,
+                                uint32_t* shown) {
   size_t length = (size_t)utf8_lead_length(lead);
   if (length < 2 || left < length) return 0;
   if (in_count(in) < length - 1) return -1;
   unsigned char bytes[4] = {lead, 0, 0, 0};
   memcpy(bytes + 1, in_bytes(in), length - 1);
   if ((size_t)utf8_sequence_length(bytes, length) != length) return 0;
-  put_text((const char*)bytes, length);
+  put_text(line, (const char*)bytes, length);
   in_consume(in, length - 1);
   *shown += (uint32_t)length;
   return 1;
 }
 
 // At the string's end, the bytes still held stand for themselves.
-void put_held_bytes(HeldBytes* held, int style) {
+void put_held_bytes(ExportLine* line, HeldBytes* held, int style) {
   uint32_t pending = 0;
-  for (int i = 0; i < held->n; ++i) put_unit(held->bytes[i], style, &pending);
+  for (int i = 0; i < held->n; ++i)
+    put_unit(line, held->bytes[i], style, &pending);
   held->n = 0;
 }
 
@@ -409,17 +425,17 @@ inline const IntegerForm& decimal_form(int type) {
 }
 
 // The separator before every value but a record's first.
-inline void put_separator(int* values) {
-  if (*values > 0) put_char(',');
+inline void put_separator(ExportLine* line, int* values) {
+  if (*values > 0) put_char(line, ',');
   ++*values;
 }
 
 // Appends one value of a value item, held in `bytes` in the normal layout.
-void put_value(const FormatItem& item, int size, const unsigned char* bytes,
-               int style) {
+void put_value(ExportLine* line, const FormatItem& item, int size,
+               const unsigned char* bytes, int style) {
   int type = item.type;
   if (is_kind(type, KIND_INTEGER)) {
-    char* at = room(VALUE_ROOM);
+    char* at = room(line, VALUE_ROOM);
     if (at == nullptr) return;
     // Any width up to 8 bytes: the value's bytes, sign-extended from their
     // top bit when the type is signed.
@@ -434,32 +450,32 @@ void put_value(const FormatItem& item, int size, const unsigned char* bytes,
     } else {
       at = std::to_chars(at, at + VALUE_ROOM, value).ptr;
     }
-    line.length = (size_t)(at - line.text);
+    line->length = (size_t)(at - line->text);
   } else if (type == T_F16) {
-    char* at = room(VALUE_ROOM);
+    char* at = room(line, VALUE_ROOM);
     if (at == nullptr) return;
-    line.length += (size_t)(write_half(at, bytes_to_unsigned(bytes, 2),
+    line->length += (size_t)(write_half(line, at, bytes_to_unsigned(bytes, 2),
                                        style) - at);
   } else if (type == T_F32) {
-    put_real(bytes_to_float(bytes), style);
+    put_real(line, bytes_to_float(bytes), style);
   } else if (type == T_REAL48) {
-    put_real(real48_to_double(bytes), style);
+    put_real(line, real48_to_double(bytes), style);
   } else if (type == T_F64) {
-    put_real(bytes_to_double(bytes), style);
+    put_real(line, bytes_to_double(bytes), style);
   } else if (type == T_F80) {
-    put_real(bytes_to_f80(bytes), style);
+    put_real(line, bytes_to_f80(bytes), style);
   } else if (type == T_CHAR) {
     uint32_t pending = 0;
-    put_char('"');
-    put_unit(bytes_to_unsigned(bytes, size), style, &pending);
-    end_string(&pending, style);
+    put_char(line, '"');
+    put_unit(line, bytes_to_unsigned(bytes, size), style, &pending);
+    end_string(line, &pending, style);
   }
 }
 
 // Reads the values of an item of the codes T_IGNORE to T_CHAR, as long as
 // the input has not ended, and appends all but ignored ones.
-void export_value_item(const FormatItem& item, InStream* in, int style,
-                       int* values) {
+void export_value_item(ExportLine* line, const FormatItem& item, InStream* in,
+                       int style, int* values) {
   int size = item_value_size(item);
   int reverse = (item.flags & F_REVERSE) != 0;
   int pad = item_pad_size(item) != 0;
@@ -472,8 +488,8 @@ void export_value_item(const FormatItem& item, InStream* in, int style,
       ok = read_value(pad_bytes, 2, 0, in);
     }
     if (ok && item.type != T_IGNORE) {
-      put_separator(values);
-      put_value(item, size, bytes, style);
+      put_separator(line, values);
+      put_value(line, item, size, bytes, style);
     }
   }
 }
@@ -495,8 +511,8 @@ int read_unit(InStream* in, int unicode, int reverse, uint32_t* unit) {
 // Reads a string item and appends it. Returns 1 when the string does not fit
 // its item (the record is then cut), else 0; at the end of the input the
 // item stops where it is, and the record is cut too.
-int export_string_item(const FormatItem& item, InStream* in, int style,
-                       int* values) {
+int export_string_item(ExportLine* line, const FormatItem& item, InStream* in,
+                       int style, int* values) {
   int unicode = (item.flags & F_UNICODE) != 0;
   int reverse = (item.flags & F_REVERSE) != 0;
   int unit_size = unicode ? 2 : 1;
@@ -513,8 +529,8 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     if (item.count != 1 && to_read > (uint32_t)item.count) return 1;
   }
 
-  put_separator(values);
-  put_char('"');
+  put_separator(line, values);
+  put_char(line, '"');
   uint32_t pending = 0;
   HeldBytes held = {{0, 0, 0, 0}, 0, 0};
   uint32_t shown = 0;
@@ -529,30 +545,30 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
       break;
     } else {
       if (unicode) {
-        put_unit(unit, style, &pending);
+        put_unit(line, unit, style, &pending);
       } else if (held.n == 0 && byte_texts.length[style][unit] != 0) {
         // A byte that stands for itself, one table look.
-        char* at = room(8);
+        char* at = room(line, 8);
         if (at != nullptr) {
           memcpy(at, byte_texts.text[style][unit], 8);
-          line.length += byte_texts.length[style][unit];
+          line->length += byte_texts.length[style][unit];
         }
       } else if (held.n != 0) {
-        put_string_byte(&held, (unsigned char)unit, style);
+        put_string_byte(line, &held, (unsigned char)unit, style);
       } else {
-        int at_hand = put_sequence_at_hand(in, (unsigned char)unit,
+        int at_hand = put_sequence_at_hand(line, in, (unsigned char)unit,
                                            to_read - shown, &shown);
         if (at_hand > 0) continue;
         if (at_hand == 0) {
-          put_unit(unit, style, &pending);
+          put_unit(line, unit, style, &pending);
         } else {
-          put_string_byte(&held, (unsigned char)unit, style);
+          put_string_byte(line, &held, (unsigned char)unit, style);
         }
       }
       ++shown;
     }
   }
-  put_held_bytes(&held, style);
+  put_held_bytes(line, &held, style);
   // A zero-terminated string that filled its field must be followed by its
   // zero unit.
   if (length_size == 0 && !met_zero && !ended) {
@@ -560,7 +576,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     if (!read_unit(in, unicode, reverse, &unit) || unit != 0) return 1;
   }
   if (ended) return 0;
-  end_string(&pending, style);
+  end_string(line, &pending, style);
 
   // The fill after a string shorter than its field is read and not shown.
   if (item.count != 1) {
@@ -576,21 +592,21 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
 }
 
 // Writes the line held, with the line end of the style, and empties it.
-void write_line(OutStream* out, int style) {
+void write_line(ExportLine* line, OutStream* out, int style) {
   if (style == EXPORT_JSON)
-    put_char('\n');
+    put_char(line, '\n');
   else
-    put_text("\r\n", 2);
-  if (!line.failed) out_write(out, line.text, line.length);
-  line.length = 0;
+    put_text(line, "\r\n", 2);
+  if (!line->failed) out_write(out, line->text, line->length);
+  line->length = 0;
 }
 
 // Shows a record that was cut: its bytes from `start` to where reading
 // stopped, read again (a pipe keeps only so much for that, and a record it
 // no longer holds shows nothing). Leaves the input as it was found.
-void export_cut_record(InStream* in, OutStream* out, int64_t start,
-                       int style) {
-  line.length = 0;
+void export_cut_record(ExportLine* line, InStream* in, OutStream* out,
+                       int64_t start, int style) {
+  line->length = 0;
   int64_t stop = in_tell(in);
   if (stop == start) return;
   int at_end = in->eof;
@@ -600,33 +616,33 @@ void export_cut_record(InStream* in, OutStream* out, int64_t start,
       std::to_chars(offset, offset + sizeof offset, (long long)start);
   size_t offset_length = (size_t)(result.ptr - offset);
   if (style == EXPORT_JSON) {
-    put_text("{\"cut\": \"", 9);
+    put_text(line, "{\"cut\": \"", 9);
   } else {
-    put_text("cut,", 4);
-    put_text(offset, offset_length);
-    put_char(',');
+    put_text(line, "cut,", 4);
+    put_text(line, offset, offset_length);
+    put_char(line, ',');
   }
   for (int64_t left = stop - start; left > 0;) {
     unsigned char block[4096];
     size_t take = left < (int64_t)sizeof block ? (size_t)left : sizeof block;
     size_t got = in_read(in, block, take);
-    char* at = room(2 * got);
+    char* at = room(line, 2 * got);
     if (at != nullptr) {
       for (size_t i = 0; i < got; ++i) {
         at[2 * i] = hex_digits[block[i] >> 4];
         at[2 * i + 1] = hex_digits[block[i] & 0x0f];
       }
-      line.length += 2 * got;
+      line->length += 2 * got;
     }
     if (got < take) break;
     left -= (int64_t)got;
   }
   if (style == EXPORT_JSON) {
-    put_text("\", \"offset\": ", 13);
-    put_text(offset, offset_length);
-    put_char('}');
+    put_text(line, "\", \"offset\": ", 13);
+    put_text(line, offset, offset_length);
+    put_char(line, '}');
   }
-  write_line(out, style);
+  write_line(line, out, style);
   if (at_end) {
     // The seek cleared the end-of-file indicator: repeat the read that met
     // the end, so that the caller sees the input as ended.
@@ -701,8 +717,8 @@ inline uint32_t load_value(const unsigned char* bytes, int size, int reverse) {
 }
 
 // Writes one record of a usable plan from `bytes` into the output's buffer.
-void export_fast(const RecordPlan& plan, const unsigned char* bytes,
-                 OutStream* out, int style) {
+void export_fast(ExportLine* line, const RecordPlan& plan,
+                 const unsigned char* bytes, OutStream* out, int style) {
   char* start = out_space(out, plan.export_text);
   char* at = start;
   if (style == EXPORT_JSON) *at++ = '[';
@@ -739,7 +755,7 @@ void export_fast(const RecordPlan& plan, const unsigned char* bytes,
         continue;
       case EXPORT_HALF:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
-          at = write_half(at, load_value(bytes, 2, p.reverse), style);
+          at = write_half(line, at, load_value(bytes, 2, p.reverse), style);
           *at++ = ',';
         }
         continue;
@@ -775,7 +791,7 @@ void export_fast(const RecordPlan& plan, const unsigned char* bytes,
 
 // Shows `passes` records of one format (negative: no limit). Returns after
 // the last, or after the first record that is cut.
-void export_record(const RecordPlan& plan,
+void export_record(ExportLine* line, const RecordPlan& plan,
                    int64_t passes, InStream* in, OutStream* out, int style) {
   const RecordFormat& format = *plan.format;
   const int item_count = plan.item_count;
@@ -786,29 +802,29 @@ void export_record(const RecordPlan& plan,
         (int64_t)in_count(in) >= plan.record_bytes) {
       const unsigned char* bytes = in_bytes(in);
       in_consume(in, (size_t)plan.record_bytes);
-      export_fast(plan, bytes, out, style);
+      export_fast(line, plan, bytes, out, style);
       continue;
     }
     int64_t start = in_tell(in);
-    line.length = 0;
-    if (style == EXPORT_JSON) put_char('[');
+    line->length = 0;
+    if (style == EXPORT_JSON) put_char(line, '[');
     int values = 0;
     int mismatch = 0;
     for (int i = 0; i < item_count && !mismatch; ++i) {
       const FormatItem& item = format.items[i];
       if (!is_kind(item.type, KIND_STRING)) {
-        export_value_item(item, in, style, &values);
+        export_value_item(line, item, in, style, &values);
       } else {
-        mismatch = export_string_item(item, in, style, &values);
+        mismatch = export_string_item(line, item, in, style, &values);
       }
     }
     if (in->eof || mismatch) {
-      export_cut_record(in, out, start, style);
+      export_cut_record(line, in, out, start, style);
       return;
     }
-    if (style == EXPORT_JSON) put_char(']');
-    write_line(out, style);
-    if (line.failed) return;
+    if (style == EXPORT_JSON) put_char(line, ']');
+    write_line(line, out, style);
+    if (line->failed) return;
   }
 }
 
@@ -838,7 +854,8 @@ int export_record_plans(const RecordPlan* plans, int format_count,
       return STATUS_COMMAND_LINE;
     }
   }
-  line.failed = 0;
+  ExportLine export_line = {};
+  ExportLine* line = &export_line;
   int64_t groups_left = display_count;
 
   // A lone format whose records take bytes shows its groups as one run of
@@ -849,14 +866,15 @@ int export_record_plans(const RecordPlan* plans, int format_count,
     int64_t passes = groups_left < 0                    ? -1
                      : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                         : groups_left * repeat;
-    export_record(plans[0], passes, in, out, style);
+    export_record(line, plans[0], passes, in, out, style);
     groups_left = 0;
   }
 
-  while (!in->eof && groups_left != 0 && !line.failed) {
+  while (!in->eof && groups_left != 0 && !line->failed) {
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
-      export_record(plans[f], plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
+      export_record(line, plans[f],
+                    plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
                     in, out, style);
     }
     if (groups_left > 0) --groups_left;
@@ -864,9 +882,9 @@ int export_record_plans(const RecordPlan* plans, int format_count,
     if (in_tell(in) == group_start) break;
   }
 
-  free(line.text);
-  int failed = line.failed;
-  line = ExportLine{};
+  free(line->text);
+  free(line->halves);
+  int failed = line->failed;
   if (failed) {
     fputs("Not enough memory.\n", stderr);
     return STATUS_MEMORY;
