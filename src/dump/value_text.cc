@@ -859,11 +859,12 @@ constexpr int LONG_TEXT =
 
 // Prints the magnitude `a` (finite, not negative) with snprintf at the
 // precision `digits` into a buffer large enough for any long double, and
-// appends the field. The buffer is static, out of the stack frames of the
-// fast paths; the program has one thread.
-void put_long_printed(LineText* line, long double a, int width, int digits,
-                      Field field, int exp) {
-  static char text[LONG_TEXT];
+// appends the field. Out of line, so that its buffer on the stack is no
+// part of the frames of the callers' fast paths.
+[[gnu::noinline]] void put_long_printed(LineText* line, long double a,
+                                        int width, int digits, Field field,
+                                        int exp) {
+  char text[LONG_TEXT];
   int n = exp ? snprintf(text, sizeof text, "%.*Le", digits, a)
               : snprintf(text, sizeof text, "%.*Lf", digits, a);
   if (n < 0) n = 0;

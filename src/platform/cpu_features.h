@@ -19,11 +19,11 @@
 #include <emmintrin.h>
 #endif
 
-// 1 when the processor runs SSSE3 instructions, asked once and kept.
+// 1 when the processor runs SSSE3 instructions: a test of the features that
+// the C runtime found at start-up, so nothing is kept here.
 inline int has_ssse3() {
 #ifdef QJ_HEX_VECTOR
-  static const int yes = __builtin_cpu_supports("ssse3");
-  return yes;
+  return __builtin_cpu_supports("ssse3");
 #else
   return 0;
 #endif
