@@ -8,6 +8,7 @@ enum ExitStatus {
   STATUS_FILE = 2,          // the input or its output cannot be used
   STATUS_MEMORY = 3,        // no memory, or a record line outgrew its buffer
   STATUS_RECORD_TEXT = 4,   // an error in the record text being written
+  STATUS_NOT_FOUND = 5,     // qj --find found nothing
 };
 
 #endif  // QJ_BASE_EXIT_STATUS_H_

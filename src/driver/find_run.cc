@@ -1,0 +1,285 @@
+// find_run.cc - qj --find: the search of each input, its lines, and the
+// dump from each occurrence.
+//
+// A count =N means what the output counts: without a dump the occurrences
+// shown of each input, with -r the record groups dumped from each
+// occurrence (1 when not given), with -x or -c the bytes of hex dumped from
+// each (one line when not given). The range +A-B bounds where occurrences
+// are looked for: each lies whole within it; a dump from one reads on past
+// it.
+#include "driver/find_run.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/exit_status.h"
+#include "driver/progress.h"
+#include "dump/hex_dump.h"
+#include "dump/record_dump.h"
+#include "find/find_pattern.h"
+#include "find/find_scan.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+#include "platform/platform.h"
+
+// What every input of the run shares.
+struct FindRun {
+  const RunOptions* options;
+  FindPattern pattern;
+  OutStream out;       // standard output
+  int several;         // several files are named: lines start with the name
+  int dumps;           // each occurrence is followed by a dump
+  int64_t most_hits;   // occurrences shown of each input; negative: all
+  int64_t dump_count;  // display_count of each dump
+};
+
+// The outcome of one input.
+enum {
+  INPUT_FOUND,
+  INPUT_NOT_FOUND,
+  INPUT_FAILED,
+  INPUT_ENDS_RUN,  // memory ran out: the run ends (status in *status)
+};
+
+int check_find_options(const RunOptions* options) {
+  if (options->find_text == nullptr) {
+    const char* alone = options->count_only         ? "--count"
+                        : options->find_ignore_case ? "--find-ignore-case"
+                                                    : nullptr;
+    if (alone == nullptr) return -1;
+    fprintf(stderr, "%s goes with --find.\n", alone);
+    return STATUS_COMMAND_LINE;
+  }
+  const char* other = nullptr;
+  if (options->write_mode) other = "-w";
+  else if (options->settings.formatted_mode) other = "-f";
+  else if (options->edit_mode) other = "--edit";
+  else if (options->recover_mode) other = "--recover";
+  else if (options->dry_run) other = "--dry-run";
+  else if (options->squeeze) other = "--squeeze";
+  else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
+  else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
+  if (other != nullptr) {
+    fprintf(stderr, "--find cannot be used with %s.\n", other);
+    return STATUS_COMMAND_LINE;
+  }
+  if (options->count_only && (options->format_count > 0 ||
+                              options->x_given || options->c_given)) {
+    fputs("--count shows only the number: it cannot be used with -r, -x or "
+          "-c.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  return -1;
+}
+
+// Prints a message about an input on stderr, after what standard output
+// holds.
+__attribute__((format(printf, 2, 3))) static void complain(
+    FindRun* run, const char* format, ...) {
+  out_flush(&run->out);
+  fflush(stdout);
+  progress_clear();
+  va_list arguments;
+  va_start(arguments, format);
+  vfprintf(stderr, format, arguments);
+  va_end(arguments);
+}
+
+// "NAME:" before a line, when several files are named.
+static void put_name(FindRun* run, const char* name) {
+  if (!run->several) return;
+  out_write(&run->out, name, strlen(name));
+  out_putc(&run->out, ':');
+}
+
+// The line of an occurrence: its offset as the dump shows offsets.
+static void put_hit(FindRun* run, const char* name, int64_t at) {
+  put_name(run, name);
+  char text[32];
+  int n = snprintf(text, sizeof text, "%06llx\n", (unsigned long long)at);
+  out_write(&run->out, text, (size_t)n);
+}
+
+// Moves the input to the start offset, as the dump does: a file that has a
+// position must get there; a pipe reads up to it as far as it goes.
+static int seek_input(InStream* in, int64_t offset) {
+  if (!in->seekable) {
+    in_seek(in, offset);
+    return 1;
+  }
+  if (offset != in_tell(in) && input_seek(in->file, offset) != 0) return 0;
+  return in_seek(in, offset) == 0;
+}
+
+// Dumps from the occurrence at `at` and puts the stream back just after
+// it. Returns INPUT_FOUND, INPUT_FAILED when the stream cannot get back
+// (a pipe keeps only the last bytes read), or INPUT_ENDS_RUN.
+static int dump_from(FindRun* run, InStream* in, int64_t at,
+                     const char* input_name, int* status) {
+  const RunOptions* options = run->options;
+  if (in_seek(in, at) != 0) {
+    complain(run, "%s: unable to seek.\n", input_name);
+    return INPUT_FAILED;
+  }
+  if (options->format_count > 0) {
+    DumpResult dumped =
+        dump_records(options->formats, options->format_count, in, &run->out,
+                     run->dump_count, &options->settings);
+    if (dumped.drop_output) out_drop(&run->out);
+    if (dumped.status != STATUS_OK) {
+      *status = dumped.status;
+      return INPUT_ENDS_RUN;
+    }
+    // The blank line that ends a group of several formats.
+    if (options->format_count > 1 && !in->eof) out_putc(&run->out, '\n');
+  } else {
+    dump_hex(in, &run->out, run->dump_count, &options->settings);
+  }
+  if (in_seek(in, at + 1) != 0) {
+    complain(run, "%s: unable to seek.\n", input_name);
+    return INPUT_FAILED;
+  }
+  return INPUT_FOUND;
+}
+
+// The occurrences in one open input.
+static int search_stream(FindRun* run, InStream* in, const char* name,
+                         int* status) {
+  const RunOptions* options = run->options;
+  const char* input_name = name != nullptr ? name : "stdin";
+  if (!seek_input(in, options->start_offset)) {
+    complain(run, "%s: unable to seek.\n", input_name);
+    return INPUT_FAILED;
+  }
+  int64_t start = in_tell(in);
+  int64_t limit = INT64_MAX;
+  if (options->range_count >= 0 && options->range_count < INT64_MAX - start)
+    limit = start + options->range_count;
+
+  FindScan* scan = (FindScan*)malloc(sizeof(FindScan));
+  if (scan == nullptr) {
+    complain(run, "Not enough memory.\n");
+    *status = STATUS_MEMORY;
+    return INPUT_ENDS_RUN;
+  }
+  find_start(scan, &run->pattern, in, limit);
+  int64_t hits = 0;
+  int64_t at;
+  int result = INPUT_NOT_FOUND;
+  while ((run->most_hits < 0 || hits < run->most_hits) &&
+         find_next(scan, &at)) {
+    ++hits;
+    result = INPUT_FOUND;
+    if (options->count_only) continue;
+    put_hit(run, input_name, at);
+    if (!run->dumps) continue;
+    int dumped = dump_from(run, in, at, input_name, status);
+    if (dumped != INPUT_FOUND) {
+      result = dumped;
+      break;
+    }
+    find_restart(scan);
+  }
+  free(scan);
+  if (result == INPUT_ENDS_RUN) return result;
+  if (in->error) {
+    complain(run, "%s: read error.\n", input_name);
+    return INPUT_FAILED;
+  }
+  if (options->count_only) {
+    put_name(run, input_name);
+    char text[32];
+    int n = snprintf(text, sizeof text, "%" PRId64 "\n", hits);
+    out_write(&run->out, text, (size_t)n);
+  }
+  return result;
+}
+
+// Opens and searches one named input, or standard input.
+static int search_input(FindRun* run, const char* name, int* status) {
+  FILE* file = stdin;
+  int64_t size = -1;
+  if (name != nullptr) {
+    file = open_input_file(name, "rb", &size);
+    if (file == nullptr) {
+      complain(run, "%s: unable to open.\n", name);
+      return INPUT_FAILED;
+    }
+  } else if (!is_terminal(stdin)) {
+    set_binary_mode(stdin);
+  }
+  InStream in;
+  int opened = name != nullptr ? in_open_file(&in, file, size)
+                               : in_open(&in, file);
+  int result;
+  if (!opened) {
+    complain(run, "Not enough memory.\n");
+    *status = STATUS_MEMORY;
+    result = INPUT_ENDS_RUN;
+  } else {
+    int progress =
+        progress_wanted(run->options->progress_option, file, stdout);
+    if (progress) progress_begin(&in, regular_file_size(file));
+    result = search_stream(run, &in, name, status);
+    if (progress) progress_end(&in);
+  }
+  in_close(&in);
+  if (name != nullptr) fclose(file);
+  out_flush(&run->out);
+  return result;
+}
+
+int run_find(RunOptions* options, char** argv) {
+  FindRun* run = (FindRun*)malloc(sizeof(FindRun));
+  if (run == nullptr) {
+    fputs("Not enough memory.\n", stderr);
+    return STATUS_MEMORY;
+  }
+  run->options = options;
+  int status = parse_find_pattern(&run->pattern, options->find_text,
+                                  options->find_ignore_case,
+                                  options->find_item_flags);
+  if (status != STATUS_OK) {
+    free(run);
+    return status;
+  }
+  if (!out_open(&run->out, stdout, "stdout")) {
+    fputs("Not enough memory.\n", stderr);
+    free(run);
+    return STATUS_MEMORY;
+  }
+  run->several = options->first_file != options->last_file;
+  run->dumps =
+      options->format_count > 0 || options->x_given || options->c_given;
+  run->most_hits = -1;
+  if (!run->dumps && options->count_given) run->most_hits = options->count_value;
+  run->dump_count = options->format_count > 0
+                        ? 1
+                        : (int64_t)options->settings.line_width;
+  if (run->dumps && options->count_given) run->dump_count = options->count_value;
+
+  int found = 0;
+  int failed = 0;
+  int ended = 0;
+  int first = options->first_file;
+  int last = first == 0 ? 0 : options->last_file;
+  for (int i = first; i <= last && !ended; ++i) {
+    const char* name = first == 0 ? nullptr : argv[i];
+    int result = search_input(run, name, &status);
+    if (result == INPUT_FOUND) found = 1;
+    if (result == INPUT_FAILED) failed = 1;
+    if (result == INPUT_ENDS_RUN) ended = 1;
+  }
+
+  if (!out_close(&run->out) && !ended) {
+    fputs("stdout: write error.\n", stderr);
+    failed = 1;
+  }
+  free(run);
+  if (ended) return status;
+  if (failed) return STATUS_FILE;
+  return found ? STATUS_OK : STATUS_NOT_FOUND;
+}
