@@ -16,11 +16,10 @@
 #include <cstring>
 
 #include "base/exit_status.h"
-#include "driver/progress.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
 #include "find/find_pattern.h"
-#include "find/find_scan.h"
+#include "find/find_input.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "platform/platform.h"
@@ -34,6 +33,7 @@ struct FindRun {
   int dumps;           // each occurrence is followed by a dump
   int64_t most_hits;   // occurrences shown of each input; negative: all
   int64_t dump_count;  // display_count of each dump
+  FindInput input;     // the search of the input being read
 };
 
 // The outcome of one input.
@@ -60,6 +60,7 @@ int check_find_options(const RunOptions* options) {
   else if (options->recover_mode) other = "--recover";
   else if (options->dry_run) other = "--dry-run";
   else if (options->squeeze) other = "--squeeze";
+  else if (options->progress_option == 1) other = "--progress";
   else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
   else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
   if (other != nullptr) {
@@ -81,7 +82,6 @@ __attribute__((format(printf, 2, 3))) static void complain(
     FindRun* run, const char* format, ...) {
   out_flush(&run->out);
   fflush(stdout);
-  progress_clear();
   va_list arguments;
   va_start(arguments, format);
   vfprintf(stderr, format, arguments);
@@ -103,15 +103,23 @@ static void put_hit(FindRun* run, const char* name, int64_t at) {
   out_write(&run->out, text, (size_t)n);
 }
 
-// Moves the input to the start offset, as the dump does: a file that has a
-// position must get there; a pipe reads up to it as far as it goes.
-static int seek_input(InStream* in, int64_t offset) {
+// Moves the stream to the start offset, as the dump does: a file that has
+// a position must get there; a pipe reads up to it as far as it goes.
+static int seek_stream(InStream* in, int64_t offset) {
   if (!in->seekable) {
     in_seek(in, offset);
     return 1;
   }
   if (offset != in_tell(in) && input_seek(in->file, offset) != 0) return 0;
   return in_seek(in, offset) == 0;
+}
+
+// The input position where the search of an input that starts at `start`
+// stops.
+static int64_t search_limit(const RunOptions* options, int64_t start) {
+  if (options->range_count < 0 || options->range_count >= INT64_MAX - start)
+    return INT64_MAX;
+  return start + options->range_count;
 }
 
 // Dumps from the occurrence at `at` and puts the stream back just after
@@ -145,47 +153,26 @@ static int dump_from(FindRun* run, InStream* in, int64_t at,
   return INPUT_FOUND;
 }
 
-// The occurrences in one open input.
-static int search_stream(FindRun* run, InStream* in, const char* name,
-                         int* status) {
+// The occurrences of an input whose search has started; `in` is the stream
+// searched, or null.
+static int search(FindRun* run, FindInput* input, InStream* in,
+                  const char* input_name, int* status) {
   const RunOptions* options = run->options;
-  const char* input_name = name != nullptr ? name : "stdin";
-  if (!seek_input(in, options->start_offset)) {
-    complain(run, "%s: unable to seek.\n", input_name);
-    return INPUT_FAILED;
-  }
-  int64_t start = in_tell(in);
-  int64_t limit = INT64_MAX;
-  if (options->range_count >= 0 && options->range_count < INT64_MAX - start)
-    limit = start + options->range_count;
-
-  FindScan* scan = (FindScan*)malloc(sizeof(FindScan));
-  if (scan == nullptr) {
-    complain(run, "Not enough memory.\n");
-    *status = STATUS_MEMORY;
-    return INPUT_ENDS_RUN;
-  }
-  find_start(scan, &run->pattern, in, limit);
   int64_t hits = 0;
   int64_t at;
   int result = INPUT_NOT_FOUND;
   while ((run->most_hits < 0 || hits < run->most_hits) &&
-         find_next(scan, &at)) {
+         find_next(input, &at)) {
     ++hits;
     result = INPUT_FOUND;
     if (options->count_only) continue;
     put_hit(run, input_name, at);
-    if (!run->dumps) continue;
+    if (in == nullptr) continue;
     int dumped = dump_from(run, in, at, input_name, status);
-    if (dumped != INPUT_FOUND) {
-      result = dumped;
-      break;
-    }
-    find_restart(scan);
+    if (dumped != INPUT_FOUND) return dumped;
+    find_restart_stream(input);
   }
-  free(scan);
-  if (result == INPUT_ENDS_RUN) return result;
-  if (in->error) {
+  if (input->error || (in != nullptr && in->error)) {
     complain(run, "%s: read error.\n", input_name);
     return INPUT_FAILED;
   }
@@ -195,6 +182,58 @@ static int search_stream(FindRun* run, InStream* in, const char* name,
     int n = snprintf(text, sizeof text, "%" PRId64 "\n", hits);
     out_write(&run->out, text, (size_t)n);
   }
+  return result;
+}
+
+// Searches an open input through a stream, to dump from each occurrence.
+static int search_stream(FindRun* run, FILE* file, int64_t size,
+                         const char* name, FindInput* input, int* status) {
+  const char* input_name = name != nullptr ? name : "stdin";
+  InStream in;
+  int opened = name != nullptr ? in_open_file(&in, file, size)
+                               : in_open(&in, file);
+  if (!opened) {
+    complain(run, "Not enough memory.\n");
+    *status = STATUS_MEMORY;
+    return INPUT_ENDS_RUN;
+  }
+  int result;
+  if (!seek_stream(&in, run->options->start_offset)) {
+    complain(run, "%s: unable to seek.\n", input_name);
+    result = INPUT_FAILED;
+  } else {
+    find_open_stream(input, &run->pattern, &in,
+                     search_limit(run->options, in_tell(&in)));
+    result = search(run, input, &in, input_name, status);
+  }
+  in_close(&in);
+  return result;
+}
+
+// Searches an open input read straight, in chunks of its own.
+static int search_file(FindRun* run, FILE* file, const char* name,
+                       FindInput* input, int* status) {
+  const char* input_name = name != nullptr ? name : "stdin";
+  const int64_t start = run->options->start_offset;
+  // A file that has a position must get to the start; a pipe reads up to
+  // it as far as it goes.
+  int64_t here = file_tell(file);
+  int64_t skip = 0;
+  if (here < 0) {
+    skip = start;
+  } else if (start != here && input_seek(file, start) != 0) {
+    complain(run, "%s: unable to seek.\n", input_name);
+    return INPUT_FAILED;
+  }
+  int64_t position = here < 0 ? 0 : start;
+  if (!find_open_file(input, &run->pattern, file, position, skip,
+                      search_limit(run->options, start))) {
+    complain(run, "Not enough memory.\n");
+    *status = STATUS_MEMORY;
+    return INPUT_ENDS_RUN;
+  }
+  int result = search(run, input, nullptr, input_name, status);
+  find_close(input);
   return result;
 }
 
@@ -211,22 +250,9 @@ static int search_input(FindRun* run, const char* name, int* status) {
   } else if (!is_terminal(stdin)) {
     set_binary_mode(stdin);
   }
-  InStream in;
-  int opened = name != nullptr ? in_open_file(&in, file, size)
-                               : in_open(&in, file);
-  int result;
-  if (!opened) {
-    complain(run, "Not enough memory.\n");
-    *status = STATUS_MEMORY;
-    result = INPUT_ENDS_RUN;
-  } else {
-    int progress =
-        progress_wanted(run->options->progress_option, file, stdout);
-    if (progress) progress_begin(&in, regular_file_size(file));
-    result = search_stream(run, &in, name, status);
-    if (progress) progress_end(&in);
-  }
-  in_close(&in);
+  int result = run->dumps
+                   ? search_stream(run, file, size, name, &run->input, status)
+                   : search_file(run, file, name, &run->input, status);
   if (name != nullptr) fclose(file);
   out_flush(&run->out);
   return result;

@@ -7,6 +7,7 @@
 // four results folded into one bit mask of the starts to compare.
 #include "find/find_search.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cpu_features.h"
@@ -85,6 +86,44 @@ static size_t find_vector(const FindPattern* pattern, const unsigned char* data,
 }
 #endif
 
+#ifdef QJ_HEX_VECTOR
+// find_vector with AVX2: 64 starts at a time.
+__attribute__((target("avx2"))) static size_t find_vector_avx2(
+    const FindPattern* pattern, const unsigned char* data, size_t last,
+    size_t* done) {
+  const int a = pattern->first;
+  const int b = pattern->second >= 0 ? pattern->second : a;
+  const __m256i mask_a = _mm256_set1_epi8((char)pattern->mask[a]);
+  const __m256i byte_a = _mm256_set1_epi8((char)pattern->bytes[a]);
+  const __m256i mask_b = _mm256_set1_epi8((char)pattern->mask[b]);
+  const __m256i byte_b = _mm256_set1_epi8((char)pattern->bytes[b]);
+  size_t s = 0;
+  for (; last >= 63 && s <= last - 63; s += 64) {
+    const unsigned char* pa = data + s + a;
+    const unsigned char* pb = data + s + b;
+    __m256i a0 = _mm256_loadu_si256((const __m256i*)pa);
+    __m256i a1 = _mm256_loadu_si256((const __m256i*)(pa + 32));
+    __m256i b0 = _mm256_loadu_si256((const __m256i*)pb);
+    __m256i b1 = _mm256_loadu_si256((const __m256i*)(pb + 32));
+    __m256i e0 = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_and_si256(a0, mask_a), byte_a),
+        _mm256_cmpeq_epi8(_mm256_and_si256(b0, mask_b), byte_b));
+    __m256i e1 = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_and_si256(a1, mask_a), byte_a),
+        _mm256_cmpeq_epi8(_mm256_and_si256(b1, mask_b), byte_b));
+    uint64_t bits = (uint64_t)(uint32_t)_mm256_movemask_epi8(e0) |
+                    (uint64_t)(uint32_t)_mm256_movemask_epi8(e1) << 32;
+    while (bits != 0) {
+      size_t at = s + (size_t)__builtin_ctzll(bits);
+      if (pattern_matches_at(pattern, data + at)) return at;
+      bits &= bits - 1;
+    }
+  }
+  *done = s;
+  return FIND_NONE;
+}
+#endif
+
 size_t find_first(const FindPattern* pattern, const unsigned char* data,
                   size_t n, int vectors) {
   const size_t length = (size_t)pattern->length;
@@ -96,9 +135,19 @@ size_t find_first(const FindPattern* pattern, const unsigned char* data,
   if (pattern->second < 0 && pattern->mask[pattern->first] == 0xff)
     return find_one_byte(pattern, data, last);
   size_t from = 0;
-#ifdef QJ_SSE2
-  size_t hit = find_vector(pattern, data, last, &from);
-  if (hit != FIND_NONE) return hit;
+  size_t hit = FIND_NONE;
+#ifdef QJ_HEX_VECTOR
+  if (has_avx2()) hit = find_vector_avx2(pattern, data, last, &from);
 #endif
+#ifdef QJ_SSE2
+  // What AVX2 left is fewer than 64 starts, or all of them without it.
+  if (hit == FIND_NONE) {
+    size_t more = 0;
+    if (last >= from) hit = find_vector(pattern, data + from, last - from, &more);
+    if (hit != FIND_NONE) return from + hit;
+    from += more;
+  }
+#endif
+  if (hit != FIND_NONE) return hit;
   return find_plain(pattern, data, from, last);
 }
