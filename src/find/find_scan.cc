@@ -83,10 +83,10 @@ int find_in_piece(FindScan* scan, int64_t* at) {
     scan->next += i + 1;
     return 1;
   }
-  // The starts left without all their bytes wait for the next piece.
+  // The starts left without all their bytes wait for the next piece. They
+  // all lie at or after `next`: a hit at i had its bytes, i + length <= n.
   const size_t length = (size_t)scan->pattern->length;
   size_t keep_from = n >= length - 1 ? n - (length - 1) : 0;
-  if (keep_from < scan->next) keep_from = scan->next;
   memcpy(scan->carry, scan->piece + keep_from, n - keep_from);
   scan->carry_length = n - keep_from;
   scan->next = n;
