@@ -123,6 +123,10 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   RecordFormat format;
   if (!parse_record_format(&format, format_text, item_flags))
     return STATUS_COMMAND_LINE;
+  // The values are apart, each read whole: the width that lets record text
+  // set values side by side ("L" reads eight hex digits at most) would cut
+  // "L=0xdeadbeef" in two.
+  for (int i = 0; i < format.item_count; ++i) format.items[i].width = 0;
 
   ValueBytes value = {pattern, 0};
   OutStream out;
