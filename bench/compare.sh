@@ -401,6 +401,26 @@ for line in sys.stdin.buffer: w(p(*[int(x, 16) for x in line.split()]))
 fi
 rm -f "$tmp/small.r8W" "$tmp/data.r8W" "$script_slice"
 
+# qj --find on the whole file: reading it (cat) and grep with the same
+# bytes are the peers. Random data holds none of these patterns, so each
+# command ends with the status of nothing found (5 for qj, 1 for grep),
+# which counts as done here.
+row "cat FILE" "$qj_runs" "$data_bytes" "cat $(q "$data") >/dev/null" peer
+row "grep -obUaP BYTES FILE" "$peer_runs" "$data_bytes" \
+  "LC_ALL=C grep -obUaP '\\x49\\x48\\x44\\x52\\x0d\\x0a' $(q "$data") \
+     >/dev/null || [ \$? -eq 1 ]" peer
+# find_row PATTERN [OPTION...]: qj --find on the whole file.
+find_row() {
+  local args="" a
+  for a in "$@"; do args+=" $(q "$a")"; done
+  row "qj --find $* FILE" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") --find$args $(q "$data") >/dev/null || [ \$? -eq 5 ]"
+}
+find_row '"IHDR" 0d 0a'
+find_row '4d 5a ?? ?? 50 45'
+find_row 'l=0x12345678'
+find_row '"ihdr" 0d 0a' --find-ignore-case
+
 # Start-up: 1000 runs on a 16-byte file, and one run on 1000 of them. The
 # rate column shows runs (or files) a second.
 head -c 16 "$data" >"$tmp/small16"

@@ -125,8 +125,13 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
     return STATUS_COMMAND_LINE;
   // The values are apart, each read whole: the width that lets record text
   // set values side by side ("L" reads eight hex digits at most) would cut
-  // "L=0xdeadbeef" in two.
-  for (int i = 0; i < format.item_count; ++i) format.items[i].width = 0;
+  // "L=0xdeadbeef" in two. A count or a repeat past the longest pattern
+  // would only have the writer ask for room it cannot use.
+  if (format.repeat > MAX_FIND_BYTES) return too_long();
+  for (int i = 0; i < format.item_count; ++i) {
+    if (format.items[i].count > MAX_FIND_BYTES) return too_long();
+    format.items[i].width = 0;
+  }
 
   ValueBytes value = {pattern, 0};
   OutStream out;

@@ -92,6 +92,16 @@ const PatternCase pattern_cases[] = {
      "Bad value for the format in find pattern: h=1e10\n"},
     {"y=1", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: y\n"},
     {"=1", 0, 0, STATUS_COMMAND_LINE, "", "Missing record format.\n"},
+    {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb=1",
+     0, 0, STATUS_COMMAND_LINE, "",
+     "Record format too long in find pattern: "
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"
+     "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb=1\n"},
 };
 
 TEST(FindPattern, Cases) {
@@ -117,7 +127,9 @@ TEST(FindPattern, Length) {
 
   const std::string too_long = "Find pattern longer than 4096 bytes.\n";
   for (std::string text : {hex + "00", "\"" + std::string(4097, 'x') + "\"",
-                           std::string("b;4096i;b=1 2")}) {
+                           std::string("b;4096i;b=1 2"),
+                           std::string("999999999z=\"a\""),
+                           std::string("b*5000=1")}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(STATUS_COMMAND_LINE,
               parse_find_pattern(&pattern, text.c_str(), 0, 0));
