@@ -418,7 +418,7 @@ find_row() {
 }
 find_row '"IHDR" 0d 0a'
 find_row '4d 5a ?? ?? 50 45'
-find_row 'l=0x12345678'
+find_row 'l=305419896'
 find_row '"ihdr" 0d 0a' --find-ignore-case
 
 # Start-up: 1000 runs on a 16-byte file, and one run on 1000 of them. The

@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (find_first(&pattern, bytes, n, 0) != first) abort();
 
   // Pieces of 1 to 64 bytes, or as the stream has them.
-  size_t piece = ((choice >> 1) & 0x3f) == 0x3f ? FIND_CHUNK
-                                                 : 1 + ((choice >> 1) & 0x3f);
+  size_t piece =
+      ((choice >> 1) & 0x3f) == 0x3f ? FIND_CHUNK : 1 + ((choice >> 1) & 0x3f);
   InStream in;
   in_open_memory(&in, bytes, n);
   FindInput input;

@@ -18,8 +18,8 @@
 #include "base/exit_status.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
-#include "find/find_pattern.h"
 #include "find/find_input.h"
+#include "find/find_pattern.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 #include "platform/platform.h"
@@ -54,23 +54,34 @@ int check_find_options(const RunOptions* options) {
     return STATUS_COMMAND_LINE;
   }
   const char* other = nullptr;
-  if (options->write_mode) other = "-w";
-  else if (options->settings.formatted_mode) other = "-f";
-  else if (options->edit_mode) other = "--edit";
-  else if (options->recover_mode) other = "--recover";
-  else if (options->dry_run) other = "--dry-run";
-  else if (options->squeeze) other = "--squeeze";
-  else if (options->progress_option == 1) other = "--progress";
-  else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
-  else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
+  if (options->write_mode)
+    other = "-w";
+  else if (options->settings.formatted_mode)
+    other = "-f";
+  else if (options->edit_mode)
+    other = "--edit";
+  else if (options->recover_mode)
+    other = "--recover";
+  else if (options->dry_run)
+    other = "--dry-run";
+  else if (options->squeeze)
+    other = "--squeeze";
+  else if (options->progress_option == 1)
+    other = "--progress";
+  else if (options->record_export == RECORD_EXPORT_JSON)
+    other = "--json";
+  else if (options->record_export == RECORD_EXPORT_CSV)
+    other = "--csv";
   if (other != nullptr) {
     fprintf(stderr, "--find cannot be used with %s.\n", other);
     return STATUS_COMMAND_LINE;
   }
-  if (options->count_only && (options->format_count > 0 ||
-                              options->x_given || options->c_given)) {
-    fputs("--count shows only the number: it cannot be used with -r, -x or "
-          "-c.\n", stderr);
+  if (options->count_only &&
+      (options->format_count > 0 || options->x_given || options->c_given)) {
+    fputs(
+        "--count shows only the number: it cannot be used with -r, -x or "
+        "-c.\n",
+        stderr);
     return STATUS_COMMAND_LINE;
   }
   return -1;
@@ -78,8 +89,9 @@ int check_find_options(const RunOptions* options) {
 
 // Prints a message about an input on stderr, after what standard output
 // holds.
-__attribute__((format(printf, 2, 3))) static void complain(
-    FindRun* run, const char* format, ...) {
+__attribute__((format(printf, 2, 3))) static void complain(FindRun* run,
+                                                           const char* format,
+                                                           ...) {
   out_flush(&run->out);
   fflush(stdout);
   va_list arguments;
@@ -190,8 +202,8 @@ static int search_stream(FindRun* run, FILE* file, int64_t size,
                          const char* name, FindInput* input, int* status) {
   const char* input_name = name != nullptr ? name : "stdin";
   InStream in;
-  int opened = name != nullptr ? in_open_file(&in, file, size)
-                               : in_open(&in, file);
+  int opened =
+      name != nullptr ? in_open_file(&in, file, size) : in_open(&in, file);
   if (!opened) {
     complain(run, "Not enough memory.\n");
     *status = STATUS_MEMORY;
@@ -265,9 +277,9 @@ int run_find(RunOptions* options, char** argv) {
     return STATUS_MEMORY;
   }
   run->options = options;
-  int status = parse_find_pattern(&run->pattern, options->find_text,
-                                  options->find_ignore_case,
-                                  options->find_item_flags);
+  int status =
+      parse_find_pattern(&run->pattern, options->find_text,
+                         options->find_ignore_case, options->find_item_flags);
   if (status != STATUS_OK) {
     free(run);
     return status;
@@ -281,11 +293,12 @@ int run_find(RunOptions* options, char** argv) {
   run->dumps =
       options->format_count > 0 || options->x_given || options->c_given;
   run->most_hits = -1;
-  if (!run->dumps && options->count_given) run->most_hits = options->count_value;
-  run->dump_count = options->format_count > 0
-                        ? 1
-                        : (int64_t)options->settings.line_width;
-  if (run->dumps && options->count_given) run->dump_count = options->count_value;
+  if (!run->dumps && options->count_given)
+    run->most_hits = options->count_value;
+  run->dump_count =
+      options->format_count > 0 ? 1 : (int64_t)options->settings.line_width;
+  if (run->dumps && options->count_given)
+    run->dump_count = options->count_value;
 
   int found = 0;
   int failed = 0;

@@ -24,16 +24,16 @@ enum : size_t {
 
 struct FindInput {
   FindScan scan;
-  InStream* in;     // the stream searched, or null: `file` is read
+  InStream* in;  // the stream searched, or null: `file` is read
   FILE* file;
   unsigned char* buffer;  // `chunk` bytes, when `file` is read
-  size_t chunk;     // most bytes searched as one piece
-  int64_t position;  // of the next byte to read (the file's only)
-  int64_t skip;     // bytes of a pipe to read past before searching
-  int64_t limit;    // the input position where searching stops
-  size_t piece_length;  // the bytes of the stream's piece being searched
-  int has_piece;    // the scan holds a piece not yet searched to its end
-  int error;        // a read of the file failed
+  size_t chunk;           // most bytes searched as one piece
+  int64_t position;       // of the next byte to read (the file's only)
+  int64_t skip;           // bytes of a pipe to read past before searching
+  int64_t limit;          // the input position where searching stops
+  size_t piece_length;    // the bytes of the stream's piece being searched
+  int has_piece;          // the scan holds a piece not yet searched to its end
+  int error;              // a read of the file failed
 };
 
 // Starts a search of `file` from where it stands, reading it straight with

@@ -64,7 +64,8 @@ static int parse_pieces(FindPattern* pattern, const char* text,
         return pattern_error("Missing closing quotation mark", p);
       for (const char* c = p + 1; c < close; ++c) {
         unsigned char byte = (unsigned char)*c;
-        unsigned char mask = ignore_case && is_letter(byte) ? LETTER_MASK : 0xff;
+        unsigned char mask =
+            ignore_case && is_letter(byte) ? LETTER_MASK : 0xff;
         if (!add_byte(pattern, byte, mask)) return too_long();
       }
       p = close + 1;
@@ -156,8 +157,8 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   return STATUS_OK;
 }
 
-int parse_find_pattern(FindPattern* pattern, const char* text,
-                       int ignore_case, unsigned item_flags) {
+int parse_find_pattern(FindPattern* pattern, const char* text, int ignore_case,
+                       unsigned item_flags) {
   pattern->length = 0;
   // A typed value has an "=" after its format; hex bytes and text before
   // any quotation mark hold none.

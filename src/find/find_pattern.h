@@ -36,8 +36,8 @@ struct FindPattern {
 // double quotes, whose ASCII letters match either case with `ignore_case`.
 // Returns STATUS_OK, or after its message STATUS_COMMAND_LINE (or
 // STATUS_MEMORY).
-int parse_find_pattern(FindPattern* pattern, const char* text,
-                       int ignore_case, unsigned item_flags);
+int parse_find_pattern(FindPattern* pattern, const char* text, int ignore_case,
+                       unsigned item_flags);
 
 // Sets literal, first and second from the pattern's length, bytes and
 // masks (parse_find_pattern calls it; a pattern made by hand needs it too).

@@ -74,8 +74,7 @@ const PatternCase pattern_cases[] = {
     {"4", 0, 0, STATUS_COMMAND_LINE, "", "Bad hex byte in find pattern: 4\n"},
     {"4d 5", 0, 0, STATUS_COMMAND_LINE, "",
      "Bad hex byte in find pattern: 5\n"},
-    {"4g", 0, 0, STATUS_COMMAND_LINE, "",
-     "Bad hex byte in find pattern: 4g\n"},
+    {"4g", 0, 0, STATUS_COMMAND_LINE, "", "Bad hex byte in find pattern: 4g\n"},
     {"0x4d", 0, 0, STATUS_COMMAND_LINE, "",
      "Bad hex byte in find pattern: 0x4d\n"},
     {"4d ?", 0, 0, STATUS_COMMAND_LINE, "",
@@ -109,8 +108,8 @@ TEST(FindPattern, Cases) {
     SCOPED_TRACE(c.text);
     FindPattern pattern;
     testing::internal::CaptureStderr();
-    int status = parse_find_pattern(&pattern, c.text, c.ignore_case,
-                                    c.item_flags);
+    int status =
+        parse_find_pattern(&pattern, c.text, c.ignore_case, c.item_flags);
     EXPECT_EQ(c.want_err, testing::internal::GetCapturedStderr());
     EXPECT_EQ(c.want_status, status);
     if (status == STATUS_OK) EXPECT_EQ(c.want, shown(pattern));
@@ -126,10 +125,10 @@ TEST(FindPattern, Length) {
   EXPECT_EQ(MAX_FIND_BYTES, pattern.length);
 
   const std::string too_long = "Find pattern longer than 4096 bytes.\n";
-  for (std::string text : {hex + "00", "\"" + std::string(4097, 'x') + "\"",
-                           std::string("b;4096i;b=1 2"),
-                           std::string("999999999z=\"a\""),
-                           std::string("b*5000=1")}) {
+  for (std::string text :
+       {hex + "00", "\"" + std::string(4097, 'x') + "\"",
+        std::string("b;4096i;b=1 2"), std::string("999999999z=\"a\""),
+        std::string("b*5000=1")}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(STATUS_COMMAND_LINE,
               parse_find_pattern(&pattern, text.c_str(), 0, 0));
@@ -155,7 +154,8 @@ TEST(FindPattern, Plan) {
   for (const PlanCase& c : plan_cases) {
     SCOPED_TRACE(c.text);
     FindPattern pattern;
-    ASSERT_EQ(STATUS_OK, parse_find_pattern(&pattern, c.text, c.ignore_case, 0));
+    ASSERT_EQ(STATUS_OK,
+              parse_find_pattern(&pattern, c.text, c.ignore_case, 0));
     EXPECT_EQ(c.want_first, pattern.first);
     EXPECT_EQ(c.want_second, pattern.second);
     EXPECT_EQ(c.want_literal, pattern.literal);

@@ -76,8 +76,8 @@ int find_in_piece(FindScan* scan, int64_t* at) {
   if (scan->carry_open && search_carry(scan, at)) return 1;
   const size_t n = scan->piece_length;
   if (scan->next >= n) return 0;
-  size_t i = find_first(scan->pattern, scan->piece + scan->next,
-                        n - scan->next);
+  size_t i =
+      find_first(scan->pattern, scan->piece + scan->next, n - scan->next);
   if (i != FIND_NONE) {
     *at = scan->piece_position + (int64_t)(scan->next + i);
     scan->next += i + 1;

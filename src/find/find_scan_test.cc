@@ -100,8 +100,8 @@ TEST(FindSearch, Edges) {
   FindPattern decoy = pattern_of("\"a\" 00 00 00 00 \"b\"");
   std::string data(500, 'a');
   for (size_t i = 5; i < data.size(); i += 7) data[i] = 'b';
-  EXPECT_EQ(FIND_NONE, find_first(&decoy, (const unsigned char*)data.data(),
-                                  data.size()));
+  EXPECT_EQ(FIND_NONE,
+            find_first(&decoy, (const unsigned char*)data.data(), data.size()));
 }
 
 // All hits of a FindInput, with a restart `jump` bytes after each hit when
@@ -138,8 +138,8 @@ TEST(FindInput, FileInChunks) {
       SCOPED_TRACE(chunk);
       for (int variant = 0; variant < 3; ++variant) {
         int64_t start = variant == 0 ? 0 : (int64_t)(random() % 100);
-        int64_t limit = variant == 2 ? start + (int64_t)(random() % 500)
-                                     : INT64_MAX;
+        int64_t limit =
+            variant == 2 ? start + (int64_t)(random() % 500) : INT64_MAX;
         // Variant 1 reads from the start, skipping as on a pipe.
         int64_t skip = variant == 1 ? start : 0;
         // The descriptor is read straight: it is moved, not the stdio
@@ -208,8 +208,7 @@ TEST(FindInput, Overlapping) {
     in_open_memory(&in, data.data(), data.size());
     FindInput input;
     find_open_stream(&input, &pattern, &in, INT64_MAX, chunk);
-    EXPECT_EQ((std::vector<int64_t>{0, 1, 2, 3, 7}), all_hits(&input))
-        << chunk;
+    EXPECT_EQ((std::vector<int64_t>{0, 1, 2, 3, 7}), all_hits(&input)) << chunk;
   }
 }
 

@@ -73,8 +73,8 @@ static size_t find_vector(const FindPattern* pattern, const unsigned char* data,
     __m128i e1 =
         _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(a1, mask_a), byte_a),
                       _mm_cmpeq_epi8(_mm_and_si128(b1, mask_b), byte_b));
-    unsigned bits = (unsigned)_mm_movemask_epi8(e0) |
-                    (unsigned)_mm_movemask_epi8(e1) << 16;
+    unsigned bits =
+        (unsigned)_mm_movemask_epi8(e0) | (unsigned)_mm_movemask_epi8(e1) << 16;
     while (bits != 0) {
       size_t at = s + (size_t)__builtin_ctz(bits);
       if (pattern_matches_at(pattern, data + at)) return at;
@@ -143,7 +143,8 @@ size_t find_first(const FindPattern* pattern, const unsigned char* data,
   // What AVX2 left is fewer than 64 starts, or all of them without it.
   if (hit == FIND_NONE) {
     size_t more = 0;
-    if (last >= from) hit = find_vector(pattern, data + from, last - from, &more);
+    if (last >= from)
+      hit = find_vector(pattern, data + from, last - from, &more);
     if (hit != FIND_NONE) return from + hit;
     from += more;
   }
