@@ -22,6 +22,15 @@ const std::string png =
     "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x01\x00\x00\x00\x00\xc8"
     "\x08\x06\x00\x00\x00"s;
 
+// run_qj, where a search that stops reading a pipe early leaves the rest of
+// its input unwritten rather than ending the test with SIGPIPE.
+CliResult run_search(const CliRun& run) {
+  void (*handler)(int) = signal(SIGPIPE, SIG_IGN);
+  CliResult result = run_qj(run);
+  signal(SIGPIPE, handler);
+  return result;
+}
+
 struct FindCase {
   const char* name;
   std::vector<std::string> args;
@@ -41,7 +50,7 @@ void run_find_cases(const std::vector<FindCase>& cases) {
     run.input = c.input;
     if (!c.input.empty()) run.stdin_kind = STREAM_PIPE;
     if (!can_run_here(run)) continue;
-    CliResult result = run_qj(run);
+    CliResult result = run_search(run);
     EXPECT_EQ(text_lines(c.want_out), result.out);
     EXPECT_EQ(text_lines(c.want_err), result.err);
     EXPECT_EQ(c.want_status, result.status);
@@ -126,6 +135,13 @@ TEST(Find, DumpsFromEachOccurrence) {
        "", 0},
       {"=N bytes of characters", {"--find", "\"X\"", "-c", "=3", "f"},
        {{"f", abc}}, "000006\n000006  Xab\n", "", 0},
+      // A pipe cannot go back further than the bytes it keeps; records of
+      // ignored bytes show as empty lines.
+      {"a dump past what a pipe keeps",
+       {"--find", "\"X\"", "-r60000i", "=10"}, {},
+       "000000\n" + std::string(10, '\n'),
+       "stdin: the dump from 000000 went past what a pipe keeps.\n",
+       2, "X" + std::string(1000000, '\0') + "X"},
   });
 }
 
@@ -370,11 +386,8 @@ TEST(Find, AgainstPython) {
     if (!can_run_here(run)) continue;
     std::string want;
     for (const std::string& out : split(fields[3], '\x1f')) want += out + "\n";
-    // A search that ends at its range stops reading the pipe: what is left
-    // of the input cannot be written to it.
-    void (*handler)(int) = signal(SIGPIPE, SIG_IGN);
-    CliResult result = run_qj(run);
-    signal(SIGPIPE, handler);
+    // A search that ends at its range stops reading the pipe.
+    CliResult result = run_search(run);
     EXPECT_EQ(text_lines(want), result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(atoi(fields[4].c_str()), result.status);

@@ -187,6 +187,7 @@ TEST(ManPage, DescribesTheUsageText) {
       "Bad value for the format in find pattern: pattern",
       "Record format too long in find pattern: pattern",
       "Find pattern longer than 4096 bytes.",
+      "name: the dump from offset went past what a pipe keeps.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;

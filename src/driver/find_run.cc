@@ -159,7 +159,9 @@ static int dump_from(FindRun* run, InStream* in, int64_t at,
     dump_hex(in, &run->out, run->dump_count, &options->settings);
   }
   if (in_seek(in, at + 1) != 0) {
-    complain(run, "%s: unable to seek.\n", input_name);
+    // A pipe keeps only the last bytes read.
+    complain(run, "%s: the dump from %06llx went past what a pipe keeps.\n",
+             input_name, (unsigned long long)at);
     return INPUT_FAILED;
   }
   return INPUT_FOUND;
