@@ -94,6 +94,8 @@ TEST(Find, LinesAndStatuses) {
        "000007\n", "", 0, abc},
       {"+A past the end", {"--find", "\"abc\"", "+100", "f"}, {{"f", abc}},
        "", "", 5},
+      {"a file called --find after --", {"--find", "61", "--", "--find"},
+       {{"--find", "a"}}, "000000\n", "", 0},
       {"--count", {"--find", "\"abc\"", "--count", "f"}, {{"f", abc}},
        "3\n", "", 0},
       {"--count of nothing", {"--count", "--find", "\"q\"", "f"},
@@ -167,8 +169,7 @@ TEST(Find, CommandLineErrors) {
        "", "--find cannot be used with --json.\n", 1},
       {"--count with a dump", {"--find", "00", "--count", "-x", "f"},
        {{"f", abc}}, "",
-       "--count shows only the number: it cannot be used with -r, -x or "
-       "-c.\n",
+       "--count cannot be used with -r, -x or -c.\n",
        1},
   });
 }

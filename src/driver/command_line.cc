@@ -49,7 +49,13 @@ static void print_usage(const char* program_name) {
       "-o                      Turn offset display off (dump) or on (record)\n"
       "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
       "=<count>                Number of bytes or records to display\n"
-      "--help                  Show this text\n"
+      "                        With -r, the start stays a byte offset, but "
+      "the finish\n"
+      "                        and <count> count record groups, each format "
+      "once with\n"
+      "                        its repeat: +A-B shows B-A+1 groups from byte "
+      "A\n"
+      "-h, --help              Show this text\n"
       "--version               Show the version\n"
       "--squeeze               Show a run of lines like the one before as "
       "\"*\"\n"
@@ -73,6 +79,8 @@ static void print_usage(const char* program_name) {
       "                        (with -r, -x or -c: and dump from there)\n"
       "--find-ignore-case      Letters of \"text\" match either case\n"
       "--count                 With --find: show only the number found\n"
+      "--                      End the options: every later argument is a "
+      "file name\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
       "offsets and counts can end in K, M or G (times 1024, 1024^2, 1024^3).\n"
@@ -207,7 +215,8 @@ static int take_record_format(const char* text, RunOptions* options) {
 }
 
 // An option cluster after its "-". Returns -1 to go on, else a status.
-static int take_cluster(const char* p, RunOptions* options) {
+static int take_cluster(const char* p, const char* program_name,
+                        RunOptions* options) {
   Settings* settings = &options->settings;
   while (*p != '\0') {
     switch (*p) {
@@ -224,6 +233,10 @@ static int take_cluster(const char* p, RunOptions* options) {
         break;
       case 'r':
         return take_record_format(p + 1, options);
+      // The usage, as --help shows it: "h" starts no number.
+      case 'h':
+        print_usage(program_name);
+        return standard_output_status();
       default: {
         // Anything else starts a number: the bytes per line.
         char* end;
@@ -443,36 +456,53 @@ static void settle_display_modes(RunOptions* options) {
     settings->show_offsets = 1;
 }
 
+// Takes argv[i] as the next file name: the names stand together from
+// first_file to last_file, in the order given.
+static void gather_file_name(char** argv, int i, RunOptions* options) {
+  if (options->first_file == 0) {
+    options->first_file = options->last_file = i;
+    return;
+  }
+  // Move the name just after the names gathered so far.
+  int to = ++options->last_file;
+  char* name = argv[i];
+  argv[i] = argv[to];
+  argv[to] = name;
+}
+
 int read_command_line(int argc, char** argv, RunOptions* options) {
   if (argc > 1 && is_usage_request(argv[1])) {
     print_usage(argv[0]);
     return standard_output_status();
   }
 
+  int options_ended = 0;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     char* argument = argv[i];
     // The argument after --find is its pattern, whatever it starts with.
-    if (strcmp(argument, "--find") == 0 && i + 1 < argc) {
+    if (!options_ended && strcmp(argument, "--find") == 0 && i + 1 < argc) {
       options->find_text = argv[++i];
       options->find_item_flags = options->settings.default_item_flags;
       continue;
     }
     int status = -1;
-    if (argument[0] == '-' && argument[1] == '-') {
+    if (options_ended) {
+      // The file called "-" goes as "./-": a formatted file's header that
+      // names "-" stands for standard input and output.
+      if (strcmp(argument, "-") == 0) argv[i] = const_cast<char*>("./-");
+      gather_file_name(argv, i, options);
+    } else if (strcmp(argument, "--") == 0) {
+      options_ended = 1;
+    } else if (argument[0] == '-' && argument[1] == '-') {
       status = take_long_option(argument, argv[0], options);
     } else if (argument[0] == '-') {
-      status = take_cluster(argument + 1, options);
+      status = take_cluster(argument + 1, argv[0], options);
     } else if (argument[0] == '+') {
       status = take_offsets(argument, options);
     } else if (argument[0] == '=') {
       status = take_count(argument, options);
-    } else if (options->first_file == 0) {
-      options->first_file = options->last_file = i;
     } else {
-      // Move the name just after the names gathered so far.
-      int to = ++options->last_file;
-      argv[i] = argv[to];
-      argv[to] = argument;
+      gather_file_name(argv, i, options);
     }
     if (status >= 0) return status;
   }

@@ -78,10 +78,7 @@ int check_find_options(const RunOptions* options) {
   }
   if (options->count_only &&
       (options->format_count > 0 || options->x_given || options->c_given)) {
-    fputs(
-        "--count shows only the number: it cannot be used with -r, -x or "
-        "-c.\n",
-        stderr);
+    fputs("--count cannot be used with -r, -x or -c.\n", stderr);
     return STATUS_COMMAND_LINE;
   }
   return -1;
