@@ -2,9 +2,11 @@
 //
 // Each start position is tested first at the pattern's two rarest
 // positions (first and second), and only one that passes both is compared
-// whole. With SSE2 that test is made for 32 starts at once: two loads at
-// each of the two positions, masked and compared with the byte wanted, the
-// four results folded into one bit mask of the starts to compare.
+// whole. With SSE2 that test is made for 32 starts at once (64 with AVX2,
+// where the processor has it): two loads at each of the two positions,
+// masked and compared with the byte wanted, the four results folded into
+// one bit mask of the starts to compare. A pattern with one byte that must
+// be there goes to memchr.
 #include "find/find_search.h"
 
 #include <cstdint>
