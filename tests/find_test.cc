@@ -364,6 +364,11 @@ TEST(Find, AgainstPython) {
   char folder_name[] = "/tmp/qj_find_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(folder_name));
   std::string folder = folder_name;
+  // The folder goes however the test ends.
+  struct Remover {
+    std::string folder;
+    ~Remover() { system(("rm -rf " + folder).c_str()); }
+  } remover{folder};
   write_file(folder + "/make.py", generator);
   ASSERT_EQ(0, system(("python3 " + folder + "/make.py " + folder).c_str()));
 
@@ -396,7 +401,6 @@ TEST(Find, AgainstPython) {
     EXPECT_EQ("", result.err);
     EXPECT_EQ(atoi(fields[4].c_str()), result.status);
   }
-  system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace
