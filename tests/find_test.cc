@@ -335,6 +335,17 @@ case([name, other], ['--find', needle.hex()],
      offsets(hits(data, needle), name) +
      offsets(hits(other_data, needle), other))
 
+# A hex line of three bytes dumped from each occurrence, the last ones cut
+# by the end of the file; in a file and through a pipe.
+needle = rnd.randbytes(2)
+name, data = random_file(needle)
+lines = []
+for p in hits(data, needle):
+    lines += ['%06x' % p,
+              '%06x  ' % p + ''.join('%02x ' % b for b in data[p:p + 3])]
+case([name], ['--find', needle.hex(), '-x', '=3'], lines)
+case([name], ['--find', needle.hex(), '-x', '=3'], lines, pipe=1)
+
 # Empty and one-byte files.
 add('empty.bin', b'')
 add('one.bin', b'\x42')

@@ -131,10 +131,11 @@ static int64_t search_limit(const RunOptions* options, int64_t start) {
   return start + options->range_count;
 }
 
-// Dumps from the occurrence at `at` and puts the stream back just after
-// it. Returns INPUT_FOUND, INPUT_FAILED when the stream cannot get back
-// (a pipe keeps only the last bytes read), or INPUT_ENDS_RUN.
-static int dump_from(FindRun* run, InStream* in, int64_t at,
+// Dumps from the occurrence at `at`; with `back`, the stream is the one
+// searched, and is put back just after the occurrence. Returns INPUT_FOUND,
+// INPUT_FAILED when the stream cannot get back (a pipe keeps only the last
+// bytes read), or INPUT_ENDS_RUN.
+static int dump_from(FindRun* run, InStream* in, int64_t at, int back,
                      const char* input_name, int* status) {
   const RunOptions* options = run->options;
   if (in_seek(in, at) != 0) {
@@ -155,7 +156,7 @@ static int dump_from(FindRun* run, InStream* in, int64_t at,
   } else {
     dump_hex(in, &run->out, run->dump_count, &options->settings);
   }
-  if (in_seek(in, at + 1) != 0) {
+  if (back && in_seek(in, at + 1) != 0) {
     // A pipe keeps only the last bytes read.
     complain(run, "%s: the dump from %06llx went past what a pipe keeps.\n",
              input_name, (unsigned long long)at);
@@ -165,8 +166,9 @@ static int dump_from(FindRun* run, InStream* in, int64_t at,
 }
 
 // The occurrences of an input whose search has started; `in` is the stream
-// searched, or null.
-static int search(FindRun* run, FindInput* input, InStream* in,
+// searched, or null, and `dump` the stream dumped from each occurrence
+// (`in`, or another over the same file), or null.
+static int search(FindRun* run, FindInput* input, InStream* in, InStream* dump,
                   const char* input_name, int* status) {
   const RunOptions* options = run->options;
   int64_t hits = 0;
@@ -178,12 +180,12 @@ static int search(FindRun* run, FindInput* input, InStream* in,
     result = INPUT_FOUND;
     if (options->count_only) continue;
     put_hit(run, input_name, at);
-    if (in == nullptr) continue;
-    int dumped = dump_from(run, in, at, input_name, status);
+    if (dump == nullptr) continue;
+    int dumped = dump_from(run, dump, at, dump == in, input_name, status);
     if (dumped != INPUT_FOUND) return dumped;
-    find_restart_stream(input);
+    if (dump == in) find_restart_stream(input);
   }
-  if (input->error || (in != nullptr && in->error)) {
+  if (input->error || (dump != nullptr && dump->error)) {
     complain(run, "%s: read error.\n", input_name);
     return INPUT_FAILED;
   }
@@ -215,15 +217,17 @@ static int search_stream(FindRun* run, FILE* file, int64_t size,
   } else {
     find_open_stream(input, &run->pattern, &in,
                      search_limit(run->options, in_tell(&in)));
-    result = search(run, input, &in, input_name, status);
+    result = search(run, input, &in, &in, input_name, status);
   }
   in_close(&in);
   return result;
 }
 
-// Searches an open input read straight, in chunks of its own.
+// Searches an open input read straight, in chunks of its own; `dump` is
+// a stream over the same file, opened apart, to dump from each occurrence,
+// or null.
 static int search_file(FindRun* run, FILE* file, const char* name,
-                       FindInput* input, int* status) {
+                       InStream* dump, FindInput* input, int* status) {
   const char* input_name = name != nullptr ? name : "stdin";
   const int64_t start = run->options->start_offset;
   // A file that has a position must get to the start; a pipe reads up to
@@ -243,8 +247,33 @@ static int search_file(FindRun* run, FILE* file, const char* name,
     *status = STATUS_MEMORY;
     return INPUT_ENDS_RUN;
   }
-  int result = search(run, input, nullptr, input_name, status);
+  int result = search(run, input, nullptr, dump, input_name, status);
   find_close(input);
+  return result;
+}
+
+// Searches a named regular file read straight, and dumps from each
+// occurrence through a stream over the file opened a second time, so that
+// neither moves the other's place in it.
+static int search_file_to_dump(FindRun* run, FILE* file, const char* name,
+                               FindInput* input, int* status) {
+  int64_t size;
+  FILE* again = open_input_file(name, "rb", &size);
+  if (again == nullptr) {
+    complain(run, "%s: unable to open.\n", name);
+    return INPUT_FAILED;
+  }
+  InStream dump;
+  int result;
+  if (!in_open_file(&dump, again, size)) {
+    complain(run, "Not enough memory.\n");
+    *status = STATUS_MEMORY;
+    result = INPUT_ENDS_RUN;
+  } else {
+    result = search_file(run, file, name, &dump, input, status);
+    in_close(&dump);
+  }
+  fclose(again);
   return result;
 }
 
@@ -261,9 +290,15 @@ static int search_input(FindRun* run, const char* name, int* status) {
   } else if (!is_terminal(stdin)) {
     set_binary_mode(stdin);
   }
-  int result = run->dumps
-                   ? search_stream(run, file, size, name, &run->input, status)
-                   : search_file(run, file, name, &run->input, status);
+  // Only a pipe (or another input without a size) is searched through the
+  // stream that it dumps from: it can be read only once.
+  int result;
+  if (!run->dumps)
+    result = search_file(run, file, name, nullptr, &run->input, status);
+  else if (name != nullptr && size >= 0)
+    result = search_file_to_dump(run, file, name, &run->input, status);
+  else
+    result = search_stream(run, file, size, name, &run->input, status);
   if (name != nullptr) fclose(file);
   out_flush(&run->out);
   return result;
