@@ -420,6 +420,7 @@ find_row '"IHDR" 0d 0a'
 find_row '4d 5a ?? ?? 50 45'
 find_row 'l=305419896'
 find_row '"ihdr" 0d 0a' --find-ignore-case
+find_row '"IHDR" 0d 0a' -x
 
 # Start-up: 1000 runs on a 16-byte file, and one run on 1000 of them. The
 # rate column shows runs (or files) a second.
