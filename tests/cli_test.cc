@@ -952,9 +952,10 @@ TEST(FormattedFile, WriteBackChangesOnlyEditedValues) {
        {{"d", "A"}}, "",
        "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
        {{"d", "A"}}, STREAM_PIPE},
+      // A value wider than its field widens its line, as printf would.
       {"wide float in a plain dump", {"-rf", "g"}, "",
-       {{"g", "\xe6\xb1\x61\x7f"s}}, "",
-       "Buffer overflow; try increasing width by 32.\n", 3},
+       {{"g", "\xe6\xb1\x61\x7f"s}},
+       "300000000549775575777803994281145270272\n", "", 0},
   });
 }
 

@@ -245,6 +245,16 @@ TEST(ManPage, DescribesTheUsageText) {
       "Record format too long in find pattern: pattern",
       "Find pattern longer than 4096 bytes.",
       "name: the dump from offset went past what a pipe keeps.",
+      // the compare of two files
+      "--compare old new ", "--compare=- new ", "--quiet ",
+      "offset old-hex -> new-hex", "N bytes differ in M runs.",
+      "offset record R item M: old -> new", "N values differ in M records.",
+      "offset record R cut record: old-hex -> new-hex",
+      "old ends at offset; new has N more bytes from there.",
+      "--compare cannot compare records that hold strings; compare them as "
+      "hex.",
+      "--compare takes two file names.", "--compare=- takes one file name.",
+      "--compare cannot be used with option.", "--quiet goes with --compare.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;

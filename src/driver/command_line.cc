@@ -79,6 +79,10 @@ static void print_usage(const char* program_name) {
       "                        (with -r, -x or -c: and dump from there)\n"
       "--find-ignore-case      Letters of \"text\" match either case\n"
       "--count                 With --find: show only the number found\n"
+      "--compare A B           What differs from file A to file B: runs of hex\n"
+      "                        bytes, or values with -r; exit status 6 if any\n"
+      "--compare=- B           The same, with standard input as A\n"
+      "--quiet                 With --compare: print nothing, set the status\n"
       "--                      End the options: every later argument is a "
       "file name\n"
       "\n"
@@ -341,6 +345,16 @@ static int take_long_option(const char* argument, const char* program_name,
     options->count_only = 1;
     return -1;
   }
+  // What differs between two files; standard input as the first with "=-".
+  if (strcmp(argument, "--compare") == 0 ||
+      strcmp(argument, "--compare=-") == 0) {
+    options->compare_mode = argument[9] == '=' ? COMPARE_STDIN : COMPARE_FILES;
+    return -1;
+  }
+  if (strcmp(argument, "--quiet") == 0) {
+    options->quiet = 1;
+    return -1;
+  }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
 }
@@ -470,6 +484,35 @@ static void gather_file_name(char** argv, int i, RunOptions* options) {
   argv[to] = name;
 }
 
+// The options that --compare takes, and its names: two, or one after
+// --compare=-. Returns -1 to go on, else a status.
+static int check_compare(const RunOptions* options) {
+  const char* other = nullptr;
+  if (options->write_mode) other = "-w";
+  else if (options->settings.formatted_mode) other = "-f";
+  else if (options->edit_mode) other = "--edit";
+  else if (options->recover_mode) other = "--recover";
+  else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
+  else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
+  else if (options->squeeze) other = "--squeeze";
+  if (other != nullptr) {
+    fprintf(stderr, "--compare cannot be used with %s.\n", other);
+    return STATUS_COMMAND_LINE;
+  }
+  int names = options->first_file == 0
+                  ? 0
+                  : options->last_file - options->first_file + 1;
+  if (options->compare_mode == COMPARE_STDIN && names != 1) {
+    fputs("--compare=- takes one file name.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (options->compare_mode == COMPARE_FILES && names != 2) {
+    fputs("--compare takes two file names.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  return -1;
+}
+
 int read_command_line(int argc, char** argv, RunOptions* options) {
   if (argc > 1 && is_usage_request(argv[1])) {
     print_usage(argv[0]);
@@ -509,6 +552,13 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
 
   int find_status = check_find_options(options);
   if (find_status >= 0) return find_status;
+  if (options->compare_mode) {
+    int status = check_compare(options);
+    if (status >= 0) return status;
+  } else if (options->quiet) {
+    fputs("--quiet goes with --compare.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
   if (options->edit_mode) {
     const char* other = nullptr;
     if (options->write_mode) other = "-w";

@@ -62,6 +62,8 @@ int check_find_options(const RunOptions* options) {
     other = "--edit";
   else if (options->recover_mode)
     other = "--recover";
+  else if (options->compare_mode)
+    other = "--compare";
   else if (options->dry_run)
     other = "--dry-run";
   else if (options->squeeze)
