@@ -121,6 +121,11 @@ size_t in_fill(InStream* in) {
   // could go on past it).
   if ((uint64_t)asked > (uint64_t)(INT64_MAX - in->file_position))
     asked = (size_t)(INT64_MAX - in->file_position);
+  // A file cut between its open and its first read is read to the size
+  // it has then, and only a cut after that fails (one that fits one read
+  // tells by that read alone).
+  if (!in->read_any && in->size_seen > (int64_t)asked)
+    in->size_seen = readable_size(in->file);
   size_t got = read_more(in, asked, &failed);
   in->short_read = 0;
   if (got == 0) {

@@ -91,7 +91,8 @@ TEST(InStream, BufferBoundariesAndSeeksBack) {
 // A file whose size changes between its open and its reads is read to the
 // end it then has, and the stream leaves the descriptor after the bytes it
 // took: a small file read in one read, grown or cut before that read; a
-// large one, read in many reads, grown after its last read.
+// large one, read in many reads, grown after its last read or cut before
+// its first.
 TEST(InStream, FileThatGrowsOrShrinksIsReadToTheEndItHas) {
   struct Case {
     const char* name;
@@ -104,6 +105,7 @@ TEST(InStream, FileThatGrowsOrShrinksIsReadToTheEndItHas) {
       {"small file cut before its read", 5000, 0, -2000},
       {"small file cut to nothing", 5000, 0, -5000},
       {"large file grows after its last read", (1 << 20) + 5, (1 << 20) + 5, 2},
+      {"large file cut before its first read", 3 << 20, 0, -(1 << 20) - 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
