@@ -65,6 +65,27 @@ static inline void power_g(int x, uint64_t* g1, uint64_t* g0) {
   *g0 = (uint64_t)g & MASK_63;
 }
 
+// The powers of ten that floats are scaled by, 10^-31 to 10^45, as g
+// rounded up to its top 63 bits: power_g's g1, plus one.
+constexpr int FLOAT_POWER_MIN = -31;
+constexpr int FLOAT_POWER_MAX = 45;
+
+struct FloatPowers {
+  uint64_t g[FLOAT_POWER_MAX - FLOAT_POWER_MIN + 1];
+};
+
+constexpr FloatPowers make_float_powers() {
+  FloatPowers made = {};
+  for (int x = FLOAT_POWER_MIN; x <= FLOAT_POWER_MAX; ++x) {
+    const PowerOfTen& p = powers_of_ten_128.power[x - POWER_MIN];
+    uint128 g = (((uint128)p.high << 64 | p.low) >> 2) + 1;
+    made.g[x - FLOAT_POWER_MIN] = (uint64_t)(g >> 63) + 1;
+  }
+  return made;
+}
+
+constexpr FloatPowers float_powers = make_float_powers();
+
 // cp * g / 2^127 rounded to odd: the floor, with its lowest bit set when
 // anything was cut off.
 static inline uint64_t round_odd_double(uint64_t g1, uint64_t g0,
@@ -84,7 +105,8 @@ static inline uint64_t round_odd_float(uint64_t g, uint64_t cp) {
 
 // Drops the trailing zeros of the digits into the exponent.
 static inline ShortestDecimal without_trailing_zeros(ShortestDecimal d) {
-  if (d.digits == 0) return d;
+  // Most digits end in another digit: one test tells.
+  if (d.digits % 10 != 0 || d.digits == 0) return d;
   while (d.digits % 100000000 == 0) {
     d.digits /= 100000000;
     d.exponent += 8;
@@ -115,7 +137,8 @@ static inline ShortestDecimal pick_digits(uint64_t vb, uint64_t vbl,
     uint64_t tp10 = sp10 + 10;
     int upin = vbl + out <= sp10 << 2;
     int wpin = (tp10 << 2) + out <= vbr;
-    if (upin != wpin) return {upin ? sp10 : tp10, k};
+    // One digit fewer: the multiple of ten without its last zero.
+    if (upin != wpin) return {sp10 / 10 + (uint64_t)wpin, k + 1};
   }
   uint64_t t = s + 1;
   int uin = vbl + out <= s << 2;
@@ -172,9 +195,7 @@ static ShortestDecimal float_digits(int q, uint64_t c) {
     k = floor_log10_three_quarters_pow2(q);
   }
   int h = q + floor_log2_pow10(-k) + 33;
-  uint64_t g1, g0;
-  power_g(-k, &g1, &g0);
-  uint64_t g = g1 + 1;
+  uint64_t g = float_powers.g[-k - FLOAT_POWER_MIN];
   uint64_t vb = round_odd_float(g, cb << h);
   uint64_t vbl = round_odd_float(g, cbl << h);
   uint64_t vbr = round_odd_float(g, cbr << h);
@@ -242,9 +263,59 @@ static char* put_integer(char* at, uint128 v) {
   return at + 19;
 }
 
-// Writes the text of the value c * 2^q, whose shortest digits are d.
-static char* write_decimal(char* at, int negative, ShortestDecimal d,
-                           uint64_t c, int q) {
+// The eight digits of x (below 10^8), as the characters in memory order of
+// a little-endian word: the halves, then their pairs, then the digits, each
+// split at once in lanes of one word by multiplications.
+static inline uint64_t eight_digits(uint32_t x) {
+  uint64_t halves = x / 10000 | (uint64_t)(x % 10000) << 32;
+  uint64_t high_pairs = (halves * 10486 >> 20) & (0x7full << 32 | 0x7f);
+  uint64_t pairs = high_pairs | (halves - high_pairs * 100) << 16;
+  uint64_t tens = (pairs * 103 >> 10) & 0x000f000f000f000full;
+  uint64_t digits = tens | (pairs - tens * 10) << 8;
+  return digits + 0x3030303030303030ull;
+}
+
+// The digits of a value of at most 17 digits, as a block that starts with
+// its first digit and has zeros after its last: `first` and then the
+// characters of `rest` in memory order (16 of a double, 8 of a float).
+struct DigitBlock {
+  char first;
+  uint128 rest;
+};
+
+// The block of v, below 10^width (width 9 or 17).
+static inline DigitBlock digit_block(uint64_t v, int width) {
+  if (width == 17) {
+    uint64_t first = v / 10000000000000000ull;
+    uint64_t rest = v - first * 10000000000000000ull;
+    uint32_t high = (uint32_t)(rest / 100000000);
+    uint32_t low = (uint32_t)(rest - (uint64_t)high * 100000000);
+    return {(char)('0' + first),
+            eight_digits(high) | (uint128)eight_digits(low) << 64};
+  }
+  uint32_t first = (uint32_t)(v / 100000000);
+  return {(char)('0' + first),
+          eight_digits((uint32_t)(v - (uint64_t)first * 100000000))};
+}
+
+// Stores the 16 characters of `chars`, in memory order.
+static inline void store_chars(char* at, uint128 chars) {
+  uint64_t low = (uint64_t)chars;
+  uint64_t high = (uint64_t)(chars >> 64);
+  if constexpr (std::endian::native == std::endian::big) {
+    low = __builtin_bswap64(low);
+    high = __builtin_bswap64(high);
+  }
+  memcpy(at, &low, 8);
+  memcpy(at + 8, &high, 8);
+}
+
+// Writes the text of the value c * 2^q, whose shortest digits are d, of a
+// type whose digits number at most `width`. The text is put together from
+// the digit block with stores of fixed sizes, straight into their places;
+// bytes past the end of the text are left over.
+[[gnu::always_inline]] static inline char* write_decimal(
+    char* at, int negative, ShortestDecimal d, uint64_t c, int q, int width) {
   if (negative) *at++ = '-';
   if (d.digits == 0) {
     *at = '0';
@@ -252,59 +323,72 @@ static char* write_decimal(char* at, int negative, ShortestDecimal d,
   }
   int n = decimal_digits(d.digits);
   int e = d.exponent + n - 1;  // the exponent of the "e" form
+  DigitBlock block = digit_block(d.digits * powers_of_ten[width - n], width);
   int scientific = n + (n > 1) + (e <= -100 || e >= 100 ? 5 : 4);
   int fixed = d.exponent >= 0 ? n + d.exponent : e >= 0 ? n + 1 : n + 1 - e;
   if (fixed <= scientific) {
     if (d.exponent >= 0) {
       // An integer: its exact digits, which the shortest padded with zeros
-      // may not be (only an integer of 2^53 and above is not exact in them,
-      // and it has q > 0).
+      // may not be (only an integer above 2^53, or 2^24 for a float, is not
+      // exact in them, and it has q > 0). Below that, the block holds it.
       if (d.exponent > 0 && q > 0) return put_integer(at, (uint128)c << q);
-      put_digits(at, d.digits, n);
-      memset(at + n, '0', (size_t)d.exponent);
+      at[0] = block.first;
+      store_chars(at + 1, block.rest);
       return at + n + d.exponent;
     }
     if (e >= 0) {
-      put_digits(at + 1, d.digits, n);
-      memmove(at, at + 1, (size_t)e + 1);
-      at[e + 1] = '.';
+      // The point after e + 1 digits, e at most 15: the characters after
+      // it move up by one, and the last of the 16 goes after them.
+      int shift = 8 * e;
+      at[0] = block.first;
+      if (width == 9) {
+        // A float's eight characters, e at most 7, fit one word.
+        uint64_t rest = (uint64_t)block.rest;
+        uint64_t below = rest & ((1ull << shift) - 1);
+        uint64_t above = (rest >> shift) << 8 << shift;
+        store_chars(at + 1, below | (uint64_t)'.' << shift | above);
+        at[9] = (char)(rest >> 56);
+        return at + n + 1;
+      }
+      uint128 below = block.rest & (((uint128)1 << shift) - 1);
+      uint128 above = (block.rest >> shift) << 8 << shift;
+      store_chars(at + 1, below | (uint128)'.' << shift | above);
+      at[17] = (char)(block.rest >> 120);
       return at + n + 1;
     }
-    at[0] = '0';
-    at[1] = '.';
-    memset(at + 2, '0', (size_t)(-e - 1));
-    put_digits(at + 1 - e, d.digits, n);
+    // "0." and at most three zeros before the digits.
+    memcpy(at, "0.000000", 8);
+    at[1 - e] = block.first;
+    store_chars(at + 2 - e, block.rest);
     return at + 1 - e + n;
   }
-  put_digits(at + 1, d.digits, n);
-  at[0] = at[1];
-  if (n > 1) {
-    at[1] = '.';
-    at += n + 1;
-  } else {
-    at += 1;
-  }
-  *at++ = 'e';
-  *at++ = e < 0 ? '-' : '+';
+  at[0] = block.first;
+  at[1] = '.';
+  store_chars(at + 2, block.rest);
+  at += n > 1 ? n + 1 : 1;
   unsigned magnitude = (unsigned)(e < 0 ? -e : e);
+  at[0] = 'e';
+  at[1] = e < 0 ? '-' : '+';
   if (magnitude >= 100) {
-    *at++ = (char)('0' + magnitude / 100);
-    magnitude %= 100;
+    at[2] = (char)('0' + magnitude / 100);
+    memcpy(at + 3, digit_pairs.decimal + 2 * (magnitude % 100), 2);
+    return at + 5;
   }
-  memcpy(at, digit_pairs.decimal + 2 * magnitude, 2);
-  return at + 2;
+  memcpy(at + 2, digit_pairs.decimal + 2 * magnitude, 2);
+  return at + 4;
 }
 
 char* write_shortest_double(char* at, double value) {
   uint64_t c;
   int q;
   split_double(value, &c, &q);
-  return write_decimal(at, std::signbit(value), double_digits(q, c), c, q);
+  return write_decimal(at, std::signbit(value), double_digits(q, c), c, q,
+                       17);
 }
 
 char* write_shortest_float(char* at, float value) {
   uint64_t c;
   int q;
   split_float(value, &c, &q);
-  return write_decimal(at, std::signbit(value), float_digits(q, c), c, q);
+  return write_decimal(at, std::signbit(value), float_digits(q, c), c, q, 9);
 }

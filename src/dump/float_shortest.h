@@ -12,8 +12,10 @@
 
 #include <cstdint>
 
-// The longest text either writes ("-2.2250738585072014e-308").
+// The longest text either writes ("-2.2250738585072014e-308"), and the room
+// they need: they store whole words, past the end of the text too.
 inline constexpr int SHORTEST_TEXT_MAX = 24;
+inline constexpr int SHORTEST_ROOM = 40;
 
 // The decimal digits and exponent of the shortest text: the value is
 // digits * 10^exponent, and digits has no trailing zero (0 for a zero).
@@ -27,7 +29,7 @@ ShortestDecimal shortest_float_digits(float value);
 ShortestDecimal shortest_double_digits(double value);
 
 // Writes the text of a finite value at `at`, which has room for
-// SHORTEST_TEXT_MAX bytes, and returns its end.
+// SHORTEST_ROOM bytes, and returns its end.
 char* write_shortest_float(char* at, float value);
 char* write_shortest_double(char* at, double value);
 

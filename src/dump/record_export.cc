@@ -17,6 +17,7 @@
 
 #include "base/digits.h"
 #include "base/exit_status.h"
+#include "dump/float_shortest.h"
 #include "dump/integer_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
@@ -66,6 +67,18 @@ inline void put_text(const char* s, size_t n) {
 
 inline void put_char(char c) { put_text(&c, 1); }
 
+// The shortest text of a finite float or double is our own, as to_chars
+// writes it but in a fraction of the time; a long double's is the library's.
+inline char* shortest_text(char* at, float value) {
+  return write_shortest_float(at, value);
+}
+inline char* shortest_text(char* at, double value) {
+  return write_shortest_double(at, value);
+}
+inline char* shortest_text(char* at, long double value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+
 // Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
 // the end: the shortest text that reads back to the same value of its type.
 // Infinities and NaNs are no numbers in JSON: they are the strings "inf",
@@ -86,7 +99,7 @@ char* write_real(char* at, Real value, int style) {
     memcpy(at, "-0.0", 4);
     return at + 4;
   }
-  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+  return shortest_text(at, value);
 }
 
 template <typename Real>
