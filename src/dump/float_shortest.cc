@@ -298,16 +298,28 @@ static inline DigitBlock digit_block(uint64_t v, int width) {
           eight_digits((uint32_t)(v - (uint64_t)first * 100000000))};
 }
 
-// Stores the 16 characters of `chars`, in memory order.
-static inline void store_chars(char* at, uint128 chars) {
+// Stores the characters of `chars` in memory order: 8 of a float's block
+// (width 9), 16 of a double's.
+[[gnu::always_inline]] static inline void store_chars(char* at,
+                                                      uint128 chars,
+                                                      int width) {
   uint64_t low = (uint64_t)chars;
-  uint64_t high = (uint64_t)(chars >> 64);
-  if constexpr (std::endian::native == std::endian::big) {
+  if constexpr (std::endian::native == std::endian::big)
     low = __builtin_bswap64(low);
-    high = __builtin_bswap64(high);
-  }
   memcpy(at, &low, 8);
+  if (width == 9) return;
+  uint64_t high = (uint64_t)(chars >> 64);
+  if constexpr (std::endian::native == std::endian::big)
+    high = __builtin_bswap64(high);
   memcpy(at + 8, &high, 8);
+}
+
+// The characters of a block from the `skip`th on (skip below 16; below 8
+// for a float's).
+[[gnu::always_inline]] static inline uint128 chars_from(uint128 chars,
+                                                        int skip, int width) {
+  if (width == 9) return (uint64_t)chars >> 8 * skip;
+  return chars >> 8 * skip;
 }
 
 // Writes the text of the value c * 2^q, whose shortest digits are d, of a
@@ -333,38 +345,27 @@ static inline void store_chars(char* at, uint128 chars) {
       // exact in them, and it has q > 0). Below that, the block holds it.
       if (d.exponent > 0 && q > 0) return put_integer(at, (uint128)c << q);
       at[0] = block.first;
-      store_chars(at + 1, block.rest);
+      store_chars(at + 1, block.rest, width);
       return at + n + d.exponent;
     }
     if (e >= 0) {
-      // The point after e + 1 digits, e at most 15: the characters after
-      // it move up by one, and the last of the 16 goes after them.
-      int shift = 8 * e;
+      // The point after e + 1 digits, e at most 15: the block, then the
+      // point and the digits after it over its tail.
       at[0] = block.first;
-      if (width == 9) {
-        // A float's eight characters, e at most 7, fit one word.
-        uint64_t rest = (uint64_t)block.rest;
-        uint64_t below = rest & ((1ull << shift) - 1);
-        uint64_t above = (rest >> shift) << 8 << shift;
-        store_chars(at + 1, below | (uint64_t)'.' << shift | above);
-        at[9] = (char)(rest >> 56);
-        return at + n + 1;
-      }
-      uint128 below = block.rest & (((uint128)1 << shift) - 1);
-      uint128 above = (block.rest >> shift) << 8 << shift;
-      store_chars(at + 1, below | (uint128)'.' << shift | above);
-      at[17] = (char)(block.rest >> 120);
+      store_chars(at + 1, block.rest, width);
+      at[e + 1] = '.';
+      store_chars(at + e + 2, chars_from(block.rest, e, width), width);
       return at + n + 1;
     }
     // "0." and at most three zeros before the digits.
     memcpy(at, "0.000000", 8);
     at[1 - e] = block.first;
-    store_chars(at + 2 - e, block.rest);
+    store_chars(at + 2 - e, block.rest, width);
     return at + 1 - e + n;
   }
   at[0] = block.first;
   at[1] = '.';
-  store_chars(at + 2, block.rest);
+  store_chars(at + 2, block.rest, width);
   at += n > 1 ? n + 1 : 1;
   unsigned magnitude = (unsigned)(e < 0 ? -e : e);
   at[0] = 'e';
