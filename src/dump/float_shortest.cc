@@ -328,7 +328,8 @@ static inline DigitBlock digit_block(uint64_t v, int width) {
 // bytes past the end of the text are left over.
 [[gnu::always_inline]] static inline char* write_decimal(
     char* at, int negative, ShortestDecimal d, uint64_t c, int q, int width) {
-  if (negative) *at++ = '-';
+  *at = '-';
+  at += negative;
   if (d.digits == 0) {
     *at = '0';
     return at + 1;
