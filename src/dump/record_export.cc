@@ -69,6 +69,7 @@ inline void put_char(char c) { put_text(&c, 1); }
 
 // The shortest text of a finite float or double is our own, as to_chars
 // writes it but in a fraction of the time; a long double's is the library's.
+static_assert(SHORTEST_ROOM <= VALUE_ROOM);
 inline char* shortest_text(char* at, float value) {
   return write_shortest_float(at, value);
 }
@@ -564,6 +565,7 @@ FormatPlan format_plans[MAX_RECORDS];
 // Longest text of one value on the fast path, its separator and slack for
 // the fixed stores of put_word.
 constexpr size_t FAST_VALUE_ROOM = 40;
+static_assert(SHORTEST_ROOM <= FAST_VALUE_ROOM);
 
 FormatPlan plan_format(const RecordFormat& format) {
   FormatPlan plan = {};
