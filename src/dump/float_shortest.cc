@@ -150,7 +150,8 @@ static inline ShortestDecimal pick_digits(uint64_t vb, uint64_t vbl,
 }
 
 // The value c * 2^q, c below 2^53.
-static ShortestDecimal double_digits(int q, uint64_t c) {
+[[gnu::always_inline]] static inline ShortestDecimal double_digits(int q,
+                                                            uint64_t c) {
   if (c == 0) return {0, 0};
   // An integer below 2^53 is its own shortest text.
   if (q < 0 && q > -53 && (c >> -q << -q) == c)
@@ -178,7 +179,8 @@ static ShortestDecimal double_digits(int q, uint64_t c) {
 }
 
 // The value c * 2^q, c below 2^24.
-static ShortestDecimal float_digits(int q, uint64_t c) {
+[[gnu::always_inline]] static inline ShortestDecimal float_digits(int q,
+                                                           uint64_t c) {
   if (c == 0) return {0, 0};
   if (q < 0 && q > -24 && (c >> -q << -q) == c)
     return without_trailing_zeros({c >> -q, 0});
