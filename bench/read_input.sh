@@ -30,7 +30,6 @@ commands=(
   'cat D | QJ -x -o'
   'QJ -r8W D'
   'cat D | QJ -r8W'
-  'QJ -w H'
   'QJ -w < H'
   'cat H | QJ -w'
 )
