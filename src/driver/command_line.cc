@@ -48,7 +48,13 @@ static void print_usage(const char* program_name) {
       "-o                      Turn offset display off (dump) or on (record)\n"
       "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
       "=<count>                Number of bytes or records to display\n"
-      "--help                  Show this text\n"
+      "                        With -r, the start stays a byte offset, but "
+      "the finish\n"
+      "                        and <count> count record groups, each format "
+      "once with\n"
+      "                        its repeat: +A-B shows B-A+1 groups from byte "
+      "A\n"
+      "-h, --help              Show this text\n"
       "--version               Show the version\n"
       "--squeeze               Show a run of lines like the one before as "
       "\"*\"\n"
@@ -67,6 +73,12 @@ static void print_usage(const char* program_name) {
       "--recover               Undo the interrupted write of each file\n"
       "--edit                  Edit one file's records (or hex) in $VISUAL,\n"
       "                        $EDITOR or vi, then write back what changed\n"
+      "--compare A B           What differs from file A to file B: runs of hex\n"
+      "                        bytes, or values with -r; exit status 6 if any\n"
+      "--compare=- B           The same, with standard input as A\n"
+      "--quiet                 With --compare: print nothing, set the status\n"
+      "--                      End the options: every later argument is a "
+      "file name\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
       "offsets and counts can end in K, M or G (times 1024, 1024^2, 1024^3).\n"
@@ -199,7 +211,8 @@ static int take_record_format(const char* text, RunOptions* options) {
 }
 
 // An option cluster after its "-". Returns -1 to go on, else a status.
-static int take_cluster(const char* p, RunOptions* options) {
+static int take_cluster(const char* p, const char* program_name,
+                        RunOptions* options) {
   Settings* settings = &options->settings;
   while (*p != '\0') {
     switch (*p) {
@@ -216,6 +229,10 @@ static int take_cluster(const char* p, RunOptions* options) {
         break;
       case 'r':
         return take_record_format(p + 1, options);
+      // The usage, as --help shows it: "h" starts no number.
+      case 'h':
+        print_usage(program_name);
+        return standard_output_status();
       default: {
         // Anything else starts a number: the bytes per line.
         char* end;
@@ -300,6 +317,16 @@ static int take_long_option(const char* argument, const char* program_name,
   // The file's records in an editor, written back when the text is good.
   if (strcmp(argument, "--edit") == 0) {
     options->edit_mode = 1;
+    return -1;
+  }
+  // What differs between two files; standard input as the first with "=-".
+  if (strcmp(argument, "--compare") == 0 ||
+      strcmp(argument, "--compare=-") == 0) {
+    options->compare_mode = argument[9] == '=' ? COMPARE_STDIN : COMPARE_FILES;
+    return -1;
+  }
+  if (strcmp(argument, "--quiet") == 0) {
+    options->quiet = 1;
     return -1;
   }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
@@ -414,34 +441,87 @@ static void settle_display_modes(RunOptions* options) {
     settings->show_offsets = 1;
 }
 
+// Takes argv[i] as the next file name: the names stand together from
+// first_file to last_file, in the order given.
+static void gather_file_name(char** argv, int i, RunOptions* options) {
+  if (options->first_file == 0) {
+    options->first_file = options->last_file = i;
+    return;
+  }
+  // Move the name just after the names gathered so far.
+  int to = ++options->last_file;
+  char* name = argv[i];
+  argv[i] = argv[to];
+  argv[to] = name;
+}
+
+// The options that --compare takes, and its names: two, or one after
+// --compare=-. Returns -1 to go on, else a status.
+static int check_compare(const RunOptions* options) {
+  const char* other = nullptr;
+  if (options->write_mode) other = "-w";
+  else if (options->settings.formatted_mode) other = "-f";
+  else if (options->edit_mode) other = "--edit";
+  else if (options->recover_mode) other = "--recover";
+  else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
+  else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
+  else if (options->squeeze) other = "--squeeze";
+  if (other != nullptr) {
+    fprintf(stderr, "--compare cannot be used with %s.\n", other);
+    return STATUS_COMMAND_LINE;
+  }
+  int names = options->first_file == 0
+                  ? 0
+                  : options->last_file - options->first_file + 1;
+  if (options->compare_mode == COMPARE_STDIN && names != 1) {
+    fputs("--compare=- takes one file name.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (options->compare_mode == COMPARE_FILES && names != 2) {
+    fputs("--compare takes two file names.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  return -1;
+}
+
 int read_command_line(int argc, char** argv, RunOptions* options) {
   if (argc > 1 && is_usage_request(argv[1])) {
     print_usage(argv[0]);
     return standard_output_status();
   }
 
+  int options_ended = 0;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     char* argument = argv[i];
     int status = -1;
-    if (argument[0] == '-' && argument[1] == '-') {
+    if (options_ended) {
+      // The file called "-" goes as "./-": a formatted file's header that
+      // names "-" stands for standard input and output.
+      if (strcmp(argument, "-") == 0) argv[i] = const_cast<char*>("./-");
+      gather_file_name(argv, i, options);
+    } else if (strcmp(argument, "--") == 0) {
+      options_ended = 1;
+    } else if (argument[0] == '-' && argument[1] == '-') {
       status = take_long_option(argument, argv[0], options);
     } else if (argument[0] == '-') {
-      status = take_cluster(argument + 1, options);
+      status = take_cluster(argument + 1, argv[0], options);
     } else if (argument[0] == '+') {
       status = take_offsets(argument, options);
     } else if (argument[0] == '=') {
       status = take_count(argument, options);
-    } else if (options->first_file == 0) {
-      options->first_file = options->last_file = i;
     } else {
-      // Move the name just after the names gathered so far.
-      int to = ++options->last_file;
-      argv[i] = argv[to];
-      argv[to] = argument;
+      gather_file_name(argv, i, options);
     }
     if (status >= 0) return status;
   }
 
+  if (options->compare_mode) {
+    int status = check_compare(options);
+    if (status >= 0) return status;
+  } else if (options->quiet) {
+    fputs("--quiet goes with --compare.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
   if (options->edit_mode) {
     const char* other = nullptr;
     if (options->write_mode) other = "-w";

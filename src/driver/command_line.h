@@ -44,7 +44,13 @@ struct RunOptions {
   int dry_run;          // 1 after --dry-run: a write lists its changes only
 
   int edit_mode;        // 1 after --edit: dump, editor, write back
+
+  int compare_mode;     // COMPARE_FILES after --compare, COMPARE_STDIN
+                        // after --compare=- (standard input is the first)
+  int quiet;            // 1 after --quiet: a compare prints nothing
 };
+
+enum { COMPARE_FILES = 1, COMPARE_STDIN = 2 };
 
 enum { RECORD_EXPORT_JSON = 1, RECORD_EXPORT_CSV = 2 };
 enum { COLOUR_ALWAYS = 1, COLOUR_NEVER = 2 };
