@@ -356,6 +356,11 @@ if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
     "%6d %6d %6d %6d %11.3f %11.3f %14.3f" "$tmp/records_small.bin"
   row "qj -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
     "$(q "$qj") '-r4-w;2f;d' $(q "$records") >/dev/null"
+  # The same records as JSON Lines and as CSV, against the same peers.
+  row "qj --json -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") --json '-r4-w;2f;d' $(q "$records") >/dev/null"
+  row "qj --csv -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") --csv '-r4-w;2f;d' $(q "$records") >/dev/null"
   # Its own dump written back, with a Python struct.pack loop over the
   # same text of the small slice.
   if "$qj" '-r4-w;2f;d' "$records" >"$tmp/records.txt" &&
