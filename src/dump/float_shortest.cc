@@ -12,6 +12,8 @@
 // then the two integers around it, the closer of them when both lie in it.
 #include "dump/float_shortest.h"
 
+#ifdef QJ_HAVE_SHORTEST
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -396,3 +398,5 @@ char* write_shortest_float(char* at, float value) {
   split_float(value, &c, &q);
   return write_decimal(at, std::signbit(value), float_digits(q, c), c, q, 9);
 }
+
+#endif  // QJ_HAVE_SHORTEST

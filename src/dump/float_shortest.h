@@ -17,6 +17,12 @@
 inline constexpr int SHORTEST_TEXT_MAX = 24;
 inline constexpr int SHORTEST_ROOM = 40;
 
+// The products need 128-bit integers: without them (a 32-bit target) none
+// of this is built, and its callers take std::to_chars, which writes the
+// same text.
+#ifdef __SIZEOF_INT128__
+#define QJ_HAVE_SHORTEST 1
+
 // The decimal digits and exponent of the shortest text: the value is
 // digits * 10^exponent, and digits has no trailing zero (0 for a zero).
 struct ShortestDecimal {
@@ -32,5 +38,7 @@ ShortestDecimal shortest_double_digits(double value);
 // SHORTEST_ROOM bytes, and returns its end.
 char* write_shortest_float(char* at, float value);
 char* write_shortest_double(char* at, double value);
+
+#endif  // __SIZEOF_INT128__
 
 #endif  // QJ_DUMP_FLOAT_SHORTEST_H_

@@ -4,6 +4,8 @@
 // float and many more doubles are held to it by bench/float_sweep.cc).
 #include "dump/float_shortest.h"
 
+#ifdef QJ_HAVE_SHORTEST
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -158,3 +160,5 @@ TEST(FloatShortest, DigitsAndExponent) {
 }
 
 }  // namespace
+
+#endif  // QJ_HAVE_SHORTEST

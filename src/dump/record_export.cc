@@ -69,7 +69,9 @@ inline void put_text(const char* s, size_t n) {
 inline void put_char(char c) { put_text(&c, 1); }
 
 // The shortest text of a finite float or double is our own, as to_chars
-// writes it but in a fraction of the time; a long double's is the library's.
+// writes it but in a fraction of the time (where the compiler has 128-bit
+// integers, which its products need); a long double's is the library's.
+#ifdef QJ_HAVE_SHORTEST
 static_assert(SHORTEST_ROOM <= VALUE_ROOM);
 inline char* shortest_text(char* at, float value) {
   return write_shortest_float(at, value);
@@ -77,6 +79,14 @@ inline char* shortest_text(char* at, float value) {
 inline char* shortest_text(char* at, double value) {
   return write_shortest_double(at, value);
 }
+#else
+inline char* shortest_text(char* at, float value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+inline char* shortest_text(char* at, double value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+#endif
 inline char* shortest_text(char* at, long double value) {
   return std::to_chars(at, at + VALUE_ROOM, value).ptr;
 }
