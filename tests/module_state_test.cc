@@ -1,7 +1,8 @@
-// module_state_test.cc - format/, dump/ and write/ keep no state of their
-// own: no namespace-scope or function-static variable that is not constant,
-// so that two calls, or two threads, can run side by side; their working
-// state belongs to a context that the caller owns. Checked on the compiled
+// module_state_test.cc - format/, dump/ and write/ (and find/ and compare/
+// beside them) keep no state of their own: no namespace-scope or
+// function-static variable that is not constant, so that two calls, or two
+// threads, can run side by side; their working state belongs to a context
+// that the caller owns. Checked on the compiled
 // library: such a variable is a symbol in a writable data section (.data,
 // .bss, or their thread-local forms) of an object file of those folders,
 // whatever way the source spells it.
@@ -15,7 +16,8 @@
 
 namespace {
 
-const char* const stateless_folders[] = {"format", "dump", "write"};
+const char* const stateless_folders[] = {"format", "dump", "write", "find",
+                                         "compare"};
 
 // The object file names of the library's members from those folders.
 std::set<std::string> stateless_objects() {
@@ -47,7 +49,7 @@ std::string trimmed(const std::string& s) {
   return from == std::string::npos ? "" : s.substr(from, to - from + 1);
 }
 
-TEST(ModuleState, FormatDumpAndWriteHoldNoMutableVariable) {
+TEST(ModuleState, NoFolderBelowTheDriverHoldsAMutableVariable) {
   const std::set<std::string> objects = stateless_objects();
   ASSERT_GT(objects.size(), 15u);
   // System V form: "name |value |class |type |size |line |section".

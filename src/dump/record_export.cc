@@ -17,6 +17,7 @@
 
 #include "base/digits.h"
 #include "base/exit_status.h"
+#include "dump/float_shortest.h"
 #include "dump/integer_text.h"
 #include "dump/utf8_text.h"
 #include "format/item_tables.h"
@@ -71,6 +72,29 @@ inline void put_text(ExportLine* line, const char* s, size_t n) {
 
 inline void put_char(ExportLine* line, char c) { put_text(line, &c, 1); }
 
+// The shortest text of a finite float or double is our own, as to_chars
+// writes it but in a fraction of the time (where the compiler has 128-bit
+// integers, which its products need); a long double's is the library's.
+#ifdef QJ_HAVE_SHORTEST
+static_assert(SHORTEST_ROOM <= VALUE_ROOM);
+inline char* shortest_text(char* at, float value) {
+  return write_shortest_float(at, value);
+}
+inline char* shortest_text(char* at, double value) {
+  return write_shortest_double(at, value);
+}
+#else
+inline char* shortest_text(char* at, float value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+inline char* shortest_text(char* at, double value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+#endif
+inline char* shortest_text(char* at, long double value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+
 // Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
 // the end: the shortest text that reads back to the same value of its type.
 // Infinities and NaNs are no numbers in JSON: they are the strings "inf",
@@ -91,7 +115,7 @@ char* write_real(char* at, Real value, int style) {
     memcpy(at, "-0.0", 4);
     return at + 4;
   }
-  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+  return shortest_text(at, value);
 }
 
 template <typename Real>
@@ -711,6 +735,9 @@ constexpr WordWriter word_writers[2][2] = {
     {write_words<false, false>, write_words<false, true>},
     {write_words<true, false>, write_words<true, true>},
 };
+
+// Any value's text fits the room that the plan gives it on the fast path.
+static_assert(SHORTEST_ROOM <= EXPORT_VALUE_ROOM);
 
 inline uint32_t load_value(const unsigned char* bytes, int size, int reverse) {
   return reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);

@@ -8,10 +8,6 @@
 #include "format/item_tables.h"
 #include "platform/out_stream.h"
 
-// Longest text of one value on the export's fast path, its separator and
-// slack for the fixed stores of its 16-bit loop.
-static constexpr size_t EXPORT_VALUE_ROOM = 40;
-
 static int dump_path(const FormatItem& item, PlanItem* p) {
   if (is_kind(item.type, KIND_INTEGER) && item.width >= 0 && item.count > 0 &&
       item.separators >= 0) {

@@ -118,6 +118,10 @@ struct RecordPlan {
   int line_floating;        // an item read a line at a time is floating
 };
 
+// Room for the text of one value on the export's fast path: its longest
+// text, its separator, and slack for the fixed stores of its 16-bit loop.
+inline constexpr size_t EXPORT_VALUE_ROOM = 40;
+
 // Longest line for which line_bound is worked out.
 inline constexpr int64_t PIPE_LINE_MOST = 16 << 20;
 
