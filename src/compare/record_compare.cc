@@ -6,11 +6,6 @@
 
 #include "format/item_tables.h"
 
-// Bytes of one value of an item, with the pad bytes of a "G" value.
-static int64_t value_step(const FormatItem& item) {
-  return item_value_size(item) + item_pad_size(item);
-}
-
 int plan_record_layout(const RecordFormat* formats, int format_count,
                        RecordLayout* layout) {
   // Every sum below stays under 2^63: each part is checked against this.
@@ -18,14 +13,11 @@ int plan_record_layout(const RecordFormat* formats, int format_count,
   *layout = RecordLayout{};
   layout->formats = formats;
   layout->format_count = format_count;
+  make_record_plans(formats, format_count, layout->plans);
   for (int f = 0; f < format_count; ++f) {
     const RecordFormat& format = formats[f];
-    int64_t bytes = 0;
-    for (int i = 0; i < format.item_count; ++i) {
-      const FormatItem& item = format.items[i];
-      if (is_kind(item.type, KIND_STRING)) return LAYOUT_STRING;
-      if (item.count > 0) bytes += value_step(item) * item.count;
-    }
+    const int64_t bytes = layout->plans[f].record_bytes;
+    if (bytes < 0) return LAYOUT_STRING;
     if (bytes > limit) return LAYOUT_TOO_LARGE;
     int64_t repeat = format.repeat > 0 ? format.repeat : 1;
     if (bytes * repeat > limit) return LAYOUT_TOO_LARGE;
@@ -68,12 +60,12 @@ int64_t compare_record(const RecordLayout* layout, const RecordPlace* place,
                        void (*take)(void* context,
                                     const ValueDifference* difference),
                        void* context) {
-  const RecordFormat& format = layout->formats[place->format];
+  const RecordPlan& plan = layout->plans[place->format];
   int64_t differ = 0;
   int64_t at = 0;
-  for (int i = 0; i < format.item_count; ++i) {
-    const FormatItem& item = format.items[i];
-    int64_t step = value_step(item);
+  for (int i = 0; i < plan.item_count; ++i) {
+    const FormatItem& item = *plan.items[i].item;
+    int64_t step = plan.items[i].step;
     if (item.type == T_IGNORE) {
       at += step * item.count;
       continue;

@@ -14,10 +14,12 @@
 #include <cstdint>
 
 #include "format/record_format.h"
+#include "format/record_plan.h"
 
 struct RecordLayout {
   const RecordFormat* formats;
   int format_count;
+  RecordPlan plans[MAX_RECORDS];      // of the formats
   int64_t record_bytes[MAX_RECORDS];  // one pass of each format
   int64_t group_bytes;                // a record group
   int64_t group_records;              // passes in a record group
