@@ -36,13 +36,17 @@ struct Dumped {
 
 static Dumped dump_body(const RecordFormat* formats, int format_count,
                         const uint8_t* body, size_t body_size,
-                        int64_t display_count, int slot) {
+                        int64_t display_count, int slot,
+                        int general_only = 0) {
   FILE* file = memory_file(0, body, body_size);
   FILE* text = memory_file(slot, nullptr, 0);
   if (!in_open(&in, file) || !out_open(&out, text, "memory")) abort();
   Dumped dumped;
-  dumped.result =
-      dump_records(formats, format_count, &in, &out, display_count, &settings);
+  static RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
+  const RecordDumpContext context = {nullptr, &fuzz_hex, general_only};
+  dumped.result = dump_record_plans(plans, format_count, &in, &out,
+                                    display_count, &settings, &context);
   dumped.eof = in.eof;
   dumped.position = in_tell(&in);
   out_close(&out);
@@ -57,10 +61,8 @@ static void compare_string_records(const RecordFormat* formats,
                                    size_t body_size, int64_t display_count) {
   Dumped fast = dump_body(formats, format_count, body, body_size,
                           display_count, 1);
-  string_records_at_hand = 0;
   Dumped general = dump_body(formats, format_count, body, body_size,
-                             display_count, 2);
-  string_records_at_hand = 1;
+                             display_count, 2, 1);
   size_t fast_size, general_size;
   unsigned char* fast_text = memory_file_bytes(1, &fast_size);
   unsigned char* general_text = memory_file_bytes(2, &general_size);

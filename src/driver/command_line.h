@@ -75,7 +75,7 @@ void init_run_options(RunOptions* options);
 
 // Reads argv (moving file names together), sets options->settings, settles
 // the display modes and makes the dump's room for a line of line_width
-// bytes (hex_line_space). Returns -1 when the run goes on
+// bytes (hex_line_room). Returns -1 when the run goes on
 // to the files, else the exit status to end with (after the usage or
 // version text, or a message on stderr).
 int read_command_line(int argc, char** argv, RunOptions* options);

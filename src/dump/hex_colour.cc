@@ -10,6 +10,7 @@
 
 #include "base/digits.h"
 #include "dump/hex_dump.h"
+#include "dump/offset_text.h"
 
 namespace {
 
@@ -68,15 +69,10 @@ void end_colour(OutStream* out, int* current) {
 // What printf("%06llx  ", position) prints, dim; without the two spaces
 // when `spaces` is 0.
 void put_offset(OutStream* out, uint64_t position, int spaces) {
-  char text[24];
-  int digits = hex_digit_count(position);
-  if (digits < 6) digits = 6;
-  for (int i = digits - 1; i >= 0; --i, position >>= 4)
-    text[i] = hex_digits[position & 0x0f];
-  text[digits] = ' ';
-  text[digits + 1] = ' ';
+  char text[OFFSET_TEXT + 8];
+  const int64_t length = put_offset_text(text, position) - text;
   put(out, DIM);
-  out_write(out, text, (size_t)digits + (spaces ? 2 : 0));
+  out_write(out, text, (size_t)(length - (spaces ? 0 : 2)));
   put(out, RESET);
 }
 

@@ -17,6 +17,7 @@
 #include "base/digits.h"
 #include "dump/hex_colour.h"
 #include "dump/hex_tables.h"
+#include "dump/offset_text.h"
 #include "platform/cpu_features.h"
 
 namespace {
@@ -66,9 +67,6 @@ constexpr int64_t MAX_DIRECT_TEXT = OUT_BUFFER_SIZE / 4;
 // Bytes formatted per piece on the piecewise path.
 constexpr size_t PIECE_BYTES = 4096;
 
-// Room for the offset column: 16 digits and two spaces.
-constexpr int64_t MAX_OFFSET_TEXT = 18;
-
 // What one dump needs to know about the settings, taken once per call.
 struct LineLayout {
   int show_offsets;
@@ -95,33 +93,6 @@ inline void store_quad(char* p, uint32_t w) {
   }
 }
 
-// Writes what printf("%06llx  ", position) prints; returns the end. The
-// caller leaves room for 18 bytes.
-inline char* put_offset(char* p, uint64_t position) {
-  if (position <= 0xffffffff) {
-    // Six to eight digits, built as one word, leading zeros shifted out.
-    uint64_t w = (uint64_t)pair_values[position >> 24] |
-                 (uint64_t)pair_values[(position >> 16) & 0xff] << 16 |
-                 (uint64_t)pair_values[(position >> 8) & 0xff] << 32 |
-                 (uint64_t)pair_values[position & 0xff] << 48;
-    int digits = position < 0x1000000 ? 6 : position < 0x10000000 ? 7 : 8;
-    store_word(p, w >> (8 * (8 - digits)));
-    p += digits;
-  } else {
-    int digits = hex_digit_count(position);
-    char* q = p + digits;
-    for (; q - p >= 2; position >>= 8) {
-      q -= 2;
-      memcpy(q, digit_pairs.hex + 2 * (position & 0xff), 2);
-    }
-    if (q > p) p[0] = hex_digits[position & 0x0f];
-    p += digits;
-  }
-  p[0] = ' ';
-  p[1] = ' ';
-  return p + 2;
-}
-
 // Writes "%02x " for each of the n bytes; writes one byte past the end.
 inline char* put_hex_bytes(char* p, const unsigned char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -141,7 +112,7 @@ inline char* put_chars(char* p, const unsigned char* bytes, size_t n,
 // A line of n bytes whose whole text fits in the output buffer at `p`.
 inline char* put_line(char* p, const unsigned char* bytes, size_t n,
                       uint64_t position, const LineLayout& layout) {
-  if (layout.show_offsets) p = put_offset(p, position);
+  if (layout.show_offsets) p = put_offset_text(p, position);
   if (layout.show_hex) {
     p = put_hex_bytes(p, bytes, n);
     if (layout.chars != nullptr) {
@@ -160,8 +131,8 @@ inline char* put_line(char* p, const unsigned char* bytes, size_t n,
 void put_long_line(OutStream* out, const unsigned char* bytes, size_t n,
                    uint64_t position, const LineLayout& layout) {
   if (layout.show_offsets) {
-    char* start = out_space(out, MAX_OFFSET_TEXT);
-    out_commit_to(out, put_offset(start, position));
+    char* start = out_space(out, OFFSET_TEXT);
+    out_commit_to(out, put_offset_text(start, position));
   }
   if (layout.show_hex) {
     for (size_t done = 0; done < n; done += PIECE_BYTES) {
@@ -185,7 +156,7 @@ void put_long_line(OutStream* out, const unsigned char* bytes, size_t n,
 // The most text a line of n bytes can need, with one byte to spare for the
 // padded hex groups.
 inline int64_t max_line_text(const LineLayout& layout, int64_t n) {
-  int64_t size = MAX_OFFSET_TEXT + 1 + 1;
+  int64_t size = OFFSET_TEXT + 1 + 1;
   if (layout.show_hex) {
     size += 3 * n;
     if (layout.chars != nullptr) size += 3 * (layout.width - n) + 3;
@@ -231,7 +202,7 @@ char* put_lines16(char* p, const unsigned char* bytes, size_t lines,
   const size_t chars_at = HEX ? (CHARS ? 51 : 48) : 0;
   for (size_t line = 0; line < lines; ++line) {
     const unsigned char* b = bytes + 16 * line;
-    if (OFFSETS) p = put_offset(p, position + 16 * line);
+    if (OFFSETS) p = put_offset_text(p, position + 16 * line);
     uint64_t low = 0;
     uint64_t high = 0;
     {
@@ -360,7 +331,7 @@ __attribute__((target("ssse3"))) char* put_lines16_vector(
 
   for (size_t line = 0; line < lines; ++line) {
     __m128i b = load16(bytes + 16 * line);
-    if (OFFSETS) p = put_offset(p, position + 16 * line);
+    if (OFFSETS) p = put_offset_text(p, position + 16 * line);
     if (HEX) {
       __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
       __m128i low = _mm_and_si128(b, nibble);
@@ -613,8 +584,8 @@ int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
   if (in_run && colour) {
     put_coloured_offset_line(out, (uint64_t)in_tell(in));
   } else if (in_run) {
-    char* start = out_space(out, MAX_OFFSET_TEXT);
-    char* end = put_offset(start, (uint64_t)in_tell(in));
+    char* start = out_space(out, OFFSET_TEXT);
+    char* end = put_offset_text(start, (uint64_t)in_tell(in));
     end[-2] = '\n';
     out_commit_to(out, end - 1);
   }

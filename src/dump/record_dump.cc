@@ -28,6 +28,7 @@
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
 #include "dump/line_text.h"
+#include "dump/offset_text.h"
 #include "dump/string_records.h"
 #include "dump/value_text.h"
 #include "format/item_tables.h"
@@ -35,21 +36,10 @@
 #include "format/value_codec.h"
 #include "platform/cpu_features.h"
 
-// Puts what printf("%06llx  ", position) prints at `dest`: at least six
-// lower-case hex digits, zero-filled, then two spaces. Returns its length,
-// at most OFFSET_TEXT.
-static const int OFFSET_TEXT = 18;
-
-static int format_offset(char* dest, int64_t position) {
-  uint64_t value = (uint64_t)position;
-  int digits = hex_digit_count(value);
-  if (digits < 6) digits = 6;
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) {
-    dest[i] = hex_digits[value & 0x0f];
-  }
-  dest[digits] = ' ';
-  dest[digits + 1] = ' ';
-  return digits + 2;
+// Puts the offset column for `position` at `dest`; returns its length, at
+// most OFFSET_TEXT.
+static inline int format_offset(char* dest, int64_t position) {
+  return (int)(put_offset_text(dest, (uint64_t)position) - dest);
 }
 
 // Appends what printf("%*c", width, c) prints: c right-aligned in a field of

@@ -14,6 +14,7 @@
 #include "base/digits.h"
 #include "dump/hex_tables.h"
 #include "dump/line_text.h"
+#include "dump/offset_text.h"
 #include "dump/record_dump.h"
 #include "format/item_tables.h"
 #include "format/record_plan.h"
@@ -56,8 +57,6 @@ struct CutLayout {
 // Room that the text writers may store past the end of their text.
 const int64_t SPARE = 32;
 
-// Room for the offset column: 16 digits and two spaces.
-const int64_t OFFSET_TEXT = 18;
 
 // Cut records whose text would be longer are left to the general way.
 const int64_t MAX_CUT_TEXT = OUT_BUFFER_SIZE / 4;
@@ -76,34 +75,6 @@ CutLayout cut_layout(const Settings* settings) {
   return layout;
 }
 
-// Writes what printf("%06llx  ", position) prints; returns the end. The
-// caller leaves room for 18 bytes.
-char* put_offset(char* p, uint64_t position) {
-  if (position <= 0xffffffff && std::endian::native == std::endian::little) {
-    // Eight digits as one word, the leading zeros past six shifted out.
-    uint64_t word = 0;
-    for (int i = 0; i < 4; ++i) {
-      uint16_t pair;
-      memcpy(&pair, digit_pairs.hex + 2 * ((position >> (24 - 8 * i)) & 0xff),
-             2);
-      word |= (uint64_t)pair << (16 * i);
-    }
-    int digits = position < 0x1000000 ? 6 : position < 0x10000000 ? 7 : 8;
-    word >>= 8 * (8 - digits);
-    memcpy(p, &word, 8);
-    p[digits] = ' ';
-    p[digits + 1] = ' ';
-    return p + digits + 2;
-  }
-  int digits = hex_digit_count(position);
-  if (digits < 6) digits = 6;
-  for (int i = digits - 1; i >= 0; --i, position >>= 4)
-    p[i] = hex_digits[position & 0x0f];
-  p[digits] = ' ';
-  p[digits + 1] = ' ';
-  return p + digits + 2;
-}
-
 // Writes n spaces, in stores of sixteen that may reach 15 bytes past them.
 inline char* put_spaces(char* p, int64_t n) {
   for (int64_t i = 0; i < n; i += 16) memcpy(p + i, sixteen_spaces, 16);
@@ -114,7 +85,7 @@ inline char* put_spaces(char* p, int64_t n) {
 // at `position`, as the hex dump shows it; returns the end.
 char* put_hex_line(char* p, const unsigned char* bytes, int64_t n,
                    uint64_t position, const CutLayout& layout) {
-  if (layout.offsets) p = put_offset(p, position);
+  if (layout.offsets) p = put_offset_text(p, position);
   if (layout.hex) {
     for (int64_t i = 0; i < n; ++i, p += 3)
       memcpy(p, hex_groups.text[bytes[i]], 4);
@@ -418,7 +389,7 @@ int64_t put_length_cuts(const CutByLength& cut, const CutLayout& layout,
           unsigned b = *bytes;
           at[0] = '\b';
           at[1] = '\n';
-          at = put_offset(at + 2, at_position + (uint64_t)(bytes - first));
+          at = put_offset_text(at + 2, at_position + (uint64_t)(bytes - first));
           memcpy(at, text, 64);
           if (hex) memcpy(at, digit_pairs.hex + 2 * b, 2);
           if (chars_at >= 0) at[chars_at] = chars[b];
@@ -453,7 +424,7 @@ int64_t put_length_cuts(const CutByLength& cut, const CutLayout& layout,
     at[0] = '\b';
     at[1] = '\n';
     at += 2;
-    if (offsets) at = put_offset(at, at_position);
+    if (offsets) at = put_offset_text(at, at_position);
     if (text_size <= 64) {
       memcpy(at, cut.text, 64);
     } else {
@@ -500,7 +471,7 @@ int64_t show_string_records(const RecordPlan& plan, int64_t text_size,
 
     char* at = out_space(out, (size_t)line_space);
     int offset_length =
-        layout.offsets ? (int)(put_offset(at, position) - at) : 0;
+        layout.offsets ? (int)(put_offset_text(at, position) - at) : 0;
     LineText line = {at + offset_length, text_size, 0};
     const unsigned char* p = bytes;
     ItemOutcome outcome = ITEM_SHOWN;
