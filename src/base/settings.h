@@ -13,4 +13,19 @@ struct Settings {
   int hex_colour = 0;      // 1: the dump is coloured (set for one input)
 };
 
+// What char_mode asks the hex dump's character column to show.
+enum CharMode {
+  CHARS_NONE = 0,
+  CHARS_ALNUM = 1,
+  CHARS_ASCII = 2,
+  CHARS_ALL = 3,
+};
+
+// The character column of `settings`: their CharMode, CHARS_NONE for a
+// char_mode outside CHARS_ALNUM to CHARS_ALL, which shows no column.
+inline int char_column(const Settings* settings) {
+  const int mode = settings->char_mode;
+  return mode >= CHARS_ALNUM && mode <= CHARS_ALL ? mode : CHARS_NONE;
+}
+
 #endif  // QJ_BASE_SETTINGS_H_

@@ -81,8 +81,7 @@ void put_offset(OutStream* out, uint64_t position, int spaces) {
 void put_coloured_line(OutStream* out, const unsigned char* bytes, size_t n,
                        uint64_t position, int offsets,
                        const Settings* settings) {
-  const int char_mode = settings->char_mode;
-  int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
+  const int mode = char_column(settings);
   if (offsets) put_offset(out, position, 1);
   int current = CLASS_NONE;
   if (settings->hex_mode == 1) {

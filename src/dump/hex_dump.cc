@@ -75,6 +75,18 @@ struct LineLayout {
   int64_t width;      // line_width
 };
 
+// The layout of a line as the settings ask, with the offset column where
+// `offsets` is 1. A char_mode outside 1 to 3 has no table: no column.
+LineLayout line_layout(const Settings* settings, int offsets) {
+  LineLayout layout;
+  layout.show_offsets = offsets;
+  layout.show_hex = settings->hex_mode == 1;
+  const int mode = char_column(settings);
+  layout.chars = mode != CHARS_NONE ? char_tables.text[mode] : nullptr;
+  layout.width = settings->line_width;
+  return layout;
+}
+
 // Stores the eight bytes of w, lowest first.
 inline void store_word(char* p, uint64_t w) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -410,14 +422,8 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
     dump_hex_coloured(in, out, byte_count, settings, context);
     return;
   }
-  LineLayout layout;
-  layout.show_offsets = settings->show_offsets == 1;
-  layout.show_hex = settings->hex_mode == 1;
-  // A char_mode outside 1 to 3 has no table; it shows no column.
-  const int char_mode = settings->char_mode;
-  int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
-  layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
-  layout.width = settings->line_width;
+  const LineLayout layout = line_layout(settings, settings->show_offsets == 1);
+  const int mode = char_column(settings);
   if (layout.width <= 0) return;  // a read of no bytes ends the dump at once
 
   const int64_t full_text = max_line_text(layout, layout.width);
@@ -503,13 +509,7 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
 
 void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
                    int64_t position, const Settings* settings) {
-  LineLayout layout;
-  layout.show_offsets = settings->show_offsets == 1;
-  layout.show_hex = settings->hex_mode == 1;
-  const int char_mode = settings->char_mode;
-  int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
-  layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
-  layout.width = settings->line_width;
+  const LineLayout layout = line_layout(settings, settings->show_offsets == 1);
   if (layout.width <= 0 || n == 0 || n > (uint64_t)layout.width) return;
   int64_t text = max_line_text(layout, (int64_t)n);
   if (text <= MAX_DIRECT_TEXT) {
@@ -522,13 +522,7 @@ void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
 
 int dump_hex_squeezed(InStream* in, OutStream* out, int64_t byte_count,
                       const Settings* settings, HexContext* context) {
-  LineLayout layout;
-  layout.show_offsets = 1;
-  layout.show_hex = settings->hex_mode == 1;
-  const int char_mode = settings->char_mode;
-  int mode = char_mode >= 1 && char_mode <= 3 ? char_mode : 0;
-  layout.chars = mode != 0 ? char_tables.text[mode] : nullptr;
-  layout.width = settings->line_width;
+  const LineLayout layout = line_layout(settings, 1);
   const int colour = settings->hex_colour;
   if (layout.width <= 0) return 1;
   if (!hex_line_room(context, layout.width)) return 0;

@@ -68,8 +68,8 @@ CutLayout cut_layout(const Settings* settings) {
   CutLayout layout;
   layout.offsets = settings->show_offsets == 1;
   layout.hex = settings->hex_mode == 1;
-  int mode = settings->char_mode;
-  layout.chars = mode >= 1 && mode <= 3 ? char_tables.text[mode] : nullptr;
+  const int mode = char_column(settings);
+  layout.chars = mode != CHARS_NONE ? char_tables.text[mode] : nullptr;
   layout.width = settings->line_width;
   layout.line_text = OFFSET_TEXT + 4 * layout.width + 4 + SPARE;
   return layout;

@@ -1234,8 +1234,8 @@ static int write_records_with(const RecordPlan* plans, int format_count,
   w.text_line = formatted ? 3 : 1;
   int status = STATUS_OK;
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
-  if (!formatted && settings->hex_mode == 1 && settings->char_mode >= 1 &&
-      settings->char_mode <= 3 && settings->show_offsets != 1)
+  if (!formatted && settings->hex_mode == 1 &&
+      char_column(settings) != CHARS_NONE && settings->show_offsets != 1)
     w.column_width = settings->line_width;
 
   // One format of one pass: its uses follow one another with nothing
