@@ -40,4 +40,33 @@ inline void line_append_repeat(LineText* line, char c, int64_t n) {
   line->length += n;
 }
 
+
+// Room that every line buffer of the record dump has past its text_size
+// bytes, so that the integer loops may store a fixed eight bytes where a
+// field is shorter.
+inline constexpr int LINE_SLACK = 16;
+
+// Characters of text[0..length) before its trailing spaces and tabs.
+inline int64_t trimmed_length(const char* text, int64_t length) {
+  while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+    --length;
+  return length;
+}
+
+// Appends n separators (n may be 0 or less: none).
+inline void append_separators(LineText* line, char separator, int n) {
+  if (n == 1) {
+    line_append_char(line, separator);
+  } else {
+    line_append_repeat(line, separator, n);
+  }
+}
+
+// 1 when the line has reached its buffer's size. The line then grows, as
+// printf widens a field for a value wider than it (and the writer reads
+// values of any width): the record is shown again in a larger buffer.
+inline int check_buffer(const LineText* line) {
+  return line->length >= line->size;
+}
+
 #endif  // QJ_DUMP_LINE_TEXT_H_

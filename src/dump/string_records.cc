@@ -61,9 +61,6 @@ const int64_t SPARE = 32;
 // Cut records whose text would be longer are left to the general way.
 const int64_t MAX_CUT_TEXT = OUT_BUFFER_SIZE / 4;
 
-// Room that every line buffer of the record dump has past its text_size.
-const int64_t LINE_SLACK = 16;
-
 CutLayout cut_layout(const Settings* settings) {
   CutLayout layout;
   layout.offsets = settings->show_offsets == 1;
