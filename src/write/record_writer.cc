@@ -1,7 +1,8 @@
 // record_writer.cc - the record writer: reads record text value by value and
 // writes the bytes that it stands for.
 //
-// The text is read with the scanners of text_scan.h, which take and refuse
+// The text is read value by value with value_scan.h, over the scanners of
+// text_scan.h, which take and refuse
 // exactly what the C library's conversions do, so line ends are plain white
 // space here and the text line of a message is reckoned from the records
 // read, not counted.
@@ -16,7 +17,8 @@
 // one place, put_value: with the binary's current bytes at hand it keeps
 // them when the value's text reads as the dump's text of them, and reports
 // every other value as a change. The same pass with no binary to write is
-// the check of a whole text, and the dump's check of one line.
+// the check of a whole text, and the dump's check of one line. The bytes of
+// cut records are read back by cut_record.cc.
 #include "write/record_writer.h"
 
 #include <cinttypes>
@@ -35,345 +37,10 @@
 #include "write/integer_range.h"
 #include "write/item_by_item.h"
 #include "write/record_line.h"
+#include "write/value_scan.h"
+#include "write/writer_state.h"
 #include "write/text_scan.h"
 #include "write/window_scan.h"
-
-// How one item ended.
-enum {
-  STEP_DONE,    // all its values were written
-  STEP_FAILED,  // the error path decides: clean end, marker or error line
-  STEP_CUT,     // a cut-record marker was taken as a character value
-};
-
-// What the error path needs to know about a failed item.
-struct Failure {
-  int number;         // the value being read, 1 for the first
-  int yielded;        // the item's scans had taken something
-  const char* cause;  // a message of its own, or null for "expecting %s.\n"
-};
-
-// The scan conversion letter of an integer type: "%ld", "%lu" or "%lx".
-static char scan_letter(int type) {
-  const IntegerForm& form = integer_forms[type];
-  return form.is_signed ? 'd' : form.hex ? 'x' : 'u';
-}
-
-// Longest string that a length field of `length_size` bytes holds; a
-// string with no length field (T_STRZ) has no limit but its item's.
-static int64_t length_limit(int length_size) {
-  if (length_size == 0) return INT64_MAX;
-  return (int64_t)(((uint64_t)1 << (8 * length_size)) - 1);
-}
-
-// Most characters that the string scan of an item takes.
-static int string_limit(const FormatItem& item) {
-  return item.count == 1 ? MAX_VAR_STRING : item.count;
-}
-
-
-void free_write_buffers(WriteBuffers* b) {
-  free(b->chars);
-  free(b->old_chars);
-  free(b->field);
-  free(b->old_field);
-  free(b->again_field);
-  free(b->old_text);
-  free(b->new_text);
-  *b = WriteBuffers{};
-}
-
-// Room for the text of the widest floating value: a long double of the
-// largest exponent has 4933 digits before its point.
-static const int64_t FLOATING_TEXT = 5000;
-
-// Makes the buffers hold the longest string of any string item of `format`
-// with the zero that the scan stores after it, and its field; with
-// `compare`, also the text of any value of the format (the dump's text of
-// old bytes). Returns 0 when that memory cannot be had.
-static int make_room(const RecordFormat& format, int compare,
-                     WriteBuffers* b) {
-  int64_t strings = 1;
-  int64_t fields = 8;
-  int64_t text = 64;
-  for (int i = 0; i < format.item_count; ++i) {
-    const FormatItem& item = format.items[i];
-    int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
-    int64_t value_text = width + item.separators + 16;
-    if (is_kind(item.type, KIND_STRING)) {
-      int64_t size = (int64_t)string_limit(item) + 1;
-      if (size > strings) strings = size;
-      // The length field, and the units with a T_STRZ terminator.
-      int64_t field = 4 + ((item.flags & F_UNICODE) ? 2 : 1) * size;
-      if (field > fields) fields = field;
-      value_text += size + 2;
-    } else if (is_kind(item.type, KIND_FLOATING)) {
-      value_text += FLOATING_TEXT + item.precision;
-    } else {
-      value_text += 32;
-    }
-    if (compare && value_text > text) text = value_text;
-  }
-  if (strings <= b->string_capacity && fields <= b->field_capacity &&
-      text <= b->text_capacity && (!compare || b->old_field != nullptr))
-    return 1;
-
-  free_write_buffers(b);
-  // A 32-bit size_t cannot count the field of the longest strings.
-  if ((uint64_t)fields > (uint64_t)SIZE_MAX ||
-      (uint64_t)text > (uint64_t)SIZE_MAX)
-    return 0;
-  b->chars = (char*)malloc((size_t)strings);
-  b->field = (unsigned char*)malloc((size_t)fields);
-  b->old_text = (char*)malloc((size_t)text);
-  b->new_text = (char*)malloc((size_t)text);
-  // What only the comparison with the binary's bytes needs.
-  if (compare) {
-    b->old_chars = (char*)malloc((size_t)strings);
-    b->old_field = (unsigned char*)malloc((size_t)fields);
-    b->again_field = (unsigned char*)malloc((size_t)fields);
-  }
-  if (b->chars == nullptr || b->field == nullptr || b->old_text == nullptr ||
-      b->new_text == nullptr ||
-      (compare && (b->old_chars == nullptr || b->old_field == nullptr ||
-                   b->again_field == nullptr))) {
-    free_write_buffers(b);
-    return 0;
-  }
-  b->string_capacity = strings;
-  b->field_capacity = fields;
-  b->text_capacity = text;
-  return 1;
-}
-
-static int integer_in_range(int type, const ScannedInteger& scanned,
-                            uint64_t* value) {
-  return in_range(integer_range(type), scanned, value);
-}
-
-// "%f" and "%lf": the window's plain decimal texts here, the rest the full
-// way.
-static inline int read_floating(InStream* text, float* value) {
-  int result = scan_floating_in_window(text, value);
-  return result != SCAN_UNDECIDED ? result : scan_float(text, value);
-}
-
-static inline int read_floating(InStream* text, double* value) {
-  int result = scan_floating_in_window(text, value);
-  return result != SCAN_UNDECIDED ? result : scan_double(text, value);
-}
-
-static void skip_space(InStream* text);
-
-// Takes a "0x" or "0X" that stands before the digits of a hexadecimal value,
-// after white space, so that it does not count toward the item's width (the
-// scan would take it as two of the width's characters). A "0x" with no
-// hexadecimal digit after it is left for the scan.
-static inline void skip_hex_prefix(InStream* text) {
-  const unsigned char* p = in_bytes(text);
-  const unsigned char* end = in_limit(text);
-  while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
-  if (end - p >= 3) {
-    // The common case: no prefix, and nothing is taken.
-    if (p[0] == '0' && (p[1] | 0x20) == 'x' && char_table.classes[p[2]] < 16)
-      in_consume_to(text, p + 2);
-    return;
-  }
-  skip_space(text);
-  // Near the end of what the stream holds: a character at a time, each
-  // given back while the stream still holds it.
-  int zero = in_getc(text);
-  if (zero != '0') {
-    in_ungetc(text, zero);
-    return;
-  }
-  int x = in_getc(text);
-  if ((x | 0x20) != 'x') {
-    in_ungetc(text, x);
-    in_ungetc(text, zero);
-    return;
-  }
-  int digit = in_peek(text);
-  if (digit >= 0 && char_table.classes[digit] < 16) return;
-  in_ungetc(text, x);
-  in_ungetc(text, zero);
-}
-
-// Scans one value of an item of the codes T_S8 to T_CHAR, whose values take
-// `size` bytes, and puts the bytes it stands for at `bytes`, in the file's
-// order, with the pad bytes of a "G" value.
-static inline int scan_value(const FormatItem& item, int size, InStream* text,
-                             unsigned char* bytes, Failure* failure) {
-  const int type = item.type;
-  // "%0ld" and the like have no width limit at all.
-  const int width = item.width > 0 ? item.width : INT_MAX;
-
-  if (is_kind(type, KIND_INTEGER)) {
-    if (integer_forms[type].hex) skip_hex_prefix(text);
-    ScannedInteger scanned;
-    int scan = scan_integer_in_window(
-        text, width, integer_forms[type].hex ? 16 : 10, &scanned);
-    if (scan == SCAN_UNDECIDED)
-      scan = scan_integer(text, width, scan_letter(type), &scanned);
-    if (scan != 1) return STEP_FAILED;
-    failure->yielded = 1;
-    uint64_t value;
-    if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
-    u64_to_bytes(value, size, bytes);
-  } else {
-    switch (type) {
-      case T_F16: {
-        double value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        failure->yielded = 1;
-        // A finite value that rounds beyond the largest half is refused.
-        if (!half_to_bytes(value, bytes)) return STEP_FAILED;
-        break;
-      }
-      case T_F32: {
-        float value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        float_to_bytes(value, bytes);
-        break;
-      }
-      case T_REAL48: {
-        double value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        failure->yielded = 1;
-        // Values the six-byte real cannot hold are refused.
-        if (!double_to_real48(value, bytes)) return STEP_FAILED;
-        break;
-      }
-      case T_F64: {
-        double value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        double_to_bytes(value, bytes);
-        break;
-      }
-      case T_F80: {
-        long double value;
-        if (scan_long_double(text, &value) != 1) return STEP_FAILED;
-        f80_to_bytes(value, bytes);
-        break;
-      }
-      default: {  // T_CHAR
-        int value;
-        if (scan_char(text, &value) != 1) return STEP_FAILED;
-        if (value == '\b') return STEP_CUT;
-        // One byte, or a two-byte unit whose high byte is zero.
-        unsigned_to_bytes((uint32_t)(value & 0xff), size, bytes);
-        break;
-      }
-    }
-  }
-  failure->yielded = 1;
-  to_file_order(bytes, size, (item.flags & F_REVERSE) != 0);
-  if (item_pad_size(item) != 0) {
-    bytes[size] = 0;
-    bytes[size + 1] = 0;
-  }
-  return STEP_DONE;
-}
-
-// Scans the quoted string of an item of the codes T_STRZ to T_STR32 into `chars` and
-// puts its whole field at `field`: the length, the characters, the fill and
-// a T_STRZ terminator; *field_size gets its bytes.
-static int scan_field(const FormatItem& item, InStream* text, char* chars,
-                      unsigned char* field, int64_t* field_size,
-                      Failure* failure) {
-  const int type = item.type;
-  const int reverse = (item.flags & F_REVERSE) != 0;
-  const int unicode = (item.flags & F_UNICODE) != 0;
-  failure->number = 1;
-
-  int64_t taken = 0;
-  if (scan_quoted_string(text, string_limit(item), chars, &taken) == 1) {
-    failure->yielded = 1;
-    // More characters than the field holds, or no closing quotation mark
-    // before the end of the text.
-    if (in_getc(text) != '"') {
-      failure->cause = "string too long.\n";
-      return STEP_FAILED;
-    }
-  } else {
-    // Either two quotation marks with nothing between them, or no opening
-    // one at all: that character stays for the error path to look at.
-    int c = in_getc(text);
-    if (c != '"') {
-      in_ungetc(text, c);
-      failure->cause = "expecting \"string\".\n";
-      return STEP_FAILED;
-    }
-    taken = 0;
-  }
-
-  const int length_size = type_kinds[type].length_size;
-  if (taken > length_limit(length_size)) {
-    failure->cause = "string too long.\n";
-    return STEP_FAILED;
-  }
-
-  unsigned char* at = field;
-  if (length_size > 0) {
-    unsigned_to_bytes((uint32_t)taken, length_size, at);
-    to_file_order(at, length_size, reverse);
-    at += length_size;
-  }
-
-  // The scan may have taken zero bytes: `taken` counts them, strlen would
-  // not.
-  for (int64_t i = 0; i < taken; ++i) {
-    at[0] = (unsigned char)chars[i];
-    if (unicode) {
-      at[1] = 0;
-      to_file_order(at, 2, reverse);
-    }
-    at += unicode ? 2 : 1;
-  }
-
-  int64_t fill = item.count > 1 ? item.count - taken : 0;
-  if (length_size == 0) ++fill;  // the zero unit that ends the string
-  if (unicode) fill *= 2;
-  memset(at, 0, (size_t)fill);
-  *field_size = at + fill - field;
-  return STEP_DONE;
-}
-
-// The state of one write: where it stands in the binary and in the text.
-struct Writer {
-  const WriteTarget* target;
-  WriteBuffers* buffers;  // grown to fit each format
-  InStream* text;
-  int64_t position;    // the binary offset of the next byte
-  int64_t out_at;      // where the output stands, with a binary to compare
-  int64_t counted_to;  // text position up to which line ends are counted
-  int64_t line;        // the text line at counted_to, from 1
-  int64_t changes;     // values changed so far
-  int64_t record;      // passes begun so far
-  int64_t ignored_end;  // the end of the last bytes that T_IGNORE items took
-  // The plan of the format that the buffers were last made to fit: they are
-  // made again only when another format comes.
-  const RecordPlan* fitted;
-  int written;  // 1 once a changed value has been written
-  // The line that the error message names: the line of the record being
-  // read, reckoned from the records read so far (from 3 after the header
-  // of a formatted file, else from 1).
-  int64_t text_line;
-  // 1 when the passes of a fitted format whose line_bytes is above 0 are
-  // tried a line at a time first; 0: every pass goes through the per-item
-  // scans (also once a compared binary has ended, until another format is
-  // fitted).
-  int by_lines;
-  int seek_refused;  // 1 once the binary refused a move: the write stops
-  // line_width, where a cut record's hex lines have a character column
-  // (the record dump's outside formatted mode); else 0.
-  int column_width;
-};
-
-// `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
-// position, where a seek fails.
-static inline int64_t moved_on(int64_t at, int64_t n) {
-  return n > INT64_MAX - at ? INT64_MAX : at + n;
-}
 
 // The text line at text position `at`: the line ends before it that the
 // text stream still holds are counted.
@@ -391,25 +58,9 @@ static int64_t line_at(Writer* w, int64_t at) {
   return w->line;
 }
 
-// Skips white space in the text, so that a value's text starts where the
-// stream then stands; the scanners would skip it all the same.
-static void skip_space(InStream* text) {
-  const unsigned char* p = in_bytes(text);
-  const unsigned char* end = in_limit(text);
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  in_consume_to(text, p);
-  if (p < end) return;
-  int c;
-  do {
-    c = in_getc(text);
-  } while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-           c == '\f');
-  in_ungetc(text, c);
-}
-
 // Text as "%02x" pairs separated by spaces, for the bytes of a cut record.
-static void hex_text(const unsigned char* bytes, int64_t n, char* text,
-                     int64_t capacity) {
+void hex_text(const unsigned char* bytes, int64_t n, char* text,
+              int64_t capacity) {
   int64_t length = 0;
   for (int64_t i = 0; i < n && length + 4 <= capacity; ++i) {
     if (i > 0) text[length++] = ' ';
@@ -494,7 +145,7 @@ static int shows_as(const Writer* w, const FormatItem& item,
 
 // Reads what the binary holds at the writer's position, up to n bytes, into
 // `old`; returns how many it holds.
-static int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
+int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
   InStream* current = w->target->current;
   if (in_tell(current) != w->position && in_seek(current, w->position) != 0)
     return 0;
@@ -509,7 +160,7 @@ static int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
 static int move_binary(Writer* w, int64_t offset, int whence);
 static void refuse_move(Writer* w);
 
-static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
+void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   OutStream* binary = w->target->binary;
   if (binary == nullptr) return;
   const InStream* current = w->target->current;
@@ -537,10 +188,10 @@ static void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
 }
 
 // Tells the sink of a change.
-static void report_change(Writer* w, int64_t n, const unsigned char* old,
-                          int64_t old_length, const unsigned char* bytes,
-                          int item, int number, int type, const char* old_text,
-                          const char* new_text, int64_t text_at) {
+void report_change(Writer* w, int64_t n, const unsigned char* old,
+                   int64_t old_length, const unsigned char* bytes,
+                   int item, int number, int type, const char* old_text,
+                   const char* new_text, int64_t text_at) {
   ++w->changes;
   const ChangeSink* sink = w->target->changes;
   if (sink == nullptr) return;
@@ -612,7 +263,7 @@ static int output_failed(const Writer* w) {
 }
 
 // Moves the writer by n bytes (back when negative) without writing.
-static void skip_bytes(Writer* w, int64_t n) {
+void skip_bytes(Writer* w, int64_t n) {
   w->position = n < 0 ? w->position + n : moved_on(w->position, n);
   if (n > 0) w->ignored_end = w->position;
   if (w->target->current == nullptr && w->target->binary != nullptr &&
@@ -820,214 +471,6 @@ static int write_string(Writer* w, const FormatItem& item, int item_index,
   put_value(w, item, item_index, 0, w->buffers->field, size, from,
             reporting ? in_tell(text) : 0);
   return STEP_DONE;
-}
-
-// Puts the bytes of a cut record, compared with the binary's a run of bytes
-// at a time: each run that differs is one change, reported at the text
-// position of its first byte's pair (text_at[i] for bytes[i]).
-static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
-                        const int64_t* text_at) {
-  unsigned char old[4096];
-  int64_t got = read_current(w, old, n);
-  int64_t i = 0;
-  while (i < n) {
-    if (i < got && old[i] == bytes[i]) {
-      ++i;
-      w->position = moved_on(w->position, 1);
-      continue;
-    }
-    int64_t j = i;
-    while (j < n && !(j < got && old[j] == bytes[j])) ++j;
-    int64_t old_length = got > i ? (got < j ? got : j) - i : 0;
-    if (w->target->changes != nullptr) {
-      hex_text(old + i, old_length, w->buffers->old_text, w->buffers->text_capacity);
-      hex_text(bytes + i, j - i, w->buffers->new_text, w->buffers->text_capacity);
-    }
-    report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
-                  w->buffers->old_text, w->buffers->new_text, text_at[i]);
-    put_bytes(w, bytes + i, j - i);
-    w->position = moved_on(w->position, j - i);
-    i = j;
-  }
-}
-
-// The bytes of a cut record on their way: written as they come, or with a
-// binary to compare, gathered a block at a time with where each byte's pair
-// stands in the text.
-struct CutBytes {
-  unsigned char block[4096];
-  int64_t text_at[4096];
-  int64_t n;
-};
-
-static void take_cut_byte(Writer* w, CutBytes* cut, unsigned value,
-                          int64_t text_at) {
-  if (w->target->current == nullptr) {
-    out_putc(w->target->binary, (int)(unsigned char)value);
-    return;
-  }
-  cut->block[cut->n] = (unsigned char)value;
-  cut->text_at[cut->n++] = text_at;
-  if (cut->n == (int64_t)sizeof cut->block) {
-    put_hex_run(w, cut->block, cut->n, cut->text_at);
-    cut->n = 0;
-  }
-}
-
-// The longest line that look_at_line copies to look at.
-static const size_t LOOK_MOST = 16384;
-
-// Looks at the line that starts where the text stands, of at most `most`
-// characters: *line gets it without its line end (in the text's buffer, or
-// copied into *copy, which the caller frees) and *length its length, and
-// *taken the characters with the line end. The text stays where it stood.
-// Returns 0 when no such line is there (a longer one, or the text's end).
-static int look_at_line(InStream* text, size_t most,
-                        const unsigned char** line, size_t* length,
-                        size_t* taken, unsigned char** copy) {
-  if (in_count(text) == 0 && in_fill(text) == 0) return 0;
-  const unsigned char* p = in_bytes(text);
-  size_t ready = in_count(text);
-  size_t look = ready < most + 1 ? ready : most + 1;
-  const unsigned char* end = (const unsigned char*)memchr(p, '\n', look);
-  if (end != nullptr) {
-    *line = p;
-    *length = (size_t)(end - p);
-    *taken = *length + 1;
-    return 1;
-  }
-  if (ready > most) return 0;
-  // The line goes on past what the buffer holds: copied, and the text
-  // moved back, which it can do over what it has just read (a pipe keeps
-  // that much; a longer line is not looked at).
-  if (most > LOOK_MOST) return 0;
-  if (*copy == nullptr) *copy = (unsigned char*)malloc(most + 1);
-  if (*copy == nullptr) return 0;
-  int64_t start = in_tell(text);
-  size_t n = 0;
-  int c;
-  while (n <= most && (c = in_getc(text)) >= 0 && c != '\n')
-    (*copy)[n++] = (unsigned char)c;
-  int whole = n <= most;
-  *line = *copy;
-  *length = n;
-  *taken = n + (c == '\n');
-  if (in_seek(text, start) != 0) return 0;
-  return whole;
-}
-
-// Reads the hex pairs of one line as "%2x" reads them, up to its line end
-// (taken) or up to text that is no such pair (left unread). Returns 1 after
-// the line end, 0 where the pairs stop.
-static int take_pairs_of_line(Writer* w, CutBytes* cut) {
-  InStream* text = w->text;
-  for (;;) {
-    int c;
-    do {
-      c = in_getc(text);
-    } while (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f');
-    if (c == '\n') return 1;
-    in_ungetc(text, c);
-    int64_t at = in_tell(text);
-    unsigned value;
-    if (scan_hex_pair(text, &value) != 1) return 0;
-    take_cut_byte(w, cut, value, at);
-  }
-}
-
-// The hex lines of a cut record as the record dump shows them outside
-// formatted mode, with a character column for column_width bytes a line:
-// a line laid out so gives its pairs and no more (its characters could look
-// like pairs); any other line its pairs as "%2x" reads them.
-static void take_column_lines(Writer* w, CutBytes* cut) {
-  InStream* text = w->text;
-  const int width = w->column_width;
-  // A line of width pairs, the gap, the characters and a carriage return.
-  const size_t most = 4 * (size_t)width + 4;
-  unsigned char bytes_of_line[4096];
-  unsigned char* bytes = (size_t)width <= sizeof bytes_of_line
-                             ? bytes_of_line
-                             : (unsigned char*)malloc((size_t)width);
-  unsigned char* copy = nullptr;
-  for (;;) {
-    const unsigned char* line;
-    size_t length = 0;
-    size_t taken = 0;
-    int n = -1;
-    int64_t start = in_tell(text);
-    if (bytes != nullptr &&
-        look_at_line(text, most, &line, &length, &taken, &copy)) {
-      if (length > 0 && line[length - 1] == '\r') --length;
-      n = column_line_bytes(line, length, width, bytes);
-    }
-    if (n < 0) {
-      if (!take_pairs_of_line(w, cut)) break;
-      continue;
-    }
-    if (w->target->current == nullptr) {
-      out_write(w->target->binary, bytes, (size_t)n);
-    } else {
-      for (int k = 0; k < n; ++k)
-        take_cut_byte(w, cut, bytes[k], start + 3 * (int64_t)k);
-    }
-    in_seek(text, start + (int64_t)taken);
-  }
-  if (bytes != bytes_of_line) free(bytes);
-  free(copy);
-}
-
-// After a cut-record marker: writes the hex bytes that follow it, starting
-// `back` bytes before the writer's position. A record cut by a mismatch is
-// followed by a closing line of two backspaces, which is taken with its line
-// end; a single backspace is the next record's marker and stays unread.
-static void copy_cut_record(Writer* w, int64_t back) {
-  InStream* text = w->text;
-  if (back > 0) skip_bytes(w, -back);
-  if (w->target->current == nullptr && w->target->binary == nullptr) {
-    // Nothing to write or compare.
-  } else if (w->column_width > 0) {
-    CutBytes cut;
-    cut.n = 0;
-    take_column_lines(w, &cut);
-    if (cut.n > 0) put_hex_run(w, cut.block, cut.n, cut.text_at);
-  } else if (w->target->current == nullptr) {
-    read_hex_bytes(text, w->target->binary);
-  } else {
-    // What read_hex_bytes takes, "%2x" after "%2x", each byte with where
-    // its pair stands.
-    CutBytes cut;
-    cut.n = 0;
-    unsigned value;
-    for (;;) {
-      skip_space(text);
-      int64_t at = in_tell(text);
-      if (scan_hex_pair(text, &value) != 1) break;
-      take_cut_byte(w, &cut, value, at);
-    }
-    if (cut.n > 0) put_hex_run(w, cut.block, cut.n, cut.text_at);
-  }
-
-  int first = in_getc(text);
-  if (first != '\b') {
-    in_ungetc(text, first);
-    return;
-  }
-  int second = in_getc(text);
-  if (second != '\b') {
-    in_ungetc(text, second);
-    in_ungetc(text, first);
-    return;
-  }
-  int c = in_getc(text);
-  if (c == '\r') {
-    int next = in_getc(text);
-    if (next != '\n') {
-      in_ungetc(text, next);
-      in_ungetc(text, c);
-    }
-  } else if (c != '\n') {
-    in_ungetc(text, c);
-  }
 }
 
 // Prints the error line of a failed item (unless the target is quiet) and
