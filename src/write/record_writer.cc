@@ -2,10 +2,9 @@
 // writes the bytes that it stands for.
 //
 // The text is read value by value with value_scan.h, over the scanners of
-// text_scan.h, which take and refuse
-// exactly what the C library's conversions do, so line ends are plain white
-// space here and the text line of a message is reckoned from the records
-// read, not counted.
+// text_scan.h, which take and refuse exactly what the C library's
+// conversions do, so line ends are plain white space here and the text line
+// of a message is reckoned from the records read, not counted.
 // Their common cases are read straight from the text window first
 // (window_scan.h), with the very same results, and before them a whole pass
 // of a plain format from one line of the window (record_line.h).
