@@ -1,0 +1,192 @@
+// export_values.cc - the text of values in the export: growing the
+// record's text, the halves' table, and the fast path of records at hand.
+#include "dump/export_values.h"
+
+#include <bit>
+#include <cstdlib>
+
+#include "base/digits.h"
+#include "dump/integer_text.h"
+#include "format/value_codec.h"
+
+char* grow(ExportLine* line, size_t n) {
+  size_t capacity = line->capacity ? line->capacity : 4096;
+  while (capacity - line->length < n) capacity *= 2;
+  char* text = (char*)realloc(line->text, capacity);
+  if (text == nullptr) {
+    line->failed = 1;
+    return nullptr;
+  }
+  line->text = text;
+  line->capacity = capacity;
+  return text + line->length;
+}
+
+const HalfText& make_half_text(ExportLine* line, uint32_t bits,
+                               HalfText* made_here) {
+  double value = half_bits_to_double(bits);
+  double shortest = value;
+  for (int precision = 0; precision < 5; ++precision) {
+    char digits[32];
+    char* end = std::to_chars(digits, digits + sizeof digits - 1, value,
+                              std::chars_format::scientific, precision).ptr;
+    *end = 0;
+    double read = strtod(digits, nullptr);
+    unsigned char back[2];
+    if (half_to_bytes(read, back) && bytes_to_unsigned(back, 2) == bits) {
+      shortest = read;
+      break;
+    }
+  }
+  if (line->halves == nullptr)
+    line->halves = (HalfText*)calloc(1 << 16, sizeof(HalfText));
+  HalfText& made = line->halves != nullptr ? line->halves[bits] : *made_here;
+  char* end = std::to_chars(made.text, made.text + sizeof made.text,
+                            shortest).ptr;
+  made.length = (unsigned char)(end - made.text);
+  return made;
+}
+
+namespace {
+
+// The three digits of each count of hundreds that a 16-bit value holds,
+// with leading zeros, first digit lowest.
+struct HundredsTexts {
+  uint32_t text[656];
+};
+
+constexpr HundredsTexts make_hundreds_texts() {
+  HundredsTexts texts = {};
+  for (uint32_t i = 0; i < 656; ++i)
+    texts.text[i] = ('0' + i / 100) | ('0' + i / 10 % 10) << 8 |
+                    ('0' + i % 10) << 16;
+  return texts;
+}
+
+constexpr HundredsTexts hundreds_texts = make_hundreds_texts();
+
+// The text of a 16-bit integer, with a minus sign when SIGNED and the
+// value is negative, and the comma after it, as the bytes of *word from the
+// lowest up; returns the length. No branch and no table but the digit
+// pairs: random data would mispredict branches on the length half the time.
+template <bool SIGNED>
+inline int word_text(uint32_t value, uint64_t* word) {
+  int32_t number = SIGNED ? (int16_t)value : (int32_t)value;
+  uint32_t negative = number < 0;
+  uint32_t magnitude = ((uint32_t)number ^ (0u - negative)) + negative;
+  uint32_t hundreds = magnitude / 100;  // below 656
+  uint16_t right_pair;
+  memcpy(&right_pair, digit_pairs.decimal + 2 * (magnitude - 100 * hundreds),
+         2);
+  int count = 1 + (magnitude >= 10) + (magnitude >= 100) +
+              (magnitude >= 1000) + (magnitude >= 10000);
+  uint64_t text = ((uint64_t)hundreds_texts.text[hundreds] |
+                   (uint64_t)right_pair << 24) >>
+                  (8 * (5 - count));
+  text |= (uint64_t)',' << (8 * count);
+  // A minus sign before them when negative, without a branch.
+  text = (text << (8 * negative)) | ((uint64_t)'-' & (0ull - negative));
+  *word = text;
+  return count + 1 + (int)negative;
+}
+
+// Writes `count` words, `step` bytes apart, each with the comma after it;
+// returns the end. One loop for each kind, with no test inside.
+template <bool SIGNED, bool REVERSE>
+char* write_words(char* at, const unsigned char* bytes, int count, int step) {
+  for (int k = 0; k < count; ++k, bytes += step) {
+    uint64_t word;
+    int length = word_text<SIGNED>(
+        REVERSE ? load_reversed(bytes, 2) : load_unsigned(bytes, 2), &word);
+    memcpy(at, &word, 8);
+    at += length;
+  }
+  return at;
+}
+
+using WordWriter = char* (*)(char*, const unsigned char*, int, int);
+constexpr WordWriter word_writers[2][2] = {
+    {write_words<false, false>, write_words<false, true>},
+    {write_words<true, false>, write_words<true, true>},
+};
+
+// Any value's text fits the room that the plan gives it on the fast path.
+static_assert(SHORTEST_ROOM <= EXPORT_VALUE_ROOM);
+
+inline uint32_t load_value(const unsigned char* bytes, int size, int reverse) {
+  return reverse ? load_reversed(bytes, size) : load_unsigned(bytes, size);
+}
+
+}  // namespace
+
+void export_fast(ExportLine* line, const RecordPlan& plan,
+                 const unsigned char* bytes, OutStream* out, int style) {
+  char* start = out_space(out, plan.export_text);
+  char* at = start;
+  if (style == EXPORT_JSON) *at++ = '[';
+  char* first = at;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const PlanItem& p = plan.items[i];
+    switch (p.export_path) {
+      case EXPORT_SKIP:
+        break;
+      case EXPORT_WORD: {
+        // Stores through `at` may alias anything: the plan is read once.
+        const int count = p.count;
+        const int step = p.step;
+        const int is_signed = decimal_form(p.type).is_signed;
+        const int reverse = p.reverse;
+        at = word_writers[is_signed][reverse](at, bytes, count, step);
+        bytes += (size_t)step * (size_t)count;
+        continue;
+      }
+      case EXPORT_INTEGER:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_integer(at, decimal_form(p.type), 0, 0,
+                             load_value(bytes, p.size, p.reverse));
+          *at++ = ',';
+        }
+        continue;
+      case EXPORT_QUAD:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_quad(at, decimal_form(p.type), 0, 0,
+                          p.reverse ? load_quad_reversed(bytes)
+                                    : load_quad(bytes));
+          *at++ = ',';
+        }
+        continue;
+      case EXPORT_HALF:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_half(line, at, load_value(bytes, 2, p.reverse), style);
+          *at++ = ',';
+        }
+        continue;
+      case EXPORT_FLOAT:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          at = write_real(at, std::bit_cast<float>(load_value(bytes, 4,
+                                                               p.reverse)),
+                          style);
+          *at++ = ',';
+        }
+        continue;
+      case EXPORT_DOUBLE:
+        for (int k = 0; k < p.count; ++k, bytes += p.step) {
+          uint64_t low = load_value(bytes + (p.reverse ? 4 : 0), 4, p.reverse);
+          uint64_t high = load_value(bytes + (p.reverse ? 0 : 4), 4, p.reverse);
+          at = write_real(at, std::bit_cast<double>(high << 32 | low), style);
+          *at++ = ',';
+        }
+        continue;
+    }
+    if (p.count > 0) bytes += (size_t)p.step * (size_t)p.count;
+  }
+  if (at > first) --at;  // the comma after the last value
+  if (style == EXPORT_JSON) {
+    *at++ = ']';
+    *at++ = '\n';
+  } else {
+    *at++ = '\r';
+    *at++ = '\n';
+  }
+  out_commit_to(out, at);
+}
