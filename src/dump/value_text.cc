@@ -17,8 +17,8 @@
 // rounding half to even as glibc's printf does in the default rounding
 // mode. Other doubles go through std::to_chars, which is exact too, and
 // long doubles that a double holds through the double's ways; the
-// remaining long doubles through snprintf, at a precision no longer than
-// their exact expansion.
+// remaining long doubles (long_double_text.cc) through the short ways here
+// or snprintf, at a precision no longer than their exact expansion.
 #include "dump/value_text.h"
 
 #include <bit>
@@ -32,75 +32,9 @@
 #include "base/digits.h"
 #include "dump/float_exact.h"
 #include "dump/float_powers.h"
+#include "dump/value_field.h"
 
 namespace {
-
-// One printed value before padding: sign, head, zeros, tail.
-struct Field {
-  char sign;              // 0, '-' or ' '
-  const char* head;       // digits (and the decimal point)
-  int64_t head_length;
-  int64_t zeros;          // zeros after the head
-  const char* tail;       // the exponent, or nothing
-  int64_t tail_length;
-  int zero_pad;           // fill the width with zeros after the sign
-};
-
-// Appends `field` right-aligned in `width` characters; a negative width
-// left-aligns it in -width characters and fills with spaces, as the "*"
-// width of printf does.
-void put_field(LineText* line, int width, const Field& field) {
-  int64_t w = width;
-  int left = 0;
-  if (w < 0) {
-    left = 1;
-    w = -w;
-  }
-  int64_t length = (field.sign != 0) + field.head_length + field.zeros +
-                   field.tail_length;
-  int64_t pad = w > length ? w - length : 0;
-
-  if (!left && !field.zero_pad) line_append_repeat(line, ' ', pad);
-  if (field.sign != 0) line_append_char(line, field.sign);
-  if (!left && field.zero_pad) line_append_repeat(line, '0', pad);
-  line_append(line, field.head, field.head_length);
-  line_append_repeat(line, '0', field.zeros);
-  line_append(line, field.tail, field.tail_length);
-  if (left) line_append_repeat(line, ' ', pad);
-}
-
-// The sign character of a floating value (negative is 0 or 1): the zero
-// conversions carry the space flag, which puts a space where a minus sign
-// would go. Signs in data are as good as random, so no branch takes them.
-char float_sign(int negative, int zero) {
-  int minus = -negative;
-  return (char)(('-' & minus) | ((zero ? ' ' : 0) & ~minus));
-}
-
-// Appends "inf" or "nan" with its sign. glibc pads these with spaces even
-// under the zero flag, but keeps the space flag's space.
-void put_special(LineText* line, int is_nan, int negative, int width,
-                 int zero) {
-  Field field = {float_sign(negative, zero), is_nan ? "nan" : "inf", 3,
-                 0, "", 0, 0};
-  put_field(line, width, field);
-}
-
-// Splits the digits of an exact formatter into head and tail: the tail is
-// the exponent of an "e" form, and the extra zeros go between.
-void split_exponent(Field* field, const char* text, int64_t length, int exp) {
-  field->head = text;
-  field->head_length = length;
-  field->tail = "";
-  field->tail_length = 0;
-  if (!exp) return;
-  int64_t e = length;
-  while (e > 0 && text[e - 1] != 'e') --e;
-  if (e == 0) return;
-  field->head_length = e - 1;
-  field->tail = text + e - 1;
-  field->tail_length = length - (e - 1);
-}
 
 // The odd part m and binary exponent q of a double's magnitude, from its
 // bits; m is zero for a zero.
@@ -117,11 +51,6 @@ void split_double(uint64_t bits, uint64_t* m, int* q) {
     *q += z;
   }
 }
-
-// Room for a double in either notation at its exact precision: 309 digits
-// before the point and 1074 after it, or 768 significant digits and an
-// exponent.
-constexpr int DOUBLE_TEXT = 1500;
 
 #ifdef __SIZEOF_INT128__
 
@@ -704,6 +633,10 @@ inline uint64_t exponent_text(int e10, int* length) {
   }
 }
 
+#endif  // __SIZEOF_INT128__
+}  // namespace
+
+#ifdef __SIZEOF_INT128__
 // The short ways for a long double m * 2^q (m odd, or zero with q = 0)
 // that a double does not hold: the fixed notation at precisions up to 7 of
 // values below 2^26, the "e" notation at precisions up to
@@ -748,7 +681,6 @@ inline uint64_t exponent_text(int e10, int* length) {
 }
 
 #endif  // __SIZEOF_INT128__
-}  // namespace
 
 namespace {
 
@@ -847,133 +779,3 @@ int64_t append_double_blanked(LineText* line, double value, int width,
   return blank_trailing_zeros(line, value_start);
 }
 
-namespace {
-
-using LongLimits = std::numeric_limits<long double>;
-
-// Digits before the point and after it of the largest and the smallest
-// long double in fixed notation, with room for the point and the zero.
-constexpr int LONG_TEXT =
-    LongLimits::max_exponent * 30103 / 100000 + 2 +
-    (LongLimits::digits - LongLimits::min_exponent) + 16;
-
-// Prints the magnitude `a` (finite, not negative) with snprintf at the
-// precision `digits` into a buffer large enough for any long double, and
-// appends the field. Out of line, so that its buffer on the stack is no
-// part of the frames of the callers' fast paths.
-[[gnu::noinline]] void put_long_printed(LineText* line, long double a,
-                                        int width, int digits, Field field,
-                                        int exp) {
-  char text[LONG_TEXT];
-  int n = exp ? snprintf(text, sizeof text, "%.*Le", digits, a)
-              : snprintf(text, sizeof text, "%.*Lf", digits, a);
-  if (n < 0) n = 0;
-  if (n >= (int)sizeof text) n = (int)sizeof text - 1;
-  split_exponent(&field, text, n, exp);
-  put_field(line, width, field);
-}
-
-// For a long double in some format other than the x87 extended one: the
-// caps come from the limits of the type instead of the value's own bits.
-void append_long_generic(LineText* line, long double value, int width,
-                         int precision, int zero, int exp) {
-  int negative = std::signbit(value);
-  if (std::isnan(value) || std::isinf(value)) {
-    put_special(line, std::isnan(value), negative, width, zero);
-    return;
-  }
-  long double a = negative ? -value : value;
-  int64_t frac = LongLimits::digits - LongLimits::min_exponent;
-  int64_t need = exp ? (LongLimits::digits * 30103 + frac * 69898) / 100000 + 2
-                     : frac;
-  int digits = precision < need ? precision : (int)need;
-  Field field = {float_sign(negative, zero), nullptr, 0,
-                 (int64_t)precision - digits, "", 0, zero};
-  put_long_printed(line, a, width, digits, field, exp);
-}
-
-}  // namespace
-
-void append_long_double(LineText* line, long double value, int width,
-                        int precision, int zero, int exp) {
-  if constexpr (LongLimits::digits == 53) {
-    append_double(line, (double)value, width, precision, zero, exp);
-    return;
-  } else if constexpr (LongLimits::digits != 64 ||
-                       LongLimits::max_exponent != 16384) {
-    if (precision < 0) precision = 6;
-    append_long_generic(line, value, width, precision, zero, exp);
-    return;
-  }
-
-  // The x87 extended format: a 64-bit significand with an explicit integer
-  // bit, a 15-bit exponent and the sign, in the first ten bytes.
-  if (precision < 0) precision = 6;
-  unsigned char bytes[sizeof(long double) < 16 ? 16 : sizeof(long double)] = {};
-  memcpy(bytes, &value, sizeof value);
-  uint64_t significand;
-  memcpy(&significand, bytes, sizeof significand);
-  int sign_exponent = bytes[8] | bytes[9] << 8;
-  int negative = sign_exponent >> 15;
-  int e = sign_exponent & 0x7fff;
-  int integer_bit = (int)(significand >> 63);
-
-  // glibc prints every encoding that the processor rejects (an exponent
-  // other than zero with the integer bit clear: unnormals, pseudo-NaNs and
-  // pseudo-infinities) as a NaN with its sign. A pseudo-denormal (exponent
-  // zero, integer bit set) is a value like any other.
-  if (e == 0x7fff || (e != 0 && !integer_bit)) {
-    int is_inf = e == 0x7fff && significand == (uint64_t{1} << 63);
-    put_special(line, !is_inf, negative, width, zero);
-    return;
-  }
-
-  // glibc reads the significand of a pseudo-denormal without its integer
-  // bit, as if it were an ordinary denormal, unless the other 63 bits are
-  // all zero: then it is 2^63, and the value 2^-16382.
-  uint64_t m = significand;
-  uint64_t fraction = significand & ~(uint64_t{1} << 63);
-  if (e == 0 && fraction != 0) m = fraction;
-  int q = (e == 0 ? 1 : e) - 16383 - 63;
-  if (m == 0) {
-    q = 0;
-  } else {
-    int z = std::countr_zero(m);
-    m >>= z;
-    q += z;
-  }
-  // A value that a double holds exactly has the same decimal expansion:
-  // the double's ways print it. Such a value is a normal long double or
-  // zero, which the conversion keeps exactly.
-  if (m == 0 || (bit_length(m) <= 53 && q >= -1074 &&
-                 q + bit_length(m) <= 1024)) {
-    append_double(line, (double)value, width, precision, zero, exp);
-    return;
-  }
-#ifdef __SIZEOF_INT128__
-  if constexpr (std::endian::native == std::endian::little) {
-    if (append_long_short(line, m, q, significand, e, negative, width,
-                          precision, zero, exp)) {
-      return;
-    }
-  }
-#endif
-
-  int digits = capped_precision(m, q, precision, exp);
-  Field field = {float_sign(negative, zero), nullptr, 0,
-                 (int64_t)precision - digits, "", 0, zero};
-
-  char text[DOUBLE_TEXT];
-  int length = exp ? small_exp(text, m, q, digits)
-                   : small_fixed(text, m, q, digits);
-  if (length > 0) {
-    split_exponent(&field, text, length, exp);
-    put_field(line, width, field);
-    return;
-  }
-
-  bytes[9] &= 0x7f;  // the magnitude, without arithmetic on the value
-  long double a;
-  memcpy(&a, bytes, sizeof a);
-  put_long_printed(line, a, width, digits, field, exp);
-}
