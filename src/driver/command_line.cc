@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "driver/find_run.h"
 #include "dump/hex_dump.h"
 #include "format/format_parser.h"
@@ -181,7 +182,7 @@ static int is_usage_request(const char* first) {
 }
 
 static int out_of_memory() {
-  fputs("Not enough memory.\n", stderr);
+  put_message(MSG_NO_MEMORY);
   return STATUS_MEMORY;
 }
 

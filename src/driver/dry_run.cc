@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "dump/record_dump.h"
 #include "platform/platform.h"
 #include "write/record_writer.h"
@@ -61,7 +62,7 @@ int list_changes(InStream* text, const char* text_name,
     in_open_memory(&current, "", 0);
   } else if (!in_open(&current, file)) {
     fclose(file);
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "driver/compare_run.h"
 #include "driver/formatted_file.h"
 #include "driver/dry_run.h"
@@ -58,7 +59,7 @@ enum {
 static int ending_run(int status) { return FILE_ENDS_RUN + status; }
 
 static int no_memory() {
-  fputs("Not enough memory.\n", stderr);
+  put_message(MSG_NO_MEMORY);
   return ending_run(STATUS_MEMORY);
 }
 

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
@@ -332,7 +333,7 @@ static int grow_text(FormatText* buffer, int64_t needed) {
   if ((uint64_t)size <= SIZE_MAX - LINE_SLACK)
     text = (char*)realloc(buffer->text, (size_t)size + LINE_SLACK);
   if (text == nullptr) {
-    fputs("Not enough memory to store record.\n", stderr);
+    put_message(MSG_NO_MEMORY_FOR_RECORD);
     return 0;
   }
   buffer->text = text;
@@ -542,7 +543,7 @@ static FormatText allocate_text(const RecordPlan* plan) {
     text = (char*)malloc((size_t)size + LINE_SLACK);
   }
   if (text == nullptr) {
-    fputs("Not enough memory to store record.\n", stderr);
+    put_message(MSG_NO_MEMORY_FOR_RECORD);
     return FormatText{plan, nullptr, 0};
   }
   return FormatText{plan, text, size};

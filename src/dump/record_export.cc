@@ -17,6 +17,7 @@
 
 #include "base/digits.h"
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "dump/export_values.h"
 #include "dump/float_shortest.h"
 #include "dump/integer_text.h"
@@ -600,7 +601,7 @@ int export_record_plans(const RecordPlan* plans, int format_count,
   free(line->halves);
   int failed = line->failed;
   if (failed) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
   return STATUS_OK;

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "platform/cpu_features.h"
 #include "write/char_classes.h"
 #include "write/text_scan.h"
@@ -329,7 +330,7 @@ int not_hex(const HexReader* r, int64_t line) {
 }
 
 int no_memory() {
-  fputs("Not enough memory.\n", stderr);
+  put_message(MSG_NO_MEMORY);
   return STATUS_MEMORY;
 }
 

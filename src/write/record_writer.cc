@@ -29,6 +29,7 @@
 
 #include "base/digits.h"
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/char_classes.h"
@@ -623,7 +624,7 @@ static int write_record(Writer* w, const RecordPlan& plan, int by_lines) {
     w->fitted = nullptr;
     if (!make_room(format, w->target->current != nullptr, w->buffers)) {
       if (!w->target->quiet)
-        fputs("Not enough memory to store record.\n", stderr);
+        put_message(MSG_NO_MEMORY_FOR_RECORD);
       return STATUS_MEMORY;
     }
     w->fitted = &plan;
