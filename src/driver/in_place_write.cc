@@ -217,14 +217,16 @@ enum { PATCH_SPAN = 1 << 20 };
 static int patch_binary(const ChangeSet* set) {
   unsigned char* span = (unsigned char*)malloc(PATCH_SPAN);
   if (span == nullptr) return 0;
+  PatchWriter writer = {};
+  writer.binary = set->binary;
   int ok = 1;
   size_t i = 0;
   while (i < set->change_count && ok) {
     const Change& first = set->changes[i];
     if (first.length > PATCH_SPAN) {
-      ok = write_at(set->binary, first.offset,
-                    set->bytes + first.data + first.original_length,
-                    first.length) == 0;
+      ok = patch_write(&writer, first.offset,
+                       set->bytes + first.data + first.original_length,
+                       first.length);
       ++i;
       continue;
     }
@@ -239,6 +241,14 @@ static int patch_binary(const ChangeSet* set) {
       if (c.offset + (int64_t)c.length > end) end = c.offset + (int64_t)c.length;
       ++last;
     }
+    // The bytes held back from the last span are not in the file yet: a
+    // span that reads them (a text that went back) needs them there.
+    if (writer.held_length > 0 &&
+        start < writer.held_at + (int64_t)writer.held_length &&
+        !patch_flush(&writer)) {
+      ok = 0;
+      break;
+    }
     // Past the binary's end the span holds zeros, as a hole that a seek
     // past the end leaves reads.
     int64_t got = read_at(set->binary, start, span, (size_t)(end - start));
@@ -252,11 +262,28 @@ static int patch_binary(const ChangeSet* set) {
       memcpy(span + (c.offset - start),
              set->bytes + c.data + c.original_length, c.length);
     }
-    ok = write_at(set->binary, start, span, (size_t)(end - start)) == 0;
+    ok = patch_write(&writer, start, span, (size_t)(end - start));
     i = last;
   }
+  if (!patch_flush(&writer)) ok = 0;
   free(span);
   return ok;
+}
+
+// After the patch: removes the journal, unless the binary's size shows that
+// another program cut or grew it meanwhile; the journal is kept then, for
+// the user to judge. Returns an IN_PLACE outcome.
+static int finish_journal(UndoJournal* journal, FILE* binary,
+                          const char* binary_name, int64_t size_after) {
+  if (stream_size(binary) != size_after) {
+    fprintf(stderr,
+            "%s: cut or grown by another program during the write; its "
+            "journal %s is kept.\n",
+            binary_name, journal->name);
+    journal_abandon(journal);
+    return IN_PLACE_WRITE_FAILED;
+  }
+  return journal_finish(journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
 }
 
 // Journals, patches and syncs the binary with the set's changes, then
@@ -264,13 +291,14 @@ static int patch_binary(const ChangeSet* set) {
 static int apply_changes(ChangeSet* set) {
   if (set->change_count == 0) return IN_PLACE_DONE;
   UndoJournal journal;
-  if (!journal_begin(&journal, set->binary_name, set->size_before))
+  if (!journal_begin(&journal, set->binary_name, set->binary,
+                     set->size_before))
     return IN_PLACE_WRITE_FAILED;
   for (size_t i = 0; i < set->change_count; ++i) {
     const Change& change = set->changes[i];
-    if (change.original_length > 0)
-      journal_add(&journal, change.offset, set->bytes + change.data,
-                  change.original_length);
+    journal_add(&journal, change.offset, set->bytes + change.data,
+                set->bytes + change.data + change.original_length,
+                change.original_length);
   }
   if (!journal_commit(&journal, set->size_after)) return IN_PLACE_WRITE_FAILED;
 
@@ -278,11 +306,12 @@ static int apply_changes(ChangeSet* set) {
   if (ok) ok = sync_stream(set->binary) == 0;
   if (!ok) {
     fprintf(stderr, "%s: write error.\n", set->binary_name);
-    journal_recover(set->binary_name, set->binary);
+    journal_undo(set->binary_name, set->binary);
     journal_abandon(&journal);
     return IN_PLACE_WRITE_FAILED;
   }
-  return journal_finish(&journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
+  return finish_journal(&journal, set->binary, set->binary_name,
+                        set->size_after);
 }
 
 // Ends the collection: the changes are applied unless the text failed.
@@ -356,6 +385,7 @@ static void close_current(InStream* current, FILE* file) {
 struct JournalFeed {
   UndoJournal* journal;
   const char* binary_name;  // the journal is begun at the first change
+  FILE* binary;
   int begun;                // 1 once begun; -1 when that failed
   int64_t size_before;
   int64_t size_after;
@@ -412,7 +442,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
       free_change_set(set);
       return IN_PLACE_WRITE_FAILED;
     }
-    JournalFeed feed = {nullptr, nullptr, 0, 0, 0, 0, 0, -1};
+    JournalFeed feed = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, -1};
     ChangeSink sink = {count_change, &feed};
     WriteTarget target = {&scratch_output, &current, how->start_offset,
                           show_value_text, &sink, 0};
@@ -437,15 +467,22 @@ static void journal_change(void* context, const ValueChange* change) {
   // A text that changes nothing needs no journal, nor a folder to write one.
   if (feed->begun == 0)
     feed->begun = journal_begin(feed->journal, feed->binary_name,
-                                feed->size_before)
+                                feed->binary, feed->size_before)
                       ? 1
                       : -1;
   if (feed->begun < 0) return;
-  if (change->old_length > 0)
-    journal_add(feed->journal, change->offset, change->old_bytes,
-                (size_t)change->old_length);
+  journal_add(feed->journal, change->offset, change->old_bytes,
+              change->new_bytes, (size_t)change->old_length);
   if (change->offset + change->length > feed->size_after)
     feed->size_after = change->offset + change->length;
+}
+
+// The sink of the second pass: the binary is patched as the journal's
+// checks of it expect.
+static int patch_block(void* context, int64_t position, const char* block,
+                       size_t n) {
+  return patch_write((PatchWriter*)context, position,
+                     (const unsigned char*)block, n);
 }
 
 // Record text that can be read twice: a first pass checks the whole text and
@@ -465,8 +502,8 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   if (current_file == nullptr) return IN_PLACE_WRITE_FAILED;
   UndoJournal journal;
   int64_t body = in_tell(text);
-  JournalFeed feed = {&journal, how->binary_name, 0, size_before, size_before,
-                      0, 0, -1};
+  JournalFeed feed = {&journal, how->binary_name, binary, 0, size_before,
+                      size_before, 0, 0, -1};
   ChangeSink sink = {journal_change, &feed};
   WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
                        &sink, 0};
@@ -495,7 +532,9 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   in_seek(text, body);
   in_seek(&current, how->start_offset);
   OutStream out;
-  int ok = out_open(&out, binary, how->binary_name);
+  PatchWriter writer = {};
+  writer.binary = binary;
+  int ok = out_open_sink(&out, how->binary_name, patch_block, &writer);
   if (ok) {
     out_seek(&out, how->start_offset, SEEK_SET);
     WriteTarget target = {&out, &current, how->start_offset, show_value_text,
@@ -504,17 +543,18 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     target.quiet = 1;
     status = write_records_to(options->formats, options->format_count, text,
                               &target, &options->settings);
-    ok = out_close(&out) && status == STATUS_OK && !current.error;
+    ok = out_close(&out) && patch_flush(&writer) && status == STATUS_OK &&
+         !current.error;
     if (ok) ok = sync_stream(binary) == 0;
   }
   close_current(&current, current_file);
   if (!ok) {
     fprintf(stderr, "%s: write error.\n", how->binary_name);
-    journal_recover(how->binary_name, binary);
+    journal_undo(how->binary_name, binary);
     journal_abandon(&journal);
     return IN_PLACE_WRITE_FAILED;
   }
-  return journal_finish(&journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
+  return finish_journal(&journal, binary, how->binary_name, feed.size_after);
 }
 
 int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
@@ -554,8 +594,11 @@ int recover_file(const char* name) {
 
 void warn_of_journal(const char* name) {
   if (!journal_exists(name)) return;
+  char* journal = journal_name(name);
+  if (journal == nullptr) return;
   fprintf(stderr,
-          "qj: %s: an interrupted write left its journal %s.qj-undo; "
+          "qj: %s: an interrupted write left its journal %s; "
           "'qj --recover %s' restores the file.\n",
-          name, name, name);
+          name, journal, name);
+  free(journal);
 }
