@@ -1,0 +1,204 @@
+// data_safety_test.cc - what may not lose or corrupt a user's data: a
+// journal of another user or another file, a journal reached through
+// another name of the file, a text of -f on a full disk, two inputs with
+// one output name.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "write/undo_journal.h"
+
+namespace {
+
+// A folder of our own under /tmp, removed with what it holds.
+struct Folder {
+  std::string path;
+  Folder() {
+    char name[] = "/tmp/qj-safety-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~Folder() {
+    std::string command = "rm -rf '" + path + "'";
+    if (system(command.c_str()) != 0) perror("rm");
+  }
+  std::string operator/(const std::string& name) const {
+    return path + "/" + name;
+  }
+};
+
+// Runs `command` with sh in `folder`; its status, and its stderr in *err.
+int run_shell(const Folder& folder, const std::string& command,
+              std::string* err) {
+  std::string line = "cd '" + folder.path + "' && { " + command +
+                     "; } 2>'" + folder.path + "/.err'";
+  int status = system(line.c_str());
+  *err = read_file(folder / ".err");
+  unlink((folder / ".err").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> names_in(const Folder& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.path.c_str());
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Leaves the journal of a write of `fresh` over `length` bytes at `offset`
+// of the binary, as a crash after its commit does.
+void leave_journal(const std::string& binary_name, int64_t offset,
+                   const std::string& fresh) {
+  std::string bytes = read_file(binary_name);
+  FILE* binary = fopen(binary_name.c_str(), "rb+");
+  UndoJournal journal;
+  ASSERT_EQ(1, journal_begin(&journal, binary_name.c_str(), binary,
+                             (int64_t)bytes.size()));
+  journal_add(&journal, offset,
+              (const unsigned char*)bytes.data() + offset,
+              (const unsigned char*)fresh.data(), fresh.size());
+  ASSERT_EQ(1, journal_commit(&journal, (int64_t)bytes.size()));
+  journal.file = nullptr;
+  journal_abandon(&journal);
+  fclose(binary);
+}
+
+std::string qj() { return "'" + qj_program_path() + "'"; }
+
+// In a shared sticky folder another user makes the journal of root's file:
+// root's next write refuses it, and changes nothing.
+TEST(DataSafety, JournalOfAnotherUserIsNotApplied) {
+  if (testing_windows()) GTEST_SKIP() << "owners are POSIX ones";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  Folder folder;
+  chmod(folder.path.c_str(), 01777);
+  write_file(folder / "x.bin", "ABCDEF");
+  // A journal that would put "zz" at offset 1, made by root, then copied by
+  // nobody under the journal's name.
+  leave_journal(folder / "x.bin", 1, "BC");
+  ASSERT_EQ(0, rename((folder / "x.bin.qj-undo").c_str(),
+                      (folder / "made").c_str()));
+  std::string journal = read_file(folder / "made");
+  write_file(folder / "made", journal.substr(0, 52) + "zz" +
+                                  journal.substr(54));
+  chmod((folder / "made").c_str(), 0644);
+  std::string err;
+  if (run_shell(folder,
+                "setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                "cp made x.bin.qj-undo",
+                &err) != 0)
+    GTEST_SKIP() << "cannot act as nobody here: " << err;
+  write_file(folder / "t", "\"x.bin\" +4 -rc\n\nz\n");
+  EXPECT_EQ(2, run_shell(folder, qj() + " -w -f t", &err));
+  EXPECT_EQ("qj: x.bin.qj-undo: journal owned by another user, not applied; "
+            "it is left alone.\nqj: if x.bin is right as it is, remove "
+            "x.bin.qj-undo to go on.\n",
+            err);
+  EXPECT_EQ("ABCDEF", read_file(folder / "x.bin"));
+  EXPECT_EQ(journal.substr(0, 52) + "zz" + journal.substr(54),
+            read_file(folder / "x.bin.qj-undo"));
+}
+
+// After a crash while writing through a link, a write through the file's
+// own name finds the journal and undoes first.
+TEST(DataSafety, JournalIsFoundThroughEveryName) {
+  Folder folder;
+  write_file(folder / "b", "ABCDEF");
+  ASSERT_EQ(0, symlink("b", (folder / "a").c_str()));
+  leave_journal(folder / "a", 1, "xy");
+  write_file(folder / "b", "AxyDEF");
+  EXPECT_EQ("<missing>", read_file(folder / "a.qj-undo"));
+  write_file(folder / "t", "\"b\" +4 -rc\n\nz\n");
+  std::string err;
+  EXPECT_EQ(0, run_shell(folder, qj() + " -w -f t", &err));
+  EXPECT_EQ("qj: b restored from an interrupted write.\n", err);
+  EXPECT_EQ("ABCDzF", read_file(folder / "b"));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "t"}), names_in(folder));
+}
+
+// Through a hard link the journal is not found by name, but once the file
+// is written through the other name, the journal no longer fits it: the
+// stale bytes are not put back over the newer write.
+TEST(DataSafety, StaleJournalOfAHardLinkIsNotApplied) {
+  Folder folder;
+  write_file(folder / "b", "ABCDEF");
+  ASSERT_EQ(0, link((folder / "b").c_str(), (folder / "a").c_str()));
+  leave_journal(folder / "a", 1, "xy");
+  write_file(folder / "b", "AxyDEF");
+  write_file(folder / "t", "\"b\" +1 -rc*2\n\np\nq\n");
+  std::string err;
+  EXPECT_EQ(0, run_shell(folder, qj() + " -w -f t", &err));
+  EXPECT_EQ("ApqDEF", read_file(folder / "b"));
+  EXPECT_EQ(2, run_shell(folder, qj() + " --recover a", &err));
+  EXPECT_EQ("qj: a.qj-undo: journal out of date (the file was written "
+            "since), not applied; it is left alone.\nqj: if a is right as it "
+            "is, remove a.qj-undo to go on.\n",
+            err);
+  EXPECT_EQ("ApqDEF", read_file(folder / "b"));
+}
+
+// The text of -f on a disk that is full keeps the text it would replace
+// (a file size limit stands in for the full disk).
+TEST(DataSafety, TextOfDumpOnAFullDiskKeepsTheOldOne) {
+  if (testing_windows()) GTEST_SKIP() << "needs ulimit";
+  Folder folder;
+  write_file(folder / "x.bin", std::string(100000, 'a'));
+  write_file(folder / "x.qjt", "\"x.bin\" +0\n\nthe user's edits\n");
+  std::string err;
+  EXPECT_EQ(2, run_shell(folder,
+                         "trap '' XFSZ; ulimit -f 16; exec " + qj() +
+                             " -f x.bin",
+                         &err));
+  EXPECT_EQ("x.qjt: write error.\n", err);
+  EXPECT_EQ("\"x.bin\" +0\n\nthe user's edits\n", read_file(folder / "x.qjt"));
+  EXPECT_EQ((std::vector<std::string>{"x.bin", "x.qjt"}), names_in(folder));
+}
+
+// Two inputs of one run whose outputs have one name: the second is refused,
+// naming the first; the others go on.
+TEST(DataSafety, SecondInputWithTheSameOutputIsRefused) {
+  struct {
+    const char* name;
+    std::string command;
+    const char* want_err;
+    std::vector<std::pair<std::string, std::string>> want_files;
+  } cases[] = {
+      {"two dumps", qj() + " -f x.bin x.dat y.bin",
+       "x.dat: its output x.qjt would replace that of x.bin.\n",
+       {{"x.qjt", "\"x.bin\" +0\n\n41 \n"}, {"y.qjt", "\"y.bin\" +0\n\n43 \n"}}},
+      {"one file twice", qj() + " -f x.bin ./x.bin",
+       "./x.bin: its output ./x.qjt would replace that of x.bin.\n",
+       {{"x.qjt", "\"x.bin\" +0\n\n41 \n"}}},
+      {"two writes", qj() + " -w t.txt t.dat",
+       "t.dat: its output t.qjb would replace that of t.txt.\n",
+       {{"t.qjb", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "x.bin", "A");
+    write_file(folder / "x.dat", "B");
+    write_file(folder / "y.bin", "C");
+    write_file(folder / "t.txt", "31\n");
+    write_file(folder / "t.dat", "32\n");
+    std::string err;
+    EXPECT_EQ(2, run_shell(folder, c.command, &err));
+    EXPECT_EQ(c.want_err, err);
+    for (const auto& f : c.want_files)
+      EXPECT_EQ(f.second, read_file(folder / f.first)) << f.first;
+  }
+}
+
+}  // namespace
