@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ void leave_journal(const std::string& binary_name, int64_t offset,
   journal.file = nullptr;
   journal_abandon(&journal);
   fclose(binary);
+}
+
+// The edit's text as messages name it, the same each run.
+std::string without_temporary_name(const std::string& text) {
+  static const std::regex name("[^ \n]*qj-[A-Za-z0-9]{6,8}\\.qjt");
+  return std::regex_replace(text, name, "TEXT.qjt");
 }
 
 std::string qj() { return "'" + qj_program_path() + "'"; }
@@ -199,6 +206,138 @@ TEST(DataSafety, SecondInputWithTheSameOutputIsRefused) {
     for (const auto& f : c.want_files)
       EXPECT_EQ(f.second, read_file(folder / f.first)) << f.first;
   }
+}
+
+// A shell line that waits (up to ten seconds) until a file matching the
+// pattern `glob` is in the folder.
+std::string wait_for(const std::string& glob) {
+  return "i=0; until ls -a | grep -q '" + glob +
+         "' || [ $i -ge 1000 ]; do sleep 0.01; i=$((i+1)); done; ";
+}
+
+// A signal in the middle of a write removes the temporary files it made:
+// the new binary of -w and the text of -f (their input a FIFO that is fed
+// a line and then held open, so that the signal finds the write going on),
+// a journal not yet committed; a committed journal stays, and puts the
+// binary back as it was.
+TEST(DataSafety, SignalsRemoveTemporaryFiles) {
+  if (testing_windows()) GTEST_SKIP() << "sends POSIX signals";
+  struct {
+    const char* name;
+    const char* signal;
+    std::string command;  // started in the background
+  } fed[] = {
+      {"-w TEXT, SIGTERM", "TERM", qj() + " -w in.txt"},
+      {"-w TEXT, SIGHUP", "HUP", qj() + " -w in.txt"},
+      {"-w TEXT, SIGINT", "INT", qj() + " -w in.txt"},
+      {"-f, SIGTERM", "TERM", qj() + " -f in.txt"},
+      {"-f, SIGINT", "INT", qj() + " -f in.txt"},
+  };
+  for (const auto& c : fed) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder / "in.qjt", "the user's text\n");
+    std::string err;
+    EXPECT_EQ(0, run_shell(folder,
+                           "mkfifo in.txt; " + c.command +
+                               " & pid=$!; exec 3>in.txt; echo '41 42' >&3; " +
+                               wait_for("^\\.qj-") + "kill -" + c.signal +
+                               " $pid; wait $pid; st=$?; exec 3>&-; "
+                               "[ $st -gt 128 ] || exit 4; "
+                               "ls -a | grep -q '^\\.qj-' && exit 1; exit 0",
+                           &err))
+        << err;
+    EXPECT_EQ("<missing>", read_file(folder / "in.qjb"));
+    EXPECT_EQ("the user's text\n", read_file(folder / "in.qjt"));
+  }
+
+  // In place: the binary as before or after, once recovered.
+  Folder folder;
+  std::string err;
+  ASSERT_EQ(0, run_shell(folder,
+                         "head -c 8000000 /dev/urandom > r.bin && " + qj() +
+                             " -f r.bin && sed -i '3~7s/^../00/' r.qjt && "
+                             "cp r.bin before && " + qj() +
+                             " -w -f r.qjt && mv r.bin after",
+                         &err))
+      << err;
+  for (const char* signal : {"TERM", "HUP", "INT"}) {
+    SCOPED_TRACE(signal);
+    ASSERT_EQ(0, run_shell(folder, "cp before r.bin", &err));
+    EXPECT_EQ(0, run_shell(folder,
+                           qj() + " -w -f r.qjt & pid=$!; " +
+                               wait_for("qj-undo") + "kill -" + signal +
+                               " $pid; wait $pid; "
+                               "ls | grep -q 'qj-undo.new' && exit 2; exit 0",
+                           &err))
+        << err;
+    run_shell(folder, qj() + " --recover r.bin", &err);
+    std::string bytes = read_file(folder / "r.bin");
+    EXPECT_TRUE(bytes == read_file(folder / "before") ||
+                bytes == read_file(folder / "after"));
+    EXPECT_EQ("<missing>", read_file(folder / "r.bin.qj-undo"));
+  }
+}
+
+// The editor of --edit: ended with qj by a signal; a FIFO it leaves in the
+// text's place is refused, not read; lines past the range shown are a text
+// error, and nothing outside the range is written.
+TEST(DataSafety, EditorIsHeldToItsText) {
+  if (testing_windows()) GTEST_SKIP() << "POSIX editors";
+  Folder folder;
+  write_file(folder / "x.bin", "ABCDEFGHIJ");
+  write_file(folder / "sleeper", "#!/bin/sh\necho $$ > " + folder.path +
+                                     "/editor.pid\nexec sleep 60\n");
+  write_file(folder / "fifo", "#!/bin/sh\nrm -f \"$1\"; mkfifo \"$1\"\n");
+  write_file(folder / "add_hex", "#!/bin/sh\necho '7a 7a' >> \"$1\"\n");
+  write_file(folder / "add_record", "#!/bin/sh\necho 122 >> \"$1\"\n");
+  std::string err;
+  ASSERT_EQ(0, run_shell(folder, "chmod +x sleeper fifo add_hex add_record",
+                         &err));
+  std::string env = "TMPDIR='" + folder.path + "' VISUAL=";
+  for (const char* signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    unlink((folder / "editor.pid").c_str());
+    EXPECT_EQ(0, run_shell(folder,
+                           env + "./sleeper " + qj() +
+                               " --edit x.bin & pid=$!; " +
+                               wait_for("editor.pid") + "sleep 0.1; kill -" +
+                               signal +
+                               " $pid; wait $pid; sleep 0.2; "
+                               "kill -0 $(cat editor.pid) 2>/dev/null && "
+                               "exit 1; ls | grep -q 'qj-.*qjt' && exit 2; "
+                               "exit 0",
+                           &err))
+        << err;
+  }
+  EXPECT_EQ(2, run_shell(folder, env + "./fifo timeout 10 " + qj() +
+                                     " --edit x.bin",
+                         &err));
+  EXPECT_EQ("TEXT.qjt: not a regular file.\nqj: x.bin unchanged.\n",
+            without_temporary_name(err));
+
+  struct {
+    const char* name;
+    std::string command;
+    std::string want_err;
+  } ranges[] = {
+      {"hex", "./add_hex " + qj() + " --edit +2 =4 x.bin",
+       "TEXT.qjt: the text writes past the range being edited, at offset 6.\n"
+       "qj: x.bin unchanged.\n"},
+      {"records", "./add_record " + qj() + " --edit -rb +7 =3 x.bin",
+       "TEXT.qjt: line 6 writes past the range being edited.\n"
+       "qj: x.bin unchanged.\n"},
+  };
+  for (const auto& c : ranges) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(4, run_shell(folder, env + c.command + " </dev/null", &err));
+    EXPECT_EQ(c.want_err, without_temporary_name(err));
+    EXPECT_EQ("ABCDEFGHIJ", read_file(folder / "x.bin"));
+  }
+  // Without a count the text may grow the file.
+  EXPECT_EQ(0, run_shell(folder, env + "./add_hex " + qj() + " --edit +2 x.bin",
+                         &err));
+  EXPECT_EQ("ABCDEFGHIJzz", read_file(folder / "x.bin"));
 }
 
 }  // namespace

@@ -198,7 +198,8 @@ static int settle_text(int result, char* temporary_name,
 // Dumps a named file, or standard input. With -f the text goes beside the
 // file, or into `text_name` when that is given.
 static int dump_file(const char* name, FilePlace place, RunOptions* options,
-                     const char* text_name, OutputClaims* claims) {
+                     const char* text_name, OutputClaims* claims,
+                     int64_t* shown_end) {
   const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
   int64_t size = -1;
@@ -363,6 +364,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     if (place.several && !place.last) out_putc(out, '\n');
   }
   int result = check_read(&in, name != nullptr ? name : "stdin");
+  if (shown_end != nullptr) *shown_end = in_tell(&in);
   in_close(&in);
   if (name != nullptr) fclose(file);
   if (text_stream != nullptr) {
@@ -612,7 +614,7 @@ static int write_file(const char* name, RunOptions* options,
         result = status == STATUS_OK ? FILE_DONE : FILE_FAILED;
     }
   } else if (formatted_mode && output_name != nullptr) {
-    InPlaceWrite how = {options, input_name, output_name, start_offset};
+    InPlaceWrite how = {options, input_name, output_name, start_offset, 0, 0};
     result = write_binary_in_place(&in, file, &how);
   } else if (output_name != nullptr &&
              !claim_output(claims, output_name, input_name)) {
@@ -628,10 +630,10 @@ static int write_file(const char* name, RunOptions* options,
   return result;
 }
 
-int dump_for_edit(const char* name, const char* text_name,
+int dump_for_edit(const char* name, const char* text_name, int64_t* shown_end,
                   RunOptions* options) {
   FilePlace place = {0, 1};
-  int result = dump_file(name, place, options, text_name, nullptr);
+  int result = dump_file(name, place, options, text_name, nullptr, shown_end);
   out_flush(&standard_output);
   if (result >= FILE_ENDS_RUN) return result - FILE_ENDS_RUN;
   return result == FILE_DONE ? STATUS_OK : STATUS_FILE;
@@ -671,7 +673,8 @@ int run_files(RunOptions* options, char** argv) {
     place.last = i == last;
     int result = options->write_mode
                      ? write_file(name, options, command_line_flags, &claims)
-                     : dump_file(name, place, options, nullptr, &claims);
+                     : dump_file(name, place, options, nullptr, &claims,
+                                 nullptr);
     if (result >= FILE_ENDS_RUN) {
       status = result - FILE_ENDS_RUN;
       ended = 1;

@@ -48,9 +48,13 @@ struct ChangeSet {
   InPlaceCounts counts;    // bytes that differ, and their lines
   int64_t last_line;
   const unsigned char* block;  // the block being collected
+  int bounded;                 // the changes must end by range_end
+  int64_t range_end;
+  int64_t past_range_line;     // the first record line that does not
+  int64_t past_range_offset;   // or the first hex byte
 };
 
-enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK };
+enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
 
 // Runs of equal bytes shorter than this do not split a change: an entry
 // costs 16 bytes of journal.
@@ -170,6 +174,20 @@ static int collect_block(void* context, int64_t position, const char* block,
     if (end > set->covered_end) set->covered_end = end;
   }
   if (end > set->size_after) set->size_after = end;
+
+  // An edit of a range: a byte past it that differs is the text's error.
+  if (set->bounded && end > set->range_end) {
+    size_t i = position >= set->range_end
+                   ? 0
+                   : (size_t)(set->range_end - position);
+    if (i < n && first_difference(set->scratch, fresh, i, present) < n) {
+      // Hex lines may be short, so the place is told as an offset.
+      set->past_range_offset =
+          position + (int64_t)first_difference(set->scratch, fresh, i, present);
+      set->failed = FAILED_RANGE;
+      return 0;
+    }
+  }
 
   if (overlaps) {
     count_differences(set, position, 0, n, present);
@@ -316,11 +334,24 @@ static int apply_changes(ChangeSet* set) {
 
 // Ends the collection: the changes are applied unless the text failed.
 // Returns an IN_PLACE outcome.
-static int finish_collection(int text_failed, InPlaceCounts* counts) {
+static int finish_collection(int text_failed, InPlaceCounts* counts,
+                             const char* text_name, int* text_status) {
+  // The last blocks reach the sink here.
   out_close(&scratch_output);
   if (counts != nullptr) *counts = change_set.counts;
   int result;
   if (text_failed) {
+    result = IN_PLACE_TEXT_FAILED;
+  } else if (change_set.failed == FAILED_RANGE) {
+    if (change_set.past_range_line > 0)
+      fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
+              text_name, (long long)change_set.past_range_line);
+    else
+      fprintf(stderr,
+              "%s: the text writes past the range being edited, at offset "
+              "%lld.\n",
+              text_name, (long long)change_set.past_range_offset);
+    *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
   } else if (change_set.failed == FAILED_MEMORY) {
     fputs("Not enough memory.\n", stderr);
@@ -392,10 +423,16 @@ struct JournalFeed {
   int64_t changes;
   int64_t records;      // distinct records among the changes
   int64_t last_record;
+  int bounded;          // the changes must end by range_end
+  int64_t range_end;
+  int64_t past_range_line;  // the first text line that does not, or 0
 };
 
 static void count_change(void* context, const ValueChange* change) {
   JournalFeed* feed = (JournalFeed*)context;
+  if (feed->bounded && change->offset + change->length > feed->range_end &&
+      feed->past_range_line == 0)
+    feed->past_range_line = change->line;
   ++feed->changes;
   if (change->record != feed->last_record) {
     ++feed->records;
@@ -418,6 +455,9 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   set->start_offset = how->start_offset;
   set->line_width = how->options->settings.line_width;
   set->last_line = -1;
+  // Record text is held to the range by its values' lines, below.
+  set->bounded = how->bounded && how->options->format_count == 0;
+  set->range_end = how->range_end;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
       !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
@@ -442,7 +482,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
       free_change_set(set);
       return IN_PLACE_WRITE_FAILED;
     }
-    JournalFeed feed = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, -1};
+    JournalFeed feed = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, -1,
+                        how->bounded, how->range_end, 0};
     ChangeSink sink = {count_change, &feed};
     WriteTarget target = {&scratch_output, &current, how->start_offset,
                           show_value_text, &sink, 0};
@@ -450,6 +491,10 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
                               text, &target, &how->options->settings);
     close_current(&current, current_file);
     set->counts = {feed.changes, feed.records};
+    if (feed.past_range_line > 0 && status == STATUS_OK) {
+      set->past_range_line = feed.past_range_line;
+      set->failed = FAILED_RANGE;
+    }
   }
   *text_status = status;
   // A text that reads badly after its error is still the text's error.
@@ -458,7 +503,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
     *text_status = STATUS_FILE;
     status = STATUS_FILE;
   }
-  return finish_collection(status != STATUS_OK, counts);
+  return finish_collection(status != STATUS_OK, counts, how->text_name,
+                           text_status);
 }
 
 static void journal_change(void* context, const ValueChange* change) {
@@ -503,7 +549,7 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   UndoJournal journal;
   int64_t body = in_tell(text);
   JournalFeed feed = {&journal, how->binary_name, binary, 0, size_before,
-                      size_before, 0, 0, -1};
+                      size_before, 0, 0, -1, how->bounded, how->range_end, 0};
   ChangeSink sink = {journal_change, &feed};
   WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
                        &sink, 0};
@@ -513,6 +559,11 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     fprintf(stderr, "%s: read error.\n",
             text->error ? how->text_name : how->binary_name);
     status = STATUS_FILE;
+  }
+  if (status == STATUS_OK && feed.past_range_line > 0) {
+    fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
+            how->text_name, (long long)feed.past_range_line);
+    status = STATUS_RECORD_TEXT;
   }
   *text_status = status;
   if (counts != nullptr) *counts = {feed.changes, feed.records};

@@ -2,6 +2,8 @@
 // temporary one, for POSIX and Windows.
 #include "platform/file_replace.h"
 
+#include "platform/signal_cleanup.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,7 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
         break;
       }
       *temporary_name = name;
+      remove_on_signal(name);
       return file;
     }
     if (errno != EEXIST) break;
@@ -78,6 +81,7 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
     FILE* file = fdopen(fd, "wb");
     if (file != nullptr) {
       *temporary_name = name;
+      remove_on_signal(name);
       return file;
     }
     close(fd);
@@ -147,9 +151,11 @@ int replace_with_temporary(const char* temporary_name, const char* final_name) {
   int ok = rename(temporary_name, final_name) == 0;
 #endif
   if (!ok) discard_temporary(temporary_name);
+  keep_on_signal(temporary_name);
   return ok;
 }
 
 void discard_temporary(const char* temporary_name) {
+  keep_on_signal(temporary_name);
   remove(temporary_name);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/durable_file.h"
+#include "platform/signal_cleanup.h"
 
 enum {
   HEAD_SIZE_1 = 16,  // version 1
@@ -142,6 +143,8 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
     free_journal(journal);
     return 0;
   }
+  // Until it is committed the journal is of no use: a signal removes it.
+  remove_on_signal(journal->temp_name);
   // Large blocks: a journal can hold many megabytes.
   setvbuf(journal->file, nullptr, _IOFBF, 1 << 20);
   journal->checksum = FNV_START;
@@ -225,6 +228,7 @@ int journal_commit(UndoJournal* journal, int64_t size_after) {
   if (fclose(journal->file) != 0) ok = 0;
   journal->file = nullptr;
   if (ok && rename_durably(journal->temp_name, journal->name) != 0) ok = 0;
+  keep_on_signal(journal->temp_name);
   if (!ok) {
     fprintf(stderr, "%s: write error.\n", journal->temp_name);
     remove(journal->temp_name);
@@ -245,6 +249,7 @@ void journal_abandon(UndoJournal* journal) {
   if (journal->file != nullptr) {
     fclose(journal->file);
     journal->file = nullptr;
+    keep_on_signal(journal->temp_name);
     remove(journal->temp_name);
   }
   free_journal(journal);
