@@ -340,4 +340,29 @@ TEST(DataSafety, EditorIsHeldToItsText) {
   EXPECT_EQ("ABCDEFGHIJzz", read_file(folder / "x.bin"));
 }
 
+// Another program grows the binary while qj reads the text (a FIFO, fed
+// in two parts): the write notices it before the journal would go, says
+// so and keeps the journal.
+TEST(DataSafety, BinaryGrownDuringTheWriteKeepsItsJournal) {
+  if (testing_windows()) GTEST_SKIP() << "needs a FIFO";
+  Folder folder;
+  write_file(folder / "t.bin", std::string(1 << 20, 'a'));
+  std::string same;
+  for (int i = 0; i < 20000; ++i)
+    same += "61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61\n";
+  write_file(folder / "part1", "\"t.bin\" +0\n\n62 62\n" + same);
+  write_file(folder / "part2", same.substr(0, 480));
+  std::string err;
+  EXPECT_EQ(2, run_shell(folder,
+                         "mkfifo t.qjt; " + qj() +
+                             " -w -f t.qjt & pid=$!; exec 3>t.qjt; "
+                             "cat part1 >&3; sleep 0.3; printf xx >> t.bin; "
+                             "cat part2 >&3; exec 3>&-; wait $pid",
+                         &err));
+  EXPECT_EQ("t.bin: cut or grown by another program during the write; its "
+            "journal t.bin.qj-undo is kept.\n",
+            err);
+  EXPECT_NE("<missing>", read_file(folder / "t.bin.qj-undo"));
+}
+
 }  // namespace
