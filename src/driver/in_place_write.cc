@@ -2,7 +2,8 @@
 //
 // The writer's output goes to a sink that compares each block with what
 // the binary holds there and keeps only the ranges that differ, with their
-// present and their new bytes. Nothing reaches the binary until the text is
+// present and their new bytes (in a change log: a few MiB of memory, the
+// rest in a temporary file). Nothing reaches the binary until the text is
 // read: then the present bytes are journaled and committed, the new ones
 // written and synced, and the journal removed.
 #include "driver/in_place_write.h"
@@ -11,22 +12,13 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "driver/change_log.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
 #include "dump/record_dump.h"
 #include "write/record_writer.h"
 #include "write/undo_journal.h"
-
-// One range about to change: `length` new bytes at `offset`, after the
-// `original_length` bytes it holds now (fewer past the binary's end), both
-// kept in the change set's bytes from `data`.
-struct Change {
-  int64_t offset;
-  size_t length;
-  size_t original_length;
-  size_t data;
-};
 
 struct ChangeSet {
   FILE* binary;
@@ -35,12 +27,7 @@ struct ChangeSet {
   int64_t size_after;     // the larger of size_before and the write's end
   int64_t covered_start;  // the span the blocks so far have covered
   int64_t covered_end;
-  Change* changes;
-  size_t change_count;
-  size_t change_capacity;
-  unsigned char* bytes;
-  size_t byte_count;
-  size_t byte_capacity;
+  ChangeLog log;           // the ranges that change, in the order found
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
   int64_t start_offset;    // of the text's first line
@@ -64,42 +51,18 @@ static ChangeSet change_set;
 static OutStream scratch_output;
 
 static void free_change_set(ChangeSet* set) {
-  free(set->changes);
-  free(set->bytes);
+  change_log_free(&set->log);
   free(set->scratch);
   *set = ChangeSet{};
 }
 
-static int grow(void** block, size_t* capacity, size_t need, size_t size) {
-  if (need <= *capacity) return 1;
-  size_t grown = *capacity ? *capacity : 64;
-  while (grown < need) grown *= 2;
-  void* p = realloc(*block, grown * size);
-  if (p == nullptr) return 0;
-  *block = p;
-  *capacity = grown;
-  return 1;
-}
-
 // Keeps `length` new bytes at `offset`, with the `original_length` present
-// ones. 0 when memory runs out.
+// ones. 0 when neither memory nor the temporary file takes them.
 static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
                       size_t original_length, const unsigned char* fresh,
                       size_t length) {
-  if (!grow((void**)&set->changes, &set->change_capacity,
-            set->change_count + 1, sizeof(Change)) ||
-      !grow((void**)&set->bytes, &set->byte_capacity,
-            set->byte_count + original_length + length, 1))
-    return 0;
-  Change* change = &set->changes[set->change_count++];
-  change->offset = offset;
-  change->length = length;
-  change->original_length = original_length;
-  change->data = set->byte_count;
-  memcpy(set->bytes + set->byte_count, now, original_length);
-  memcpy(set->bytes + set->byte_count + original_length, fresh, length);
-  set->byte_count += original_length + length;
-  return 1;
+  return change_log_add(&set->log, offset, now, original_length, fresh,
+                        length);
 }
 
 // The index of the first byte from `i` on where the block differs from
@@ -225,65 +188,76 @@ static int collect_block(void* context, int64_t position, const char* block,
   return 1;
 }
 
-// The bytes the binary is patched through at a time.
-enum { PATCH_SPAN = 1 << 20 };
+// The bytes the binary is patched through at a time, and read ahead for it.
+enum { PATCH_SPAN = 1 << 20, READ_AHEAD = 256 << 10 };
 
 // Writes the new bytes of the changes, in their order. Changes close
 // together are written as one span: its present bytes are read, the
 // changes laid over them, and the span written back, so that many small
 // changes cost two calls, not one each. 0 when a read or write failed.
-static int patch_binary(const ChangeSet* set) {
+static int patch_binary(ChangeSet* set) {
   unsigned char* span = (unsigned char*)malloc(PATCH_SPAN);
-  if (span == nullptr) return 0;
+  ChangeReader reader;
+  if (span == nullptr || !change_log_rewind(&set->log, &reader)) {
+    free(span);
+    return 0;
+  }
   PatchWriter writer = {};
   writer.binary = set->binary;
   int ok = 1;
-  size_t i = 0;
-  while (i < set->change_count && ok) {
-    const Change& first = set->changes[i];
-    if (first.length > PATCH_SPAN) {
-      ok = patch_write(&writer, first.offset,
-                       set->bytes + first.data + first.original_length,
-                       first.length);
-      ++i;
+  int open = 0;  // a span is being gathered: [start, end), read to read_end
+  int64_t start = 0, end = 0, read_end = 0;
+  LoggedChange c;
+  int got;
+  while (ok && (got = change_log_next(&reader, &c)) > 0) {
+    int64_t c_end = c.offset + (int64_t)c.length;
+    if (open && (c.offset < start || c.length > PATCH_SPAN ||
+                 c.offset - start > PATCH_SPAN - (int64_t)c.length)) {
+      ok = patch_write(&writer, start, span, (size_t)(end - start));
+      open = 0;
+    }
+    if (ok && c.length > PATCH_SPAN) {
+      ok = patch_write(&writer, c.offset, c.fresh, c.length);
       continue;
     }
-    // The changes that fit in the span from the first one.
-    int64_t start = first.offset;
-    int64_t end = start;
-    size_t last = i;
-    while (last < set->change_count) {
-      const Change& c = set->changes[last];
-      if (c.offset < start || c.offset - start > PATCH_SPAN - (int64_t)c.length)
+    if (!ok) break;
+    if (!open) {
+      // The bytes held back from the last span are not in the file yet: a
+      // span that reads them (a text that went back) needs them there.
+      if (writer.held_length > 0 &&
+          c.offset < writer.held_at + (int64_t)writer.held_length &&
+          !patch_flush(&writer)) {
+        ok = 0;
         break;
-      if (c.offset + (int64_t)c.length > end) end = c.offset + (int64_t)c.length;
-      ++last;
+      }
+      open = 1;
+      start = end = read_end = c.offset;
     }
-    // The bytes held back from the last span are not in the file yet: a
-    // span that reads them (a text that went back) needs them there.
-    if (writer.held_length > 0 &&
-        start < writer.held_at + (int64_t)writer.held_length &&
-        !patch_flush(&writer)) {
-      ok = 0;
-      break;
+    if (c_end > read_end) {
+      // Read ahead, up to the span's room, so that small changes close
+      // together cost one read. Past the binary's end the span holds zeros,
+      // as a hole that a seek past the end leaves reads.
+      int64_t ahead = read_end + READ_AHEAD;
+      if (ahead < c_end) ahead = c_end;
+      if (ahead > start + PATCH_SPAN) ahead = start + PATCH_SPAN;
+      size_t want = (size_t)(ahead - read_end);
+      int64_t have = read_at(set->binary, read_end, span + (read_end - start),
+                             want);
+      if (have < 0) {
+        ok = 0;
+        break;
+      }
+      if ((size_t)have < want)
+        memset(span + (read_end - start) + have, 0, want - (size_t)have);
+      read_end = ahead;
     }
-    // Past the binary's end the span holds zeros, as a hole that a seek
-    // past the end leaves reads.
-    int64_t got = read_at(set->binary, start, span, (size_t)(end - start));
-    if (got < 0) {
-      ok = 0;
-      break;
-    }
-    if (got < end - start) memset(span + got, 0, (size_t)(end - start - got));
-    for (size_t k = i; k < last; ++k) {
-      const Change& c = set->changes[k];
-      memcpy(span + (c.offset - start),
-             set->bytes + c.data + c.original_length, c.length);
-    }
-    ok = patch_write(&writer, start, span, (size_t)(end - start));
-    i = last;
+    memcpy(span + (c.offset - start), c.fresh, c.length);
+    if (c_end > end) end = c_end;
   }
+  if (got < 0) ok = 0;
+  if (ok && open) ok = patch_write(&writer, start, span, (size_t)(end - start));
   if (!patch_flush(&writer)) ok = 0;
+  change_reader_free(&reader);
   free(span);
   return ok;
 }
@@ -307,16 +281,22 @@ static int finish_journal(UndoJournal* journal, FILE* binary,
 // Journals, patches and syncs the binary with the set's changes, then
 // removes the journal. A patch that fails is undone from the journal.
 static int apply_changes(ChangeSet* set) {
-  if (set->change_count == 0) return IN_PLACE_DONE;
+  if (set->log.count == 0) return IN_PLACE_DONE;
   UndoJournal journal;
   if (!journal_begin(&journal, set->binary_name, set->binary,
                      set->size_before))
     return IN_PLACE_WRITE_FAILED;
-  for (size_t i = 0; i < set->change_count; ++i) {
-    const Change& change = set->changes[i];
-    journal_add(&journal, change.offset, set->bytes + change.data,
-                set->bytes + change.data + change.original_length,
+  ChangeReader reader;
+  LoggedChange change;
+  int got = change_log_rewind(&set->log, &reader) ? 1 : -1;
+  while (got > 0 && (got = change_log_next(&reader, &change)) > 0)
+    journal_add(&journal, change.offset, change.original, change.fresh,
                 change.original_length);
+  change_reader_free(&reader);
+  if (got < 0) {
+    fputs("qj: the temporary file of the changes: read error.\n", stderr);
+    journal_abandon(&journal);
+    return IN_PLACE_WRITE_FAILED;
   }
   if (!journal_commit(&journal, set->size_after)) return IN_PLACE_WRITE_FAILED;
 
@@ -441,8 +421,8 @@ static void count_change(void* context, const ValueChange* change) {
 }
 
 // The text read once into the set of ranges that change, then applied: for
-// hex text, and for record text that cannot be read twice (a pipe). Memory
-// grows with what changes.
+// hex text, and for record text that cannot be read twice (a pipe). The
+// changes take a few MiB of memory; more go to a temporary file.
 static int write_collected(InStream* text, const InPlaceWrite* how,
                            FILE* binary, int* text_status,
                            InPlaceCounts* counts) {
