@@ -324,6 +324,37 @@ static int read_exactly(FILE* file, int64_t offset, void* bytes, size_t n) {
   return read_at(file, offset, bytes, n) == (int64_t)n;
 }
 
+// A window over a file: what it read last, so that a walk over many small
+// entries costs a read per window, not one per field.
+struct Window {
+  FILE* file;
+  unsigned char* bytes;
+  size_t capacity;
+  int64_t start;
+  size_t length;
+};
+
+// The n bytes at `at` (n at most the capacity), read in when the window
+// does not hold them; null when the file ends before them or a read fails.
+static const unsigned char* window_at(Window* window, int64_t at, size_t n) {
+  if (at >= window->start && n <= window->length &&
+      at - window->start <= (int64_t)(window->length - n))
+    return window->bytes + (at - window->start);
+  int64_t got = read_at(window->file, at, window->bytes, window->capacity);
+  if (got < (int64_t)n) {
+    window->length = 0;
+    return nullptr;
+  }
+  window->start = at;
+  window->length = (size_t)got;
+  return window->bytes;
+}
+
+enum {
+  // A whole version 2 entry fits the journal's window.
+  JOURNAL_WINDOW = ENTRY_HEAD_SIZE + 4 * MAX_PIECES + JOURNAL_ENTRY_MAX,
+};
+
 // Checks the head, the trailer and the checksum, reading the journal in
 // chunks through `buffer` (READ_CHUNK bytes). Null when they are sound,
 // else why they are not.
@@ -383,12 +414,13 @@ static const char* check_frame(FILE* file, unsigned char* buffer,
 // Reads the entry at *at into *entry and moves *at past it. Null when it
 // lies within the journal and its range within the binary's size before,
 // else why not.
-static const char* next_entry(FILE* file, const CheckedJournal* checked,
+static const char* next_entry(Window* journal, const CheckedJournal* checked,
                               int64_t* at, JournalEntry* entry) {
-  unsigned char head[ENTRY_HEAD_SIZE];
   int64_t left = checked->entries_end - *at;
-  if (left < ENTRY_HEAD_SIZE || !read_exactly(file, *at, head, sizeof head))
-    return "damaged (bad entry)";
+  const unsigned char* head =
+      left < ENTRY_HEAD_SIZE ? nullptr
+                             : window_at(journal, *at, ENTRY_HEAD_SIZE);
+  if (head == nullptr) return "damaged (bad entry)";
   entry->offset = get_u64(head);
   entry->length = get_u64(head + 8);
   left -= ENTRY_HEAD_SIZE;
@@ -409,20 +441,18 @@ static const char* next_entry(FILE* file, const CheckedJournal* checked,
 }
 
 // Checks that every piece of the entry holds its original bytes or the new
-// ones, through two READ_CHUNK buffers. Null, or why not.
-static const char* check_pieces(FILE* file, FILE* binary,
-                                const JournalEntry* entry,
-                                unsigned char* old_bytes,
-                                unsigned char* now_bytes) {
+// ones. Null, or why not.
+static const char* check_pieces(Window* journal, Window* binary,
+                                const JournalEntry* entry) {
   size_t length = (size_t)entry->length;
-  unsigned char sums[4 * MAX_PIECES];
   size_t sum_bytes = (size_t)(4 * piece_count(entry->offset, length));
-  if (!read_exactly(file, entry->bytes_at, old_bytes, length) ||
-      !read_exactly(file, entry->sums_at, sums, sum_bytes))
-    return "unreadable";
-  if (read_at(binary, (int64_t)entry->offset, now_bytes, length) !=
-      (int64_t)length)
-    return "of another file (other size)";
+  const unsigned char* sums =
+      window_at(journal, entry->sums_at, sum_bytes + length);
+  if (sums == nullptr) return "unreadable";
+  const unsigned char* old_bytes = sums + sum_bytes;
+  const unsigned char* now_bytes =
+      window_at(binary, (int64_t)entry->offset, length);
+  if (now_bytes == nullptr) return "of another file (other size)";
   const unsigned char* sum = sums;
   for (size_t at = 0; at < length; sum += 4) {
     size_t n = piece_length(entry->offset, at, length);
@@ -435,17 +465,15 @@ static const char* check_pieces(FILE* file, FILE* binary,
 }
 
 // Walks the entries: checks each, and its pieces when `check` says so.
-static const char* check_entries(FILE* file, FILE* binary,
-                                 const CheckedJournal* checked, int check,
-                                 unsigned char* old_bytes,
-                                 unsigned char* now_bytes) {
+static const char* check_entries(Window* journal, Window* binary,
+                                 const CheckedJournal* checked, int check) {
   int64_t at = checked->entries;
   uint64_t count = 0;
   while (at < checked->entries_end) {
     JournalEntry entry;
-    const char* fault = next_entry(file, checked, &at, &entry);
+    const char* fault = next_entry(journal, checked, &at, &entry);
     if (fault == nullptr && check)
-      fault = check_pieces(file, binary, &entry, old_bytes, now_bytes);
+      fault = check_pieces(journal, binary, &entry);
     if (fault != nullptr) return fault;
     ++count;
   }
@@ -455,19 +483,20 @@ static const char* check_entries(FILE* file, FILE* binary,
 
 // Writes the original bytes back into the binary, a chunk at a time. 0 when
 // a read or a write failed.
-static int apply_entries(FILE* file, FILE* binary,
-                         const CheckedJournal* checked,
-                         unsigned char* buffer) {
+static int apply_entries(Window* journal, FILE* binary,
+                         const CheckedJournal* checked) {
   int64_t at = checked->entries;
   while (at < checked->entries_end) {
     JournalEntry entry;
-    if (next_entry(file, checked, &at, &entry) != nullptr) return 0;
+    if (next_entry(journal, checked, &at, &entry) != nullptr) return 0;
     for (uint64_t done = 0; done < entry.length;) {
       size_t n = entry.length - done < READ_CHUNK
                      ? (size_t)(entry.length - done)
                      : (size_t)READ_CHUNK;
-      if (!read_exactly(file, entry.bytes_at + (int64_t)done, buffer, n) ||
-          write_at(binary, (int64_t)(entry.offset + done), buffer, n) != 0)
+      const unsigned char* bytes =
+          window_at(journal, entry.bytes_at + (int64_t)done, n);
+      if (bytes == nullptr ||
+          write_at(binary, (int64_t)(entry.offset + done), bytes, n) != 0)
         return 0;
       done += n;
     }
@@ -490,28 +519,29 @@ static const char* trust_fault(int trust) {
 
 // Checks the open journal against the binary: every test but the pieces'
 // when `check_all` is 0. Null, or why it must not be applied.
-static const char* check_journal(FILE* file, FILE* binary,
-                                 CheckedJournal* checked, int check_all,
-                                 unsigned char* buffer,
-                                 unsigned char* second) {
-  const char* fault = trust_fault(file_trust(file, binary));
-  if (fault == nullptr) fault = check_frame(file, buffer, checked);
+static const char* check_journal(Window* journal, Window* binary,
+                                 CheckedJournal* checked, int check_all) {
+  FILE* file = journal->file;
+  const char* fault = trust_fault(file_trust(file, binary->file));
+  if (fault == nullptr) fault = check_frame(file, journal->bytes, checked);
+  journal->length = 0;  // its bytes were the frame's buffer
   if (fault != nullptr) return fault;
+  FILE* binary_file = binary->file;
   FileIdentity identity;
   if (checked->version == 2 &&
-      (!stream_identity(binary, &identity) ||
+      (!stream_identity(binary_file, &identity) ||
        identity.device != checked->identity.device ||
        identity.file != checked->identity.file))
     return "of another file (other identity)";
   // The binary measures its size before the write, or more as far as the
   // write went; any other size means the journal is not of this file (or
   // the file was changed since).
-  int64_t binary_size = stream_size(binary);
+  int64_t binary_size = stream_size(binary_file);
   if (binary_size < checked->size_before || binary_size > checked->size_after)
     return "of another file (other size)";
   int check = check_all && checked->version == 2 &&
               (checked->flags & FLAG_OVERLAP) == 0;
-  return check_entries(file, binary, checked, check, buffer, second);
+  return check_entries(journal, binary, checked, check);
 }
 
 static int recover(const char* binary_name, FILE* binary, int check_all) {
@@ -533,7 +563,10 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
 
   int result;
   FILE* file = fopen(name, "rb");
-  unsigned char* buffer = (unsigned char*)malloc(2 * (size_t)READ_CHUNK);
+  unsigned char* buffer =
+      (unsigned char*)malloc((size_t)JOURNAL_WINDOW + READ_CHUNK);
+  Window journal = {file, buffer, JOURNAL_WINDOW, 0, 0};
+  Window now = {binary, buffer + JOURNAL_WINDOW, READ_CHUNK, 0, 0};
   CheckedJournal checked = {};
   const char* fault = nullptr;
   if (file == nullptr) {
@@ -541,8 +574,7 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
   } else if (buffer == nullptr) {
     fputs("Not enough memory.\n", stderr);
   } else {
-    fault = check_journal(file, binary, &checked, check_all, buffer,
-                          buffer + READ_CHUNK);
+    fault = check_journal(&journal, &now, &checked, check_all);
   }
   if (buffer == nullptr && file != nullptr) {
     result = RECOVER_FAILED;
@@ -552,7 +584,7 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
             "qj: if %s is right as it is, remove %s to go on.\n",
             name, fault, binary_name, name);
     result = RECOVER_REFUSED;
-  } else if (!apply_entries(file, binary, &checked, buffer) ||
+  } else if (!apply_entries(&journal, binary, &checked) ||
              (stream_size(binary) > checked.size_before &&
               set_stream_size(binary, checked.size_before) != 0) ||
              sync_stream(binary) != 0) {
