@@ -11,7 +11,8 @@
 enum {
   HEAD_SIZE_1 = 16,  // version 1
   HEAD_SIZE = 32,
-  ENTRY_HEAD_SIZE = 16,
+  ENTRY_HEAD_SIZE = 16,  // version 1; version 2's is at most this
+  MAX_VARINT = 10,
   TRAILER_SIZE_1 = 40,
   TRAILER_SIZE = 48,
   JOURNAL_VERSION = 2,
@@ -46,6 +47,30 @@ static uint64_t get_u64(const unsigned char* p) {
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
   return value;
+}
+
+// Writes `value` as a little-endian base-128 number; returns its bytes.
+static size_t put_varint(unsigned char* p, uint64_t value) {
+  size_t n = 0;
+  while (value >= 0x80) {
+    p[n++] = (unsigned char)(value | 0x80);
+    value >>= 7;
+  }
+  p[n++] = (unsigned char)value;
+  return n;
+}
+
+// Reads a base-128 number of at most MAX_VARINT bytes from p[0..n); returns
+// its bytes, or 0 when it does not end within them or overflows 64 bits.
+static size_t get_varint(const unsigned char* p, size_t n, uint64_t* value) {
+  *value = 0;
+  for (size_t i = 0; i < n && i < MAX_VARINT; ++i) {
+    uint64_t bits = p[i] & 0x7f;
+    if (i == MAX_VARINT - 1 && bits > 1) return 0;
+    *value |= bits << (7 * i);
+    if ((p[i] & 0x80) == 0) return i + 1;
+  }
+  return 0;
 }
 
 static void put_u32(unsigned char* p, uint32_t value) {
@@ -163,10 +188,14 @@ static void flush_pending(UndoJournal* journal) {
   size_t length = journal->pending_length;
   if (length == 0) return;
   uint64_t offset = (uint64_t)journal->pending_offset;
-  unsigned char head[ENTRY_HEAD_SIZE];
-  put_u64(head, offset);
-  put_u64(head + 8, length);
-  put_bytes(journal, head, sizeof head);
+  // The offset is told from the end of the entry before, zigzag-coded
+  // (a text may go back).
+  int64_t step = journal->pending_offset - journal->last_end;
+  unsigned char head[2 * MAX_VARINT];
+  size_t n = put_varint(head, (uint64_t)step << 1 ^ (uint64_t)(step >> 63));
+  n += put_varint(head + n, length);
+  put_bytes(journal, head, n);
+  journal->last_end = journal->pending_offset + (int64_t)length;
 
   unsigned char sums[4 * 256];
   size_t held = 0;
@@ -415,15 +444,31 @@ static const char* check_frame(FILE* file, unsigned char* buffer,
 // lies within the journal and its range within the binary's size before,
 // else why not.
 static const char* next_entry(Window* journal, const CheckedJournal* checked,
-                              int64_t* at, JournalEntry* entry) {
+                              int64_t* at, int64_t* last_end,
+                              JournalEntry* entry) {
   int64_t left = checked->entries_end - *at;
+  size_t head_size = ENTRY_HEAD_SIZE;
+  if (checked->version == 2)
+    head_size = left < 2 * MAX_VARINT ? (size_t)left : 2 * MAX_VARINT;
   const unsigned char* head =
-      left < ENTRY_HEAD_SIZE ? nullptr
-                             : window_at(journal, *at, ENTRY_HEAD_SIZE);
+      left < (int64_t)head_size || head_size == 0
+          ? nullptr
+          : window_at(journal, *at, head_size);
   if (head == nullptr) return "damaged (bad entry)";
-  entry->offset = get_u64(head);
-  entry->length = get_u64(head + 8);
-  left -= ENTRY_HEAD_SIZE;
+  if (checked->version == 1) {
+    entry->offset = get_u64(head);
+    entry->length = get_u64(head + 8);
+  } else {
+    uint64_t step;
+    size_t n = get_varint(head, head_size, &step);
+    size_t m = n == 0 ? 0 : get_varint(head + n, head_size - n, &entry->length);
+    if (m == 0) return "damaged (bad entry)";
+    head_size = n + m;
+    // Undone zigzag; the sum wraps as unsigned and is checked below.
+    uint64_t back = (step >> 1) ^ (0 - (step & 1));
+    entry->offset = (uint64_t)*last_end + back;
+  }
+  left -= (int64_t)head_size;
   uint64_t before = (uint64_t)checked->size_before;
   if (entry->offset > before || entry->length > before - entry->offset)
     return "damaged (bad entry)";
@@ -434,9 +479,10 @@ static const char* next_entry(Window* journal, const CheckedJournal* checked,
   }
   if (sums > (uint64_t)left || entry->length > (uint64_t)left - sums)
     return "damaged (bad entry)";
-  entry->sums_at = *at + ENTRY_HEAD_SIZE;
+  entry->sums_at = *at + (int64_t)head_size;
   entry->bytes_at = entry->sums_at + (int64_t)sums;
   *at = entry->bytes_at + (int64_t)entry->length;
+  *last_end = (int64_t)(entry->offset + entry->length);
   return nullptr;
 }
 
@@ -468,10 +514,11 @@ static const char* check_pieces(Window* journal, Window* binary,
 static const char* check_entries(Window* journal, Window* binary,
                                  const CheckedJournal* checked, int check) {
   int64_t at = checked->entries;
+  int64_t last_end = 0;
   uint64_t count = 0;
   while (at < checked->entries_end) {
     JournalEntry entry;
-    const char* fault = next_entry(journal, checked, &at, &entry);
+    const char* fault = next_entry(journal, checked, &at, &last_end, &entry);
     if (fault == nullptr && check)
       fault = check_pieces(journal, binary, &entry);
     if (fault != nullptr) return fault;
@@ -486,9 +533,11 @@ static const char* check_entries(Window* journal, Window* binary,
 static int apply_entries(Window* journal, FILE* binary,
                          const CheckedJournal* checked) {
   int64_t at = checked->entries;
+  int64_t last_end = 0;
   while (at < checked->entries_end) {
     JournalEntry entry;
-    if (next_entry(journal, checked, &at, &entry) != nullptr) return 0;
+    if (next_entry(journal, checked, &at, &last_end, &entry) != nullptr)
+      return 0;
     for (uint64_t done = 0; done < entry.length;) {
       size_t n = entry.length - done < READ_CHUNK
                      ? (size_t)(entry.length - done)

@@ -33,9 +33,12 @@
 //
 // File layout (numbers little-endian), version 2:
 //   "qj-undo\n", version (u32, 2), 0 (u32), device (u64), file (u64)
-//   per entry: offset (u64), length (u64, at most 1 MiB), a checksum (u32)
-//              of the new bytes of each piece (the range cut at every
-//              multiple of 512 in the binary), the original bytes
+//   per entry: the offset less the end of the entry before (0 for the
+//              first), zigzag-coded (2n for n, 2n - 1 for -n), and the
+//              length (at most 1 MiB), each as a base-128 number of up to
+//              ten bytes, low bits first; a checksum (u32) of the new bytes
+//              of each piece (the range cut at every multiple of 512 in the
+//              binary); the original bytes
 //   trailer: entry count, size before, size after, flags (u64 each; flag 1:
 //            the ranges overlap), checksum (u64), "qj-end\n\0"
 // Version 1, from earlier qj, has a 16-byte head, no piece checksums, no
@@ -58,6 +61,7 @@ struct UndoJournal {
   int64_t size_before;  // the binary's size when the journal began
   uint64_t flags;
   int64_t furthest;     // the end of the furthest range so far
+  int64_t last_end;     // the end of the last entry written
   // The range being gathered: ranges that follow on each other are one
   // entry, up to JOURNAL_ENTRY_MAX bytes.
   int64_t pending_offset;

@@ -182,20 +182,31 @@ TEST(UndoJournal, UncommittedJournalIsDropped) {
   fclose(binary);
 }
 
-// The journal as laid out: 32 bytes of head, then the entries, each with a
-// 16-byte head, a 4-byte checksum per piece and its bytes, then the 48-byte
+// The journal as laid out: 32 bytes of head, then the entries, each with
+// two base-128 numbers (the first entry's are one byte each: offset 0,
+// length 1), a 4-byte checksum per piece and its bytes, then the 48-byte
 // trailer. Offsets here are worked out from that layout.
 const size_t HEAD = 32, TRAILER = 48;
-const size_t FIRST_ENTRY_BYTES = HEAD + 16 + 4;  // the byte of range 0
 
-// Sets the u64 at `at` and makes the checksum right again.
-void set_u64(std::string* j, size_t at, uint64_t value) {
-  for (int i = 0; i < 8; ++i) (*j)[at + i] = (char)(value >> (8 * i));
+// Makes the checksum right again.
+void fix_checksum(std::string* j) {
   uint64_t hash = 14695981039346656037ull;
   for (size_t i = 0; i < j->size() - 16; ++i)
     hash = (hash ^ (unsigned char)(*j)[i]) * 1099511628211ull;
   for (int i = 0; i < 8; ++i)
     (*j)[j->size() - 16 + i] = (char)(hash >> (8 * i));
+}
+
+// Sets the u64 at `at` and makes the checksum right again.
+void set_u64(std::string* j, size_t at, uint64_t value) {
+  for (int i = 0; i < 8; ++i) (*j)[at + i] = (char)(value >> (8 * i));
+  fix_checksum(j);
+}
+
+// Puts `head` in place of the first entry's two numbers.
+void set_first_head(std::string* j, const std::string& head) {
+  j->replace(HEAD, 2, head);
+  fix_checksum(j);
 }
 
 struct DamageCase {
@@ -241,10 +252,18 @@ TEST(UndoJournal, DamagedOrForeignJournalIsLeftAlone) {
        },
        "damaged (sizes out of order)"},
       {"a range past the size before",
-       [](std::string* j, std::string*) { set_u64(j, HEAD, 10000); },
+       // Offset 10000 (zigzag 20000), length 1.
+       [](std::string* j, std::string*) {
+         set_first_head(j, "\xa0\x9c\x01\x01");
+       },
        "damaged (bad entry)"},
       {"a length past the journal",
-       [](std::string* j, std::string*) { set_u64(j, HEAD + 8, 5000); },
+       [](std::string* j, std::string*) { set_first_head(j, "\x00\x88\x27"); },
+       "damaged (bad entry)"},
+      {"an offset that does not end",
+       [](std::string* j, std::string*) {
+         set_first_head(j, std::string(12, '\xff'));
+       },
        "damaged (bad entry)"},
       {"an entry count too high",
        [](std::string* j, std::string*) {
