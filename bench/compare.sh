@@ -180,9 +180,10 @@ row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
 # Records of signed words, floats and a double.
 row "od -An -v -td2 SLICE" "$peer_runs" "$slice_bytes" \
   "od -An -v -td2 $(q "$slice") >/dev/null" peer
-# Random floats printed without an exponent outgrow their line (qj then
-# stops with status 3), so these records come from qj_make_records: the same
-# size as the random data, with floats and doubles of moderate size.
+# Random floats printed without an exponent outgrow their field (the line
+# widens, hundreds of digits long), which measures something else, so these
+# records come from qj_make_records: the same size as the random data, with
+# floats and doubles of moderate size.
 records=$tmp/records.bin
 make_records=$build_dir/qj_make_records
 if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records"; then
@@ -355,6 +356,11 @@ if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
     "%6d %6d %6d %6d %11.3f %11.3f %14.3f" "$tmp/records_small.bin"
   row "qj -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
     "$(q "$qj") '-r4-w;2f;d' $(q "$records") >/dev/null"
+  # The same records as JSON Lines and as CSV, against the same peers.
+  row "qj --json -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") --json '-r4-w;2f;d' $(q "$records") >/dev/null"
+  row "qj --csv -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") --csv '-r4-w;2f;d' $(q "$records") >/dev/null"
   # Its own dump written back, with a Python struct.pack loop over the
   # same text of the small slice.
   if "$qj" '-r4-w;2f;d' "$records" >"$tmp/records.txt" &&
@@ -400,6 +406,55 @@ for line in sys.stdin.buffer: w(p(*[int(x, 16) for x in line.split()]))
     "$(q "$qj") -w -r8W <$(q "$tmp/data.r8W") >/dev/null"
 fi
 rm -f "$tmp/small.r8W" "$tmp/data.r8W" "$script_slice"
+
+# qj --find on the whole file: reading it (cat) and grep with the same
+# bytes are the peers. Random data holds none of these patterns, so each
+# command ends with the status of nothing found (5 for qj, 1 for grep),
+# which counts as done here.
+row "cat FILE" "$qj_runs" "$data_bytes" "cat $(q "$data") >/dev/null" peer
+row "grep -obUaP BYTES FILE" "$peer_runs" "$data_bytes" \
+  "LC_ALL=C grep -obUaP '\\x49\\x48\\x44\\x52\\x0d\\x0a' $(q "$data") \
+     >/dev/null || [ \$? -eq 1 ]" peer
+# find_row PATTERN [OPTION...]: qj --find on the whole file.
+find_row() {
+  local args="" a
+  for a in "$@"; do args+=" $(q "$a")"; done
+  row "qj --find $* FILE" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") --find$args $(q "$data") >/dev/null || [ \$? -eq 5 ]"
+}
+find_row '"IHDR" 0d 0a'
+find_row '4d 5a ?? ?? 50 45'
+find_row 'l=305419896'
+find_row '"ihdr" 0d 0a' --find-ignore-case
+find_row '"IHDR" 0d 0a' -x
+
+# Two files compared (qj --compare): a copy of the data, where the whole
+# file is equal, and one with 1% of its bytes changed at random places,
+# listed a run a line. Both listings go through a pipe: cmp finds out that
+# its output is /dev/null and then stops at the first difference. MB/s
+# counts the bytes of one file.
+last_rate=""
+cp "$data" "$tmp/same.bin"
+row "cmp FILE COPY" "$peer_runs" "$data_bytes" \
+  "cmp $(q "$data") $(q "$tmp/same.bin")" peer
+row "qj --compare FILE COPY" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") --compare $(q "$data") $(q "$tmp/same.bin")"
+rm -f "$tmp/same.bin"
+if ((have_python)) && python3 -c 'import random, sys
+d = bytearray(open(sys.argv[1], "rb").read()); r = random.Random(28)
+for _ in range(len(d) // 100): d[r.randrange(len(d))] ^= 0x5a
+open(sys.argv[2], "wb").write(d)' "$data" "$tmp/changed.bin"; then
+  last_rate=""
+  row "cmp -l FILE CHANGED (1%) | cat" "$peer_runs" "$data_bytes" \
+    "cmp -l $(q "$data") $(q "$tmp/changed.bin") | cat" peer
+  row "qj --compare FILE CHANGED (1%) | cat" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") --compare $(q "$data") $(q "$tmp/changed.bin") | cat"
+  row "qj --compare -r8W FILE CHANGED (1%) | cat" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") --compare -r8W $(q "$data") $(q "$tmp/changed.bin") | cat"
+else
+  printf '%-44s %s\n' "qj --compare FILE CHANGED (1%)" "skipped: no python3"
+fi
+rm -f "$tmp/changed.bin"
 
 # Start-up: 1000 runs on a 16-byte file, and one run on 1000 of them. The
 # rate column shows runs (or files) a second.

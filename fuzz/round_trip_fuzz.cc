@@ -158,6 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   &settings);
     if (status != STATUS_OK && status != STATUS_MEMORY) abort();
   }
+  // A value that touches its neighbour's text (an item with no separator,
+  // "+") may take that neighbour's characters once edited: "  00a" is a
+  // decimal 0 and a hex 0a, "  009" a decimal 9. Such an edit means another
+  // thing, so only values with white space (or the text's ends) on both
+  // sides are edited.
+  auto is_space = [](unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  };
+  if (written && pick.seen > 0) {
+    int64_t first = pick.value.text_at;
+    int64_t after = first + pick.text_length;
+    if ((first > 0 && !is_space(text[first - 1])) ||
+        (after < (int64_t)text_size && !is_space(text[after])))
+      pick.seen = 0;
+  }
   if (written && pick.seen > 0) {
     int64_t at = pick.value.text_at + pick.text_length - 1;
     char digit = (char)text[at];

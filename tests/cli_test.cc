@@ -156,11 +156,21 @@ TEST(CommandLine, UsageNamesAndLists) {
   run.args = {"--help"};
   std::string usage = run_qj(run).out;
   for (const char* line :
-       {"\n--help ", "\n--version ", "\n--json ", "\n--csv ",
+       {"\n-h, --help ", "\n--version ", "\n--json ", "\n--csv ",
         "\n--color=<when> ", "\n--progress ", "\n--no-progress ",
         "<file>.qjt beside each named file", "-w writes <text>.qjb",
         "-w -f writes into the file named in the first line",
-        "\nExit status: 0 done, 1 command-line error, 2 "}) {
+        "\nExit status: 0 done, 1 command-line error, 2 ",
+        // What a finish and a count count in a record dump, and "--".
+        "\n=<count>                Number of bytes or records to display\n"
+        "                        With -r, the start stays a byte offset, but "
+        "the finish\n"
+        "                        and <count> count record groups, each format "
+        "once with\n"
+        "                        its repeat: +A-B shows B-A+1 groups from byte "
+        "A\n",
+        "\n--                      End the options: every later argument is a "
+        "file name\n"}) {
     EXPECT_NE(std::string::npos, usage.find(line)) << line;
   }
   // Every line fits an 80-column terminal.
@@ -235,6 +245,88 @@ TEST(CommandLine, Errors) {
   std::vector<std::string> many;
   for (int i = 0; i < 21; ++i) many.push_back("-rb");
   run_cases({{"21 formats", many, "", {}, "", "Too many records.\n", 1}});
+}
+
+// After "--" every argument is a file name, one that looks like an option,
+// an offset or a count too; "-" there is the file called "-", named "./-".
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"-x", "ab"}, {"+1", "cd"}, {"=2", "ef"}, {"--help", "gh"},
+      {"--", "ij"}, {"-", "kl"}, {"a", "mn"}};
+  run_cases({
+      {"a name like an option", {"-xo", "--", "-x"}, "", files, "61 62 \n",
+       "", 0},
+      {"names like an offset and a count", {"-xo", "--", "+1", "=2"}, "",
+       files, "+1:\n\n63 64 \n\n=2:\n\n65 66 \n", "", 0},
+      {"a long option", {"-xo", "--", "--help"}, "", files, "67 68 \n", "",
+       0},
+      {"a second double dash", {"-xo", "--", "--"}, "", files, "69 6a \n",
+       "", 0},
+      {"options before it apply", {"-x", "--", "a", "-o"}, "", files,
+       "a:\n\n000000  6d 6e \n\n", "-o: unable to open.\n", 2},
+      {"names before it stay names", {"-xo", "a", "--", "-x"}, "", files,
+       "a:\n\n6d 6e \n\n-x:\n\n61 62 \n", "", 0},
+      {"a dash is the file of that name", {"-xo", "--", "-", "a"}, "",
+       files, "./-:\n\n6b 6c \n\na:\n\n6d 6e \n", "", 0},
+      {"a dash before it is still ignored", {"-xo", "-", "--", "a"}, "",
+       files, "6d 6e \n", "", 0},
+      {"a missing name", {"--", "-z"}, "", files, "",
+       "-z: unable to open.\n", 2},
+      {"alone it leaves standard input", {"--"}, "Hello\n", {}, hello_line,
+       "", 0},
+      {"not the usage as the first argument", {"--", "--help", "-x"}, "",
+       files, "--help:\n\n000000  67 68 " + spaces(45) + "gh\n\n-x:\n\n"
+       "000000  61 62 " + spaces(45) + "ab\n", "", 0},
+      // The header names "./-", which a write puts back into that file, not
+      // on standard output as a header naming "-" would.
+      {"a formatted dump of the file -", {"-f", "-rb", "--", "-"}, "", files,
+       "", "", 0, {{"-.qjt", "\"./-\" +0 -rb\n\n107\n108\n"}}},
+      {"its write back", {"-w", "-f", "--", "-.qjt"}, "",
+       {{"-", "kl"}, {"-.qjt", "\"./-\" +0 -rb\n\n107\n109\n"}}, "", "", 0,
+       {{"-", "km"}}},
+  });
+}
+
+// -h shows the usage as --help does, wherever it stands and inside a
+// cluster; in "-rh" the h is a half float.
+TEST(CommandLine, ShortHelp) {
+  CliRun help;
+  help.args = {"--help"};
+  const std::string usage = run_qj(help).out;
+  ASSERT_NE(std::string::npos, usage.find("\n-h, --help "));
+  const std::vector<std::vector<std::string>> asks = {
+      {"-h"}, {"-h", "-z"}, {"-x", "-h", "missing"}, {"-xh"}, {"-16h"},
+      {"missing", "-oh"}};
+  for (const std::vector<std::string>& args : asks) {
+    SCOPED_TRACE(args[0]);
+    CliRun run;
+    run.args = args;
+    CliResult result = run_qj(run);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(usage, result.out);
+  }
+  run_cases({
+      {"an error before it ends the run", {"-z", "-h"}, "", {}, "",
+       "Bad width or unknown option: z\n", 1},
+      {"a half float", {"-rh"}, "\x00\x3c"s, {}, "      1\n", "", 0},
+      {"after a double dash, a name", {"--", "-h"}, "", {}, "",
+       "-h: unable to open.\n", 2},
+  });
+}
+
+// With a record format the start stays a byte offset, while a finish and a
+// count count record groups: one use of each format, its repeat included.
+TEST(CommandLine, RecordGroupsCounted) {
+  const std::string bytes = "ABCDEFGHIJ";
+  run_cases({
+      {"finish", {"-rc*2", "+1-2"}, bytes, {}, "B\nC\nD\nE\n", "", 0},
+      {"through finish", {"-rc*2", "+-1"}, bytes, {}, "A\nB\nC\nD\n", "",
+       0},
+      {"count", {"=2", "+3", "-rc*2"}, bytes, {}, "D\nE\nF\nG\n", "", 0},
+      {"two formats", {"-rc", "-rb", "+1", "=2"}, bytes, {},
+       "B\n 67\n\nD\n 69\n\n", "", 0},
+  });
 }
 
 TEST(HexDump, StandardInputAndOptions) {
@@ -860,9 +952,10 @@ TEST(FormattedFile, WriteBackChangesOnlyEditedValues) {
        {{"d", "A"}}, "",
        "Error at item 1 (line 4?): expecting decimal byte (unsigned).\n", 4,
        {{"d", "A"}}, STREAM_PIPE},
+      // A value wider than its field widens its line, as printf would.
       {"wide float in a plain dump", {"-rf", "g"}, "",
-       {{"g", "\xe6\xb1\x61\x7f"s}}, "",
-       "Buffer overflow; try increasing width by 32.\n", 3},
+       {{"g", "\xe6\xb1\x61\x7f"s}},
+       "300000000549775575777803994281145270272\n", "", 0},
   });
 }
 

@@ -154,6 +154,14 @@ const WantFile want_files[] = {
     // half nearest to 0.1.
     {"64-bit offsets and half floats", "index.bin", true,
      {{26, "\x00\x00\x00\x00\x00\x00\x00\x80"s}, {50, "\x66\x2e"s}}},
+    // The sample rate found as l=8000 at 24 becomes 11025 (0x2b11), and
+    // nothing else.
+    {"Finding a magic number or a value", "tone.wav", true,
+     {{24, "\x11\x2b\x00\x00"s}}},
+    // The save game's lives, at 10, patched to 99; the rest as the game
+    // left it.
+    {"A save game: what changed, then a patch", "save.dat", false,
+     {{0, "HERO\x03\x00\xaa\x05\x00\x00\x63\x0d\x00\x48\x41"s}}},
     {"A string table", "more.qjb", false,
      {{0, "\x07\x00\x04help\0\0\0\0Show the usage\0"
           "\x08\x00\x07version\0Show the version\0"s}}},

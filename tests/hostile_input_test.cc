@@ -84,10 +84,11 @@ void run_hostile(const std::vector<HostileCase>& cases) {
 
 TEST(HostileInput, RecordDump) {
   run_hostile({
-      {"largest ten-byte value", {"-rD"}, f80_max, {}, 3,
-       "Buffer overflow; try increasing width by 4920.\n"},
-      {"largest double", {"-rd"}, f64_max, {}, 3,
-       "Buffer overflow; try increasing width by 299.\n"},
+      // Values wider than their field widen the line.
+      {"largest ten-byte value", {"-rD"}, f80_max, {}, 0, "",
+       "1189731495357231765021263853030970205169"},
+      {"largest double", {"-rd"}, f64_max, {}, 0, "",
+       "179769313486231570814527423731704356798"},
       {"largest double with an exponent", {"-rd:.3e"}, f64_max, {}, 0, "",
        "1.798e+308"},
       {"count of 2^31 - 1 bytes", {"-r2147483647b"}, "abcdefgh", {}, 1,
@@ -120,7 +121,7 @@ TEST(HostileInput, RecordDump) {
        "\x00\x00\xc0\x7f" "\x00\x00\x00\x00\x00\x00\xf0\x7f"s, {}, 0, "",
        "nan            inf\n"},
       {"the largest six-byte real", {"-rr"}, "\xff\xff\xff\xff\xff\xff", {},
-       3, "Buffer overflow; try increasing width by 31.\n"},
+       0, "", "-170141183460314489226776631181521715200\n"},
       {"the largest six-byte real with an exponent", {"-rr:.3e"},
        "\xff\xff\xff\xff\xff\xff", {}, 0, "", "-1.701e+38\n"},
       {"twenty formats", std::vector<std::string>(20, "-rb"),
@@ -336,13 +337,12 @@ TEST(HostileInput, PositionsPast64Bits) {
   });
 }
 
-// A line that outgrows its buffer ends the run, and the lines still held
-// for standard output are dropped with it: the record text would be cut.
-TEST(HostileInput, OverflowDropsWhatIsHeld) {
-  HostileCase c = {"a line of the group before the overflow", {"-rb", "-rf"},
-                   "\x01\xca\xf2\x49\x71", {}, 3,
-                   "Buffer overflow; try increasing width by 24.\n"};
-  c.most_out = 0;
+// A line that outgrows its buffer grows it, and the lines before it (still
+// held for standard output) stay.
+TEST(HostileInput, WideLineKeepsWhatIsHeld) {
+  HostileCase c = {"a line of the group before the wide line", {"-rb", "-rf"},
+                   "\x01\xca\xf2\x49\x71", {}, 0, "",
+                   "  1\n1000000015047466219876688855040\n"};
   run_hostile({c});
 }
 

@@ -1,6 +1,7 @@
 // man_page_test.cc - doc/qj.1 renders without a warning in mandoc and groff
-// (each one that is installed), names the version being built, and
-// describes every option and type letter of the usage text.
+// (each one that is installed), fits an 80-column terminal, names the
+// version being built, and describes every option and type letter of the
+// usage text.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -38,11 +39,14 @@ bool installed(const char* tool) {
          0;
 }
 
-// The page as plain text: overstrikes for bold and underline removed.
+// The page as plain text: overstrikes for bold and underline removed (a
+// backspace takes back a whole UTF-8 character).
 std::string plain(const std::string& rendered) {
   std::string text;
   for (char c : rendered) {
     if (c == '\b') {
+      while (!text.empty() && ((unsigned char)text.back() & 0xc0) == 0x80)
+        text.pop_back();
       if (!text.empty()) text.pop_back();
     } else {
       text += c;
@@ -80,6 +84,57 @@ TEST(ManPage, RendersWithoutWarnings) {
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "neither mandoc nor groff is installed";
+}
+
+// The columns that a rendered line takes on a terminal: tabs go to the next
+// multiple of 8, and a UTF-8 character (a dash, a box line) takes one.
+size_t columns(const std::string& line) {
+  size_t column = 0;
+  for (char c : line) {
+    if (c == '\t')
+      column = column / 8 * 8 + 8;
+    else if (((unsigned char)c & 0xc0) != 0x80)
+      ++column;
+  }
+  return column;
+}
+
+struct Renderer {
+  const char* tool;
+  const char* line;  // renders the page for 80 columns on standard output
+};
+
+// man itself at the width it takes from MANWIDTH, and the two renderers
+// that it may run, each told the width its own way.
+const Renderer renderers[] = {
+    {"man", "MANWIDTH=80 MANPAGER=cat PAGER=cat man -l '%s' 2>/dev/null"},
+    {"mandoc", "mandoc -Tutf8 -Owidth=80 '%s'"},
+    {"groff", "groff -t -man -Tutf8 -rLL=80n '%s' 2>/dev/null"},
+};
+
+TEST(ManPage, FitsEightyColumns) {
+  int checked = 0;
+  for (const Renderer& renderer : renderers) {
+    if (!installed(renderer.tool)) continue;
+    SCOPED_TRACE(renderer.tool);
+    char line[1024];
+    snprintf(line, sizeof line, renderer.line, man_page.c_str());
+    Output output = run(line);
+    EXPECT_EQ(0, output.status);
+    std::string page = plain(output.text);
+    // A page cut short would fit too: the last section must be there.
+    EXPECT_NE(std::string::npos, page.find("SEE ALSO"));
+    size_t start = 0;
+    int lines = 0;
+    for (size_t end; (end = page.find('\n', start)) != std::string::npos;
+         start = end + 1, ++lines) {
+      std::string text = page.substr(start, end - start);
+      EXPECT_LE(columns(text), 80u) << text;
+    }
+    EXPECT_GT(lines, 100);
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "none of man, mandoc and groff is installed";
 }
 
 // The page in plain text, from whichever renderer is installed, or empty.
@@ -128,6 +183,8 @@ TEST(ManPage, DescribesTheUsageText) {
       // options
       "-x ", "-c ", "-a ", "-A ", "-num ", "-rformat ", "-~ ", "-f ", "-w ",
       "-o ", "+start ", "+start-finish ", "=count ", "--help ", "--version ",
+      "?, -h, --help ", "-- End the options: every argument after it is a file name",
+      "the finish counts record groups", "A record group is one use of each",
       // the format summary, and the letters of the type table
       "[count][-][~][u]type[:[0][width][.prec][e]][;|,|+]...[*repeat]",
       " b unsigned byte", " w unsigned word", " t unsigned triplet",
@@ -176,6 +233,28 @@ TEST(ManPage, DescribesTheUsageText) {
       "qj: unable to create a temporary file.",
       "the header must name \"file\" +offset, the file and offset being "
       "edited.",
+      // the search
+      "--find pattern ", "--find-ignore-case ", "--count ", "SEARCHING",
+      "Missing pattern after --find.", "--find cannot be used with option.",
+      "--count goes with --find.", "--find-ignore-case goes with --find.",
+      "--count cannot be used with -r, -x or -c.",
+      "No bytes in find pattern: pattern",
+      "Bad hex byte in find pattern: text",
+      "Missing closing quotation mark in find pattern: text",
+      "Bad value for the format in find pattern: pattern",
+      "Record format too long in find pattern: pattern",
+      "Find pattern longer than 4096 bytes.",
+      "name: the dump from offset went past what a pipe keeps.",
+      // the compare of two files
+      "--compare old new ", "--compare=- new ", "--quiet ",
+      "offset old-hex -> new-hex", "N bytes differ in M runs.",
+      "offset record R item M: old -> new", "N values differ in M records.",
+      "offset record R cut record: old-hex -> new-hex",
+      "old ends at offset; new has N more bytes from there.",
+      "--compare cannot compare records that hold strings; compare them as "
+      "hex.",
+      "--compare takes two file names.", "--compare=- takes one file name.",
+      "--compare cannot be used with option.", "--quiet goes with --compare.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;

@@ -26,7 +26,7 @@ namespace {
 // after a two-byte length in a field of N units. A record the data cuts
 // must come out as {"cut": HEX, "offset": N} (or cut,N,HEX).
 const char* const checker = R"PY(
-import csv, io, json, struct, sys
+import codecs, csv, io, json, struct, sys
 from fractions import Fraction
 
 data = open(sys.argv[1], 'rb').read()
@@ -55,11 +55,19 @@ def f80(b):
     e = max(exponent, 1) - 16383 - 63
     return sign * Fraction(mantissa) * Fraction(2) ** e, Fraction(2) ** e
 
-def units_text(units, for_csv):
-    s = b''.join(struct.pack('<H', u) for u in units).decode('utf-16-le', 'surrogatepass')
-    if for_csv:
-        s = ''.join('\ufffd' if 0xd800 <= ord(c) <= 0xdfff else c for c in s)
-    return s
+# A two-byte string as its UTF-16, each unpaired surrogate U+FFFD.
+def units_text(units):
+    return b''.join(struct.pack('<H', u) for u in units).decode('utf-16-le', 'replace')
+
+# A byte string as its UTF-8, each byte that is no part of valid UTF-8 the
+# character of its value.
+codecs.register_error('byte_value', lambda e: (
+    ''.join(chr(b) for b in e.object[e.start:e.end]), e.end))
+def bytes_text(values):
+    return bytes(values).decode('utf-8', 'byte_value')
+
+def string_text(kind, want):
+    return units_text(want) if kind == 'str' else bytes_text(want)
 
 def digits(text):
     mantissa = text.lstrip('-').split('e')[0].replace('.', '').lstrip('0')
@@ -117,15 +125,15 @@ def expected_record(pos):
             values.append((token if token != 'G' else 'D', data[pos:pos + n])); pos += n
             if token == 'G': pos += 2
         elif token == 'c':
-            values.append(('str', [data[pos]])); pos += 1
+            values.append(('bytes', [data[pos]])); pos += 1
         elif token == 'uc':
             values.append(('str', [struct.unpack('<H', data[pos:pos + 2])[0]])); pos += 2
         elif token.startswith('p'):
             field = int(token[1:]); n = data[pos]
-            values.append(('str', list(data[pos + 1:pos + 1 + n]))); pos += 1 + field
+            values.append(('bytes', list(data[pos + 1:pos + 1 + n]))); pos += 1 + field
         elif token == 'z':
             end = data.index(0, pos)
-            values.append(('str', list(data[pos:end]))); pos = end + 1
+            values.append(('bytes', list(data[pos:end]))); pos = end + 1
         elif token.startswith('us'):
             field = int(token[2:]); n = struct.unpack('<H', data[pos:pos + 2])[0]
             units = list(struct.unpack('<%dH' % n, data[pos + 2:pos + 2 + 2 * n]))
@@ -134,6 +142,8 @@ def expected_record(pos):
             fail('bad token ' + token)
     return values, pos
 
+# Valid UTF-8 throughout, whatever the bytes.
+text.decode('utf-8')
 if style == 'json':
     lines = text.split(b'\n')
     if lines[-1] != b'': fail('no line end after the last line')
@@ -167,14 +177,14 @@ for i, row in enumerate(rows):
     if len(row) != len(values): fail('row %d: %r has %d values' % (i, row, len(row)))
     for got, (kind, want) in zip(row, values):
         if style == 'json':
-            if kind == 'str':
-                if got != units_text(want, False): fail('row %d: %r, not %r' % (i, got, want))
+            if kind in ('str', 'bytes'):
+                if got != string_text(kind, want): fail('row %d: %r, not %r' % (i, got, want))
                 continue
             if isinstance(got, tuple): got = got[1]
             elif kind == 'int' or got not in ('nan', 'inf', '-inf'):
                 fail('row %d: %r is not a number' % (i, got))
-        elif kind == 'str':
-            if got != units_text(want, True): fail('row %d: %r, not %r' % (i, got, want))
+        elif kind in ('str', 'bytes'):
+            if got != string_text(kind, want): fail('row %d: %r, not %r' % (i, got, want))
             continue
         if kind == 'int':
             if got != str(want): fail('row %d: %s, not %d' % (i, got, want))
@@ -274,8 +284,14 @@ std::string random_reals() {
 // units with a surrogate pair and an unpaired half.
 std::string strings_data() {
   std::string data;
+  // Byte strings with UTF-8 (two to four bytes a character), and bytes
+  // that are no part of valid UTF-8: stray, cut short, overlong, a
+  // surrogate, past U+10FFFF.
   const std::string texts[] = {"plain", "a \"q\"", "b\\s", "a, b",
-                               "t\tn\nc\r", "\x01\x7f\xe9\xff", ""};
+                               "t\tn\nc\r", "\x01\x7f\xe9\xff", "",
+                               "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x98\x80",
+                               "\xe2\x82x\xc3", "\xc0\xaf\xed\xa0\x80",
+                               "\xf4\x90\x80\x80\xf0", "\x80\xbf\xf8\xe0\x9f"};
   int k = 0;
   for (const std::string& t : texts) {
     for (int c = 0; c < 8; ++c) {
@@ -296,6 +312,24 @@ std::string strings_data() {
       ++k;
     }
   }
+  return data;
+}
+
+// Zero-terminated strings of every byte value: each after and before
+// others (a lead byte with the continuation bytes at its edges, then a
+// stray one), and all of them in a row.
+std::string every_byte_strings() {
+  std::string data;
+  for (int b = 1; b < 256; ++b) {
+    for (const char* after : {"A", "\x80", "\xbf", "\x80\x80\x80", "\xa0\x80"}) {
+      data.push_back((char)b);
+      data += after;
+      data.push_back((char)b);
+      data.push_back('\0');
+    }
+  }
+  for (int b = 1; b < 256; ++b) data.push_back((char)b);
+  data.push_back('\0');
   return data;
 }
 
@@ -373,6 +407,7 @@ const ExportCase export_cases[] = {
     {"six- and ten-byte reals", random_reals, "-rr;D;G", "r D G"},
     {"characters and strings", strings_data, "-rc;uc;8p;z;4us",
      "c uc p8 z us4"},
+    {"strings of every byte", every_byte_strings, "-rz", "z"},
     {"every word, as hex words", every_word, "-r8W",
      "<H <H <H <H <H <H <H <H"},
     {"every word, signed and reversed", every_word, "-r~-w", ">h"},
@@ -383,6 +418,35 @@ const ExportCase export_cases[] = {
     {"halves and quads beside strings", halves_and_quads_beside_strings,
      "-rh;~h;~-q;Q;z", "<e >e >q <Q z"},
 };
+
+// jq reads every line of the JSON text of strings of any bytes and any
+// units (lone surrogates among them), where it is installed.
+TEST(RecordExport, JqReadsTheStrings) {
+  if (system("jq --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "jq is not installed";
+  CliRun run;
+  run.args = {"--json", "-rc;uc;8p;z;4us", "data.bin"};
+  run.files = {{"data.bin", strings_data()}};
+  CliResult result = run_qj(run);
+  ASSERT_EQ(0, result.status);
+  char folder[] = "/tmp/qj_jq_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  std::string base = folder;
+  write_file(base + "/out.json", result.out);
+  // jq stops at the first line it refuses, with a status of its own.
+  std::string line = "jq -c . " + base + "/out.json 2>/dev/null | wc -l";
+  int status = system(("jq -c . " + base + "/out.json >/dev/null 2>&1").c_str());
+  FILE* pipe = popen(line.c_str(), "r");
+  ASSERT_NE(nullptr, pipe);
+  char printed[64] = {};
+  size_t n = fread(printed, 1, sizeof printed - 1, pipe);
+  pclose(pipe);
+  system(("rm -rf " + base).c_str());
+  EXPECT_EQ(0, status);
+  size_t lines = 0;
+  for (char c : result.out) lines += c == '\n';
+  EXPECT_EQ(std::to_string(lines) + "\n", std::string(printed, n));
+}
 
 TEST(RecordExport, PythonReadsTheSameValues) {
   if (!have_python()) GTEST_SKIP() << "python3 is not installed";

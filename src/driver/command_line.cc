@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "driver/find_run.h"
 #include "dump/hex_dump.h"
 #include "format/format_parser.h"
 #include "platform/platform.h"
@@ -48,7 +49,13 @@ static void print_usage(const char* program_name) {
       "-o                      Turn offset display off (dump) or on (record)\n"
       "+[[<offset>]-]<offset>  Start and finish file offsets (inclusive)\n"
       "=<count>                Number of bytes or records to display\n"
-      "--help                  Show this text\n"
+      "                        With -r, the start stays a byte offset, but "
+      "the finish\n"
+      "                        and <count> count record groups, each format "
+      "once with\n"
+      "                        its repeat: +A-B shows B-A+1 groups from byte "
+      "A\n"
+      "-h, --help              Show this text\n"
       "--version               Show the version\n"
       "--squeeze               Show a run of lines like the one before as "
       "\"*\"\n"
@@ -67,6 +74,17 @@ static void print_usage(const char* program_name) {
       "--recover               Undo the interrupted write of each file\n"
       "--edit                  Edit one file's records (or hex) in $VISUAL,\n"
       "                        $EDITOR or vi, then write back what changed\n"
+      "--find <pattern>        Show the offset of each occurrence of hex bytes\n"
+      "                        (?? any byte), \"text\" or a typed <format>=<value>\n"
+      "                        (with -r, -x or -c: and dump from there)\n"
+      "--find-ignore-case      Letters of \"text\" match either case\n"
+      "--count                 With --find: show only the number found\n"
+      "--compare A B           What differs from file A to file B: runs of hex\n"
+      "                        bytes, or values with -r; exit status 6 if any\n"
+      "--compare=- B           The same, with standard input as A\n"
+      "--quiet                 With --compare: print nothing, set the status\n"
+      "--                      End the options: every later argument is a "
+      "file name\n"
       "\n"
       "Numbers can be prefixed with 0x for hexadecimal or 0 for octal, and\n"
       "offsets and counts can end in K, M or G (times 1024, 1024^2, 1024^3).\n"
@@ -84,6 +102,7 @@ static void print_usage(const char* program_name) {
       "Exit status: 0 done, 1 command-line error, 2 a file that could not be\n"
       "used or written (the other files are still done), 3 out of memory or a\n"
       "record line too wide, 4 an error in the text being written back.\n"
+      "With --find: 0 found, 5 nothing found (and 2 still for a bad file).\n"
       "\n"
       "Record format:\n"
       "       [<count>][-][~][u]<type>[:[0][<width>][.<prec>][e]][;|,|+]..."
@@ -131,6 +150,7 @@ void init_run_options(RunOptions* options) {
   *options = RunOptions{};
   options->char_choice = 2;
   options->display_count = -1;
+  options->range_count = -1;
 }
 
 int append_text(GrowingText* growing, const char* text) {
@@ -199,7 +219,8 @@ static int take_record_format(const char* text, RunOptions* options) {
 }
 
 // An option cluster after its "-". Returns -1 to go on, else a status.
-static int take_cluster(const char* p, RunOptions* options) {
+static int take_cluster(const char* p, const char* program_name,
+                        RunOptions* options) {
   Settings* settings = &options->settings;
   while (*p != '\0') {
     switch (*p) {
@@ -216,6 +237,10 @@ static int take_cluster(const char* p, RunOptions* options) {
         break;
       case 'r':
         return take_record_format(p + 1, options);
+      // The usage, as --help shows it: "h" starts no number.
+      case 'h':
+        print_usage(program_name);
+        return standard_output_status();
       default: {
         // Anything else starts a number: the bytes per line.
         char* end;
@@ -302,6 +327,34 @@ static int take_long_option(const char* argument, const char* program_name,
     options->edit_mode = 1;
     return -1;
   }
+  // The search; "--find PATTERN" is taken before any option is read.
+  if (strncmp(argument, "--find=", 7) == 0) {
+    options->find_text = argument + 7;
+    options->find_item_flags = options->settings.default_item_flags;
+    return -1;
+  }
+  if (strcmp(argument, "--find") == 0) {
+    fputs("Missing pattern after --find.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (strcmp(argument, "--find-ignore-case") == 0) {
+    options->find_ignore_case = 1;
+    return -1;
+  }
+  if (strcmp(argument, "--count") == 0) {
+    options->count_only = 1;
+    return -1;
+  }
+  // What differs between two files; standard input as the first with "=-".
+  if (strcmp(argument, "--compare") == 0 ||
+      strcmp(argument, "--compare=-") == 0) {
+    options->compare_mode = argument[9] == '=' ? COMPARE_STDIN : COMPARE_FILES;
+    return -1;
+  }
+  if (strcmp(argument, "--quiet") == 0) {
+    options->quiet = 1;
+    return -1;
+  }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
 }
@@ -378,6 +431,7 @@ static int take_offsets(const char* argument, RunOptions* options) {
   // The span counts both ends; a span of all of int64_t is no limit at all.
   int64_t span = finish - start;
   options->display_count = span == INT64_MAX ? INT64_MAX : span + 1;
+  options->range_count = options->display_count;
   return -1;
 }
 
@@ -392,6 +446,8 @@ static int take_count(const char* argument, RunOptions* options) {
     return STATUS_COMMAND_LINE;
   }
   options->display_count = negative && count != 0 ? -1 : count;
+  options->count_given = 1;
+  options->count_value = options->display_count;
   return -1;
 }
 
@@ -414,34 +470,95 @@ static void settle_display_modes(RunOptions* options) {
     settings->show_offsets = 1;
 }
 
+// Takes argv[i] as the next file name: the names stand together from
+// first_file to last_file, in the order given.
+static void gather_file_name(char** argv, int i, RunOptions* options) {
+  if (options->first_file == 0) {
+    options->first_file = options->last_file = i;
+    return;
+  }
+  // Move the name just after the names gathered so far.
+  int to = ++options->last_file;
+  char* name = argv[i];
+  argv[i] = argv[to];
+  argv[to] = name;
+}
+
+// The options that --compare takes, and its names: two, or one after
+// --compare=-. Returns -1 to go on, else a status.
+static int check_compare(const RunOptions* options) {
+  const char* other = nullptr;
+  if (options->write_mode) other = "-w";
+  else if (options->settings.formatted_mode) other = "-f";
+  else if (options->edit_mode) other = "--edit";
+  else if (options->recover_mode) other = "--recover";
+  else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
+  else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
+  else if (options->squeeze) other = "--squeeze";
+  if (other != nullptr) {
+    fprintf(stderr, "--compare cannot be used with %s.\n", other);
+    return STATUS_COMMAND_LINE;
+  }
+  int names = options->first_file == 0
+                  ? 0
+                  : options->last_file - options->first_file + 1;
+  if (options->compare_mode == COMPARE_STDIN && names != 1) {
+    fputs("--compare=- takes one file name.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (options->compare_mode == COMPARE_FILES && names != 2) {
+    fputs("--compare takes two file names.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  return -1;
+}
+
 int read_command_line(int argc, char** argv, RunOptions* options) {
   if (argc > 1 && is_usage_request(argv[1])) {
     print_usage(argv[0]);
     return standard_output_status();
   }
 
+  int options_ended = 0;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     char* argument = argv[i];
+    // The argument after --find is its pattern, whatever it starts with.
+    if (!options_ended && strcmp(argument, "--find") == 0 && i + 1 < argc) {
+      options->find_text = argv[++i];
+      options->find_item_flags = options->settings.default_item_flags;
+      continue;
+    }
     int status = -1;
-    if (argument[0] == '-' && argument[1] == '-') {
+    if (options_ended) {
+      // The file called "-" goes as "./-": a formatted file's header that
+      // names "-" stands for standard input and output.
+      if (strcmp(argument, "-") == 0) argv[i] = const_cast<char*>("./-");
+      gather_file_name(argv, i, options);
+    } else if (strcmp(argument, "--") == 0) {
+      options_ended = 1;
+    } else if (argument[0] == '-' && argument[1] == '-') {
       status = take_long_option(argument, argv[0], options);
     } else if (argument[0] == '-') {
-      status = take_cluster(argument + 1, options);
+      status = take_cluster(argument + 1, argv[0], options);
     } else if (argument[0] == '+') {
       status = take_offsets(argument, options);
     } else if (argument[0] == '=') {
       status = take_count(argument, options);
-    } else if (options->first_file == 0) {
-      options->first_file = options->last_file = i;
     } else {
-      // Move the name just after the names gathered so far.
-      int to = ++options->last_file;
-      argv[i] = argv[to];
-      argv[to] = argument;
+      gather_file_name(argv, i, options);
     }
     if (status >= 0) return status;
   }
 
+  int find_status = check_find_options(options);
+  if (find_status >= 0) return find_status;
+  if (options->compare_mode) {
+    int status = check_compare(options);
+    if (status >= 0) return status;
+  } else if (options->quiet) {
+    fputs("--quiet goes with --compare.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
   if (options->edit_mode) {
     const char* other = nullptr;
     if (options->write_mode) other = "-w";

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "driver/compare_run.h"
 #include "driver/formatted_file.h"
 #include "driver/dry_run.h"
 #include "driver/edit_file.h"
@@ -650,6 +651,7 @@ static int recover_files(char** argv, int first, int last) {
 int run_files(RunOptions* options, char** argv) {
   if (options->recover_mode)
     return recover_files(argv, options->first_file, options->last_file);
+  if (options->compare_mode) return compare_files(options, argv);
   if (!out_open(&standard_output, stdout, "stdout")) {
     no_memory();
     return STATUS_MEMORY;

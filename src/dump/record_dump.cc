@@ -666,15 +666,16 @@ int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
   return line.length;
 }
 
-// 1 when the line has reached its buffer's size. In formatted mode the line
-// then grows, since the writer reads values of any width, and the record is
-// shown again in a larger buffer; any other dump stops with stop_overflow.
+// 1 when the line has reached its buffer's size. The line then grows, as
+// printf widens a field for a value wider than it (and the writer reads
+// values of any width): the record is shown again in a larger buffer.
 static inline int check_buffer(const LineText* line) {
   return line->length >= line->size;
 }
 
 // The end of a dump whose line outgrew its buffer by `excess` bytes past the
-// last one it may use: the record text would be cut, so the caller drops
+// last one it may use, where the record cannot be read again (a pipe that no
+// longer holds its bytes): the record text would be cut, so the caller drops
 // what the output still holds.
 static DumpResult stop_overflow(int64_t excess) {
   out_settle_all();  // the lines written so far go before the message
@@ -734,6 +735,7 @@ struct FormatText {
   int may_overflow;      // a line can reach text_size: check each item
   int integers_only;     // integer items alone, and no line reaches text_size
   int trim;              // the last item's separators, for integers_only
+  int64_t bound;         // line_bound of the format
 };
 
 RecordLineCheck record_line_check = nullptr;
@@ -952,7 +954,7 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
     int i = 0;
     for (; i < item_count; ++i) {
       record = show_planned_values(plans[i], record, &line, &kept);
-      // Outside formatted mode an overflow ends the dump there.
+      // A line that outgrows its buffer ends the run there.
       if (check && check_buffer(&line)) break;
     }
     if (i < item_count) {
@@ -969,12 +971,18 @@ static int64_t show_records_at_hand(const FormatText& buffer, int item_count,
   return (int64_t)k;
 }
 
+// 1 when a line of a buffer of `size` bytes is built straight in the
+// output's buffer, behind room for its offset.
+static int builds_in_place(int64_t size) {
+  return size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 - LINE_SLACK;
+}
+
 // Applies one format for `passes` passes (a negative count never runs out),
 // a line per pass. Returns the passes made: it stops after the last one, or
 // after the first record that is cut; the input has ended unless a record's
-// line failed the line check. A line that outgrows its buffer (outside
-// formatted mode, or where the input cannot go back) or memory that cannot
-// be had stops it too, with *failed set after the message.
+// line failed the line check. A line that outgrows its buffer grows it and
+// is made again; only where the input cannot go back to the record, or
+// memory cannot be had, does it stop, with *failed set after the message.
 //
 // A line is built straight in the output's buffer when its text_size fits
 // there, behind room for its offset; it counts as written only when it is
@@ -985,12 +993,25 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                            const Settings* settings, DumpResult* failed) {
   const int formatted_mode = settings->formatted_mode;
   const int show_offsets = settings->show_offsets;
-  int in_place = buffer->size <= (int64_t)OUT_BUFFER_SIZE - OFFSET_TEXT - 1 -
-                                     LINE_SLACK;
+  int in_place = builds_in_place(buffer->size);
   int item_count = format.item_count;
   if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
   int check = formatted_mode == 1 && record_line_check != nullptr &&
               buffer->reads_text && buffer->needs_check;
+
+  // A line that outgrows its buffer is made again from the record's bytes,
+  // which a pipe may no longer hold when the record is long or holds a
+  // string: there the buffer takes the longest line at once, where that
+  // can be had.
+  if (!in->seekable && buffer->bound > buffer->size &&
+      (buffer->record_bytes < 0 ||
+       buffer->record_bytes > (int64_t)RECORD_HOLD)) {
+    if (!grow_text(buffer, buffer->bound + 1)) {
+      *failed = {STATUS_MEMORY, 0};
+      return 0;
+    }
+    in_place = builds_in_place(buffer->size);
+  }
 
   // The first failed write ends the dump: the rest would be lost too.
   for (int64_t pass = 0; pass != passes && !out->error; ++pass) {
@@ -1004,8 +1025,15 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
                                            passes < 0 ? -1 : passes - pass,
                                            in, out, settings, &excess);
       if (excess > 0) {
-        *failed = stop_overflow(excess);
-        return pass + shown;
+        // The record that outgrew the line is not taken: it is shown again
+        // in a buffer large enough, as printf would widen its line.
+        if (!grow_text(buffer, buffer->size + excess)) {
+          *failed = {STATUS_MEMORY, 0};
+          return pass + shown;
+        }
+        in_place = builds_in_place(buffer->size);
+        pass += shown - 1;
+        continue;
       }
       if (shown > 0) {
         pass += shown - 1;
@@ -1074,17 +1102,19 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       if (in->eof && formatted_mode == 1 && !buffer->reads_text) {
         return pass + 1;
       }
-      if (!outgrown && (in->eof || mismatch)) {
+      // A record that the input ended in is cut whatever its line: one
+      // that outgrew its buffer is not made again.
+      if (in->eof || (!outgrown && mismatch)) {
         show_cut_record(in, out, start, settings);
         return pass + 1;
       }
     }
 
-    // A formatted line that outgrew its buffer is made again in one large
-    // enough; any other, or a pipe that no longer holds the record's bytes,
-    // ends the dump.
+    // A line that outgrew its buffer is made again in one large enough, as
+    // printf would widen it; only a pipe that no longer holds the record's
+    // bytes ends the dump there.
     if (outgrown) {
-      if (formatted_mode != 1 || in_seek(in, start) != 0) {
+      if (in_seek(in, start) != 0) {
         *failed = stop_overflow(line.length - line.size + 1);
         return pass;
       }
@@ -1092,7 +1122,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
         *failed = {STATUS_MEMORY, 0};
         return pass;
       }
-      in_place = 0;
+      in_place = builds_in_place(buffer->size);
       --pass;
       continue;
     }
@@ -1152,6 +1182,52 @@ static int line_needs_check(const RecordFormat& format) {
   return 0;
 }
 
+// The longest line that a record of the format can show, or -1 when that
+// passes PIPE_LINE_MOST. Its values are as wide as printf makes them: a
+// floating value has the digits before the point of its type's largest
+// value, its sign, point and precision (its exponent form is never longer),
+// a string as many characters as its length field or its item allow.
+static const int64_t PIPE_LINE_MOST = 16 << 20;
+
+static int64_t line_bound(const RecordFormat& format) {
+  int64_t total = 0;
+  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+    const FormatItem& item = format.items[i];
+    int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
+    int64_t separators = item.separators > 0 ? item.separators : 0;
+    int64_t count = item.count > 0 ? item.count : 0;
+    int64_t value;
+    if (is_kind(item.type, KIND_STRING)) {
+      static const int64_t variable_chars[] = {MAX_VAR_STRING, 255, 65535,
+                                               4294967295LL};
+      int64_t chars = item.count != 1 ? count
+                                      : variable_chars[item.type - T_STRZ];
+      total += 2 + (width > chars ? width : chars) + separators;
+    } else {
+      if (item.type == T_IGNORE) {
+        value = 0;
+        total += width;
+      } else if (is_kind(item.type, KIND_FLOATING)) {
+        // Digits before the point of the largest value, by type: halves,
+        // floats, six-byte reals, doubles, ten-byte values.
+        int64_t digits = item.type == T_F16      ? 5
+                         : item.type == T_F32    ? 39
+                         : item.type == T_REAL48 ? 39
+                         : item.type == T_F64    ? 309
+                                                 : 4933;
+        int64_t text = digits + 8 + (item.precision > 0 ? item.precision : 0);
+        value = width > text ? width : text;
+      } else {
+        int64_t text = item.type == T_CHAR ? 1 : type_widths[item.type];
+        value = width > text ? width : text;
+      }
+      total += count * (value + separators);
+    }
+    if (total > PIPE_LINE_MOST) return -1;
+  }
+  return total;
+}
+
 // The text buffer of a format, text_size bytes. Its text is null after the
 // message when it cannot be had.
 static FormatText allocate_text(const RecordFormat& format) {
@@ -1165,7 +1241,7 @@ static FormatText allocate_text(const RecordFormat& format) {
     return FormatText{};
   }
   FormatText buffer = {text, {}, fixed_record_bytes(format), size, 0,
-                       line_needs_check(format), 0, 0, 0};
+                       line_needs_check(format), 0, 0, 0, line_bound(format)};
   // A line of integers alone is no longer than the room of its items; any
   // other may reach the buffer's end.
   int64_t room = 0;

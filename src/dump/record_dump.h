@@ -11,7 +11,8 @@
 
 // How a record dump ended: STATUS_OK, or STATUS_MEMORY after its message
 // ("Not enough memory to store record.", or "Buffer overflow; try increasing
-// width by N." when a line outgrew its buffer). After an overflow
+// width by N." when a line outgrew its buffer on a pipe that no longer
+// holds the record's bytes to show it again wider). After an overflow
 // `drop_output` is 1: the record text would be cut, so what the output
 // streams still hold is to be dropped; the blocks they have passed on were
 // written before the message.
@@ -22,8 +23,8 @@ struct DumpResult {
 
 // Shows record groups (one use of each format, in order) until display_count
 // groups are shown (negative: no limit), the input ends, or a whole group
-// reads no byte, as the settings ask; stops at a line that outgrows its
-// buffer (in formatted mode it grows instead) and when memory runs out.
+// reads no byte, as the settings ask. A line wider than its buffer widens
+// it, as printf widens a field; the dump stops when memory runs out.
 DumpResult dump_records(const RecordFormat* formats, int format_count,
                         InStream* in, OutStream* out, int64_t display_count,
                         const Settings* settings);

@@ -265,28 +265,30 @@ TEST_F(RecordDumpTest, LargeOffsets) {
   EXPECT_EQ("123456789    1\n", output.text());
 }
 
-struct OverflowCase {
+struct WideCase {
   const char* format;
   std::string input;
-  const char* want_err;  // exact
+  std::string want;  // exact output, after the line of "b"
 };
 
-static const OverflowCase overflow_cases[] = {
+// A value wider than the line's buffer widens the line, as printf widens a
+// field, and the dump goes on.
+static const WideCase wide_cases[] = {
     // 1e30 as a float needs 36 characters; the buffer holds 12.
-    {"f", "\xca\xf2\x49\x71", "Buffer overflow; try increasing width by 24.\n"},
-    {"10z:3", "abcdefghij\0"s, "Buffer overflow; try increasing width by 7.\n"},
-    // The check follows an item that the input ended in, too.
-    {"2f", "\xca\xf2\x49\x71\x01"s,
-     "Buffer overflow; try increasing width by 13.\n"},
+    // (The next group's blank line comes before the read that meets the
+    // end.)
+    {"f", "\xca\xf2\x49\x71", "1000000015047466219876688855040\n\n"},
+    {"10z:3", "abcdefghij\0"s, "\"abcdefghij\"\n\n"},
+    // A line that outgrew its buffer in a record that the input ends in is
+    // still shown as that record's bytes.
+    {"2f", "\xca\xf2\x49\x71\x01"s, "\b\nca f2 49 71 01 \n"},
 };
 
-// Each ends the dump with status 3 after its message, and asks for the
-// output to be dropped.
-TEST_F(RecordDumpTest, BufferOverflowEndsTheDump) {
-  for (const OverflowCase& c : overflow_cases) {
+// Each after the line of another format, in a record group, with nothing
+// dropped and no message.
+TEST_F(RecordDumpTest, WideValueWidensItsLine) {
+  for (const WideCase& c : wide_cases) {
     SCOPED_TRACE(c.format);
-    // The line of the first format is still buffered when the second one
-    // overflows; it must not have reached the file.
     const char* texts[] = {"b", c.format, nullptr};
     int count = parse(texts);
     TestInput input("\x01" + c.input);
@@ -294,16 +296,16 @@ TEST_F(RecordDumpTest, BufferOverflowEndsTheDump) {
     testing::internal::CaptureStderr();
     DumpResult result =
         dump_records(formats_, count, &input.in, &output.out, -1, &settings_);
-    EXPECT_EQ(c.want_err, testing::internal::GetCapturedStderr());
-    EXPECT_EQ(STATUS_MEMORY, result.status);
-    EXPECT_EQ(1, result.drop_output);
-    EXPECT_EQ("", file_contents(output.file));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(STATUS_OK, result.status);
+    EXPECT_EQ(0, result.drop_output);
+    EXPECT_EQ("  1\n" + c.want, output.text());
   }
 }
 
-// A line of the lean loop over records at hand that outgrows its buffer
-// stops the dump there too, after the records before it.
-TEST_F(RecordDumpTest, BufferOverflowInARunOfRecords) {
+// A line of the lean loop over records at hand that outgrows its buffer is
+// shown wider, and the records after it as before, aligned as they were.
+TEST_F(RecordDumpTest, WideValueInARunOfRecords) {
   const char* texts[] = {"f", nullptr};
   parse(texts);
   std::string one = "\x00\x00\x80\x3f"s;  // 1.0
@@ -312,13 +314,10 @@ TEST_F(RecordDumpTest, BufferOverflowInARunOfRecords) {
   testing::internal::CaptureStderr();
   DumpResult result = dump_records(formats_, 1, &input.in, &output.out, -1,
                                    &settings_);
-  EXPECT_EQ("Buffer overflow; try increasing width by 24.\n",
-            testing::internal::GetCapturedStderr());
-  EXPECT_EQ(STATUS_MEMORY, result.status);
-  EXPECT_EQ(1, result.drop_output);
-  EXPECT_EQ("", file_contents(output.file));
-  // What the stream still holds, were it kept: the two lines before.
-  EXPECT_EQ("      1\n      1\n", output.text());
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(STATUS_OK, result.status);
+  EXPECT_EQ("      1\n      1\n1000000015047466219876688855040\n      1\n",
+            output.text());
 }
 
 TEST_F(RecordDumpTest, LineThatFitsItsBuffer) {

@@ -17,7 +17,9 @@
 
 #include "base/digits.h"
 #include "base/exit_status.h"
+#include "dump/float_shortest.h"
 #include "dump/integer_text.h"
+#include "dump/utf8_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 
@@ -66,6 +68,19 @@ inline void put_text(const char* s, size_t n) {
 
 inline void put_char(char c) { put_text(&c, 1); }
 
+// The shortest text of a finite float or double is our own, as to_chars
+// writes it but in a fraction of the time; a long double's is the library's.
+static_assert(SHORTEST_ROOM <= VALUE_ROOM);
+inline char* shortest_text(char* at, float value) {
+  return write_shortest_float(at, value);
+}
+inline char* shortest_text(char* at, double value) {
+  return write_shortest_double(at, value);
+}
+inline char* shortest_text(char* at, long double value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+
 // Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
 // the end: the shortest text that reads back to the same value of its type.
 // Infinities and NaNs are no numbers in JSON: they are the strings "inf",
@@ -86,7 +101,7 @@ char* write_real(char* at, Real value, int style) {
     memcpy(at, "-0.0", 4);
     return at + 4;
   }
-  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+  return shortest_text(at, value);
 }
 
 template <typename Real>
@@ -142,24 +157,65 @@ inline char* write_half(char* at, uint32_t bits, int style) {
   return at + made.length;
 }
 
+// Stores "\u" and the four hex digits of a unit at p; returns the end.
+inline char* put_escape(char* p, uint32_t unit) {
+  p[0] = '\\';
+  p[1] = 'u';
+  p[2] = hex_digits[(unit >> 12) & 0x0f];
+  p[3] = hex_digits[(unit >> 8) & 0x0f];
+  p[4] = hex_digits[(unit >> 4) & 0x0f];
+  p[5] = hex_digits[unit & 0x0f];
+  return p + 6;
+}
+
+// put_unit for JSON where a surrogate is met or waits for its second half.
+[[gnu::noinline]] void put_json_surrogate(uint32_t unit, uint32_t* pending) {
+  char* at = room(16);
+  if (at == nullptr) return;
+  char* p = at;
+  if (*pending != 0) {
+    if (unit >= 0xdc00 && unit <= 0xdfff) {
+      p = put_escape(put_escape(p, *pending), unit);
+      *pending = 0;
+      line.length += (size_t)(p - at);
+      return;
+    }
+    // The first half had no second.
+    p = put_escape(p, 0xfffd);
+    *pending = 0;
+  }
+  if (unit >= 0xd800 && unit <= 0xdbff) {
+    *pending = unit;
+  } else if (unit >= 0xdc00 && unit <= 0xdfff) {
+    p = put_escape(p, 0xfffd);
+  } else if (unit < 0x20 || unit >= 0x7f) {
+    p = put_escape(p, unit);
+  } else {
+    if (unit == '"' || unit == '\\') *p++ = '\\';
+    *p++ = (char)unit;
+  }
+  line.length += (size_t)(p - at);
+}
+
 // Appends a character unit inside a string: JSON escapes quotation marks,
 // backslashes, control characters and units above 127 (as \u and four hex
 // digits of the unit); CSV doubles quotation marks and writes units above
-// 127 in UTF-8, pairing the two halves of a surrogate pair (`*pending`
-// holds a first half until its second comes; an unpaired half is U+FFFD).
-void put_unit(uint32_t unit, int style, uint32_t* pending) {
+// 127 in UTF-8. Both pair the two halves of a surrogate pair (`*pending`
+// holds a first half until its second comes); an unpaired half is U+FFFD,
+// so that the text is always valid UTF-8.
+[[gnu::always_inline]] inline void put_unit(uint32_t unit, int style,
+                                            uint32_t* pending) {
+  if (style == EXPORT_JSON &&
+      (*pending != 0 || (unit >= 0xd800 && unit <= 0xdfff))) {
+    put_json_surrogate(unit, pending);
+    return;
+  }
   char* at = room(16);
   if (at == nullptr) return;
   char* p = at;
   if (style == EXPORT_JSON) {
     if (unit < 0x20 || unit >= 0x7f) {
-      p[0] = '\\';
-      p[1] = 'u';
-      p[2] = hex_digits[(unit >> 12) & 0x0f];
-      p[3] = hex_digits[(unit >> 8) & 0x0f];
-      p[4] = hex_digits[(unit >> 4) & 0x0f];
-      p[5] = hex_digits[unit & 0x0f];
-      p += 6;
+      p = put_escape(p, unit);
     } else {
       if (unit == '"' || unit == '\\') *p++ = '\\';
       *p++ = (char)unit;
@@ -205,12 +261,144 @@ void put_unit(uint32_t unit, int style, uint32_t* pending) {
 }
 
 // Ends a string: a first half of a surrogate pair left over is U+FFFD.
-void end_string(uint32_t* pending) {
+void end_string(uint32_t* pending, int style) {
   if (*pending != 0) {
     *pending = 0;
-    put_text("\xef\xbf\xbd", 3);
+    if (style == EXPORT_JSON) {
+      put_text("\\ufffd", 6);
+    } else {
+      put_text("\xef\xbf\xbd", 3);
+    }
   }
   put_char('"');
+}
+
+// The bytes of an 8-bit string not yet written: the start of what may be
+// a UTF-8 sequence, held until it is whole or cannot be.
+struct HeldBytes {
+  unsigned char bytes[4];
+  int n;     // bytes held
+  int need;  // bytes of the sequence that the first one leads
+};
+
+// Appends one byte of an 8-bit string: a valid UTF-8 sequence is written as
+// the character it encodes (its own bytes), any other byte as the character
+// of its value, as a unit. A byte that leads no sequence, with none held,
+// is written at once; the others go out of line.
+[[gnu::noinline]] void put_string_byte_held(HeldBytes* held,
+                                           unsigned char byte, int style);
+
+inline void put_string_byte(HeldBytes* held, unsigned char byte, int style) {
+  if (held->n == 0 && utf8_lead_length(byte) <= 1) {
+    uint32_t pending = 0;  // a byte is never half of a surrogate pair
+    put_unit(byte, style, &pending);
+    return;
+  }
+  put_string_byte_held(held, byte, style);
+}
+
+void put_string_byte_held(HeldBytes* held, unsigned char byte, int style) {
+  if (held->n == 0) {  // a lead byte: put_string_byte took any other
+    held->bytes[0] = byte;
+    held->n = 1;
+    held->need = utf8_lead_length(byte);
+    return;
+  }
+  uint32_t pending = 0;
+  if ((byte & 0xc0) != 0x80) {
+    // The sequence stops short: its bytes stand for themselves, and this
+    // byte begins anew.
+    for (int i = 0; i < held->n; ++i)
+      put_unit(held->bytes[i], style, &pending);
+    held->n = 0;
+    put_string_byte(held, byte, style);
+    return;
+  }
+  held->bytes[held->n++] = byte;
+  if (held->n < held->need) return;
+  if (utf8_sequence_length(held->bytes, (size_t)held->n) == held->n) {
+    put_text((const char*)held->bytes, (size_t)held->n);
+  } else {
+    // An overlong form, a surrogate or past U+10FFFF: the lead byte stands
+    // for itself, and so does each continuation byte after it.
+    for (int i = 0; i < held->n; ++i)
+      put_unit(held->bytes[i], style, &pending);
+  }
+  held->n = 0;
+}
+
+// The text of each byte of an 8-bit string that stands for itself, as
+// put_unit writes it, for each style; length 0 for a byte that may lead a
+// UTF-8 sequence (C2 to F4), which put_string_byte settles. Every text is
+// stored as eight bytes, so that one fixed-size copy writes it.
+struct ByteTexts {
+  char text[2][256][8];
+  unsigned char length[2][256];
+};
+
+constexpr ByteTexts make_byte_texts() {
+  ByteTexts t = {};
+  for (int b = 0; b < 256; ++b) {
+    if (utf8_lead_length((unsigned char)b) > 1) continue;
+    char* json = t.text[EXPORT_JSON][b];
+    int n = 0;
+    if (b < 0x20 || b >= 0x7f) {
+      const char digits[] = "0123456789abcdef";
+      json[0] = '\\';
+      json[1] = 'u';
+      json[2] = '0';
+      json[3] = '0';
+      json[4] = digits[b >> 4];
+      json[5] = digits[b & 0x0f];
+      n = 6;
+    } else {
+      if (b == '"' || b == '\\') json[n++] = '\\';
+      json[n++] = (char)b;
+    }
+    t.length[EXPORT_JSON][b] = (unsigned char)n;
+    char* csv = t.text[EXPORT_CSV][b];
+    n = 0;
+    if (b < 0x80) {
+      if (b == '"') csv[n++] = '"';
+      csv[n++] = (char)b;
+    } else {
+      csv[n++] = (char)(0xc0 | b >> 6);
+      csv[n++] = (char)(0x80 | (b & 0x3f));
+    }
+    t.length[EXPORT_CSV][b] = (unsigned char)n;
+  }
+  return t;
+}
+
+constexpr ByteTexts byte_texts = make_byte_texts();
+
+// A byte of 128 or more just read from an 8-bit string, which may lead a
+// UTF-8 sequence, with the `left` characters the string may still take.
+// Returns 1 when the sequence's other bytes stand at hand and make a valid
+// sequence: it is written, its bytes taken and counted in *shown. Returns 0
+// when the byte is settled as no part of one (it leads none, the bytes at
+// hand are no valid sequence, or the string ends first), -1 when the bytes
+// it needs are not yet at hand. (A continuation byte is never zero, so a
+// sequence holds no terminator of a T_STRZ string.)
+inline int put_sequence_at_hand(InStream* in, unsigned char lead,
+                                uint32_t left, uint32_t* shown) {
+  size_t length = (size_t)utf8_lead_length(lead);
+  if (length < 2 || left < length) return 0;
+  if (in_count(in) < length - 1) return -1;
+  unsigned char bytes[4] = {lead, 0, 0, 0};
+  memcpy(bytes + 1, in_bytes(in), length - 1);
+  if ((size_t)utf8_sequence_length(bytes, length) != length) return 0;
+  put_text((const char*)bytes, length);
+  in_consume(in, length - 1);
+  *shown += (uint32_t)length;
+  return 1;
+}
+
+// At the string's end, the bytes still held stand for themselves.
+void put_held_bytes(HeldBytes* held, int style) {
+  uint32_t pending = 0;
+  for (int i = 0; i < held->n; ++i) put_unit(held->bytes[i], style, &pending);
+  held->n = 0;
 }
 
 // integer_forms with every form in decimal: hex types are JSON numbers too.
@@ -277,7 +465,7 @@ void put_value(const FormatItem& item, int size, const unsigned char* bytes,
     uint32_t pending = 0;
     put_char('"');
     put_unit(bytes_to_unsigned(bytes, size), style, &pending);
-    end_string(&pending);
+    end_string(&pending, style);
   }
 }
 
@@ -341,6 +529,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
   put_separator(values);
   put_char('"');
   uint32_t pending = 0;
+  HeldBytes held = {{0, 0, 0, 0}, 0, 0};
   uint32_t shown = 0;
   int ended = in->eof;
   int met_zero = 0;
@@ -352,10 +541,31 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
       met_zero = 1;
       break;
     } else {
-      put_unit(unit, style, &pending);
+      if (unicode) {
+        put_unit(unit, style, &pending);
+      } else if (held.n == 0 && byte_texts.length[style][unit] != 0) {
+        // A byte that stands for itself, one table look.
+        char* at = room(8);
+        if (at != nullptr) {
+          memcpy(at, byte_texts.text[style][unit], 8);
+          line.length += byte_texts.length[style][unit];
+        }
+      } else if (held.n != 0) {
+        put_string_byte(&held, (unsigned char)unit, style);
+      } else {
+        int at_hand = put_sequence_at_hand(in, (unsigned char)unit,
+                                           to_read - shown, &shown);
+        if (at_hand > 0) continue;
+        if (at_hand == 0) {
+          put_unit(unit, style, &pending);
+        } else {
+          put_string_byte(&held, (unsigned char)unit, style);
+        }
+      }
       ++shown;
     }
   }
+  put_held_bytes(&held, style);
   // A zero-terminated string that filled its field must be followed by its
   // zero unit.
   if (length_size == 0 && !met_zero && !ended) {
@@ -363,7 +573,7 @@ int export_string_item(const FormatItem& item, InStream* in, int style,
     if (!read_unit(in, unicode, reverse, &unit) || unit != 0) return 1;
   }
   if (ended) return 0;
-  end_string(&pending);
+  end_string(&pending, style);
 
   // The fill after a string shorter than its field is read and not shown.
   if (item.count != 1) {
@@ -551,6 +761,7 @@ FormatPlan format_plans[MAX_RECORDS];
 // Longest text of one value on the fast path, its separator and slack for
 // the fixed stores of put_word.
 constexpr size_t FAST_VALUE_ROOM = 40;
+static_assert(SHORTEST_ROOM <= FAST_VALUE_ROOM);
 
 FormatPlan plan_format(const RecordFormat& format) {
   FormatPlan plan = {};

@@ -195,6 +195,26 @@ void read_hex_bytes(InStream* text, OutStream* binary) {
   }
 }
 
+int column_line_bytes(const unsigned char* line, size_t length, int width,
+                      unsigned char* bytes) {
+  const unsigned char* classes = char_table.classes;
+  const unsigned char* p = line;
+  const unsigned char* end = line + length;
+  int64_t n = 0;
+  while (end - p >= 3 && n < width && classes[p[0]] < 16 &&
+         classes[p[1]] < 16 && p[2] == ' ') {
+    bytes[n++] = (unsigned char)(classes[p[0]] * 16 + classes[p[1]]);
+    p += 3;
+  }
+  if (n == 0) return -1;
+  size_t rest = (size_t)(end - p);
+  size_t gap = 3 * (size_t)(width - n) + 3;
+  if (rest <= gap || rest - gap > (size_t)n) return -1;
+  for (size_t i = 0; i < gap; ++i)
+    if (p[i] != ' ') return -1;
+  return (int)n;
+}
+
 // The hex text of any layout the dump prints.
 //
 // The first line that holds anything decides the layout. It has an offset

@@ -11,6 +11,16 @@
 // text is left unread. Prints nothing.
 void read_hex_bytes(InStream* text, OutStream* binary);
 
+// The bytes of one line of a cut record's hex dump as the record dump shows
+// it outside formatted mode, line[0..length) without its line end: pairs of
+// hexadecimal digits, each followed by a space, then the gap that the hex
+// dump leaves before its character column for `width` bytes a line, then
+// that column, of no more characters than pairs (the same width rule as
+// read_hex_dump's). Stores the bytes at bytes[0..width) and returns how many;
+// -1 when the line has no character column laid out so.
+int column_line_bytes(const unsigned char* line, size_t length, int width,
+                      unsigned char* bytes);
+
 // What a gap between two lines of a text with offsets becomes.
 enum HexGaps {
   GAPS_ZERO,  // zero bytes written (an output that cannot seek)

@@ -179,9 +179,8 @@ const LineCase line_cases[] = {
      hex("61 1e a6 f6 87 00 97 05 07 00")},
     {{"2W"}, "0x1e f6a6\n", STATUS_OK, "", hex("1e 00 a6 f6")},
     {{"2W"}, "1 0x1e\n", STATUS_OK, "", hex("01 00 1e 00")},
-    {{"2W"}, "0X1e61 f6a6\n", STATUS_RECORD_TEXT,
-     "Error at item 1 (number 2) (line 2?): expecting hexadecimal word.\n",
-     hex("1e 00 61 00 a6 f6")},
+    // The prefix does not count toward the width.
+    {{"2W"}, "0X1e61 f6a6\n", STATUS_OK, "", hex("61 1e a6 f6")},
     {{"2W"}, "1 -0\n", STATUS_OK, "", hex("01 00 00 00")},
     {{"2W"}, "1 -1\n", STATUS_RECORD_TEXT,
      "Error at item 1 (number 2) (line 1?): expecting hexadecimal word.\n",

@@ -29,6 +29,7 @@
 #include "base/exit_status.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
+#include "write/char_classes.h"
 #include "write/hex_read_back.h"
 #include "write/integer_range.h"
 #include "write/item_by_item.h"
@@ -179,6 +180,42 @@ static inline int read_floating(InStream* text, double* value) {
   return result != SCAN_UNDECIDED ? result : scan_double(text, value);
 }
 
+static void skip_space(InStream* text);
+
+// Takes a "0x" or "0X" that stands before the digits of a hexadecimal value,
+// after white space, so that it does not count toward the item's width (the
+// scan would take it as two of the width's characters). A "0x" with no
+// hexadecimal digit after it is left for the scan.
+static inline void skip_hex_prefix(InStream* text) {
+  const unsigned char* p = in_bytes(text);
+  const unsigned char* end = in_limit(text);
+  while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
+  if (end - p >= 3) {
+    // The common case: no prefix, and nothing is taken.
+    if (p[0] == '0' && (p[1] | 0x20) == 'x' && char_table.classes[p[2]] < 16)
+      in_consume_to(text, p + 2);
+    return;
+  }
+  skip_space(text);
+  // Near the end of what the stream holds: a character at a time, each
+  // given back while the stream still holds it.
+  int zero = in_getc(text);
+  if (zero != '0') {
+    in_ungetc(text, zero);
+    return;
+  }
+  int x = in_getc(text);
+  if ((x | 0x20) != 'x') {
+    in_ungetc(text, x);
+    in_ungetc(text, zero);
+    return;
+  }
+  int digit = in_peek(text);
+  if (digit >= 0 && char_table.classes[digit] < 16) return;
+  in_ungetc(text, x);
+  in_ungetc(text, zero);
+}
+
 // Scans one value of an item of the codes T_S8 to T_CHAR, whose values take
 // `size` bytes, and puts the bytes it stands for at `bytes`, in the file's
 // order, with the pad bytes of a "G" value.
@@ -189,6 +226,7 @@ static inline int scan_value(const FormatItem& item, int size, InStream* text,
   const int width = item.width > 0 ? item.width : INT_MAX;
 
   if (is_kind(type, KIND_INTEGER)) {
+    if (integer_forms[type].hex) skip_hex_prefix(text);
     ScannedInteger scanned;
     int scan = scan_integer_in_window(
         text, width, integer_forms[type].hex ? 16 : 10, &scanned);
@@ -344,6 +382,9 @@ struct Writer {
   // per-item scans.
   LineFormat* lines;
   int seek_refused;  // 1 once the binary refused a move: the write stops
+  // line_width, where a cut record's hex lines have a character column
+  // (the record dump's outside formatted mode); else 0.
+  int column_width;
 };
 
 // `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
@@ -649,6 +690,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
 
   int k = 0;
   for (; k < item.count; ++k) {
+    if (base == 16) skip_hex_prefix(text);
     ScannedInteger scanned;
     int scan = scan_integer_in_window(text, width, base, &scanned);
     if (scan == SCAN_UNDECIDED)
@@ -799,9 +841,10 @@ static int write_string(Writer* w, const FormatItem& item, int item_index,
 }
 
 // Puts the bytes of a cut record, compared with the binary's a run of bytes
-// at a time: each run that differs is one change.
+// at a time: each run that differs is one change, reported at the text
+// position of its first byte's pair (text_at[i] for bytes[i]).
 static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
-                        int64_t text_at) {
+                        const int64_t* text_at) {
   unsigned char old[4096];
   int64_t got = read_current(w, old, n);
   int64_t i = 0;
@@ -819,11 +862,136 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
       hex_text(bytes + i, j - i, buffers.new_text, buffers.text_capacity);
     }
     report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
-                  buffers.old_text, buffers.new_text, text_at);
+                  buffers.old_text, buffers.new_text, text_at[i]);
     put_bytes(w, bytes + i, j - i);
     w->position = moved_on(w->position, j - i);
     i = j;
   }
+}
+
+// The bytes of a cut record on their way: written as they come, or with a
+// binary to compare, gathered a block at a time with where each byte's pair
+// stands in the text.
+struct CutBytes {
+  unsigned char block[4096];
+  int64_t text_at[4096];
+  int64_t n;
+};
+
+static void take_cut_byte(Writer* w, CutBytes* cut, unsigned value,
+                          int64_t text_at) {
+  if (w->target->current == nullptr) {
+    out_putc(w->target->binary, (int)(unsigned char)value);
+    return;
+  }
+  cut->block[cut->n] = (unsigned char)value;
+  cut->text_at[cut->n++] = text_at;
+  if (cut->n == (int64_t)sizeof cut->block) {
+    put_hex_run(w, cut->block, cut->n, cut->text_at);
+    cut->n = 0;
+  }
+}
+
+// The longest line that look_at_line copies to look at.
+static const size_t LOOK_MOST = 16384;
+
+// Looks at the line that starts where the text stands, of at most `most`
+// characters: *line gets it without its line end (in the text's buffer, or
+// copied into *copy, which the caller frees) and *length its length, and
+// *taken the characters with the line end. The text stays where it stood.
+// Returns 0 when no such line is there (a longer one, or the text's end).
+static int look_at_line(InStream* text, size_t most,
+                        const unsigned char** line, size_t* length,
+                        size_t* taken, unsigned char** copy) {
+  if (in_count(text) == 0 && in_fill(text) == 0) return 0;
+  const unsigned char* p = in_bytes(text);
+  size_t ready = in_count(text);
+  size_t look = ready < most + 1 ? ready : most + 1;
+  const unsigned char* end = (const unsigned char*)memchr(p, '\n', look);
+  if (end != nullptr) {
+    *line = p;
+    *length = (size_t)(end - p);
+    *taken = *length + 1;
+    return 1;
+  }
+  if (ready > most) return 0;
+  // The line goes on past what the buffer holds: copied, and the text
+  // moved back, which it can do over what it has just read (a pipe keeps
+  // that much; a longer line is not looked at).
+  if (most > LOOK_MOST) return 0;
+  if (*copy == nullptr) *copy = (unsigned char*)malloc(most + 1);
+  if (*copy == nullptr) return 0;
+  int64_t start = in_tell(text);
+  size_t n = 0;
+  int c;
+  while (n <= most && (c = in_getc(text)) >= 0 && c != '\n')
+    (*copy)[n++] = (unsigned char)c;
+  int whole = n <= most;
+  *line = *copy;
+  *length = n;
+  *taken = n + (c == '\n');
+  if (in_seek(text, start) != 0) return 0;
+  return whole;
+}
+
+// Reads the hex pairs of one line as "%2x" reads them, up to its line end
+// (taken) or up to text that is no such pair (left unread). Returns 1 after
+// the line end, 0 where the pairs stop.
+static int take_pairs_of_line(Writer* w, CutBytes* cut) {
+  InStream* text = w->text;
+  for (;;) {
+    int c;
+    do {
+      c = in_getc(text);
+    } while (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f');
+    if (c == '\n') return 1;
+    in_ungetc(text, c);
+    int64_t at = in_tell(text);
+    unsigned value;
+    if (scan_hex_pair(text, &value) != 1) return 0;
+    take_cut_byte(w, cut, value, at);
+  }
+}
+
+// The hex lines of a cut record as the record dump shows them outside
+// formatted mode, with a character column for column_width bytes a line:
+// a line laid out so gives its pairs and no more (its characters could look
+// like pairs); any other line its pairs as "%2x" reads them.
+static void take_column_lines(Writer* w, CutBytes* cut) {
+  InStream* text = w->text;
+  const int width = w->column_width;
+  // A line of width pairs, the gap, the characters and a carriage return.
+  const size_t most = 4 * (size_t)width + 4;
+  unsigned char bytes_of_line[4096];
+  unsigned char* bytes = (size_t)width <= sizeof bytes_of_line
+                             ? bytes_of_line
+                             : (unsigned char*)malloc((size_t)width);
+  unsigned char* copy = nullptr;
+  for (;;) {
+    const unsigned char* line;
+    size_t length = 0;
+    size_t taken = 0;
+    int n = -1;
+    int64_t start = in_tell(text);
+    if (bytes != nullptr &&
+        look_at_line(text, most, &line, &length, &taken, &copy)) {
+      if (length > 0 && line[length - 1] == '\r') --length;
+      n = column_line_bytes(line, length, width, bytes);
+    }
+    if (n < 0) {
+      if (!take_pairs_of_line(w, cut)) break;
+      continue;
+    }
+    if (w->target->current == nullptr) {
+      out_write(w->target->binary, bytes, (size_t)n);
+    } else {
+      for (int k = 0; k < n; ++k)
+        take_cut_byte(w, cut, bytes[k], start + 3 * (int64_t)k);
+    }
+    in_seek(text, start + (int64_t)taken);
+  }
+  if (bytes != bytes_of_line) free(bytes);
+  free(copy);
 }
 
 // After a cut-record marker: writes the hex bytes that follow it, starting
@@ -833,23 +1001,28 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
 static void copy_cut_record(Writer* w, int64_t back) {
   InStream* text = w->text;
   if (back > 0) skip_bytes(w, -back);
-  if (w->target->current == nullptr) {
-    if (w->target->binary != nullptr) read_hex_bytes(text, w->target->binary);
+  if (w->target->current == nullptr && w->target->binary == nullptr) {
+    // Nothing to write or compare.
+  } else if (w->column_width > 0) {
+    CutBytes cut;
+    cut.n = 0;
+    take_column_lines(w, &cut);
+    if (cut.n > 0) put_hex_run(w, cut.block, cut.n, cut.text_at);
+  } else if (w->target->current == nullptr) {
+    read_hex_bytes(text, w->target->binary);
   } else {
-    // What read_hex_bytes takes, "%2x" after "%2x", a block at a time.
-    unsigned char block[4096];
-    int64_t n = 0;
-    int64_t text_at = in_tell(text);
+    // What read_hex_bytes takes, "%2x" after "%2x", each byte with where
+    // its pair stands.
+    CutBytes cut;
+    cut.n = 0;
     unsigned value;
-    while (scan_hex_pair(text, &value) == 1) {
-      block[n++] = (unsigned char)value;
-      if (n == (int64_t)sizeof block) {
-        put_hex_run(w, block, n, text_at);
-        n = 0;
-        text_at = in_tell(text);
-      }
+    for (;;) {
+      skip_space(text);
+      int64_t at = in_tell(text);
+      if (scan_hex_pair(text, &value) != 1) break;
+      take_cut_byte(w, &cut, value, at);
     }
-    if (n > 0) put_hex_run(w, block, n, text_at);
+    if (cut.n > 0) put_hex_run(w, cut.block, cut.n, cut.text_at);
   }
 
   int first = in_getc(text);
@@ -1085,10 +1258,13 @@ static int write_records_with(const RecordFormat* formats, int format_count,
               in_tell(text), formatted ? 2 : 1,
               0,             0,    0,             nullptr,
               0,             0,    0,             formatted ? 3 : 1,
-              nullptr,       0};
+              nullptr,       0,    0};
   int status = STATUS_OK;
   LineFormat lines;
   if (by_lines) w.lines = &lines;
+  if (!formatted && settings->hex_mode == 1 && settings->char_mode >= 1 &&
+      settings->char_mode <= 3 && settings->show_offsets != 1)
+    w.column_width = settings->line_width;
 
   // One format of one pass: its uses follow one another with nothing
   // between them.
@@ -1144,7 +1320,7 @@ int record_line_reads_back(const RecordFormat* format, const char* text,
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
   Writer w = {&target, &line, start, start, 0,      1, 0,
-              0,       0,     nullptr, 0,  0, 0, 1, nullptr, 0};
+              0,       0,     nullptr, 0,  0, 0, 1, nullptr, 0, 0};
   int result = write_pass(&w, *format, 0);
   if (result != PASS_DONE || w.changes != 0) return 0;
 

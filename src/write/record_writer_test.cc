@@ -90,6 +90,20 @@ const WriteCase write_cases[] = {
      hex("67 45 23 01 00 00 00 00 ef cd ab 89 00 00 00 00")},
     {{"q:25"}, "0000018446744073709551615\n", "",
      hex("ff ff ff ff ff ff ff ff")},
+    // A "0x" or "0X" before the digits of a hexadecimal value does not count
+    // toward its width; alone, or before no digit, it is the zero that the
+    // scan makes of it.
+    {{"L"}, "0x11223344\n", "", hex("44 33 22 11")},
+    {{"L"}, "0X11223344 0xffffffff 0x1\n", "",
+     hex("44 33 22 11 ff ff ff ff 01 00 00 00")},
+    {{"4B"}, "0x0a 0X1b 2c 0x3d\n", "", hex("0a 1b 2c 3d")},
+    {{"W"}, "  0x1a2b\n", "", hex("2b 1a")},
+    {{"~W"}, "0x1a2b\n", "", hex("1a 2b")},
+    {{"Q"}, "0x0123456789abcdef\n", "", hex("ef cd ab 89 67 45 23 01")},
+    {{"T"}, "0xabcdef\n", "", hex("ef cd ab")},
+    {{"b;B"}, "7 0x10\n", "", hex("07 10")},
+    {{"2B"}, "7 0x", "", hex("07 00")},
+    {{"B"}, "0x1", "", hex("01")},
     // Half floats: rounded to nearest, ties to even.
     {{"h"}, "1 -2 65504 65519.99\n", "", hex("00 3c 00 c0 ff 7b ff 7b")},
     {{"~h"}, "0.1\n", "", hex("2e 66")},
@@ -241,6 +255,13 @@ const ErrorCase error_cases[] = {
      "Error at item 1 (line 1?): expecting decimal byte (unsigned).\n", ""},
     {{"B"}, "-1\n", 0,
      "Error at item 1 (line 1?): expecting hexadecimal byte.\n", ""},
+    // A decimal item takes no "0x": the zero, then the x is no value.
+    {{"b"}, "0x11\n", 0,
+     "Error at item 1 (line 2?): expecting decimal byte (unsigned).\n",
+     hex("00")},
+    {{"L"}, "0xg\n", 0,
+     "Error at item 1 (line 2?): expecting hexadecimal long.\n",
+     hex("00 00 00 00")},
     {{"-b"}, "128\n", 0,
      "Error at item 1 (line 1?): expecting decimal byte (signed).\n", ""},
     {{"-b"}, "-129\n", 0,
@@ -392,6 +413,9 @@ const KeepCase keep_cases[] = {
     {"G", "1", hex("00 00 00 00 00 00 00 80 ff 3f aa bb"), "############",
      0},
     {"r", "0", hex("00 11 22 33 44 55"), "######", 0},
+    // A "0x" before a hexadecimal value's digits.
+    {"L", "0x11223344", hex("44 33 22 11"), "####", 0},
+    {"B", "0x08", hex("07"), "\x08", 1},
     // Ignored bytes are never written, and a cut record changes only the
     // bytes that differ.
     {"2i;b", "7", hex("01 02 07"), "###", 0},

@@ -5,12 +5,19 @@
 #   tests/wine/run.sh [i686] [x86_64]     (default: both)
 #
 # Needs cmake, ninja, g++ and GoogleTest for the (Linux) test program,
-# g++-mingw-w64-i686 / g++-mingw-w64-x86-64 and wine (wine32 for i686).
-# The test program runs each case through a small script that starts
-# "wine qj.exe" (QJ_TEST_BINARY) and expects Windows line ends in text
-# output (QJ_TEST_WINDOWS). Builds go to build-wine/; the Wine prefix is a
-# fresh temporary one, removed at the end. Exits non-zero when any test
-# fails.
+# g++-mingw-w64-i686 / g++-mingw-w64-x86-64 and wine (wine64 for x86_64,
+# wine32 for i686). The test program runs each case through a small script
+# that starts qj.exe under Wine (QJ_TEST_BINARY) and expects Windows line
+# ends in text output (QJ_TEST_WINDOWS). Builds go to build-wine/; the Wine
+# prefix is a fresh temporary one, removed at the end. Exits non-zero when
+# any test fails.
+#
+# The 64-bit qj.exe runs through Wine's 64-bit loader directly, never
+# through the `wine` wrapper, which goes through the 32-bit loader once
+# wine32 is installed. Some machines cannot execute 32-bit programs at all:
+# there the i686 qj.exe is still built (so it keeps compiling) but its
+# suite is not run, and a line says so. QJ_WINE_32BIT=no takes that path
+# on a machine that could run them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -29,6 +36,34 @@ filter+=':InputKinds.*'
 cmake -S . -B build-wine/tests -G Ninja -DQJ_BUILD_BENCH=OFF >/dev/null
 cmake --build build-wine/tests -j"$jobs" --target qj_tests
 
+# Whether this machine executes 32-bit x86 programs: a 96-byte static
+# i386 program that only exits with status 42 (no loader, no library).
+runs_32bit() {
+  [ "${QJ_WINE_32BIT:-}" = no ] && return 1
+  local probe status=0
+  mkdir -p build-wine
+  probe=$(mktemp build-wine/probe32.XXXXXX)
+  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00'\
+'\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00'\
+'\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00'\
+'\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08'\
+'\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00'\
+'\x00\x10\x00\x00\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80' \
+    >"$probe"
+  chmod +x "$probe"
+  "$probe" 2>/dev/null || status=$?
+  rm -f "$probe"
+  [ "$status" -eq 42 ]
+}
+
+# Wine's 64-bit loader: Debian keeps it beside the 32-bit one.
+wine64_loader=${QJ_WINE64:-/usr/lib/wine/wine64}
+[ -x "$wine64_loader" ] || wine64_loader=$(command -v wine64 || true)
+if [ -z "$wine64_loader" ]; then
+  echo "tests/wine/run.sh: Wine's 64-bit loader is missing (apt-get install wine64)" >&2
+  exit 1
+fi
+
 export WINEDEBUG=-all
 # No Mono or Gecko: a console program needs neither, and asking for them
 # slows the first start.
@@ -45,7 +80,8 @@ trap finish EXIT
 # test's pipe stays open in it; then let the first start set up the prefix
 # (it prints its messages on stderr, which no test should see).
 wineserver -p </dev/null >/dev/null 2>&1
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+WINELOADER="$wine64_loader" "$wine64_loader" cmd /c exit \
+  </dev/null >/dev/null 2>&1 || true
 
 status=0
 for arch in "${arches[@]}"; do
@@ -55,6 +91,16 @@ for arch in "${arches[@]}"; do
     -DQJ_BUILD_TESTS=OFF -DQJ_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$jobs" --target qj
 
+  if [ "$arch" = i686 ]; then
+    if ! runs_32bit; then
+      echo "== i686: qj.exe built; this machine cannot run 32-bit programs, so the i686 suite is not run"
+      continue
+    fi
+    loader=(wine)
+  else
+    loader=(env WINELOADER="$wine64_loader" "$wine64_loader")
+  fi
+
   wrapper="$root/$build/qj-wine"
   # Under load Wine now and then fails to start a program at all ("Application
   # could not be started"); such a start, which ran nothing of qj, is tried
@@ -63,7 +109,7 @@ for arch in "${arches[@]}"; do
 #!/bin/sh
 err=\$(mktemp)
 for try in 1 2 3; do
-  wine "$root/$build/qj.exe" "\$@" 2>"\$err"
+  ${loader[*]} "$root/$build/qj.exe" "\$@" 2>"\$err"
   status=\$?
   [ \$status -ne 0 ] && grep -q "Application could not be started" "\$err" || break
 done
@@ -73,7 +119,7 @@ exit \$status
 EOF
   chmod +x "$wrapper"
   version=$("$wrapper" --version </dev/null | tr -d '\r')
-  echo "== $arch: $version under $(wine --version)"
+  echo "== $arch: $version under $("$wine64_loader" --version) (${loader[*]})"
 
   bits=0
   [ "$arch" = i686 ] && bits=1
