@@ -135,23 +135,40 @@ TEST(DataSafety, JournalIsFoundThroughEveryName) {
   EXPECT_EQ((std::vector<std::string>{"a", "b", "t"}), names_in(folder));
 }
 
-// Through a hard link the journal is not found by name, but once the file
-// is written through the other name, the journal no longer fits it: the
-// stale bytes are not put back over the newer write.
-TEST(DataSafety, StaleJournalOfAHardLinkIsNotApplied) {
+// A hard link beside the file: the journal it left is found by the
+// identity in its head, and undone before the write through the other name.
+TEST(DataSafety, JournalOfAHardLinkBesideIsFound) {
   Folder folder;
   write_file(folder / "b", "ABCDEF");
   ASSERT_EQ(0, link((folder / "b").c_str(), (folder / "a").c_str()));
   leave_journal(folder / "a", 1, "xy");
   write_file(folder / "b", "AxyDEF");
+  write_file(folder / "t", "\"b\" +4 -rc\n\nz\n");
+  std::string err;
+  EXPECT_EQ(0, run_shell(folder, qj() + " -w -f t", &err));
+  EXPECT_EQ("qj: b restored from an interrupted write.\n", err);
+  EXPECT_EQ("ABCDzF", read_file(folder / "b"));
+  EXPECT_EQ("<missing>", read_file(folder / "a.qj-undo"));
+}
+
+// A hard link in another folder is not found, but once the file is written
+// through the other name, its journal no longer fits the file: the stale
+// bytes are not put back over the newer write.
+TEST(DataSafety, StaleJournalOfAHardLinkIsNotApplied) {
+  Folder folder;
+  write_file(folder / "b", "ABCDEF");
+  ASSERT_EQ(0, mkdir((folder / "sub").c_str(), 0700));
+  ASSERT_EQ(0, link((folder / "b").c_str(), (folder / "sub/a").c_str()));
+  leave_journal(folder / "sub/a", 1, "xy");
+  write_file(folder / "b", "AxyDEF");
   write_file(folder / "t", "\"b\" +1 -rc*2\n\np\nq\n");
   std::string err;
   EXPECT_EQ(0, run_shell(folder, qj() + " -w -f t", &err));
   EXPECT_EQ("ApqDEF", read_file(folder / "b"));
-  EXPECT_EQ(2, run_shell(folder, qj() + " --recover a", &err));
-  EXPECT_EQ("qj: a.qj-undo: journal out of date (the file was written "
-            "since), not applied; it is left alone.\nqj: if a is right as it "
-            "is, remove a.qj-undo to go on.\n",
+  EXPECT_EQ(2, run_shell(folder, qj() + " --recover sub/a", &err));
+  EXPECT_EQ("qj: sub/a.qj-undo: journal out of date (the file was written "
+            "since), not applied; it is left alone.\nqj: if sub/a is right as "
+            "it is, remove sub/a.qj-undo to go on.\n",
             err);
   EXPECT_EQ("ApqDEF", read_file(folder / "b"));
 }

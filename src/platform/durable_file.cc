@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -158,6 +159,21 @@ char* resolved_name(const char* name) {
   char* copy = (char*)malloc(n);
   if (copy != nullptr) memcpy(copy, name, n);
   return copy;
+}
+
+int stream_link_count(FILE* stream) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(stream), &info)) return 1;
+  return (int)info.nNumberOfLinks;
+}
+
+int find_in_folder(const char* folder,
+                   int (*visit)(void* context, const char* name),
+                   void* context) {
+  (void)folder;
+  (void)visit;
+  (void)context;
+  return 0;
 }
 
 #else
@@ -317,6 +333,27 @@ char* resolved_name(const char* name) {
   char* copy = (char*)malloc(n);
   if (copy != nullptr) memcpy(copy, name, n);
   return copy;
+}
+
+int stream_link_count(FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) return 1;
+  return info.st_nlink > 1 ? (int)info.st_nlink : 1;
+}
+
+int find_in_folder(const char* folder,
+                   int (*visit)(void* context, const char* name),
+                   void* context) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return 0;
+  int found = 0;
+  while (!found) {
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    found = visit(context, entry->d_name);
+  }
+  closedir(dir);
+  return found;
 }
 
 #endif

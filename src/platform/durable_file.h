@@ -83,6 +83,17 @@ int file_trust(FILE* file, FILE* binary);
 // owner's next qj trusts it. Null (errno set) when it cannot be created.
 FILE* create_private(const char* name, FILE* binary);
 
+// The number of names (hard links) the open file has; 1 when the system
+// does not tell.
+int stream_link_count(FILE* stream);
+
+// Calls visit(context, name) with each name in `folder` (the name alone,
+// without the folder) until visit returns 1, and returns 1 then; else 0.
+// On Windows it visits nothing.
+int find_in_folder(const char* folder,
+                   int (*visit)(void* context, const char* name),
+                   void* context);
+
 // The name with symbolic links resolved when `name` itself is one, so that
 // every link to a file leads to the same name beside it; else a copy of
 // `name`. malloc'd; null when memory runs out.

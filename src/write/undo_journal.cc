@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/durable_file.h"
+#include "platform/file_replace.h"
 #include "platform/signal_cleanup.h"
 
 enum {
@@ -593,6 +594,64 @@ static const char* check_journal(Window* journal, Window* binary,
   return check_entries(journal, binary, checked, check);
 }
 
+// The search for a journal that another name of the binary left.
+struct OtherName {
+  const char* folder;  // with its "/", or ""
+  size_t folder_length;
+  FileIdentity identity;
+  char* found;  // the journal's name (malloc'd), once found
+};
+
+// 1 when `name` in the folder is a version 2 journal of the binary.
+static int is_journal_of(void* context, const char* name) {
+  OtherName* search = (OtherName*)context;
+  static const char suffix[] = ".qj-undo";
+  size_t n = strlen(name);
+  if (n < sizeof suffix || strcmp(name + n - (sizeof suffix - 1), suffix) != 0)
+    return 0;
+  char* full = (char*)malloc(search->folder_length + n + 1);
+  if (full == nullptr) return 0;
+  memcpy(full, search->folder, search->folder_length);
+  memcpy(full + search->folder_length, name, n + 1);
+  unsigned char head[HEAD_SIZE];
+  FILE* file = fopen(full, "rb");
+  int match = file != nullptr && read_exactly(file, 0, head, sizeof head) &&
+              memcmp(head, head_magic, 8) == 0 &&
+              get_u64(head + 8) == JOURNAL_VERSION &&
+              get_u64(head + 16) == search->identity.device &&
+              get_u64(head + 24) == search->identity.file;
+  if (file != nullptr) fclose(file);
+  if (match)
+    search->found = full;
+  else
+    free(full);
+  return match;
+}
+
+// A journal of the binary left under another of its names (a hard link
+// beside it), found by the identity in its head; malloc'd, or null.
+static char* journal_of_another_name(const char* binary_name, FILE* binary) {
+  OtherName search = {};
+  if (stream_link_count(binary) < 2 ||
+      !stream_identity(binary, &search.identity))
+    return nullptr;
+  char* resolved = resolved_name(binary_name);
+  if (resolved == nullptr) return nullptr;
+  const char* base = last_path_component(resolved);
+  search.folder_length = (size_t)(base - resolved);
+  char* folder = (char*)malloc(search.folder_length + 2);
+  if (folder != nullptr) {
+    memcpy(folder, resolved, search.folder_length);
+    folder[search.folder_length] = '\0';
+    search.folder = folder;
+    find_in_folder(search.folder_length > 0 ? folder : ".", is_journal_of,
+                   &search);
+  }
+  free(folder);
+  free(resolved);
+  return search.found;
+}
+
 static int recover(const char* binary_name, FILE* binary, int check_all) {
   char* name = journal_name(binary_name);
   char* temp_name = journal_temp_name(binary_name);
@@ -607,7 +666,8 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
   free(temp_name);
   if (name_kind(name) == KIND_MISSING) {
     free(name);
-    return RECOVER_NONE;
+    name = journal_of_another_name(binary_name, binary);
+    if (name == nullptr) return RECOVER_NONE;
   }
 
   int result;

@@ -13,7 +13,9 @@
 //
 // A journal belongs to one file, and is trusted only as far as it shows it:
 //  1. Its name is made from the binary's name with a symbolic link in its
-//     place resolved, so every link to a file finds the same journal.
+//     place resolved, so every link to a file finds the same journal; a
+//     binary with other names (hard links) also finds the journal one of
+//     them left in its folder, by the identity in its head.
 //  2. It holds the binary's identity (device and inode, or the Windows file
 //     ID), and is applied only to that file.
 //  3. It must belong to the binary's owner (or to the user who runs qj), have
