@@ -5,17 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/little_endian.h"
+
 enum { HEAD = 24 };
-
-static void put_u64(unsigned char* p, uint64_t value) {
-  for (int i = 0; i < 8; ++i) p[i] = (unsigned char)(value >> (8 * i));
-}
-
-static uint64_t get_u64(const unsigned char* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
 
 // Moves what memory holds to the end of the file. 0 on a failure.
 static int spill_memory(ChangeLog* log) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/little_endian.h"
 #include "platform/durable_file.h"
 #include "platform/file_replace.h"
 #include "platform/signal_cleanup.h"
@@ -40,16 +41,6 @@ static uint32_t piece_checksum(const unsigned char* bytes, size_t n) {
   return (uint32_t)(hash ^ (hash >> 32));
 }
 
-static void put_u64(unsigned char* p, uint64_t value) {
-  for (int i = 0; i < 8; ++i) p[i] = (unsigned char)(value >> (8 * i));
-}
-
-static uint64_t get_u64(const unsigned char* p) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
 // Writes `value` as a little-endian base-128 number; returns its bytes.
 static size_t put_varint(unsigned char* p, uint64_t value) {
   size_t n = 0;
@@ -72,15 +63,6 @@ static size_t get_varint(const unsigned char* p, size_t n, uint64_t* value) {
     if ((p[i] & 0x80) == 0) return i + 1;
   }
   return 0;
-}
-
-static void put_u32(unsigned char* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(value >> (8 * i));
-}
-
-static uint32_t get_u32(const unsigned char* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-         (uint32_t)p[3] << 24;
 }
 
 // The length of the piece of a range that starts `at` bytes into the range
