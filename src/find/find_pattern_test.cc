@@ -127,7 +127,7 @@ TEST(FindPattern, Length) {
   const std::string too_long = "Find pattern longer than 4096 bytes.\n";
   for (std::string text :
        {hex + "00", "\"" + std::string(4097, 'x') + "\"",
-        std::string("b;4096i;b=1 2"), std::string("999999999z=\"a\""),
+        std::string("b;4096i;b=1 2"), std::string("999999z=\"a\""),
         std::string("b*5000=1")}) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(STATUS_COMMAND_LINE,

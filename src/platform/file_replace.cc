@@ -2,6 +2,8 @@
 // temporary one, for POSIX and Windows.
 #include "platform/file_replace.h"
 
+#include "platform/signal_cleanup.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,7 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
         break;
       }
       *temporary_name = name;
+      remove_on_signal(name);
       return file;
     }
     if (errno != EEXIST) break;
@@ -78,6 +81,7 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
     FILE* file = fdopen(fd, "wb");
     if (file != nullptr) {
       *temporary_name = name;
+      remove_on_signal(name);
       return file;
     }
     close(fd);
@@ -90,6 +94,54 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
   return nullptr;
 }
 
+FILE* create_temporary_text_beside(const char* final_name,
+                                   char** temporary_name) {
+  FILE* file = create_temporary_beside(final_name, temporary_name);
+#ifdef _WIN32
+  if (file != nullptr) _setmode(_fileno(file), _O_TEXT);
+#endif
+  return file;
+}
+
+static char* copy_of(const char* text) {
+  size_t n = strlen(text) + 1;
+  char* copy = (char*)malloc(n);
+  if (copy != nullptr) memcpy(copy, text, n);
+  return copy;
+}
+
+char* full_name(const char* name) {
+#ifdef _WIN32
+  char* full = _fullpath(nullptr, name, 0);
+  return full != nullptr ? full : copy_of(name);
+#else
+  const char* base = last_path_component(name);
+  size_t folder_length = (size_t)(base - name);
+  char* folder = (char*)malloc(folder_length + 2);
+  if (folder == nullptr) return nullptr;
+  if (folder_length == 0) {
+    folder[0] = '.';
+    folder[1] = '\0';
+  } else {
+    memcpy(folder, name, folder_length);
+    folder[folder_length] = '\0';
+  }
+  char* resolved = realpath(folder, nullptr);
+  free(folder);
+  if (resolved == nullptr) return copy_of(name);
+  size_t n = strlen(resolved);
+  size_t b = strlen(base);
+  char* full = (char*)malloc(n + 1 + b + 1);
+  if (full != nullptr) {
+    memcpy(full, resolved, n);
+    full[n] = '/';
+    memcpy(full + n + 1, base, b + 1);
+  }
+  free(resolved);
+  return full;
+#endif
+}
+
 int replace_with_temporary(const char* temporary_name, const char* final_name) {
 #ifdef _WIN32
   // rename() on Windows refuses to replace a file that exists.
@@ -99,9 +151,11 @@ int replace_with_temporary(const char* temporary_name, const char* final_name) {
   int ok = rename(temporary_name, final_name) == 0;
 #endif
   if (!ok) discard_temporary(temporary_name);
+  keep_on_signal(temporary_name);
   return ok;
 }
 
 void discard_temporary(const char* temporary_name) {
+  keep_on_signal(temporary_name);
   remove(temporary_name);
 }
