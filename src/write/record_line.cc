@@ -161,8 +161,13 @@ static const unsigned char* read_floatings(const PlanItem& item,
                                            const unsigned char* p,
                                            const unsigned char* line_end,
                                            unsigned char* at) {
-  for (int k = 0; k < item.count && p != nullptr; ++k) {
-    if (item.line_path == LINE_F32) {
+  // Copies, which the stores of bytes cannot touch.
+  const int count = item.count;
+  const int path = item.line_path;
+  const int size = item.size;
+  const int reverse = item.reverse;
+  for (int k = 0; k < count && p != nullptr; ++k) {
+    if (path == LINE_F32) {
       float value;
       p = read_floating(p, line_end, &value);
       if (p == nullptr) return nullptr;
@@ -171,14 +176,14 @@ static const unsigned char* read_floatings(const PlanItem& item,
       double value;
       p = read_floating(p, line_end, &value);
       if (p == nullptr) return nullptr;
-      if (item.line_path == LINE_F64) {
+      if (path == LINE_F64) {
         double_to_bytes(value, at);
       } else if (!half_to_bytes(value, at)) {  // beyond the largest half
         return nullptr;
       }
     }
-    to_file_order(at, item.size, item.reverse);
-    at += item.size;
+    to_file_order(at, size, reverse);
+    at += size;
   }
   return p;
 }
