@@ -1,7 +1,8 @@
 // include_direction_test.cc - the folders of src/ depend one way: base and
 // platform on nothing of the project, format on them, dump, write and
 // compare on format and below, driver on all of them. Every include of the program's
-// own files (unit tests aside) is checked against that.
+// own files (unit tests aside) is checked against that. Layout, too, depends
+// on format and below.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 struct FolderRule {
   const char* folder;
-  const char* may_include[8];  // null-ended
+  const char* may_include[9];  // null-ended
 };
 
 const FolderRule folder_rules[] = {
@@ -23,9 +24,10 @@ const FolderRule folder_rules[] = {
     {"dump", {"dump", "format", "base", "platform", nullptr}},
     {"write", {"write", "format", "base", "platform", nullptr}},
     {"compare", {"compare", "format", "base", "platform", nullptr}},
+    {"layout", {"layout", "format", "base", "platform", nullptr}},
     {"driver",
-     {"driver", "compare", "dump", "write", "format", "base", "platform",
-      nullptr}},
+     {"driver", "compare", "layout", "dump", "write", "format", "base",
+      "platform", nullptr}},
 };
 
 const FolderRule* rule_of(const std::string& folder) {
