@@ -19,7 +19,7 @@ seconds=${1:-45}
 shift || true
 all_targets=(format_parser command_line record_dump record_writer round_trip
              formatted_file hex_dump in_place record_export window_scan
-             record_line value_text compare)
+             record_line value_text compare layout_parse)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
