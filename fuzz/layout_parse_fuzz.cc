@@ -32,8 +32,8 @@ int value_of(void* context, int field, long long* value) {
   const Values* values = (const Values*)context;
   if (values->size <= 8) return LOOKUP_MISSING;
   size_t groups = (values->size - 8 + 7) / 8;
-  long long v = eight_bytes(values->bytes, values->size,
-                            8 + (size_t)field % groups * 8);
+  long long v =
+      eight_bytes(values->bytes, values->size, 8 + (size_t)field % groups * 8);
   uint64_t top = (uint64_t)v >> 56;
   if (top == 0xff) return LOOKUP_MISSING;
   if (top == 0xfe) return LOOKUP_TOO_LARGE;
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   for (int k = 0; k < layout->section_count; ++k) {
     const LayoutSection& s = layout->sections[k];
-    if (s.format_at < 0 || s.format_at + s.format_length > layout->text_length ||
+    if (s.format_at < 0 ||
+        s.format_at + s.format_length > layout->text_length ||
         s.first_field + s.field_count > layout->field_count)
       abort();
   }
@@ -81,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int k = 0; k < layout->section_count; ++k) {
     long long least = (long long)(k * 7 % 5);
     ResolvedSection r;
-    status = resolve_section(layout, k, previous_end, file_size, least,
-                             &lookup, &r);
+    status =
+        resolve_section(layout, k, previous_end, file_size, least, &lookup, &r);
     if (!status.ok) {
       if (strncmp(status.message, "f.qjl:", 6) != 0) abort();
       break;
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (r.count == -1) != (r.to_end != 0) ||
         (least > 0 && r.count > 0 && r.count > (file_size - r.start) / least))
       abort();
-    previous_end = r.to_end || least == 0 ? file_size : r.start + r.count * least;
+    previous_end =
+        r.to_end || least == 0 ? file_size : r.start + r.count * least;
   }
   free(layout);
   return 0;

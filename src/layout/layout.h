@@ -32,7 +32,7 @@
 // inside it need quotes, "+'header.shoff + 64'".
 //
 // The contract. parse_layout reads the whole text into a Layout (a plain
-// struct of fixed arrays, owning nothing outside itself; about 250 KB, so
+// struct of fixed arrays, owning nothing outside itself; about 220 KB, so
 // the caller allocates it) and checks everything that can be checked
 // without the binary file: the words, the names, every reference (to an
 // earlier section, of one record, to a field that is one integer) and every
@@ -68,13 +68,13 @@
 #include <cstddef>
 
 enum {
-  MAX_LAYOUT_NAME = 64,          // characters of a section or field name
-  MAX_LAYOUT_SECTIONS = 64,      // sections of one layout
-  MAX_LAYOUT_FIELDS = 1024,      // named items of all its formats
-  MAX_LAYOUT_NODES = 4096,       // expression nodes of all its sections
-  MAX_LAYOUT_TEXT = 65536,       // bytes of its formats and expressions
-  MAX_LAYOUT_MESSAGE = 1024,     // bytes of a message, file name included
-  MAX_EXPRESSION_DEPTH = 32,     // parentheses within parentheses
+  MAX_LAYOUT_NAME = 64,       // characters of a section or field name
+  MAX_LAYOUT_SECTIONS = 64,   // sections of one layout
+  MAX_LAYOUT_FIELDS = 1024,   // named items of all its formats
+  MAX_LAYOUT_NODES = 4096,    // expression nodes of all its sections
+  MAX_LAYOUT_TEXT = 65536,    // bytes of its formats and expressions
+  MAX_LAYOUT_MESSAGE = 1024,  // bytes of a message, file name included
+  MAX_EXPRESSION_DEPTH = 32,  // parentheses within parentheses
 };
 
 // One step of an expression, kept in postfix order: numbers and fields
@@ -82,53 +82,53 @@ enum {
 enum ExpressionOp { OP_NUMBER, OP_FIELD, OP_ADD, OP_SUBTRACT, OP_MULTIPLY };
 
 struct ExpressionNode {
-  int op;              // ExpressionOp
-  int field;           // OP_FIELD: index in Layout::fields
-  long long number;    // OP_NUMBER
+  int op;            // ExpressionOp
+  int field;         // OP_FIELD: index in Layout::fields
+  long long number;  // OP_NUMBER
 };
 
 // An expression: its nodes and its source text, both in the Layout.
 struct LayoutExpression {
   int first_node;
-  int node_count;      // 0: no expression
-  int text_at;         // in Layout::text, without the "+" or "="
+  int node_count;  // 0: no expression
+  int text_at;     // in Layout::text, without the "+" or "="
   int text_length;
 };
 
 enum CountKind {
-  COUNT_ONE,           // no "=": one record
-  COUNT_EXPRESSION,    // "=EXPR"
-  COUNT_TO_END,        // "=*"
+  COUNT_ONE,         // no "=": one record
+  COUNT_EXPRESSION,  // "=EXPR"
+  COUNT_TO_END,      // "=*"
 };
 
 struct LayoutSection {
   char name[MAX_LAYOUT_NAME + 1];
-  int line;                  // where its name stands, from 1
-  int has_start;             // 0: where the previous section ended
+  int line;       // where its name stands, from 1
+  int has_start;  // 0: where the previous section ended
   LayoutExpression start;
-  int count_kind;            // CountKind
+  int count_kind;  // CountKind
   LayoutExpression count;
-  int reverse;               // 1 after an odd number of "-~"
-  int format_at;             // the format text in Layout::text, blanks
-  int format_length;         //   dropped, names and {field} counts kept
-  int first_field;           // its named items in Layout::fields
+  int reverse;        // 1 after an odd number of "-~"
+  int format_at;      // the format text in Layout::text, blanks
+  int format_length;  //   dropped, names and {field} counts kept
+  int first_field;    // its named items in Layout::fields
   int field_count;
-  int item_count;            // items of its format (named or not)
-  int repeats;               // 1 when the format ends in "*N" with N > 1
+  int item_count;  // items of its format (named or not)
+  int repeats;     // 1 when the format ends in "*N" with N > 1
 };
 
 // A named item of a section's format.
 struct LayoutField {
   char name[MAX_LAYOUT_NAME + 1];
-  int section;               // index in Layout::sections
-  int item;                  // index of the item in its format, from 0
-  int count_field;           // the field that gives its count ("{field}"),
-                             // or -1
-  int one_integer;           // a single integer value: may be referenced
+  int section;      // index in Layout::sections
+  int item;         // index of the item in its format, from 0
+  int count_field;  // the field that gives its count ("{field}"),
+                    // or -1
+  int one_integer;  // a single integer value: may be referenced
 };
 
 struct Layout {
-  const char* file_name;     // as given to parse_layout, for messages
+  const char* file_name;  // as given to parse_layout, for messages
   int section_count;
   LayoutSection sections[MAX_LAYOUT_SECTIONS];
   int field_count;
@@ -184,8 +184,8 @@ int field_table_value(void* table, int field, long long* value);
 // Where a section lies in one binary file.
 struct ResolvedSection {
   long long start;
-  long long count;   // records; -1 with to_end
-  int to_end;        // "=*": records up to the end of the file
+  long long count;  // records; -1 with to_end
+  int to_end;       // "=*": records up to the end of the file
 };
 
 // Resolves section `index` of `layout` into *resolved: its start (the

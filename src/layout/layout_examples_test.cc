@@ -4,9 +4,8 @@
 // this test), and resolving each against a sample file (the example files,
 // this test's own ELF program) gives the offsets and counts that the file's
 // own bytes, read directly, say.
-#include "layout/layout.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "layout/layout.h"
 
 namespace {
 
@@ -49,8 +48,8 @@ struct Place {
 
 std::map<std::string, Place> places_of(const std::string& format) {
   static const std::string letters = "bwtlqBWTLQcifdhrDG";
-  static const int sizes[] = {1, 2, 3, 4, 8, 1, 2, 3, 4, 8, 1, 1, 4, 8,
-                              2, 6, 10, 12};
+  static const int sizes[] = {1, 2, 3, 4, 8, 1, 2, 3,  4,
+                              8, 1, 1, 4, 8, 2, 6, 10, 12};
   std::map<std::string, Place> places;
   long long offset = 0;
   size_t i = 0;
@@ -72,12 +71,12 @@ std::map<std::string, Place> places_of(const std::string& format) {
       if (count == 0) count = 1;
     }
     bool is_signed = false;
-    while (format[i] == '-' || format[i] == '~') is_signed |= format[i++] == '-';
+    while (format[i] == '-' || format[i] == '~')
+      is_signed |= format[i++] == '-';
     size_t letter = letters.find(format[i++]);
     EXPECT_NE(std::string::npos, letter) << format;
     if (letter == std::string::npos) break;
-    if (!name.empty())
-      places[name] = Place{offset, sizes[letter], is_signed};
+    if (!name.empty()) places[name] = Place{offset, sizes[letter], is_signed};
     offset += count * sizes[letter];
     while (i < format.size() && format[i] != ';') ++i;  // display part
     while (i < format.size() && format[i] == ';') ++i;
@@ -131,9 +130,9 @@ std::vector<Resolved> resolve_all(const Layout* layout,
       for (int f = s.first_field; f < s.first_field + s.field_count; ++f) {
         const Place& p = places[layout->fields[f].name];
         if (layout->fields[f].one_integer)
-          set_field_value(&table, f,
-                          value_at(bytes, r.start + p.offset, p.size,
-                                   p.is_signed));
+          set_field_value(
+              &table, f,
+              value_at(bytes, r.start + p.offset, p.size, p.is_signed));
       }
     previous_end = r.to_end ? size : r.start + r.count * places[""].offset;
   }
@@ -171,7 +170,7 @@ void parse_example(LayoutBox* box, const char* name) {
 struct PlaceCase {
   const char* layout;
   const char* section;
-  const char* field;       // "" for the size of the record
+  const char* field;  // "" for the size of the record
   long long offset;
   int size;
 };
@@ -225,8 +224,8 @@ const PlaceCase place_cases[] = {
 
 TEST(ExampleLayouts, FieldsStandWhereTheFileFormatPutsThem) {
   for (const PlaceCase& c : place_cases) {
-    SCOPED_TRACE(testing::Message() << c.layout << " " << c.section << "."
-                                    << c.field);
+    SCOPED_TRACE(testing::Message()
+                 << c.layout << " " << c.section << "." << c.field);
     LayoutBox box;
     parse_example(&box, c.layout);
     int section = find_section(box.layout, c.section);
@@ -241,7 +240,10 @@ TEST(ExampleLayouts, FieldsStandWhereTheFileFormatPutsThem) {
 
 TEST(ExampleLayouts, ElfOfThisProgram) {
   std::string bytes = read_file("/proc/self/exe");
-  if (bytes.size() < 64 || bytes.compare(0, 4, "\x7f" "ELF") != 0 ||
+  if (bytes.size() < 64 ||
+      bytes.compare(0, 4,
+                    "\x7f"
+                    "ELF") != 0 ||
       bytes[4] != 2 || bytes[5] != 1)
     GTEST_SKIP() << "not a little-endian ELF64 program";
   LayoutBox box;
@@ -261,7 +263,7 @@ TEST(ExampleLayouts, ElfOfThisProgram) {
 
 struct SampleCase {
   const char* layout;
-  const char* sample;      // in examples/
+  const char* sample;  // in examples/
   std::vector<Resolved> want;
 };
 
@@ -296,7 +298,8 @@ TEST(ExampleLayouts, SaveFileIsItsGeneratorsOutput) {
   fs::path made = fs::temp_directory_path() /
                   ("qj-layout-save-" + std::to_string(getpid()));
   fs::create_directories(made);
-  std::string command = "sh '" + (examples / "layouts" / "make_save.sh").string() +
+  std::string command = "sh '" +
+                        (examples / "layouts" / "make_save.sh").string() +
                         "' '" + made.string() + "'";
   ASSERT_EQ(0, std::system(command.c_str()));
   std::string bytes = read_file(examples / "layouts" / "save.bin");
@@ -307,7 +310,10 @@ TEST(ExampleLayouts, SaveFileIsItsGeneratorsOutput) {
   EXPECT_EQ(3, value_at(bytes, 6, 2, false));
   EXPECT_EQ(32, value_at(bytes, 8, 4, false));
   EXPECT_EQ("lantern ", bytes.substr(32 + 16 + 8, 8));
-  EXPECT_EQ("\x05" "Ada_L", bytes.substr(80));
+  EXPECT_EQ(
+      "\x05"
+      "Ada_L",
+      bytes.substr(80));
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ namespace {
 // The compiler's cursor and where its nodes go.
 struct Compiler {
   Layout* layout;
-  int section;            // the section whose line holds the expression
+  int section;  // the section whose line holds the expression
   int line;
-  const char* text;       // the whole expression, for messages
+  const char* text;  // the whole expression, for messages
   int length;
   const char* p;
   const char* end;
-  int depth;              // open parentheses
+  int depth;  // open parentheses
   LayoutStatus* status;
 };
 
@@ -34,8 +34,8 @@ bool is_name_start(char c) {
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 void skip_blanks(Compiler* c) {
-  while (c->p < c->end && (*c->p == ' ' || *c->p == '\t' || *c->p == '\n' ||
-                           *c->p == '\r'))
+  while (c->p < c->end &&
+         (*c->p == ' ' || *c->p == '\t' || *c->p == '\n' || *c->p == '\r'))
     ++c->p;
 }
 
@@ -120,8 +120,8 @@ int compile_reference(Compiler* c) {
     memcpy(name, section_name, (size_t)section_length);
     name[section_length] = '\0';
   }
-  int section = section_length <= MAX_LAYOUT_NAME ? find_section(layout, name)
-                                                  : -1;
+  int section =
+      section_length <= MAX_LAYOUT_NAME ? find_section(layout, name) : -1;
   if (section < 0)
     return layout_fail(c->status, layout, c->line, "unknown section: %.*s",
                        section_length, section_name);
@@ -133,22 +133,19 @@ int compile_reference(Compiler* c) {
   }
   if (field < 0)
     return layout_fail(c->status, layout, c->line, "unknown field: %.*s.%.*s",
-                       section_length, section_name, field_length,
-                       field_name);
+                       section_length, section_name, field_length, field_name);
   if (section >= c->section)
-    return layout_fail(c->status, layout, c->line,
-                       "reference to a later field: %s.%s",
-                       layout->sections[section].name,
-                       layout->fields[field].name);
+    return layout_fail(
+        c->status, layout, c->line, "reference to a later field: %s.%s",
+        layout->sections[section].name, layout->fields[field].name);
   const LayoutSection& s = layout->sections[section];
   if (s.count_kind != COUNT_ONE || s.repeats)
     return layout_fail(c->status, layout, c->line,
                        "%s.%s: section %s holds more than one record", s.name,
                        layout->fields[field].name, s.name);
   if (!layout->fields[field].one_integer)
-    return layout_fail(c->status, layout, c->line,
-                       "%s.%s is not one integer", s.name,
-                       layout->fields[field].name);
+    return layout_fail(c->status, layout, c->line, "%s.%s is not one integer",
+                       s.name, layout->fields[field].name);
   return add_node(c, OP_FIELD, field, 0);
 }
 
@@ -230,8 +227,8 @@ int compile_expression(Layout* layout, int section,
   int line = layout->sections[section].line;
   const char* text = layout->text + expression->text_at;
   int length = expression->text_length;
-  Compiler c = {layout, section, line,   text, length,
-                text,   text + length, 0, status};
+  Compiler c = {layout, section,       line, text,  length,
+                text,   text + length, 0,    status};
   expression->first_node = layout->node_count;
   expression->node_count = 0;
   if (!compile_sum(&c)) return 0;
@@ -276,11 +273,10 @@ int evaluate_expression(const Layout* layout,
     }
     long long b = stack[--depth];
     long long a = stack[depth - 1];
-    int fits = node.op == OP_ADD        ? add_checked(a, b, &stack[depth - 1])
-               : node.op == OP_SUBTRACT ? subtract_checked(a, b,
-                                                           &stack[depth - 1])
-                                        : multiply_checked(a, b,
-                                                           &stack[depth - 1]);
+    int fits = node.op == OP_ADD ? add_checked(a, b, &stack[depth - 1])
+               : node.op == OP_SUBTRACT
+                   ? subtract_checked(a, b, &stack[depth - 1])
+                   : multiply_checked(a, b, &stack[depth - 1]);
     if (!fits)
       return layout_fail(status, layout, line,
                          "an expression beyond 64 bits: %.*s",

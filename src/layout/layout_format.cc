@@ -29,14 +29,14 @@ const char integer_letters[] = "bwtlqBWTLQ";
 
 // One item as the scan sees it; positions are in the format text.
 struct ItemScan {
-  const char* name;        // null without "name="
+  const char* name;  // null without "name="
   int name_length;
-  const char* count_field; // the name inside "{...}", or null
+  const char* count_field;  // the name inside "{...}", or null
   int count_field_length;
-  const char* body;        // the item without its name and {field}
-  const char* end;         // just after the item
-  long long count;         // a written count, 1 without one
-  char type;               // the type letter, 0 when there is none
+  const char* body;  // the item without its name and {field}
+  const char* end;   // just after the item
+  long long count;   // a written count, 1 without one
+  char type;         // the type letter, 0 when there is none
 };
 
 // Reads the item at `p`. Returns 1 with *item; 0 when the scan stops there
@@ -132,8 +132,8 @@ int scan_format(Layout* layout, int index, LayoutStatus* status) {
                            item.name);
       if (item.body == end || *item.body == '*')
         return layout_fail(status, layout, section->line,
-                           "field name without an item: %.*s",
-                           item.name_length, item.name);
+                           "field name without an item: %.*s", item.name_length,
+                           item.name);
       char name[MAX_LAYOUT_NAME + 1];
       memcpy(name, item.name, (size_t)item.name_length);
       name[item.name_length] = '\0';

@@ -9,8 +9,7 @@
 // Sets *status to failed with "FILE:LINE: " and the printf text; line 0
 // leaves out the line. Returns 0, for "return layout_fail(...)".
 int layout_fail(LayoutStatus* status, const Layout* layout, int line,
-                const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+                const char* format, ...) __attribute__((format(printf, 4, 5)));
 
 // Copies `length` bytes to the end of layout->text and returns where they
 // start, or -1 when the text is full (then *status is failed at `line`).

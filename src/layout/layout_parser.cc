@@ -17,14 +17,14 @@ int layout_fail(LayoutStatus* status, const Layout* layout, int line,
   status->ok = 0;
   int n = line > 0 ? snprintf(status->message, sizeof status->message,
                               "%s:%d: ", layout->file_name, line)
-                   : snprintf(status->message, sizeof status->message, "%s: ",
-                              layout->file_name);
+                   : snprintf(status->message, sizeof status->message,
+                              "%s: ", layout->file_name);
   if (n < 0) n = 0;
   if ((size_t)n < sizeof status->message) {
     va_list args;
     va_start(args, format);
-    vsnprintf(status->message + n, sizeof status->message - (size_t)n,
-              format, args);
+    vsnprintf(status->message + n, sizeof status->message - (size_t)n, format,
+              args);
     va_end(args);
   }
   return 0;
@@ -62,11 +62,11 @@ struct Reader {
   Layout* layout;
   const char* p;
   const char* end;
-  int line;              // of p, from 1
-  char* word;            // the current word, quotes removed, zero-ended
+  int line;    // of p, from 1
+  char* word;  // the current word, quotes removed, zero-ended
   int word_length;
-  int word_line;         // where it started
-  int has_format;        // of the last section so far
+  int word_line;   // where it started
+  int has_format;  // of the last section so far
   int has_count;
   LayoutStatus* status;
 };
@@ -110,7 +110,8 @@ int next_word(Reader* r) {
     }
     if (r->p == r->end)
       return layout_fail(r->status, r->layout, quote_line,
-                         "unterminated quote") - 1;
+                         "unterminated quote") -
+             1;
     ++r->p;
   }
   r->word[r->word_length] = '\0';
@@ -138,8 +139,8 @@ int take_format(Reader* r, int from, LayoutSection* section) {
     char c = r->word[i];
     if (!is_blank(c) && c != '\n') r->word[from + length++] = c;
   }
-  int at = store_text(r->layout, r->word + from, length, r->word_line,
-                      r->status);
+  int at =
+      store_text(r->layout, r->word + from, length, r->word_line, r->status);
   if (at < 0) return 0;
   section->format_at = at;
   section->format_length = length;
@@ -167,8 +168,8 @@ int read_words(Reader* r, LayoutSection* section) {
       if (strcmp(w, "=*") == 0) {
         section->count_kind = COUNT_TO_END;
       } else if (w[1] == '\0' || w[1] == '*') {
-        return layout_fail(r->status, r->layout, r->word_line,
-                           "bad count: %s", w);
+        return layout_fail(r->status, r->layout, r->word_line, "bad count: %s",
+                           w);
       } else {
         section->count_kind = COUNT_EXPRESSION;
         if (!take_expression(r, 1, &section->count)) return 0;
@@ -233,8 +234,8 @@ int read_section(Reader* r) {
   section->name[name_length] = '\0';
   section->line = r->line;
   if (find_section(layout, section->name) >= 0)
-    return layout_fail(r->status, layout, r->line,
-                       "duplicate section name: %s", section->name);
+    return layout_fail(r->status, layout, r->line, "duplicate section name: %s",
+                       section->name);
   section->count_kind = COUNT_ONE;
   ++layout->section_count;
   r->has_format = 0;

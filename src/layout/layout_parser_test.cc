@@ -1,13 +1,13 @@
 // layout_parser_test.cc - parse_layout: the words of a section, quotes,
 // continuation lines and comments, what the parsed Layout holds, and every
 // error with its file and line.
-#include "layout/layout.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include "layout/layout.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ struct ParseCase {
 const ParseCase parse_cases[] = {
     // Valid: the forms of the words.
     {"a: -r'b'\n", "", ""},
-    {"a: -rb", "", ""},                      // no quotes, no last line end
-    {"a: -r\"w;l\"\n", "", ""},              // double quotes
-    {"a: -~r'w'\n", "", ""},                 // a cluster
+    {"a: -rb", "", ""},          // no quotes, no last line end
+    {"a: -r\"w;l\"\n", "", ""},  // double quotes
+    {"a: -~r'w'\n", "", ""},     // a cluster
     {"a: -~ -~ -r'w'\n", "", ""},
     {"a: +16 =3 -r'w'\n", "", ""},
     {"a: +0x10 =2K -r'w'\n", "", ""},
@@ -41,10 +41,10 @@ const ParseCase parse_cases[] = {
     {"a: -r'n=w'\nb: +'(a.n + 2) * 3 - 1' -r'w'\n", "", ""},
     {"a: -r'n=w'\nb: +(a.n+2)*3-1 -r'w'\n", "", ""},
     {"\n# a comment\n  \na: -r'w'  # after the words\n\n", "", ""},
-    {"a: -r'w'\r\nb: -r'l'\r\n", "", ""},    // CRLF line ends
-    {"a:\n  +4\n  -r'w'\n", "", ""},          // continuation lines
-    {"a: -r'w;\n  l;\n  b'\n", "", ""},      // a format over lines
-    {"a : -r'w'\n", "", ""},                 // blanks before the ":"
+    {"a: -r'w'\r\nb: -r'l'\r\n", "", ""},  // CRLF line ends
+    {"a:\n  +4\n  -r'w'\n", "", ""},       // continuation lines
+    {"a: -r'w;\n  l;\n  b'\n", "", ""},    // a format over lines
+    {"a : -r'w'\n", "", ""},               // blanks before the ":"
     {"a: -r'id=w;data={id}B;c=l'\n", "", ""},
     {"a: -r'w*3'\n", "", ""},
     {"a: -r'x=#'\n", "t.qjl:1: bad record format of section a",
@@ -98,8 +98,8 @@ const ParseCase parse_cases[] = {
     {"a: -r'n=w'\nb: +a.m -r'w'\n", "t.qjl:2: unknown field: a.m", ""},
     {"a: -r'n=w'\nb: +a -r'w'\n", "t.qjl:2: bad expression: a", ""},
     {"a: -r'n=w'\nb: +a. -r'w'\n", "t.qjl:2: bad expression: a.", ""},
-    {"a: +b.n -r'w'\nb: -r'n=w'\n",
-     "t.qjl:1: reference to a later field: b.n", ""},
+    {"a: +b.n -r'w'\nb: -r'n=w'\n", "t.qjl:1: reference to a later field: b.n",
+     ""},
     {"a: +a.n -r'n=w'\n", "t.qjl:1: reference to a later field: a.n", ""},
     {"a: =2 -r'n=w'\nb: +a.n -r'w'\n",
      "t.qjl:2: a.n: section a holds more than one record", ""},
@@ -113,8 +113,8 @@ const ParseCase parse_cases[] = {
     {"a: -r'n=2w'\nb: +a.n -r'w'\n", "t.qjl:2: a.n is not one integer", ""},
     {"a: -r'n=f'\nb: +a.n -r'w'\n", "t.qjl:2: a.n is not one integer", ""},
     {"a: -r'n=4c'\nb: +a.n -r'w'\n", "t.qjl:2: a.n is not one integer", ""},
-    {"a: -r'k=b;n={k}b'\nb: +a.n -r'w'\n",
-     "t.qjl:2: a.n is not one integer", ""},
+    {"a: -r'k=b;n={k}b'\nb: +a.n -r'w'\n", "t.qjl:2: a.n is not one integer",
+     ""},
     // The first pass (the words) finds its errors before any reference.
     {"a: +x.y -r'w'\nb: -r'w' q\n", "t.qjl:2: unknown word: q", ""},
 
@@ -123,8 +123,7 @@ const ParseCase parse_cases[] = {
     {"a: -r'n=w'\nb: -r'n=w'\n", "", ""},  // names are per section
     {"a: -r'n='\n", "t.qjl:1: field name without an item: n", ""},
     {"a: -r'w;n=*2'\n", "t.qjl:1: field name without an item: n", ""},
-    {"a: -r'd={k}B;k=b'\n", "t.qjl:1: count {k}: no such field before it",
-     ""},
+    {"a: -r'd={k}B;k=b'\n", "t.qjl:1: count {k}: no such field before it", ""},
     {"a: -r'k=f;d={k}B'\n", "t.qjl:1: count {k}: not one integer", ""},
     {"a: -r'{k'\n", "t.qjl:1: bad record format of section a",
      "Unknown type: {k\n"},
@@ -262,8 +261,8 @@ TEST(ParseLayout, LimitsGiveMessages) {
   EXPECT_EQ("t.qjl:1: field name too long: " + long_name,
             std::string(status.message));
   std::string name(MAX_LAYOUT_NAME, 'n');
-  status = parse(box.layout, name + ": -r'" + name + "=w'\nb: +" + name +
-                                 "." + name + " -r'w'\n");
+  status = parse(box.layout, name + ": -r'" + name + "=w'\nb: +" + name + "." +
+                                 name + " -r'w'\n");
   EXPECT_TRUE(status.ok) << status.message;
 
   // Deep parentheses are refused, not followed down the stack.

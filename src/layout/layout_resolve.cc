@@ -30,8 +30,8 @@ LayoutStatus resolve_section(const Layout* layout, int index,
 
   long long start = previous_end;
   if (section.has_start &&
-      !evaluate_expression(layout, &section.start, section.line, lookup,
-                           &start, &status))
+      !evaluate_expression(layout, &section.start, section.line, lookup, &start,
+                           &status))
     return status;
 
   long long count = 1;

@@ -1,8 +1,6 @@
 // layout_resolve_test.cc - expressions evaluated in 64 bits (against a
 // reference in 128 bits kept here), and resolve_section: starts and counts
 // against offsets computed by hand, and each check against the file's size.
-#include "layout/layout.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "layout/layout.h"
 #include "layout/layout_internal.h"
 
 namespace {
@@ -28,8 +27,8 @@ LayoutStatus parse_with_start(Layout* layout, const std::string& expression) {
 
 struct EvaluateCase {
   const char* expression;
-  long long a, b, c;       // the field values
-  long long want;          // when want_message is ""
+  long long a, b, c;  // the field values
+  long long want;     // when want_message is ""
   const char* want_message;
 };
 
@@ -40,7 +39,7 @@ const EvaluateCase evaluate_cases[] = {
     {"0", 0, 0, 0, 0, ""},
     {"1 + 2 * 3", 0, 0, 0, 7, ""},
     {"(1 + 2) * 3", 0, 0, 0, 9, ""},
-    {"10 - 4 - 3", 0, 0, 0, 3, ""},          // left to right
+    {"10 - 4 - 3", 0, 0, 0, 3, ""},  // left to right
     {"2 * 3 * 4 - 1", 0, 0, 0, 23, ""},
     {"0x10 + 0XfF", 0, 0, 0, 271, ""},
     {"1K + 1M + 1G", 0, 0, 0, 1024 + 1048576 + 1073741824LL, ""},
@@ -51,15 +50,22 @@ const EvaluateCase evaluate_cases[] = {
 
     // The edges of 64 bits, each side.
     {"v.a + v.b", MAX - 1, 1, 0, MAX, ""},
-    {"v.a + v.b", MAX, 1, 0, 0, "e.qjl:2: an expression beyond 64 bits: v.a + v.b"},
-    {"v.a + v.b", MIN, -1, 0, 0, "e.qjl:2: an expression beyond 64 bits: v.a + v.b"},
+    {"v.a + v.b", MAX, 1, 0, 0,
+     "e.qjl:2: an expression beyond 64 bits: v.a + v.b"},
+    {"v.a + v.b", MIN, -1, 0, 0,
+     "e.qjl:2: an expression beyond 64 bits: v.a + v.b"},
     {"v.a - v.b", MIN + 1, 1, 0, MIN, ""},
-    {"v.a - v.b", MIN, 1, 0, 0, "e.qjl:2: an expression beyond 64 bits: v.a - v.b"},
-    {"v.a - v.b", 0, MIN, 0, 0, "e.qjl:2: an expression beyond 64 bits: v.a - v.b"},
+    {"v.a - v.b", MIN, 1, 0, 0,
+     "e.qjl:2: an expression beyond 64 bits: v.a - v.b"},
+    {"v.a - v.b", 0, MIN, 0, 0,
+     "e.qjl:2: an expression beyond 64 bits: v.a - v.b"},
     {"v.a - v.b", -1, MIN, 0, MAX, ""},
-    {"v.a - v.b", MAX, -1, 0, 0, "e.qjl:2: an expression beyond 64 bits: v.a - v.b"},
-    {"v.a * v.b", MIN, -1, 0, 0, "e.qjl:2: an expression beyond 64 bits: v.a * v.b"},
-    {"v.a * v.b", -1, MIN, 0, 0, "e.qjl:2: an expression beyond 64 bits: v.a * v.b"},
+    {"v.a - v.b", MAX, -1, 0, 0,
+     "e.qjl:2: an expression beyond 64 bits: v.a - v.b"},
+    {"v.a * v.b", MIN, -1, 0, 0,
+     "e.qjl:2: an expression beyond 64 bits: v.a * v.b"},
+    {"v.a * v.b", -1, MIN, 0, 0,
+     "e.qjl:2: an expression beyond 64 bits: v.a * v.b"},
     {"v.a * v.b", MIN, 1, 0, MIN, ""},
     {"v.a * v.b", 1LL << 31, 1LL << 32, 0, 0,
      "e.qjl:2: an expression beyond 64 bits: v.a * v.b"},
@@ -106,10 +112,14 @@ struct Reference {
 
   long long operand() {
     switch (random() % 6) {
-      case 0: return (long long)(random() % 10);
-      case 1: return (long long)(random() % 4000000000ULL);
-      case 2: return (long long)(random() >> 1);  // up to INT64_MAX
-      default: return 0;
+      case 0:
+        return (long long)(random() % 10);
+      case 1:
+        return (long long)(random() % 4000000000ULL);
+      case 2:
+        return (long long)(random() >> 1);  // up to INT64_MAX
+      default:
+        return 0;
     }
   }
 
@@ -199,21 +209,21 @@ TEST(EvaluateExpression, FieldsWithoutAValue) {
                status.message);
   FieldTable empty = {};
   FieldLookup table = {field_table_value, &empty};
-  EXPECT_FALSE(evaluate_expression(box.layout, &x.start, x.line, &table,
-                                   &value, &status));
+  EXPECT_FALSE(evaluate_expression(box.layout, &x.start, x.line, &table, &value,
+                                   &status));
   EXPECT_STREQ("e.qjl:2: v.b has no value: the file ends before it",
                status.message);
 }
 
 // resolve_section over a small layout of four sections, its fields given.
 const char resolve_text[] =
-    "head: -r'off=l;n=w;size=w'\n"          // 8 bytes
-    "table: +head.off =head.n -r'w;l'\n"    // records of 6 bytes
-    "next: -r'b'\n"                         // where the table ended
+    "head: -r'off=l;n=w;size=w'\n"        // 8 bytes
+    "table: +head.off =head.n -r'w;l'\n"  // records of 6 bytes
+    "next: -r'b'\n"                       // where the table ended
     "rest: +'head.off + head.n * 6 + 1' =* -r'B'\n";
 
 struct ResolveCase {
-  long long off, n;          // head.off, head.n
+  long long off, n;  // head.off, head.n
   long long file_size;
   int section;
   long long previous_end;
@@ -225,12 +235,12 @@ struct ResolveCase {
 const ResolveCase resolve_cases[] = {
     {0, 0, 100, 0, 0, 8, 0, 1, ""},
     {20, 3, 100, 1, 8, 6, 20, 3, ""},
-    {20, 3, 38, 1, 8, 6, 20, 3, ""},        // ends at the file's end
+    {20, 3, 38, 1, 8, 6, 20, 3, ""},  // ends at the file's end
     {20, 3, 37, 1, 8, 6, 0, 0,
      "r.qjl:2: section table: 3 records of 6 bytes from 20 pass the end of "
      "the file of 37 bytes"},
-    {20, 3, 37, 1, 8, 0, 20, 3, ""},        // no size given: not checked
-    {20, 0, 20, 1, 8, 6, 20, 0, ""},        // nothing at the very end
+    {20, 3, 37, 1, 8, 0, 20, 3, ""},  // no size given: not checked
+    {20, 0, 20, 1, 8, 6, 20, 0, ""},  // nothing at the very end
     {21, 0, 20, 1, 8, 6, 0, 0,
      "r.qjl:2: section table at 21 is outside the file of 20 bytes"},
     {20, 1, 20, 1, 8, 6, 0, 0,
@@ -241,11 +251,11 @@ const ResolveCase resolve_cases[] = {
     {20, 1LL << 62, 100, 1, 8, 6, 0, 0,
      "r.qjl:2: section table: 4611686018427387904 records of 6 bytes from 20 "
      "pass the end of the file of 100 bytes"},
-    {20, 3, 100, 2, 38, 1, 38, 1, ""},      // the caller's previous end
+    {20, 3, 100, 2, 38, 1, 38, 1, ""},  // the caller's previous end
     {20, 3, 38, 2, 38, 1, 0, 0,
      "r.qjl:3: section next at 38 is outside the file of 38 bytes"},
-    {20, 3, 100, 3, 39, 1, 39, -1, ""},     // "=*"
-    {20, 3, 39, 3, 39, 1, 39, -1, ""},      // "=*" of nothing at the end
+    {20, 3, 100, 3, 39, 1, 39, -1, ""},  // "=*"
+    {20, 3, 39, 3, 39, 1, 39, -1, ""},   // "=*" of nothing at the end
     {20, 3, 38, 3, 39, 1, 0, 0,
      "r.qjl:4: section rest at 39 is outside the file of 38 bytes"},
     {20, 1LL << 62, 100, 3, 0, 1, 0, 0,
@@ -258,17 +268,16 @@ TEST(ResolveSection, Cases) {
       parse_layout(box.layout, "r.qjl", resolve_text, sizeof resolve_text - 1);
   ASSERT_TRUE(status.ok) << status.message;
   for (const ResolveCase& c : resolve_cases) {
-    SCOPED_TRACE(testing::Message() << "section " << c.section << " off "
-                                    << c.off << " n " << c.n << " size "
-                                    << c.file_size);
+    SCOPED_TRACE(testing::Message()
+                 << "section " << c.section << " off " << c.off << " n " << c.n
+                 << " size " << c.file_size);
     FieldTable table = {};
     set_field_value(&table, find_field(box.layout, 0, "off"), c.off);
     set_field_value(&table, find_field(box.layout, 0, "n"), c.n);
     FieldLookup lookup = {field_table_value, &table};
     ResolvedSection resolved = {-9, -9, -9};
-    status = resolve_section(box.layout, c.section, c.previous_end,
-                             c.file_size, c.least_record_size, &lookup,
-                             &resolved);
+    status = resolve_section(box.layout, c.section, c.previous_end, c.file_size,
+                             c.least_record_size, &lookup, &resolved);
     EXPECT_EQ(c.want_message, std::string(status.message));
     EXPECT_EQ(c.want_message[0] == '\0', status.ok);
     if (!status.ok) continue;
