@@ -218,6 +218,9 @@ const PlaceCase place_cases[] = {
     {"wav.qjl", "fmt", "bits", 22, 2},
     {"wav.qjl", "data", "size", 4, 4},
     {"png.qjl", "signature", "", 8, 0},
+    {"png.qjl", "chunks", "type", 4, 1},
+    {"png.qjl", "chunks", "crc", 8, 4},  // after data of at least no bytes
+    {"png.qjl", "chunks", "", 12, 0},
     {"save.qjl", "header", "", 20, 0},
     {"save.qjl", "items", "", 16, 0},
 };

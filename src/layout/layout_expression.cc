@@ -139,9 +139,14 @@ int compile_reference(Compiler* c) {
         c->status, layout, c->line, "reference to a later field: %s.%s",
         layout->sections[section].name, layout->fields[field].name);
   const LayoutSection& s = layout->sections[section];
-  if (s.count_kind != COUNT_ONE || s.repeats)
+  // "=1" is one record too; the sections before this one are compiled.
+  const ExpressionNode& first = layout->nodes[s.count.first_node];
+  bool one = s.count_kind == COUNT_ONE ||
+             (s.count_kind == COUNT_EXPRESSION && s.count.node_count == 1 &&
+              first.op == OP_NUMBER && first.number == 1);
+  if (!one || s.repeats)
     return layout_fail(c->status, layout, c->line,
-                       "%s.%s: section %s holds more than one record", s.name,
+                       "%s.%s: section %s does not hold one record", s.name,
                        layout->fields[field].name, s.name);
   if (!layout->fields[field].one_integer)
     return layout_fail(c->status, layout, c->line, "%s.%s is not one integer",
