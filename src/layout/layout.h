@@ -93,6 +93,7 @@ struct LayoutExpression {
   int node_count;  // 0: no expression
   int text_at;     // in Layout::text, without the "+" or "="
   int text_length;
+  int line;  // where it stands, for messages
 };
 
 enum CountKind {

@@ -229,7 +229,7 @@ int multiply_checked(long long a, long long b, long long* result) {
 
 int compile_expression(Layout* layout, int section,
                        LayoutExpression* expression, LayoutStatus* status) {
-  int line = layout->sections[section].line;
+  int line = expression->line;
   const char* text = layout->text + expression->text_at;
   int length = expression->text_length;
   Compiler c = {layout, section,       line, text,  length,
@@ -244,9 +244,10 @@ int compile_expression(Layout* layout, int section,
 }
 
 int evaluate_expression(const Layout* layout,
-                        const LayoutExpression* expression, int line,
+                        const LayoutExpression* expression,
                         const FieldLookup* lookup, long long* value,
                         LayoutStatus* status) {
+  int line = expression->line;
   // The parentheses are bounded, so is the stack: each level holds at most
   // a sum's left side and a product's left side before its own.
   long long stack[3 * MAX_EXPRESSION_DEPTH + 8];

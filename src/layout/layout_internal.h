@@ -17,17 +17,17 @@ int store_text(Layout* layout, const char* text, int length, int line,
                LayoutStatus* status);
 
 // Compiles the expression whose text expression->text_at and text_length
-// hold (in layout->text), found on the line of section `section`, into
+// hold (in layout->text), a start or count of section `section`, into
 // nodes. A reference must name a field that is one integer, of a section
 // before `section` that holds one record. Returns 1, or 0 with *status set.
 int compile_expression(Layout* layout, int section,
                        LayoutExpression* expression, LayoutStatus* status);
 
 // Evaluates *expression in 64 bits, the fields' values from `lookup`.
-// Returns 1 with *value, or 0 with *status set (at `line`): an overflow, or
-// a field without a value.
+// Returns 1 with *value, or 0 with *status set (at the expression's line):
+// an overflow, or a field without a value.
 int evaluate_expression(const Layout* layout,
-                        const LayoutExpression* expression, int line,
+                        const LayoutExpression* expression,
                         const FieldLookup* lookup, long long* value,
                         LayoutStatus* status);
 

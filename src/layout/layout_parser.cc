@@ -128,7 +128,7 @@ int take_expression(Reader* r, int from, LayoutExpression* expression) {
   int at = store_text(r->layout, r->word + from, r->word_length - from,
                       r->word_line, r->status);
   if (at < 0) return 0;
-  *expression = LayoutExpression{0, 0, at, r->word_length - from};
+  *expression = LayoutExpression{0, 0, at, r->word_length - from, r->word_line};
   return 1;
 }
 

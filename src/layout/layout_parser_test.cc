@@ -119,6 +119,12 @@ const ParseCase parse_cases[] = {
     {"a: -r'n=4c'\nb: +a.n -r'w'\n", "t.qjl:2: a.n is not one integer", ""},
     {"a: -r'k=b;n={k}b'\nb: +a.n -r'w'\n", "t.qjl:2: a.n is not one integer",
      ""},
+    // An expression's errors name its own line, a continuation too.
+    {"a: -r'n=w'\nb: -r'w'\n\n  +a.m\n", "t.qjl:4: unknown field: a.m", ""},
+    {"a: -r'n=w'\nb: -r'w'\n  +'a.n\n+' =x\n",
+     "t.qjl:3: bad expression: a.n\n+", ""},
+    {"a: -r'n=w'\nb: -r'w'\n  +'a.n\n+1' =x\n", "t.qjl:4: bad expression: x",
+     ""},
     // The first pass (the words) finds its errors before any reference.
     {"a: +x.y -r'w'\nb: -r'w' q\n", "t.qjl:2: unknown word: q", ""},
 
@@ -284,6 +290,34 @@ TEST(ParseLayout, LimitsGiveMessages) {
   big += "'\n";
   status = parse(box.layout, big);
   EXPECT_STREQ("t.qjl:1: layout too large", status.message);
+}
+
+}  // namespace
+
+namespace {
+
+// "-~" turns the section's byte order over each time it stands, alone or in
+// a cluster, before or after the format, on any of the section's lines.
+struct ReverseCase {
+  const char* text;
+  int want_reverse;
+};
+
+const ReverseCase reverse_cases[] = {
+    {"a: -r'w'\n", 0},       {"a: -~ -r'w'\n", 1}, {"a: -r'w' -~\n", 1},
+    {"a: -~r'w'\n", 1},      {"a: -~~r'w'\n", 0},  {"a: -~ -~r'w'\n", 0},
+    {"a: -r'w'\n  -~\n", 1}, {"a: -r'~w'\n", 0},  // "~" in the format is its
+                                                  // own
+};
+
+TEST(ParseLayout, ByteOrder) {
+  LayoutBox box;
+  for (const ReverseCase& c : reverse_cases) {
+    SCOPED_TRACE(c.text);
+    LayoutStatus status = parse(box.layout, c.text);
+    ASSERT_TRUE(status.ok) << status.message;
+    EXPECT_EQ(c.want_reverse, box.layout->sections[0].reverse);
+  }
 }
 
 }  // namespace

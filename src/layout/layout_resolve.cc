@@ -30,20 +30,18 @@ LayoutStatus resolve_section(const Layout* layout, int index,
 
   long long start = previous_end;
   if (section.has_start &&
-      !evaluate_expression(layout, &section.start, section.line, lookup, &start,
-                           &status))
+      !evaluate_expression(layout, &section.start, lookup, &start, &status))
     return status;
 
   long long count = 1;
   if (section.count_kind == COUNT_TO_END) {
     count = -1;
   } else if (section.count_kind == COUNT_EXPRESSION) {
-    if (!evaluate_expression(layout, &section.count, section.line, lookup,
-                             &count, &status))
+    if (!evaluate_expression(layout, &section.count, lookup, &count, &status))
       return status;
     if (count < 0) {
-      layout_fail(&status, layout, section.line, "bad count: =%.*s is %lld",
-                  section.count.text_length,
+      layout_fail(&status, layout, section.count.line,
+                  "bad count: =%.*s is %lld", section.count.text_length,
                   layout->text + section.count.text_at, count);
       return status;
     }
@@ -62,9 +60,10 @@ LayoutStatus resolve_section(const Layout* layout, int index,
   if (count > 0 && least_record_size > 0 &&
       count > (file_size - start) / least_record_size) {
     layout_fail(&status, layout, section.line,
-                "section %s: %lld records of %lld bytes from %lld pass the "
+                "section %s: %lld records of %lld byte%s from %lld pass the "
                 "end of the file of %lld bytes",
-                section.name, count, least_record_size, start, file_size);
+                section.name, count, least_record_size,
+                least_record_size == 1 ? "" : "s", start, file_size);
     return status;
   }
   resolved->start = start;

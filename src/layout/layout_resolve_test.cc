@@ -95,8 +95,8 @@ TEST(EvaluateExpression, Cases) {
     FieldLookup lookup = {field_table_value, &table};
     long long value = 0;
     const LayoutSection& x = box.layout->sections[1];
-    int ok = evaluate_expression(box.layout, &x.start, x.line, &lookup, &value,
-                                 &status);
+    int ok =
+        evaluate_expression(box.layout, &x.start, &lookup, &value, &status);
     EXPECT_EQ(c.want_message[0] == '\0', ok);
     EXPECT_EQ(c.want_message, std::string(ok ? "" : status.message));
     if (ok) EXPECT_EQ(c.want, value);
@@ -176,8 +176,8 @@ TEST(EvaluateExpression, AgreesWithA128BitReference) {
     FieldLookup lookup = {field_table_value, &table};
     long long value = 0;
     const LayoutSection& x = box.layout->sections[1];
-    int ok = evaluate_expression(box.layout, &x.start, x.line, &lookup, &value,
-                                 &status);
+    int ok =
+        evaluate_expression(box.layout, &x.start, &lookup, &value, &status);
     ASSERT_EQ(!reference.overflow, ok) << status.message;
     if (ok) ASSERT_EQ((long long)want, value);
     overflows += reference.overflow;
@@ -198,19 +198,19 @@ TEST(EvaluateExpression, FieldsWithoutAValue) {
   const LayoutSection& x = box.layout->sections[1];
   long long value = 0;
   FieldLookup missing = {answer_missing, nullptr};
-  EXPECT_FALSE(evaluate_expression(box.layout, &x.start, x.line, &missing,
-                                   &value, &status));
+  EXPECT_FALSE(
+      evaluate_expression(box.layout, &x.start, &missing, &value, &status));
   EXPECT_STREQ("e.qjl:2: v.b has no value: the file ends before it",
                status.message);
   FieldLookup too_large = {answer_too_large, nullptr};
-  EXPECT_FALSE(evaluate_expression(box.layout, &x.start, x.line, &too_large,
-                                   &value, &status));
+  EXPECT_FALSE(
+      evaluate_expression(box.layout, &x.start, &too_large, &value, &status));
   EXPECT_STREQ("e.qjl:2: an expression beyond 64 bits: 8 + v.b (v.b)",
                status.message);
   FieldTable empty = {};
   FieldLookup table = {field_table_value, &empty};
-  EXPECT_FALSE(evaluate_expression(box.layout, &x.start, x.line, &table, &value,
-                                   &status));
+  EXPECT_FALSE(
+      evaluate_expression(box.layout, &x.start, &table, &value, &status));
   EXPECT_STREQ("e.qjl:2: v.b has no value: the file ends before it",
                status.message);
 }
@@ -220,7 +220,9 @@ const char resolve_text[] =
     "head: -r'off=l;n=w;size=w'\n"        // 8 bytes
     "table: +head.off =head.n -r'w;l'\n"  // records of 6 bytes
     "next: -r'b'\n"                       // where the table ended
-    "rest: +'head.off + head.n * 6 + 1' =* -r'B'\n";
+    "rest: +'head.off + head.n * 6 + 1' =* -r'B'\n"
+    "last: -r'B'\n"
+    "  =head.n\n";  // an expression on a line of its own
 
 struct ResolveCase {
   long long off, n;  // head.off, head.n
@@ -260,6 +262,11 @@ const ResolveCase resolve_cases[] = {
      "r.qjl:4: section rest at 39 is outside the file of 38 bytes"},
     {20, 1LL << 62, 100, 3, 0, 1, 0, 0,
      "r.qjl:4: an expression beyond 64 bits: head.off + head.n * 6 + 1"},
+    {20, 2, 100, 4, 50, 1, 50, 2, ""},
+    {20, -2, 100, 4, 50, 1, 0, 0, "r.qjl:6: bad count: =head.n is -2"},
+    {20, 60, 100, 4, 50, 1, 0, 0,
+     "r.qjl:5: section last: 60 records of 1 byte from 50 pass the end of "
+     "the file of 100 bytes"},
 };
 
 TEST(ResolveSection, Cases) {
