@@ -108,10 +108,10 @@ int next_word(Reader* r) {
       if (*r->p == '\n') ++r->line;
       r->word[r->word_length++] = *r->p++;
     }
-    if (r->p == r->end)
-      return layout_fail(r->status, r->layout, quote_line,
-                         "unterminated quote") -
-             1;
+    if (r->p == r->end) {
+      layout_fail(r->status, r->layout, quote_line, "unterminated quote");
+      return -1;
+    }
     ++r->p;
   }
   r->word[r->word_length] = '\0';
