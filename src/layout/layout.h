@@ -28,8 +28,9 @@
 // An expression is numbers (decimal, 0x hexadecimal, an optional K, M or G
 // as on the command line; a leading 0 before digits is refused rather than
 // read as octal), references "section.field" to one integer field of an
-// earlier section of one record, "+", "-", "*" and parentheses; blanks
-// inside it need quotes, "+'header.shoff + 64'".
+// earlier section of one record (no "=", or "=1", and no "*N" repeat), "+",
+// "-", "*" and parentheses; blanks inside it need quotes,
+// "+'header.shoff + 64'".
 //
 // The contract. parse_layout reads the whole text into a Layout (a plain
 // struct of fixed arrays, owning nothing outside itself; about 220 KB, so
@@ -58,7 +59,14 @@
 //      count the file cannot hold); seek to start, dump `count` records (or
 //      to the end for to_end) with the section's format text and byte order,
 //      storing every named integer field of a section of one record in a
-//      FieldTable (set_field_value) as it is dumped; then go to k + 1.
+//      FieldTable (set_field_value) as it is dumped; then go to k + 1. A
+//      field the dump did not reach stays unknown (the lookup answers
+//      LOOKUP_MISSING, and the message says the file ends before it); an
+//      unsigned 64-bit value above INT64_MAX is LOOKUP_TOO_LARGE.
+//      Dumping needs what the format parser does not have yet: names, a
+//      "{field}" count read from the record being dumped, and more than
+//      MAX_ITEMS items. Once it has them, check_format parses the format
+//      whole instead of in pieces with the names taken out.
 //   3. The -f text writes each section's resolved start, count and format
 //      into the text itself, so the write back reads no layout file and
 //      resolves nothing: it writes each section where it was dumped.
