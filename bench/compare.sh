@@ -356,6 +356,11 @@ if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
     "%6d %6d %6d %6d %11.3f %11.3f %14.3f" "$tmp/records_small.bin"
   row "qj -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
     "$(q "$qj") '-r4-w;2f;d' $(q "$records") >/dev/null"
+  # The same records as JSON Lines and as CSV, against the same peers.
+  row "qj --json -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") --json '-r4-w;2f;d' $(q "$records") >/dev/null"
+  row "qj --csv -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
+    "$(q "$qj") --csv '-r4-w;2f;d' $(q "$records") >/dev/null"
   # Its own dump written back, with a Python struct.pack loop over the
   # same text of the small slice.
   if "$qj" '-r4-w;2f;d' "$records" >"$tmp/records.txt" &&
@@ -401,6 +406,27 @@ for line in sys.stdin.buffer: w(p(*[int(x, 16) for x in line.split()]))
     "$(q "$qj") -w -r8W <$(q "$tmp/data.r8W") >/dev/null"
 fi
 rm -f "$tmp/small.r8W" "$tmp/data.r8W" "$script_slice"
+
+# qj --find on the whole file: reading it (cat) and grep with the same
+# bytes are the peers. Random data holds none of these patterns, so each
+# command ends with the status of nothing found (5 for qj, 1 for grep),
+# which counts as done here.
+row "cat FILE" "$qj_runs" "$data_bytes" "cat $(q "$data") >/dev/null" peer
+row "grep -obUaP BYTES FILE" "$peer_runs" "$data_bytes" \
+  "LC_ALL=C grep -obUaP '\\x49\\x48\\x44\\x52\\x0d\\x0a' $(q "$data") \
+     >/dev/null || [ \$? -eq 1 ]" peer
+# find_row PATTERN [OPTION...]: qj --find on the whole file.
+find_row() {
+  local args="" a
+  for a in "$@"; do args+=" $(q "$a")"; done
+  row "qj --find $* FILE" "$qj_runs" "$data_bytes" \
+    "$(q "$qj") --find$args $(q "$data") >/dev/null || [ \$? -eq 5 ]"
+}
+find_row '"IHDR" 0d 0a'
+find_row '4d 5a ?? ?? 50 45'
+find_row 'l=305419896'
+find_row '"ihdr" 0d 0a' --find-ignore-case
+find_row '"IHDR" 0d 0a' -x
 
 # Two files compared (qj --compare): a copy of the data, where the whole
 # file is equal, and one with 1% of its bytes changed at random places,

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         header.start_offset < FAR_OFFSET &&
         formats_quick(options.formats, options.format_count, 1)) {
       InPlaceWrite how = {&options, "fuzz.qjt", header.binary_name,
-                          header.start_offset};
+                          header.start_offset, 0, 0};
       int text_status;
       int outcome = write_in_place(&in, &how, binary, &text_status, nullptr);
       // A text with an error changes nothing.

@@ -1118,12 +1118,13 @@ TEST(InPlace, InterruptedWritesAreUndone) {
       {"torn journal left alone", {"--recover", "d"}, "",
        {{"d", "AxCDEF"}, {"d.qj-undo", torn}}, "",
        "qj: d.qj-undo: journal torn (no trailer), not applied; it is left "
-       "alone.\n", 2, {{"d", "AxCDEF"}, {"d.qj-undo", torn}}},
+       "alone.\nqj: if d is right as it is, remove d.qj-undo to go on.\n", 2, {{"d", "AxCDEF"}, {"d.qj-undo", torn}}},
       {"foreign journal left alone, no write", {"-w", "-f", "t"}, "",
        {{"t", "\"d\" +0 -rc\n\nz\n"}, {"d", "AxC"}, {"d.qj-undo", journal}},
        "",
        "qj: d.qj-undo: journal of another file (other size), not applied; "
-       "it is left alone.\n", 2, {{"d", "AxC"}, {"d.qj-undo", journal}}},
+       "it is left alone.\nqj: if d is right as it is, remove d.qj-undo to "
+       "go on.\n", 2, {{"d", "AxC"}, {"d.qj-undo", journal}}},
       {"a dump warns", {"-x", "-o", "d"}, "",
        {{"d", "AxCDEF"}, {"d.qj-undo", journal}}, "41 78 43 44 45 46 \n",
        "qj: d: an interrupted write left its journal d.qj-undo; "

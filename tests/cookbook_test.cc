@@ -155,6 +155,10 @@ const WantFile want_files[] = {
     // half nearest to 0.1.
     {"64-bit offsets and half floats", "index.bin", true,
      {{26, "\x00\x00\x00\x00\x00\x00\x00\x80"s}, {50, "\x66\x2e"s}}},
+    // The sample rate found as l=8000 at 24 becomes 11025 (0x2b11), and
+    // nothing else.
+    {"Finding a magic number or a value", "tone.wav", true,
+     {{24, "\x11\x2b\x00\x00"s}}},
     // The save game's lives, at 10, patched to 99; the rest as the game
     // left it.
     {"A save game: what changed, then a patch", "save.dat", false,

@@ -233,6 +233,18 @@ TEST(ManPage, DescribesTheUsageText) {
       "qj: unable to create a temporary file.",
       "the header must name \"file\" +offset, the file and offset being "
       "edited.",
+      // the search
+      "--find pattern ", "--find-ignore-case ", "--count ", "SEARCHING",
+      "Missing pattern after --find.", "--find cannot be used with option.",
+      "--count goes with --find.", "--find-ignore-case goes with --find.",
+      "--count cannot be used with -r, -x or -c.",
+      "No bytes in find pattern: pattern",
+      "Bad hex byte in find pattern: text",
+      "Missing closing quotation mark in find pattern: text",
+      "Bad value for the format in find pattern: pattern",
+      "Record format too long in find pattern: pattern",
+      "Find pattern longer than 4096 bytes.",
+      "name: the dump from offset went past what a pipe keeps.",
       // the compare of two files
       "--compare old new ", "--compare=- new ", "--quiet ",
       "offset old-hex -> new-hex", "N bytes differ in M runs.",

@@ -8,7 +8,7 @@ enum ExitStatus {
   STATUS_FILE = 2,          // the input or its output cannot be used
   STATUS_MEMORY = 3,        // no memory, or a record line outgrew its buffer
   STATUS_RECORD_TEXT = 4,   // an error in the record text being written
-  // 5 is left for --find's "nothing found".
+  STATUS_NOT_FOUND = 5,     // qj --find found nothing
   STATUS_DIFFERENT = 6,     // --compare: the two files differ
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "driver/find_run.h"
 #include "dump/hex_dump.h"
 #include "format/format_parser.h"
 #include "platform/platform.h"
@@ -73,6 +74,11 @@ static void print_usage(const char* program_name) {
       "--recover               Undo the interrupted write of each file\n"
       "--edit                  Edit one file's records (or hex) in $VISUAL,\n"
       "                        $EDITOR or vi, then write back what changed\n"
+      "--find <pattern>        Show the offset of each occurrence of hex bytes\n"
+      "                        (?? any byte), \"text\" or a typed <format>=<value>\n"
+      "                        (with -r, -x or -c: and dump from there)\n"
+      "--find-ignore-case      Letters of \"text\" match either case\n"
+      "--count                 With --find: show only the number found\n"
       "--compare A B           What differs from file A to file B: runs of hex\n"
       "                        bytes, or values with -r; exit status 6 if any\n"
       "--compare=- B           The same, with standard input as A\n"
@@ -96,6 +102,7 @@ static void print_usage(const char* program_name) {
       "Exit status: 0 done, 1 command-line error, 2 a file that could not be\n"
       "used or written (the other files are still done), 3 out of memory or a\n"
       "record line too wide, 4 an error in the text being written back.\n"
+      "With --find: 0 found, 5 nothing found (and 2 still for a bad file).\n"
       "\n"
       "Record format:\n"
       "       [<count>][-][~][u]<type>[:[0][<width>][.<prec>][e]][;|,|+]..."
@@ -143,6 +150,7 @@ void init_run_options(RunOptions* options) {
   *options = RunOptions{};
   options->char_choice = 2;
   options->display_count = -1;
+  options->range_count = -1;
 }
 
 int append_text(GrowingText* growing, const char* text) {
@@ -319,6 +327,24 @@ static int take_long_option(const char* argument, const char* program_name,
     options->edit_mode = 1;
     return -1;
   }
+  // The search; "--find PATTERN" is taken before any option is read.
+  if (strncmp(argument, "--find=", 7) == 0) {
+    options->find_text = argument + 7;
+    options->find_item_flags = options->settings.default_item_flags;
+    return -1;
+  }
+  if (strcmp(argument, "--find") == 0) {
+    fputs("Missing pattern after --find.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  if (strcmp(argument, "--find-ignore-case") == 0) {
+    options->find_ignore_case = 1;
+    return -1;
+  }
+  if (strcmp(argument, "--count") == 0) {
+    options->count_only = 1;
+    return -1;
+  }
   // What differs between two files; standard input as the first with "=-".
   if (strcmp(argument, "--compare") == 0 ||
       strcmp(argument, "--compare=-") == 0) {
@@ -405,6 +431,7 @@ static int take_offsets(const char* argument, RunOptions* options) {
   // The span counts both ends; a span of all of int64_t is no limit at all.
   int64_t span = finish - start;
   options->display_count = span == INT64_MAX ? INT64_MAX : span + 1;
+  options->range_count = options->display_count;
   return -1;
 }
 
@@ -419,6 +446,8 @@ static int take_count(const char* argument, RunOptions* options) {
     return STATUS_COMMAND_LINE;
   }
   options->display_count = negative && count != 0 ? -1 : count;
+  options->count_given = 1;
+  options->count_value = options->display_count;
   return -1;
 }
 
@@ -493,6 +522,12 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
   int options_ended = 0;  // after "--" every argument is a file name
   for (int i = 1; i < argc; ++i) {
     char* argument = argv[i];
+    // The argument after --find is its pattern, whatever it starts with.
+    if (!options_ended && strcmp(argument, "--find") == 0 && i + 1 < argc) {
+      options->find_text = argv[++i];
+      options->find_item_flags = options->settings.default_item_flags;
+      continue;
+    }
     int status = -1;
     if (options_ended) {
       // The file called "-" goes as "./-": a formatted file's header that
@@ -515,6 +550,8 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     if (status >= 0) return status;
   }
 
+  int find_status = check_find_options(options);
+  if (find_status >= 0) return find_status;
   if (options->compare_mode) {
     int status = check_compare(options);
     if (status >= 0) return status;

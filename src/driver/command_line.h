@@ -48,6 +48,17 @@ struct RunOptions {
   int compare_mode;     // COMPARE_FILES after --compare, COMPARE_STDIN
                         // after --compare=- (standard input is the first)
   int quiet;            // 1 after --quiet: a compare prints nothing
+
+  // qj --find: the pattern's text (null: no search) and what reads it, and
+  // the range and the count kept apart, since a dump lets the last of +A-B
+  // and =N set display_count.
+  const char* find_text;
+  unsigned find_item_flags;  // default_item_flags where --find stood
+  int find_ignore_case;      // 1 after --find-ignore-case
+  int count_only;            // 1 after --count
+  int64_t range_count;       // bytes of the last +A-B; -1: none
+  int count_given;           // 1 after =N, whose value is count_value
+  int64_t count_value;
 };
 
 enum { COMPARE_FILES = 1, COMPARE_STDIN = 2 };

@@ -71,7 +71,8 @@ static int asks_to_edit_again() {
 // Reads the edited text and writes what it changes into the open binary.
 // Returns the exit status after the messages.
 static int write_edited_text(const char* text_name, const char* name,
-                             FILE* binary, RunOptions* options) {
+                             FILE* binary, RunOptions* options,
+                             int64_t shown_end) {
   FILE* file = fopen(text_name, "r");
   if (file == nullptr) {
     fprintf(stderr, "%s: unable to open.\n", text_name);
@@ -107,7 +108,9 @@ static int write_edited_text(const char* text_name, const char* name,
     status = STATUS_FILE;
   }
   if (status == STATUS_OK) {
-    InPlaceWrite how = {options, text_name, name, start_offset};
+    // With a count, the text shows a range, and changes only that.
+    InPlaceWrite how = {options, text_name, name, start_offset,
+                        options->display_count >= 0, shown_end};
     InPlaceCounts counts;
     int text_status;
     int outcome = write_in_place(&in, &how, binary, &text_status, &counts);
@@ -130,7 +133,7 @@ static int write_edited_text(const char* text_name, const char* name,
 
 // The editor on the text until it is written, given up or unchanged.
 static int edit_loop(const char* text_name, const char* name, FILE* binary,
-                     RunOptions* options) {
+                     RunOptions* options, int64_t shown_end) {
   TextSum dumped = sum_of_file(text_name);
   FileStamp before;
   if (dumped.size < 0 || !file_stamp(name, &before)) {
@@ -147,6 +150,13 @@ static int edit_loop(const char* text_name, const char* name, FILE* binary,
       status = STATUS_COMMAND_LINE;
       break;
     }
+    // A FIFO in the text's place would hang the read.
+    if (!is_regular_file(text_name)) {
+      fprintf(stderr, "%s: not a regular file.\nqj: %s unchanged.\n",
+              text_name, name);
+      status = STATUS_FILE;
+      break;
+    }
     TextSum edited = sum_of_file(text_name);
     if (edited.size == dumped.size && edited.hash == dumped.hash) {
       fprintf(stderr, "qj: %s unchanged.\n", name);
@@ -161,7 +171,7 @@ static int edit_loop(const char* text_name, const char* name, FILE* binary,
       status = STATUS_FILE;
       break;
     }
-    status = write_edited_text(text_name, name, binary, options);
+    status = write_edited_text(text_name, name, binary, options, shown_end);
     if (status != STATUS_RECORD_TEXT) break;
     if (!asks_to_edit_again()) {
       fprintf(stderr, "qj: %s unchanged.\n", name);
@@ -196,9 +206,10 @@ int edit_file(const char* name, RunOptions* options) {
   if (text_name == nullptr) {
     fputs("qj: unable to create a temporary file.\n", stderr);
   } else {
-    status = dump_for_edit(name, text_name, options);
+    int64_t shown_end = 0;
+    status = dump_for_edit(name, text_name, &shown_end, options);
     if (status == STATUS_OK)
-      status = edit_loop(text_name, name, binary, options);
+      status = edit_loop(text_name, name, binary, options, shown_end);
   }
   remove_edit_temporary();
   fclose(binary);

@@ -167,20 +167,40 @@ static char* copy_text(const char* text) {
 // no message should that fail.
 static int close_ended_dump(int ending, const char* name, FILE* file,
                             FILE* text_stream, OutStream* text_file,
-                            char* output_name) {
+                            char* output_name, char* temporary_name) {
   if (name != nullptr) fclose(file);
   if (text_stream != nullptr) {
     out_close(text_file);
     fclose(text_stream);
   }
+  // A text of -f replaces the one before it only once it is complete.
+  if (temporary_name != nullptr) discard_temporary(temporary_name);
+  free(temporary_name);
   free(output_name);
   return ending;
+}
+
+// Puts the complete text of -f in the place of the one before it, or drops
+// it when the dump failed (`result`). Returns the outcome.
+static int settle_text(int result, char* temporary_name,
+                       const char* output_name) {
+  if (temporary_name == nullptr) return result;
+  if (result != FILE_DONE) {
+    discard_temporary(temporary_name);
+  } else if (!replace_with_temporary(temporary_name, output_name)) {
+    // Say, a folder of that name.
+    complain("%s: unable to create.\n", output_name);
+    result = FILE_FAILED;
+  }
+  free(temporary_name);
+  return result;
 }
 
 // Dumps a named file, or standard input. With -f the text goes beside the
 // file, or into `text_name` when that is given.
 static int dump_file(const char* name, FilePlace place, RunOptions* options,
-                     const char* text_name) {
+                     const char* text_name, OutputClaims* claims,
+                     int64_t* shown_end) {
   const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
   int64_t size = -1;
@@ -217,6 +237,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   OutStream text_file;
   FILE* text_stream = nullptr;
   char* output_name = nullptr;
+  char* temporary_name = nullptr;  // where the text of -f is written first
   if (formatted_mode && name != nullptr) {
     if (!header_can_name(name)) {
       complain("%s: a formatted file cannot name a file whose name holds a "
@@ -236,7 +257,17 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
       fclose(file);
       return FILE_FAILED;
     }
-    text_stream = fopen(output_name, "w");
+    if (claims != nullptr && !claim_output(claims, output_name, name)) {
+      free(output_name);
+      fclose(file);
+      return FILE_FAILED;
+    }
+    // The edit's own text is written in place; a text beside the file goes
+    // to a temporary file first, so that a failure leaves the old one.
+    if (text_name != nullptr)
+      text_stream = fopen(output_name, "w");
+    else
+      text_stream = create_temporary_text_beside(output_name, &temporary_name);
     if (text_stream == nullptr) {
       complain("%s: unable to create.\n", output_name);
       free(output_name);
@@ -245,6 +276,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     }
     if (!out_open(&text_file, text_stream, output_name)) {
       fclose(text_stream);
+      settle_text(FILE_FAILED, temporary_name, output_name);
       free(output_name);
       fclose(file);
       return no_memory();
@@ -272,12 +304,13 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
       out_close(&text_file);
       fclose(text_stream);
     }
+    settle_text(FILE_FAILED, temporary_name, output_name);
     free(output_name);
     return FILE_FAILED;
   }
   if (ending != 0) {
     return close_ended_dump(ending, name, file, text_stream, &text_file,
-                            output_name);
+                            output_name, temporary_name);
   }
   record_line_check = formatted_mode ? line_reads_back : nullptr;
   int progress = progress_wanted(options->progress_option, file, out->file);
@@ -323,7 +356,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   if (ending != 0) {
     in_close(&in);
     return close_ended_dump(ending, name, file, text_stream, &text_file,
-                            output_name);
+                            output_name, temporary_name);
   }
 
   if (!formatted_mode && !exporting) {
@@ -332,12 +365,14 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     if (place.several && !place.last) out_putc(out, '\n');
   }
   int result = check_read(&in, name != nullptr ? name : "stdin");
+  if (shown_end != nullptr) *shown_end = in_tell(&in);
   in_close(&in);
   if (name != nullptr) fclose(file);
   if (text_stream != nullptr) {
     int closed = close_output(&text_file, text_stream);
     if (closed != FILE_DONE) result = closed;
   }
+  result = settle_text(result, temporary_name, output_name);
   free(output_name);
   out_flush(&standard_output);
   return result;
@@ -534,7 +569,7 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
 // the values that were edited and nothing unless the whole text is good;
 // any other into a new binary beside it, or onto standard output.
 static int write_file(const char* name, RunOptions* options,
-                      unsigned command_line_flags) {
+                      unsigned command_line_flags, OutputClaims* claims) {
   const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
   int64_t size = -1;
@@ -580,8 +615,11 @@ static int write_file(const char* name, RunOptions* options,
         result = status == STATUS_OK ? FILE_DONE : FILE_FAILED;
     }
   } else if (formatted_mode && output_name != nullptr) {
-    InPlaceWrite how = {options, input_name, output_name, start_offset};
+    InPlaceWrite how = {options, input_name, output_name, start_offset, 0, 0};
     result = write_binary_in_place(&in, file, &how);
+  } else if (output_name != nullptr &&
+             !claim_output(claims, output_name, input_name)) {
+    result = FILE_FAILED;
   } else {
     result = write_new_binary(&in, file, output_name, options, start_offset,
                               input_name);
@@ -593,10 +631,10 @@ static int write_file(const char* name, RunOptions* options,
   return result;
 }
 
-int dump_for_edit(const char* name, const char* text_name,
+int dump_for_edit(const char* name, const char* text_name, int64_t* shown_end,
                   RunOptions* options) {
   FilePlace place = {0, 1};
-  int result = dump_file(name, place, options, text_name);
+  int result = dump_file(name, place, options, text_name, nullptr, shown_end);
   out_flush(&standard_output);
   if (result >= FILE_ENDS_RUN) return result - FILE_ENDS_RUN;
   return result == FILE_DONE ? STATUS_OK : STATUS_FILE;
@@ -629,14 +667,16 @@ int run_files(RunOptions* options, char** argv) {
   int status = STATUS_OK;
   int ended = 0;  // an error ended the run
 
+  OutputClaims claims = {};
   int first = options->first_file;
   int last = options->first_file == 0 ? 0 : options->last_file;
   for (int i = first; i <= last; ++i) {
     const char* name = first == 0 ? nullptr : argv[i];
     place.last = i == last;
     int result = options->write_mode
-                     ? write_file(name, options, command_line_flags)
-                     : dump_file(name, place, options, nullptr);
+                     ? write_file(name, options, command_line_flags, &claims)
+                     : dump_file(name, place, options, nullptr, &claims,
+                                 nullptr);
     if (result >= FILE_ENDS_RUN) {
       status = result - FILE_ENDS_RUN;
       ended = 1;
@@ -651,6 +691,7 @@ int run_files(RunOptions* options, char** argv) {
     if (result != FILE_DONE && !place.several) break;
   }
 
+  free_output_claims(&claims);
   if (!out_close(&standard_output) && !ended) {
     fputs("stdout: write error.\n", stderr);
     status = STATUS_FILE;

@@ -12,9 +12,10 @@
 int run_files(RunOptions* options, char** argv);
 
 // The -f dump of the named file (its range and formats as the options give
-// them) into the file `text_name`, for an edit. Returns STATUS_OK when done;
-// else the exit status of the run after the message.
-int dump_for_edit(const char* name, const char* text_name,
+// them) into the file `text_name`, for an edit; *shown_end gets the offset
+// just past the bytes the text shows. Returns STATUS_OK when done; else the
+// exit status of the run after the message.
+int dump_for_edit(const char* name, const char* text_name, int64_t* shown_end,
                   RunOptions* options);
 
 #endif  // QJ_DRIVER_FILE_LOOP_H_

@@ -2,7 +2,8 @@
 //
 // The writer's output goes to a sink that compares each block with what
 // the binary holds there and keeps only the ranges that differ, with their
-// present and their new bytes. Nothing reaches the binary until the text is
+// present and their new bytes (in a change log: a few MiB of memory, the
+// rest in a temporary file). Nothing reaches the binary until the text is
 // read: then the present bytes are journaled and committed, the new ones
 // written and synced, and the journal removed.
 #include "driver/in_place_write.h"
@@ -11,22 +12,13 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "driver/change_log.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
 #include "dump/record_dump.h"
 #include "write/record_writer.h"
 #include "write/undo_journal.h"
-
-// One range about to change: `length` new bytes at `offset`, after the
-// `original_length` bytes it holds now (fewer past the binary's end), both
-// kept in the change set's bytes from `data`.
-struct Change {
-  int64_t offset;
-  size_t length;
-  size_t original_length;
-  size_t data;
-};
 
 struct ChangeSet {
   FILE* binary;
@@ -35,12 +27,7 @@ struct ChangeSet {
   int64_t size_after;     // the larger of size_before and the write's end
   int64_t covered_start;  // the span the blocks so far have covered
   int64_t covered_end;
-  Change* changes;
-  size_t change_count;
-  size_t change_capacity;
-  unsigned char* bytes;
-  size_t byte_count;
-  size_t byte_capacity;
+  ChangeLog log;           // the ranges that change, in the order found
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
   int64_t start_offset;    // of the text's first line
@@ -48,9 +35,13 @@ struct ChangeSet {
   InPlaceCounts counts;    // bytes that differ, and their lines
   int64_t last_line;
   const unsigned char* block;  // the block being collected
+  int bounded;                 // the changes must end by range_end
+  int64_t range_end;
+  int64_t past_range_line;     // the first record line that does not
+  int64_t past_range_offset;   // or the first hex byte
 };
 
-enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK };
+enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
 
 // Runs of equal bytes shorter than this do not split a change: an entry
 // costs 16 bytes of journal.
@@ -60,42 +51,18 @@ static ChangeSet change_set;
 static OutStream scratch_output;
 
 static void free_change_set(ChangeSet* set) {
-  free(set->changes);
-  free(set->bytes);
+  change_log_free(&set->log);
   free(set->scratch);
   *set = ChangeSet{};
 }
 
-static int grow(void** block, size_t* capacity, size_t need, size_t size) {
-  if (need <= *capacity) return 1;
-  size_t grown = *capacity ? *capacity : 64;
-  while (grown < need) grown *= 2;
-  void* p = realloc(*block, grown * size);
-  if (p == nullptr) return 0;
-  *block = p;
-  *capacity = grown;
-  return 1;
-}
-
 // Keeps `length` new bytes at `offset`, with the `original_length` present
-// ones. 0 when memory runs out.
+// ones. 0 when neither memory nor the temporary file takes them.
 static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
                       size_t original_length, const unsigned char* fresh,
                       size_t length) {
-  if (!grow((void**)&set->changes, &set->change_capacity,
-            set->change_count + 1, sizeof(Change)) ||
-      !grow((void**)&set->bytes, &set->byte_capacity,
-            set->byte_count + original_length + length, 1))
-    return 0;
-  Change* change = &set->changes[set->change_count++];
-  change->offset = offset;
-  change->length = length;
-  change->original_length = original_length;
-  change->data = set->byte_count;
-  memcpy(set->bytes + set->byte_count, now, original_length);
-  memcpy(set->bytes + set->byte_count + original_length, fresh, length);
-  set->byte_count += original_length + length;
-  return 1;
+  return change_log_add(&set->log, offset, now, original_length, fresh,
+                        length);
 }
 
 // The index of the first byte from `i` on where the block differs from
@@ -171,6 +138,20 @@ static int collect_block(void* context, int64_t position, const char* block,
   }
   if (end > set->size_after) set->size_after = end;
 
+  // An edit of a range: a byte past it that differs is the text's error.
+  if (set->bounded && end > set->range_end) {
+    size_t i = position >= set->range_end
+                   ? 0
+                   : (size_t)(set->range_end - position);
+    if (i < n && first_difference(set->scratch, fresh, i, present) < n) {
+      // Hex lines may be short, so the place is told as an offset.
+      set->past_range_offset =
+          position + (int64_t)first_difference(set->scratch, fresh, i, present);
+      set->failed = FAILED_RANGE;
+      return 0;
+    }
+  }
+
   if (overlaps) {
     count_differences(set, position, 0, n, present);
     if (!add_change(set, position, set->scratch, present, fresh, n)) {
@@ -207,70 +188,115 @@ static int collect_block(void* context, int64_t position, const char* block,
   return 1;
 }
 
-// The bytes the binary is patched through at a time.
-enum { PATCH_SPAN = 1 << 20 };
+// The bytes the binary is patched through at a time, and read ahead for it.
+enum { PATCH_SPAN = 1 << 20, READ_AHEAD = 256 << 10 };
 
 // Writes the new bytes of the changes, in their order. Changes close
 // together are written as one span: its present bytes are read, the
 // changes laid over them, and the span written back, so that many small
 // changes cost two calls, not one each. 0 when a read or write failed.
-static int patch_binary(const ChangeSet* set) {
+static int patch_binary(ChangeSet* set) {
   unsigned char* span = (unsigned char*)malloc(PATCH_SPAN);
-  if (span == nullptr) return 0;
+  ChangeReader reader;
+  if (span == nullptr || !change_log_rewind(&set->log, &reader)) {
+    free(span);
+    return 0;
+  }
+  PatchWriter writer = {};
+  writer.binary = set->binary;
   int ok = 1;
-  size_t i = 0;
-  while (i < set->change_count && ok) {
-    const Change& first = set->changes[i];
-    if (first.length > PATCH_SPAN) {
-      ok = write_at(set->binary, first.offset,
-                    set->bytes + first.data + first.original_length,
-                    first.length) == 0;
-      ++i;
+  int open = 0;  // a span is being gathered: [start, end), read to read_end
+  int64_t start = 0, end = 0, read_end = 0;
+  LoggedChange c;
+  int got;
+  while (ok && (got = change_log_next(&reader, &c)) > 0) {
+    int64_t c_end = c.offset + (int64_t)c.length;
+    if (open && (c.offset < start || c.length > PATCH_SPAN ||
+                 c.offset - start > PATCH_SPAN - (int64_t)c.length)) {
+      ok = patch_write(&writer, start, span, (size_t)(end - start));
+      open = 0;
+    }
+    if (ok && c.length > PATCH_SPAN) {
+      ok = patch_write(&writer, c.offset, c.fresh, c.length);
       continue;
     }
-    // The changes that fit in the span from the first one.
-    int64_t start = first.offset;
-    int64_t end = start;
-    size_t last = i;
-    while (last < set->change_count) {
-      const Change& c = set->changes[last];
-      if (c.offset < start || c.offset - start > PATCH_SPAN - (int64_t)c.length)
+    if (!ok) break;
+    if (!open) {
+      // The bytes held back from the last span are not in the file yet: a
+      // span that reads them (a text that went back) needs them there.
+      if (writer.held_length > 0 &&
+          c.offset < writer.held_at + (int64_t)writer.held_length &&
+          !patch_flush(&writer)) {
+        ok = 0;
         break;
-      if (c.offset + (int64_t)c.length > end) end = c.offset + (int64_t)c.length;
-      ++last;
+      }
+      open = 1;
+      start = end = read_end = c.offset;
     }
-    // Past the binary's end the span holds zeros, as a hole that a seek
-    // past the end leaves reads.
-    int64_t got = read_at(set->binary, start, span, (size_t)(end - start));
-    if (got < 0) {
-      ok = 0;
-      break;
+    if (c_end > read_end) {
+      // Read ahead, up to the span's room, so that small changes close
+      // together cost one read. Past the binary's end the span holds zeros,
+      // as a hole that a seek past the end leaves reads.
+      int64_t ahead = read_end + READ_AHEAD;
+      if (ahead < c_end) ahead = c_end;
+      if (ahead > start + PATCH_SPAN) ahead = start + PATCH_SPAN;
+      size_t want = (size_t)(ahead - read_end);
+      int64_t have = read_at(set->binary, read_end, span + (read_end - start),
+                             want);
+      if (have < 0) {
+        ok = 0;
+        break;
+      }
+      if ((size_t)have < want)
+        memset(span + (read_end - start) + have, 0, want - (size_t)have);
+      read_end = ahead;
     }
-    if (got < end - start) memset(span + got, 0, (size_t)(end - start - got));
-    for (size_t k = i; k < last; ++k) {
-      const Change& c = set->changes[k];
-      memcpy(span + (c.offset - start),
-             set->bytes + c.data + c.original_length, c.length);
-    }
-    ok = write_at(set->binary, start, span, (size_t)(end - start)) == 0;
-    i = last;
+    memcpy(span + (c.offset - start), c.fresh, c.length);
+    if (c_end > end) end = c_end;
   }
+  if (got < 0) ok = 0;
+  if (ok && open) ok = patch_write(&writer, start, span, (size_t)(end - start));
+  if (!patch_flush(&writer)) ok = 0;
+  change_reader_free(&reader);
   free(span);
   return ok;
+}
+
+// After the patch: removes the journal, unless the binary's size shows that
+// another program cut or grew it meanwhile; the journal is kept then, for
+// the user to judge. Returns an IN_PLACE outcome.
+static int finish_journal(UndoJournal* journal, FILE* binary,
+                          const char* binary_name, int64_t size_after) {
+  if (stream_size(binary) != size_after) {
+    fprintf(stderr,
+            "%s: cut or grown by another program during the write; its "
+            "journal %s is kept.\n",
+            binary_name, journal->name);
+    journal_abandon(journal);
+    return IN_PLACE_WRITE_FAILED;
+  }
+  return journal_finish(journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
 }
 
 // Journals, patches and syncs the binary with the set's changes, then
 // removes the journal. A patch that fails is undone from the journal.
 static int apply_changes(ChangeSet* set) {
-  if (set->change_count == 0) return IN_PLACE_DONE;
+  if (set->log.count == 0) return IN_PLACE_DONE;
   UndoJournal journal;
-  if (!journal_begin(&journal, set->binary_name, set->size_before))
+  if (!journal_begin(&journal, set->binary_name, set->binary,
+                     set->size_before))
     return IN_PLACE_WRITE_FAILED;
-  for (size_t i = 0; i < set->change_count; ++i) {
-    const Change& change = set->changes[i];
-    if (change.original_length > 0)
-      journal_add(&journal, change.offset, set->bytes + change.data,
-                  change.original_length);
+  ChangeReader reader;
+  LoggedChange change;
+  int got = change_log_rewind(&set->log, &reader) ? 1 : -1;
+  while (got > 0 && (got = change_log_next(&reader, &change)) > 0)
+    journal_add(&journal, change.offset, change.original, change.fresh,
+                change.original_length);
+  change_reader_free(&reader);
+  if (got < 0) {
+    fputs("qj: the temporary file of the changes: read error.\n", stderr);
+    journal_abandon(&journal);
+    return IN_PLACE_WRITE_FAILED;
   }
   if (!journal_commit(&journal, set->size_after)) return IN_PLACE_WRITE_FAILED;
 
@@ -278,20 +304,34 @@ static int apply_changes(ChangeSet* set) {
   if (ok) ok = sync_stream(set->binary) == 0;
   if (!ok) {
     fprintf(stderr, "%s: write error.\n", set->binary_name);
-    journal_recover(set->binary_name, set->binary);
+    journal_undo(set->binary_name, set->binary);
     journal_abandon(&journal);
     return IN_PLACE_WRITE_FAILED;
   }
-  return journal_finish(&journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
+  return finish_journal(&journal, set->binary, set->binary_name,
+                        set->size_after);
 }
 
 // Ends the collection: the changes are applied unless the text failed.
 // Returns an IN_PLACE outcome.
-static int finish_collection(int text_failed, InPlaceCounts* counts) {
+static int finish_collection(int text_failed, InPlaceCounts* counts,
+                             const char* text_name, int* text_status) {
+  // The last blocks reach the sink here.
   out_close(&scratch_output);
   if (counts != nullptr) *counts = change_set.counts;
   int result;
   if (text_failed) {
+    result = IN_PLACE_TEXT_FAILED;
+  } else if (change_set.failed == FAILED_RANGE) {
+    if (change_set.past_range_line > 0)
+      fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
+              text_name, (long long)change_set.past_range_line);
+    else
+      fprintf(stderr,
+              "%s: the text writes past the range being edited, at offset "
+              "%lld.\n",
+              text_name, (long long)change_set.past_range_offset);
+    *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
   } else if (change_set.failed == FAILED_MEMORY) {
     fputs("Not enough memory.\n", stderr);
@@ -356,16 +396,23 @@ static void close_current(InStream* current, FILE* file) {
 struct JournalFeed {
   UndoJournal* journal;
   const char* binary_name;  // the journal is begun at the first change
+  FILE* binary;
   int begun;                // 1 once begun; -1 when that failed
   int64_t size_before;
   int64_t size_after;
   int64_t changes;
   int64_t records;      // distinct records among the changes
   int64_t last_record;
+  int bounded;          // the changes must end by range_end
+  int64_t range_end;
+  int64_t past_range_line;  // the first text line that does not, or 0
 };
 
 static void count_change(void* context, const ValueChange* change) {
   JournalFeed* feed = (JournalFeed*)context;
+  if (feed->bounded && change->offset + change->length > feed->range_end &&
+      feed->past_range_line == 0)
+    feed->past_range_line = change->line;
   ++feed->changes;
   if (change->record != feed->last_record) {
     ++feed->records;
@@ -374,8 +421,8 @@ static void count_change(void* context, const ValueChange* change) {
 }
 
 // The text read once into the set of ranges that change, then applied: for
-// hex text, and for record text that cannot be read twice (a pipe). Memory
-// grows with what changes.
+// hex text, and for record text that cannot be read twice (a pipe). The
+// changes take a few MiB of memory; more go to a temporary file.
 static int write_collected(InStream* text, const InPlaceWrite* how,
                            FILE* binary, int* text_status,
                            InPlaceCounts* counts) {
@@ -388,6 +435,9 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   set->start_offset = how->start_offset;
   set->line_width = how->options->settings.line_width;
   set->last_line = -1;
+  // Record text is held to the range by its values' lines, below.
+  set->bounded = how->bounded && how->options->format_count == 0;
+  set->range_end = how->range_end;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
       !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
@@ -412,7 +462,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
       free_change_set(set);
       return IN_PLACE_WRITE_FAILED;
     }
-    JournalFeed feed = {nullptr, nullptr, 0, 0, 0, 0, 0, -1};
+    JournalFeed feed = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, -1,
+                        how->bounded, how->range_end, 0};
     ChangeSink sink = {count_change, &feed};
     WriteTarget target = {&scratch_output, &current, how->start_offset,
                           show_value_text, &sink, 0};
@@ -420,6 +471,10 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
                               text, &target, &how->options->settings);
     close_current(&current, current_file);
     set->counts = {feed.changes, feed.records};
+    if (feed.past_range_line > 0 && status == STATUS_OK) {
+      set->past_range_line = feed.past_range_line;
+      set->failed = FAILED_RANGE;
+    }
   }
   *text_status = status;
   // A text that reads badly after its error is still the text's error.
@@ -428,7 +483,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
     *text_status = STATUS_FILE;
     status = STATUS_FILE;
   }
-  return finish_collection(status != STATUS_OK, counts);
+  return finish_collection(status != STATUS_OK, counts, how->text_name,
+                           text_status);
 }
 
 static void journal_change(void* context, const ValueChange* change) {
@@ -437,15 +493,22 @@ static void journal_change(void* context, const ValueChange* change) {
   // A text that changes nothing needs no journal, nor a folder to write one.
   if (feed->begun == 0)
     feed->begun = journal_begin(feed->journal, feed->binary_name,
-                                feed->size_before)
+                                feed->binary, feed->size_before)
                       ? 1
                       : -1;
   if (feed->begun < 0) return;
-  if (change->old_length > 0)
-    journal_add(feed->journal, change->offset, change->old_bytes,
-                (size_t)change->old_length);
+  journal_add(feed->journal, change->offset, change->old_bytes,
+              change->new_bytes, (size_t)change->old_length);
   if (change->offset + change->length > feed->size_after)
     feed->size_after = change->offset + change->length;
+}
+
+// The sink of the second pass: the binary is patched as the journal's
+// checks of it expect.
+static int patch_block(void* context, int64_t position, const char* block,
+                       size_t n) {
+  return patch_write((PatchWriter*)context, position,
+                     (const unsigned char*)block, n);
 }
 
 // Record text that can be read twice: a first pass checks the whole text and
@@ -465,8 +528,8 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   if (current_file == nullptr) return IN_PLACE_WRITE_FAILED;
   UndoJournal journal;
   int64_t body = in_tell(text);
-  JournalFeed feed = {&journal, how->binary_name, 0, size_before, size_before,
-                      0, 0, -1};
+  JournalFeed feed = {&journal, how->binary_name, binary, 0, size_before,
+                      size_before, 0, 0, -1, how->bounded, how->range_end, 0};
   ChangeSink sink = {journal_change, &feed};
   WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
                        &sink, 0};
@@ -476,6 +539,11 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     fprintf(stderr, "%s: read error.\n",
             text->error ? how->text_name : how->binary_name);
     status = STATUS_FILE;
+  }
+  if (status == STATUS_OK && feed.past_range_line > 0) {
+    fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
+            how->text_name, (long long)feed.past_range_line);
+    status = STATUS_RECORD_TEXT;
   }
   *text_status = status;
   if (counts != nullptr) *counts = {feed.changes, feed.records};
@@ -495,7 +563,9 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   in_seek(text, body);
   in_seek(&current, how->start_offset);
   OutStream out;
-  int ok = out_open(&out, binary, how->binary_name);
+  PatchWriter writer = {};
+  writer.binary = binary;
+  int ok = out_open_sink(&out, how->binary_name, patch_block, &writer);
   if (ok) {
     out_seek(&out, how->start_offset, SEEK_SET);
     WriteTarget target = {&out, &current, how->start_offset, show_value_text,
@@ -504,17 +574,18 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     target.quiet = 1;
     status = write_records_to(options->formats, options->format_count, text,
                               &target, &options->settings);
-    ok = out_close(&out) && status == STATUS_OK && !current.error;
+    ok = out_close(&out) && patch_flush(&writer) && status == STATUS_OK &&
+         !current.error;
     if (ok) ok = sync_stream(binary) == 0;
   }
   close_current(&current, current_file);
   if (!ok) {
     fprintf(stderr, "%s: write error.\n", how->binary_name);
-    journal_recover(how->binary_name, binary);
+    journal_undo(how->binary_name, binary);
     journal_abandon(&journal);
     return IN_PLACE_WRITE_FAILED;
   }
-  return journal_finish(&journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
+  return finish_journal(&journal, binary, how->binary_name, feed.size_after);
 }
 
 int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
@@ -554,8 +625,11 @@ int recover_file(const char* name) {
 
 void warn_of_journal(const char* name) {
   if (!journal_exists(name)) return;
+  char* journal = journal_name(name);
+  if (journal == nullptr) return;
   fprintf(stderr,
-          "qj: %s: an interrupted write left its journal %s.qj-undo; "
+          "qj: %s: an interrupted write left its journal %s; "
           "'qj --recover %s' restores the file.\n",
-          name, name, name);
+          name, journal, name);
+  free(journal);
 }

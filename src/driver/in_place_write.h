@@ -24,6 +24,10 @@ struct InPlaceWrite {
   const char* text_name;      // for messages about the text
   const char* binary_name;
   int64_t start_offset;       // where the text's first byte goes
+  // When `bounded`, the text may change nothing from `range_end` on (an
+  // edit of a range): a change there is a text error.
+  int bounded;
+  int64_t range_end;
 };
 
 // What a write changed.

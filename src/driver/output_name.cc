@@ -1,6 +1,7 @@
 // output_name.cc - names of the outputs made beside their inputs.
 #include "driver/output_name.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,4 +19,43 @@ char* make_output_name(const char* source, const char* extension) {
   memcpy(name, source, keep);
   memcpy(name + keep, extension, extension_length + 1);
   return name;
+}
+
+int claim_output(OutputClaims* claims, const char* output_name,
+                 const char* input_name) {
+  char* full = full_name(output_name);
+  if (full == nullptr) return 1;
+  for (int i = 0; i < claims->count; ++i) {
+    if (strcmp(claims->outputs[i], full) == 0) {
+      fprintf(stderr, "%s: its output %s would replace that of %s.\n",
+              input_name, output_name, claims->inputs[i]);
+      free(full);
+      return 0;
+    }
+  }
+  if (claims->count == claims->capacity) {
+    int grown = claims->capacity > 0 ? 2 * claims->capacity : 16;
+    char** outputs =
+        (char**)realloc(claims->outputs, (size_t)grown * sizeof(char*));
+    if (outputs != nullptr) claims->outputs = outputs;
+    const char** inputs = (const char**)realloc(
+        (void*)claims->inputs, (size_t)grown * sizeof(const char*));
+    if (inputs != nullptr) claims->inputs = inputs;
+    if (outputs == nullptr || inputs == nullptr) {
+      free(full);
+      return 1;
+    }
+    claims->capacity = grown;
+  }
+  claims->outputs[claims->count] = full;
+  claims->inputs[claims->count] = input_name;
+  ++claims->count;
+  return 1;
+}
+
+void free_output_claims(OutputClaims* claims) {
+  for (int i = 0; i < claims->count; ++i) free(claims->outputs[i]);
+  free(claims->outputs);
+  free((void*)claims->inputs);
+  *claims = OutputClaims{};
 }

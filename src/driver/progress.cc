@@ -1,7 +1,7 @@
 // progress.cc - the progress line on standard error during long work.
 //
 // The line is redrawn from the input stream's fill hook, which runs once per
-// buffer or mapped window, so the dump loops themselves pay nothing; the
+// buffer, so the dump loops themselves pay nothing; the
 // clock is read there too, and the line drawn only when a tenth of a second
 // has passed. The line ends with a carriage return and no line end: the
 // cursor stays at its start, and clearing it writes spaces over it.

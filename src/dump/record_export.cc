@@ -17,6 +17,7 @@
 
 #include "base/digits.h"
 #include "base/exit_status.h"
+#include "dump/float_shortest.h"
 #include "dump/integer_text.h"
 #include "dump/utf8_text.h"
 #include "format/item_tables.h"
@@ -67,6 +68,29 @@ inline void put_text(const char* s, size_t n) {
 
 inline void put_char(char c) { put_text(&c, 1); }
 
+// The shortest text of a finite float or double is our own, as to_chars
+// writes it but in a fraction of the time (where the compiler has 128-bit
+// integers, which its products need); a long double's is the library's.
+#ifdef QJ_HAVE_SHORTEST
+static_assert(SHORTEST_ROOM <= VALUE_ROOM);
+inline char* shortest_text(char* at, float value) {
+  return write_shortest_float(at, value);
+}
+inline char* shortest_text(char* at, double value) {
+  return write_shortest_double(at, value);
+}
+#else
+inline char* shortest_text(char* at, float value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+inline char* shortest_text(char* at, double value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+#endif
+inline char* shortest_text(char* at, long double value) {
+  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+}
+
 // Writes a floating value at `at`, which has VALUE_ROOM bytes, and returns
 // the end: the shortest text that reads back to the same value of its type.
 // Infinities and NaNs are no numbers in JSON: they are the strings "inf",
@@ -87,7 +111,7 @@ char* write_real(char* at, Real value, int style) {
     memcpy(at, "-0.0", 4);
     return at + 4;
   }
-  return std::to_chars(at, at + VALUE_ROOM, value).ptr;
+  return shortest_text(at, value);
 }
 
 template <typename Real>
@@ -747,6 +771,7 @@ FormatPlan format_plans[MAX_RECORDS];
 // Longest text of one value on the fast path, its separator and slack for
 // the fixed stores of put_word.
 constexpr size_t FAST_VALUE_ROOM = 40;
+static_assert(SHORTEST_ROOM <= FAST_VALUE_ROOM);
 
 FormatPlan plan_format(const RecordFormat& format) {
   FormatPlan plan = {};

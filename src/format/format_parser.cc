@@ -21,6 +21,7 @@ enum {
   E_TOO_MANY,
   E_WIDTH,
   E_WIDTH_LARGE,
+  E_COUNT_LARGE,
 };
 
 static const char* const error_messages[] = {
@@ -31,13 +32,27 @@ static const char* const error_messages[] = {
     "Too many formats",                 // E_TOO_MANY
     "Expecting width",                  // E_WIDTH
     "Width too large",                  // E_WIDTH_LARGE
+    "Count too large",                  // E_COUNT_LARGE
 };
 static_assert(sizeof error_messages / sizeof *error_messages ==
-              E_WIDTH_LARGE + 1);
+              E_COUNT_LARGE + 1);
 
 // The largest width or precision a format may ask for: one value is
 // formatted in memory whole, so a larger one would only fill memory or disk.
 enum { MAX_WIDTH = 65535 };
+
+// The largest string (as long as a hex line may be wide), and the most
+// bytes of values one record may hold: a record is read and written whole,
+// so a format past these would only fill memory or grow a file without
+// bound. Ignored bytes are only passed over, and do not count.
+enum { MAX_STRING_COUNT = 1048576, MAX_RECORD_BYTES = 16 << 20 };
+
+// Bytes of values an item holds at most (a string's length field included).
+static long long item_record_bytes(const FormatItem& item) {
+  if (is_kind(item.type, KIND_STRING)) return (long long)item.count + 4;
+  if (item.type == T_IGNORE) return 0;
+  return (long long)item.count * type_sizes[item.type];
+}
 
 // Reads a decimal number from `p` as strtol in base 10 does (leading white
 // space and a sign accepted) and sets *end to where it stopped, or to `p`
@@ -112,6 +127,7 @@ int parse_record_format(RecordFormat* format, const char* text,
   format->repeat = 1;
   int item_index = 0;
   long long text_size = 1;  // the zero that ends the line in its buffer
+  long long record_bytes = 0;
   int error = E_NONE;
   const char* error_at = text;
   const char* p = text;
@@ -177,6 +193,10 @@ int parse_record_format(RecordFormat* format, const char* text,
     if (*p == 'G') flags |= F_PAD2;
     ++p;
 
+    if (is_kind(type, KIND_STRING) && count > MAX_STRING_COUNT) {
+      error = E_COUNT_LARGE;  // reported from the start of the item
+      break;
+    }
     FormatItem* item = &format->items[item_index];
     item->count = count;
     item->type = type;
@@ -239,6 +259,12 @@ int parse_record_format(RecordFormat* format, const char* text,
       item->separators = type_kinds[type].separators;
     }
     item->flags = flags;
+
+    record_bytes += item_record_bytes(*item);
+    if (record_bytes > MAX_RECORD_BYTES) {
+      error = E_COUNT_LARGE;
+      break;
+    }
 
     // The sum saturates rather than overflow; a buffer of LLONG_MAX bytes
     // is never allocated, so its callers report it as lack of memory.

@@ -48,8 +48,21 @@ const ParseCase parse_cases[] = {
     {"- 3b", 0, "Unknown type: - 3b\n"},
     {" 3b", 1, ""},
     {"2w;0b", 0, "Count must be greater than zero: 0b\n"},
-    {"2147483648b", 1, ""},  // saturates at INT_MAX
-    {"99999999999999999999999b", 1, ""},
+    // A string past 2^20 bytes, or a record of more than 16 MiB of values,
+    // would only fill memory or a disk.
+    {"1048576p", 1, ""},
+    {"1048577z", 0, "Count too large: 1048577z\n"},
+    {"16777216b", 1, ""},
+    {"16777217b", 0, "Count too large: 16777217b\n"},
+    {"2147483647i*3", 1, ""},
+    {"2147483648b", 0, "Count too large: 2147483648b\n"},
+    {"99999999999999999999999b", 0,
+     "Count too large: 99999999999999999999999b\n"},
+    {"w;2000000000p", 0, "Count too large: 2000000000p\n"},
+    {"1048576D1048576D", 0, "Count too large: 1048576D\n"},
+    {"1048572S1048572S1048572S1048572S1048572S1048572S1048572S1048572S"
+     "1048572S1048572S1048572S1048572S1048572S1048572S1048572S1048572Sb",
+     0, "Count too large: b\n"},
     {"-2147483649b", 0, "Count must be greater than zero: -2147483649b\n"},
     {"-99999999999999999999999b", 0,
      "Count must be greater than zero: -99999999999999999999999b\n"},
@@ -265,41 +278,35 @@ const ItemCase item_cases[] = {
     {"b*+2", 2, 1, 5, {{1, T_U8, 3, 3, 1, 0}}},
     {"b*010", 10, 1, 5, {{1, T_U8, 3, 3, 1, 0}}},
 
-    // Numbers beyond an int saturate at INT_MAX (or INT_MIN).
-    {"2147483648b", 1, 1, 1 + 4LL * INT_MAX, {{INT_MAX, T_U8, 3, 3, 1, 0}}},
-    {"99999999999999999999b",
-     1,
-     1,
-     1 + 4LL * INT_MAX,
-     {{INT_MAX, T_U8, 3, 3, 1, 0}}},
+    // Numbers beyond an int saturate at INT_MIN; a repeat at INT_MAX.
     {"f:.-99999999999", 1, 1, 13, {{1, T_F32, 11, INT_MIN, 1, 0}}},
     {"b*99999999999", INT_MAX, 1, 5, {{1, T_U8, 3, 3, 1, 0}}},
 
-    // Widths and precisions stop at 65535; counts do not.
+    // Widths and precisions stop at 65535, counts at 2^20.
     {"b:65535", 1, 1, 1 + 65535 + 1, {{1, T_U8, 65535, 3, 1, 0}}},
     {"f:.65535", 1, 1, 13, {{1, T_F32, 11, 65535, 1, 0}}},
-    {"2147483647z:65535",
+    {"1048576z:65535",
      1,
      1,
      1 + 65535 + 1 + 2,
-     {{INT_MAX, T_STRZ, 65535, 3, 1, 0}}},
-    {"2147483647b:65535",
+     {{1048576, T_STRZ, 65535, 3, 1, 0}}},
+    {"1048576b:65535",
      1,
      1,
-     1 + 65536LL * INT_MAX,
-     {{INT_MAX, T_U8, 65535, 3, 1, 0}}},
-    {"2147483647b:65535;;;;",
+     1 + 65536LL * 1048576,
+     {{1048576, T_U8, 65535, 3, 1, 0}}},
+    {"1048576b:65535;;;;",
      1,
      1,
-     1 + (65535LL + 4) * INT_MAX,
-     {{INT_MAX, T_U8, 65535, 3, 4, 0}}},
-    {"2147483647b:65535 2147483647b:65535 2147483647c",
+     1 + (65535LL + 4) * 1048576,
+     {{1048576, T_U8, 65535, 3, 4, 0}}},
+    {"1048576b:65535 1048576b:65535 1048576c",
      1,
      3,
-     1 + 2 * 65536LL * INT_MAX + INT_MAX,
-     {{INT_MAX, T_U8, 65535, 3, 1, 0},
-      {INT_MAX, T_U8, 65535, 3, 1, 0},
-      {INT_MAX, T_CHAR, 1, 3, 0, 0}}},
+     1 + 2 * 65536LL * 1048576 + 1048576,
+     {{1048576, T_U8, 65535, 3, 1, 0},
+      {1048576, T_U8, 65535, 3, 1, 0},
+      {1048576, T_CHAR, 1, 3, 0, 0}}},
 };
 
 void expect_format(const ItemCase& c, const RecordFormat& format) {
@@ -409,26 +416,25 @@ TEST(ParseRecordFormat, EachCallStartsAfresh) {
 }
 
 // Twenty of the largest string items: the size is exact.
-TEST(ParseRecordFormat, TwentyLargestStringsSumExactly) {
+// The largest records: sixteen strings or byte items of 2^20 bytes.
+TEST(ParseRecordFormat, LargestStringsSumExactly) {
   std::string text;
-  for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647z:65535;";
+  for (int i = 0; i < 16; ++i) text += "1048572z:65535;";
   RecordFormat format = {};
   ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
-  EXPECT_EQ(MAX_ITEMS, format.item_count);
-  EXPECT_EQ(1 + 20 * (65535LL + 1 + 2), format.text_size);
+  EXPECT_EQ(16, format.item_count);
+  EXPECT_EQ(1 + 16 * (65535LL + 1 + 2), format.text_size);
 }
 
-// Twenty of the largest value items with the widest width sum exactly in a
-// long long.
-TEST(ParseRecordFormat, TwentyLargestValueItemsSumExactly) {
+TEST(ParseRecordFormat, LargestValueItemsSumExactly) {
   std::string text;
-  for (int i = 0; i < MAX_ITEMS; ++i) text += "2147483647D:65535;";
+  for (int i = 0; i < 16; ++i) text += "1048576b:65535;";
   RecordFormat format = {};
   ASSERT_EQ(1, parse_record_format(&format, text.c_str(), 0));
-  EXPECT_EQ(MAX_ITEMS, format.item_count);
-  EXPECT_EQ(1 + 20 * 65536LL * INT_MAX, format.text_size);
-  for (int i = 0; i < MAX_ITEMS; ++i) {
-    EXPECT_EQ(INT_MAX, format.items[i].count);
+  EXPECT_EQ(16, format.item_count);
+  EXPECT_EQ(1 + 16 * 65536LL * 1048576, format.text_size);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(1048576, format.items[i].count);
     EXPECT_EQ(65535, format.items[i].width);
   }
 }

@@ -29,4 +29,16 @@ inline int has_ssse3() {
 #endif
 }
 
+// 1 when the processor runs AVX2 instructions, asked once and kept. A
+// function built for AVX2 (with a target attribute, where QJ_HEX_VECTOR is
+// defined) may run only then.
+inline int has_avx2() {
+#ifdef QJ_HEX_VECTOR
+  static const int yes = __builtin_cpu_supports("avx2");
+  return yes;
+#else
+  return 0;
+#endif
+}
+
 #endif  // QJ_PLATFORM_CPU_FEATURES_H_

@@ -7,9 +7,12 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -123,6 +126,56 @@ int remove_durably(const char* name) {
   return DeleteFileA(name) ? 0 : -1;
 }
 
+int stream_identity(FILE* stream, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(stream), &info)) return 0;
+  identity->device = info.dwVolumeSerialNumber;
+  identity->file = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+  return 1;
+}
+
+int file_trust(FILE* file, FILE* binary) {
+  (void)binary;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(file), &info)) return TRUST_UNKNOWN;
+  return info.nNumberOfLinks > 1 ? TRUST_SHARED : TRUST_OWNED;
+}
+
+FILE* create_private(const char* name, FILE* binary) {
+  (void)binary;
+  int fd = _open(name, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                 _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FILE* file = _fdopen(fd, "wb");
+  if (file == nullptr) {
+    _close(fd);
+    DeleteFileA(name);
+  }
+  return file;
+}
+
+char* resolved_name(const char* name) {
+  size_t n = strlen(name) + 1;
+  char* copy = (char*)malloc(n);
+  if (copy != nullptr) memcpy(copy, name, n);
+  return copy;
+}
+
+int stream_link_count(FILE* stream) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(stream), &info)) return 1;
+  return (int)info.nNumberOfLinks;
+}
+
+int find_in_folder(const char* folder,
+                   int (*visit)(void* context, const char* name),
+                   void* context) {
+  (void)folder;
+  (void)visit;
+  (void)context;
+  return 0;
+}
+
 #else
 
 static int kind_of_mode(mode_t mode) {
@@ -223,6 +276,84 @@ int remove_durably(const char* name) {
   if (remove(name) != 0) return -1;
   sync_folder_of(name);
   return 0;
+}
+
+int stream_identity(FILE* stream, FileIdentity* identity) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) return 0;
+  identity->device = (uint64_t)info.st_dev;
+  identity->file = (uint64_t)info.st_ino;
+  return 1;
+}
+
+int file_trust(FILE* file, FILE* binary) {
+  struct stat info, binary_info;
+  if (fstat(fileno(file), &info) != 0 ||
+      fstat(fileno(binary), &binary_info) != 0)
+    return TRUST_UNKNOWN;
+  if (info.st_uid != binary_info.st_uid && info.st_uid != geteuid())
+    return TRUST_OTHER_OWNER;
+  // A second name could be a way to slip in a file the owner made for
+  // something else.
+  if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      info.st_nlink != 1)
+    return TRUST_SHARED;
+  return TRUST_OWNED;
+}
+
+FILE* create_private(const char* name, FILE* binary) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  // Root writing another user's file gives that user the journal; for
+  // anyone else this fails, and the journal stays this user's.
+  if (geteuid() == 0 && fstat(fileno(binary), &info) == 0 &&
+      info.st_uid != 0) {
+    int given = fchown(fd, info.st_uid, (gid_t)-1);
+    (void)given;
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    int saved = errno;
+    close(fd);
+    unlink(name);
+    errno = saved;
+  }
+  return file;
+}
+
+char* resolved_name(const char* name) {
+  struct stat info;
+  if (lstat(name, &info) == 0 && S_ISLNK(info.st_mode)) {
+    char* resolved = realpath(name, nullptr);
+    if (resolved != nullptr) return resolved;
+    // A dangling link: the write will fail to open it anyway.
+  }
+  size_t n = strlen(name) + 1;
+  char* copy = (char*)malloc(n);
+  if (copy != nullptr) memcpy(copy, name, n);
+  return copy;
+}
+
+int stream_link_count(FILE* stream) {
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) return 1;
+  return info.st_nlink > 1 ? (int)info.st_nlink : 1;
+}
+
+int find_in_folder(const char* folder,
+                   int (*visit)(void* context, const char* name),
+                   void* context) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return 0;
+  int found = 0;
+  while (!found) {
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    found = visit(context, entry->d_name);
+  }
+  closedir(dir);
+  return found;
 }
 
 #endif

@@ -53,4 +53,50 @@ int rename_durably(const char* from, const char* to);
 // Removes the file and makes that durable; 0 on success.
 int remove_durably(const char* name);
 
+// What tells one file from every other while it exists: the device and
+// inode on POSIX, the volume serial number and file index on Windows.
+struct FileIdentity {
+  uint64_t device;
+  uint64_t file;
+};
+
+// Sets *identity to the open file's. 1 on success, 0 when the system does
+// not tell.
+int stream_identity(FILE* stream, FileIdentity* identity);
+
+// How far a file beside `binary` (its journal) may be trusted.
+enum FileTrust {
+  TRUST_OWNED = 0,  // a regular file of the binary's owner or of this user,
+                    // with one name, that no one else may write
+  TRUST_OTHER_OWNER,
+  TRUST_SHARED,     // group or others may write it, or it has other names
+  TRUST_UNKNOWN,    // the system would not say
+};
+
+// How `file` stands against `binary`, both open: a FileTrust. Windows keeps
+// owners in access lists: files there are taken as TRUST_OWNED.
+int file_trust(FILE* file, FILE* binary);
+
+// Creates `name` anew (it must not exist, and a link in its place is not
+// followed), readable and writable by its owner only, for binary writing;
+// when this user may, the file is given to `binary`'s owner, so that the
+// owner's next qj trusts it. Null (errno set) when it cannot be created.
+FILE* create_private(const char* name, FILE* binary);
+
+// The number of names (hard links) the open file has; 1 when the system
+// does not tell.
+int stream_link_count(FILE* stream);
+
+// Calls visit(context, name) with each name in `folder` (the name alone,
+// without the folder) until visit returns 1, and returns 1 then; else 0.
+// On Windows it visits nothing.
+int find_in_folder(const char* folder,
+                   int (*visit)(void* context, const char* name),
+                   void* context);
+
+// The name with symbolic links resolved when `name` itself is one, so that
+// every link to a file leads to the same name beside it; else a copy of
+// `name`. malloc'd; null when memory runs out.
+char* resolved_name(const char* name);
+
 #endif  // QJ_PLATFORM_DURABLE_FILE_H_

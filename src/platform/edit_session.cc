@@ -2,6 +2,8 @@
 // of an edit, for POSIX and Windows.
 #include "platform/edit_session.h"
 
+#include "platform/signal_cleanup.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,44 +25,32 @@
 #include <unistd.h>
 #endif
 
-// The temporary file's name while it exists; empty otherwise. A fixed
-// buffer, so that a signal handler may read it.
+// The temporary file's name while it exists; empty otherwise.
 static char temporary_name[4096];
 static int cleanup_installed = 0;
 
 static void remove_at_exit() { remove_edit_temporary(); }
 
-// Ctrl-C, a hang-up or a kill: the file goes, then the signal does what it
-// would have done.
-static void remove_on_signal(int signal_number) {
-  if (temporary_name[0] != '\0') {
-#ifdef _WIN32
-    _unlink(temporary_name);
-#else
-    unlink(temporary_name);
-#endif
-    temporary_name[0] = '\0';
-  }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
+// The file goes when the program ends, by a signal too.
 static void install_cleanup() {
   if (cleanup_installed) return;
   cleanup_installed = 1;
   atexit(remove_at_exit);
-  signal(SIGINT, remove_on_signal);
-  signal(SIGTERM, remove_on_signal);
-#ifndef _WIN32
-  signal(SIGHUP, remove_on_signal);
-  signal(SIGQUIT, remove_on_signal);
-#endif
 }
+
+// Notes the file just made: a signal removes it as well.
+static void note_temporary() { remove_on_signal(temporary_name); }
 
 void remove_edit_temporary() {
   if (temporary_name[0] == '\0') return;
+  keep_on_signal(temporary_name);
   remove(temporary_name);
   temporary_name[0] = '\0';
+}
+
+int is_regular_file(const char* name) {
+  struct stat status;
+  return stat(name, &status) == 0 && (status.st_mode & S_IFMT) == S_IFREG;
 }
 
 #ifdef _WIN32
@@ -81,6 +71,7 @@ const char* make_edit_temporary() {
     if (fd >= 0) {
       _close(fd);
       strcpy(temporary_name, name);
+      note_temporary();
       return temporary_name;
     }
   }
@@ -160,11 +151,18 @@ const char* make_edit_temporary() {
                    folder[strlen(folder) - 1] == '/' ? "" : "/");
   if (n < 0 || (size_t)n >= sizeof name) return nullptr;
   install_cleanup();
-  // mkstemps makes the file with mode 0600, whatever the umask.
+  // Made and noted with the signals held off: one in between would leave
+  // the file behind. mkstemps makes it with mode 0600, whatever the umask.
+  SignalHold hold;
+  hold_signals(&hold);
   int fd = mkstemps(name, 4);
+  if (fd >= 0) {
+    strcpy(temporary_name, name);
+    note_temporary();
+  }
+  release_signals(&hold);
   if (fd < 0) return nullptr;
   close(fd);
-  strcpy(temporary_name, name);
   return temporary_name;
 }
 
@@ -245,11 +243,13 @@ int run_editor(char* const* argv) {
     fprintf(stderr, "qj: %s: unable to run the editor.\n", argv[0]);
     return -1;
   }
+  end_on_signal((long)child);
   int status = 0;
   pid_t got;
   do {
     got = waitpid(child, &status, 0);
   } while (got < 0 && errno == EINTR);
+  end_on_signal(0);
   sigaction(SIGINT, &old_interrupt, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   if (got < 0 || !WIFEXITED(status)) return -1;

@@ -17,9 +17,14 @@ const char* make_edit_temporary();
 // Removes the temporary file now.
 void remove_edit_temporary();
 
+// 1 when `name` is a regular file (after links): a FIFO or a device in the
+// text's place would hang or feed the read without end.
+int is_regular_file(const char* name);
+
 // Runs the program argv[0] (looked up in PATH; a script without "#!" run
 // by /bin/sh, as execvp does) with the arguments, no shell between, and
-// waits for it; Ctrl-C meanwhile is the editor's alone.
+// waits for it; Ctrl-C meanwhile is the editor's alone, and a signal that
+// ends qj ends the editor too.
 // Returns its exit status, or -1 when it could not be started or did not
 // end normally.
 int run_editor(char* const* argv);

@@ -16,6 +16,17 @@ const char* last_path_component(const char* path);
 // null.
 FILE* create_temporary_beside(const char* final_name, char** temporary_name);
 
+// create_temporary_beside for text: on Windows the stream writes "\r\n"
+// for "\n", as one opened with fopen(name, "w") does.
+FILE* create_temporary_text_beside(const char* final_name,
+                                   char** temporary_name);
+
+// The name with its folder made absolute and its links resolved (the last
+// component kept as it is), so that two names of one place compare equal.
+// A copy of the name when the folder cannot be resolved; malloc'd, null
+// when memory runs out.
+char* full_name(const char* name);
+
 // Renames the closed temporary file over `final_name`, replacing a file of
 // that name in one step. Returns 1 on success; on failure the temporary file
 // is removed and 0 is returned.

@@ -9,8 +9,11 @@
 // read so that a short seek back works on a pipe too.
 //
 // A regular file ends where a read meets its end, as a read to the end
-// finds it then; bytes added after that are read only after a seek. (A
-// large file, read in mapped windows, is read on past the size it had.)
+// finds it then; bytes added after that are read only after a seek. (A file
+// larger than the buffer is looked at once more past the size it had, and
+// read on if it grew.) A read that finds a regular file shorter than it was,
+// once bytes of it have been read, is a read error: the file was cut while
+// it was read, and the bytes already taken may no longer be what it holds.
 #ifndef QJ_PLATFORM_IN_STREAM_H_
 #define QJ_PLATFORM_IN_STREAM_H_
 
@@ -21,7 +24,7 @@
 
 struct InStream {
   FILE* file;
-  unsigned char* data;    // the buffer, or the mapped window
+  unsigned char* data;    // the buffer (or the bytes of in_open_memory)
   size_t capacity;        // its size
   size_t next;            // index of the next unread byte
   size_t end;             // bytes of data that are valid
@@ -31,23 +34,16 @@ struct InStream {
   int seekable;           // the file can seek
   int source_done;        // the file reported its end (or an error)
   unsigned char* buffer;  // the read buffer, IN_BUFFER_SIZE bytes
-  unsigned char* window;  // the mapped window that data points into, or null
-  int64_t file_position;  // file offset of the next byte to read or map
-  int64_t map_size;       // file bytes that windows may cover; -1: read them
-  int can_map;            // the file is one that can be mapped
+  int64_t file_position;  // file offset of the next byte to read
+  int sized;              // a regular file whose size counts its bytes
   int short_read;         // a read of this regular file found fewer bytes
                           // than asked: the next looks at file_position
+  int read_any;           // bytes were read since the open or the last seek
   int64_t size_seen;      // the regular file's size when last asked
   // Called with the stream's position each time the data held runs out and
-  // more is fetched (once a buffer or a window, never per byte), for a
-  // progress report; null for none.
+  // more is fetched (once a buffer, never per byte), for a progress report;
+  // null for none.
   void (*fill_hook)(int64_t position);
-  // A window is handed out a piece at a time (`end` grows to
-  // window_length), each piece read through first, so that a file cut
-  // shorter shows where it now ends before its lost pages are read.
-  size_t window_length;   // bytes the window maps
-  int64_t window_offset;  // file offset of window[0]
-  int window_cut;         // the file ends inside the bytes handed out
 };
 
 // Opens a stream over `file`, which stays owned by the caller. Returns 0 when
@@ -97,7 +93,8 @@ inline int in_getc(InStream* in) {
 // end-of-file indicator. Ignores EOF.
 inline void in_ungetc(InStream* in, int c) {
   if (c < 0 || in->next == 0) return;
-  // The byte is normally there already; a store would copy a mapped page.
+  // The byte is normally there already, and in_open_memory's bytes must
+  // not be stored into.
   if (in->data[in->next - 1] != (unsigned char)c)
     in->data[in->next - 1] = (unsigned char)c;
   --in->next;

@@ -54,9 +54,9 @@ TEST(InStream, LargeFileCrossesBufferBoundariesAndSeeksFar) {
   EXPECT_EQ(EOF, in_getc(&input.in));
 }
 
-// A file larger than several mapped windows reads the same through their
-// boundaries, seeks back across them and meets its end as a read does.
-TEST(InStream, WindowBoundariesAndSeeksBack) {
+// A file of many buffers reads the same through their boundaries, seeks
+// back across them and meets its end as a read does.
+TEST(InStream, BufferBoundariesAndSeeksBack) {
   std::string bytes;
   unsigned seed = 99;
   for (int i = 0; i < (9 << 20) + 12345; ++i) {
@@ -91,7 +91,8 @@ TEST(InStream, WindowBoundariesAndSeeksBack) {
 // A file whose size changes between its open and its reads is read to the
 // end it then has, and the stream leaves the descriptor after the bytes it
 // took: a small file read in one read, grown or cut before that read; a
-// large one, read in mapped windows, grown after its last window.
+// large one, read in many reads, grown after its last read or cut before
+// its first.
 TEST(InStream, FileThatGrowsOrShrinksIsReadToTheEndItHas) {
   struct Case {
     const char* name;
@@ -103,7 +104,8 @@ TEST(InStream, FileThatGrowsOrShrinksIsReadToTheEndItHas) {
       {"small file grows before its read", 5000, 0, 2},
       {"small file cut before its read", 5000, 0, -2000},
       {"small file cut to nothing", 5000, 0, -5000},
-      {"large file grows after its windows", (1 << 20) + 5, (1 << 20) + 5, 2},
+      {"large file grows after its last read", (1 << 20) + 5, (1 << 20) + 5, 2},
+      {"large file cut before its first read", 3 << 20, 0, -(1 << 20) - 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +141,6 @@ TEST(InStream, FileThatGrowsOrShrinksIsReadToTheEndItHas) {
   }
 }
 
-// A pipe is read, not mapped.
 TEST(InStream, PipeIsReadInBlocks) {
   FILE* pipe = popen("head -c 3000000 /dev/zero", "r");
   ASSERT_NE(nullptr, pipe);
@@ -151,13 +152,12 @@ TEST(InStream, PipeIsReadInBlocks) {
   while ((n = in_read(&in, block, sizeof block)) > 0) total += n;
   EXPECT_EQ(3000000u, total);
   EXPECT_EQ(1, in.eof);
-  EXPECT_EQ(nullptr, in.window);
   in_close(&in);
   pclose(pipe);
 }
 
 TEST(InStream, FileCutShorterWhileReadIsAReadError) {
-  // Large enough that the reader maps it in windows.
+  // Large enough that it takes many reads.
   std::string bytes(12 << 20, 'x');
   FILE* file = file_with(bytes);
   InStream in;
@@ -177,8 +177,8 @@ TEST(InStream, FileCutShorterWhileReadIsAReadError) {
 
 // A file cut shorter while it is read ends at the bytes it still holds:
 // every byte read is a byte of the file, none of the zeros that stand in
-// for lost pages, and the read then fails. Cuts inside the first window,
-// on a page boundary and past the first window.
+// for lost pages, and the read then fails. Cuts inside a buffer, on a
+// buffer boundary and far past the first read.
 TEST(InStream, FileCutShorterEndsAtItsNewSize) {
   const size_t cuts[] = {(3 << 20) + 100, 2 << 20, (5 << 20) + 4095};
   for (size_t cut : cuts) {

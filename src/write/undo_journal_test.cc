@@ -9,7 +9,10 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <iostream>
 
 #include "cli_run.h"
 
@@ -43,31 +46,43 @@ std::string original_bytes() {
   return bytes;
 }
 
-// Journals three ranges of the binary (one at its very end) for a write that
-// grows it to `size_after`, then makes that write: new bytes over the
-// ranges and past the end.
+// The three ranges the write changes (one at the binary's very end; the
+// second crosses two 512-byte pieces).
+struct Range {
+  size_t offset, length;
+};
+const Range ranges[] = {{0, 1}, {4000, 123}, {10000 - 17, 17}};
+
+// The binary as the write makes it: 'X' over the ranges, 'Y' past the end.
+std::string patched_bytes(const std::string& original, int64_t size_after) {
+  std::string patched = original;
+  for (const Range& r : ranges) patched.replace(r.offset, r.length, r.length, 'X');
+  patched.resize((size_t)size_after, 'Y');
+  return patched;
+}
+
+// Journals the ranges of the binary for a write that grows it to
+// `size_after`, then makes that write.
 void journal_and_patch(const JournalFolder& f, const std::string& original,
                        int64_t size_after) {
   UndoJournal journal;
-  ASSERT_EQ(1, journal_begin(&journal, f.binary.c_str(),
+  FILE* binary = fopen(f.binary.c_str(), "rb+");
+  ASSERT_NE(nullptr, binary);
+  ASSERT_EQ(1, journal_begin(&journal, f.binary.c_str(), binary,
                              (int64_t)original.size()));
-  const struct {
-    size_t offset, length;
-  } ranges[] = {{0, 1}, {4000, 123}, {original.size() - 17, 17}};
-  for (const auto& r : ranges)
+  std::string patched = patched_bytes(original, size_after);
+  for (const Range& r : ranges)
     journal_add(&journal, (int64_t)r.offset,
-                (const unsigned char*)original.data() + r.offset, r.length);
+                (const unsigned char*)original.data() + r.offset,
+                (const unsigned char*)patched.data() + r.offset, r.length);
   ASSERT_EQ(1, journal_commit(&journal, size_after));
   EXPECT_EQ("<missing>", read_file(f.journal + ".new"));
+  fclose(binary);
 
-  std::string patched = original;
-  for (const auto& r : ranges) patched.replace(r.offset, r.length, r.length, 'X');
-  patched.resize((size_t)size_after, 'Y');
   write_file(f.binary, patched);
   // The journal outlives the patch until journal_finish.
   journal.file = nullptr;
-  free(journal.name);
-  free(journal.temp_name);
+  journal_abandon(&journal);
 }
 
 int recover(const JournalFolder& f, std::string* err) {
@@ -77,6 +92,12 @@ int recover(const JournalFolder& f, std::string* err) {
   *err = testing::internal::GetCapturedStderr();
   fclose(binary);
   return result;
+}
+
+std::string refusal(const JournalFolder& f, const std::string& why) {
+  return "qj: " + f.journal + ": journal " + why +
+         ", not applied; it is left alone.\nqj: if " + f.binary +
+         " is right as it is, remove " + f.journal + " to go on.\n";
 }
 
 TEST(UndoJournal, RecoverPutsBackTheOriginalBytesAndSize) {
@@ -100,17 +121,44 @@ TEST(UndoJournal, RecoverPutsBackTheOriginalBytesAndSize) {
   }
 }
 
+// A write cut off part way leaves some pieces old and some new, and the
+// binary between its two sizes: each such state is recovered.
+TEST(UndoJournal, RecoverAfterAPartWrite) {
+  const std::string original = original_bytes();
+  const std::string patched = patched_bytes(original, 20000);
+  // Each piece of the ranges old or new, by the bits of `mask`.
+  for (int mask = 0; mask < 16; ++mask) {
+    SCOPED_TRACE(mask);
+    JournalFolder f(original);
+    journal_and_patch(f, original, 20000);
+    std::string partial = original;
+    const Range pieces[] = {{0, 1}, {4000, 96}, {4096, 27}, {9983, 17}};
+    for (int i = 0; i < 4; ++i)
+      if (mask >> i & 1)
+        partial.replace(pieces[i].offset, pieces[i].length,
+                        patched.substr(pieces[i].offset, pieces[i].length));
+    partial += std::string((size_t)mask * 100, 'Y');
+    write_file(f.binary, partial);
+    std::string err;
+    EXPECT_EQ(RECOVER_DONE, recover(f, &err));
+    EXPECT_TRUE(original == read_file(f.binary));
+  }
+}
+
 TEST(UndoJournal, FinishRemovesTheJournal) {
   const std::string original = original_bytes();
   JournalFolder f(original);
   UndoJournal journal;
-  ASSERT_EQ(1, journal_begin(&journal, f.binary.c_str(), 10000));
-  journal_add(&journal, 5, (const unsigned char*)original.data() + 5, 3);
+  FILE* binary = fopen(f.binary.c_str(), "rb");
+  ASSERT_EQ(1, journal_begin(&journal, f.binary.c_str(), binary, 10000));
+  journal_add(&journal, 5, (const unsigned char*)original.data() + 5,
+              (const unsigned char*)"abc", 3);
   ASSERT_EQ(1, journal_commit(&journal, 10000));
   EXPECT_NE("<missing>", read_file(f.journal));
   EXPECT_EQ(1, journal_finish(&journal));
   EXPECT_EQ("<missing>", read_file(f.journal));
   EXPECT_EQ(0, journal_exists(f.binary.c_str()));
+  fclose(binary);
 }
 
 // A journal never committed (a write stopped while journaling) is removed:
@@ -119,8 +167,10 @@ TEST(UndoJournal, UncommittedJournalIsDropped) {
   const std::string original = original_bytes();
   JournalFolder f(original);
   UndoJournal journal;
-  ASSERT_EQ(1, journal_begin(&journal, f.binary.c_str(), 10000));
-  journal_add(&journal, 0, (const unsigned char*)"zzz", 3);
+  FILE* binary = fopen(f.binary.c_str(), "rb");
+  ASSERT_EQ(1, journal_begin(&journal, f.binary.c_str(), binary, 10000));
+  journal_add(&journal, 0, (const unsigned char*)"zzz",
+              (const unsigned char*)"yyy", 3);
   fflush(journal.file);
   EXPECT_NE("<missing>", read_file(f.journal + ".new"));
   std::string err;
@@ -129,6 +179,34 @@ TEST(UndoJournal, UncommittedJournalIsDropped) {
   EXPECT_EQ("<missing>", read_file(f.journal + ".new"));
   EXPECT_TRUE(original == read_file(f.binary));
   journal_abandon(&journal);
+  fclose(binary);
+}
+
+// The journal as laid out: 32 bytes of head, then the entries, each with
+// two base-128 numbers (the first entry's are one byte each: offset 0,
+// length 1), a 4-byte checksum per piece and its bytes, then the 48-byte
+// trailer. Offsets here are worked out from that layout.
+const size_t HEAD = 32, TRAILER = 48;
+
+// Makes the checksum right again.
+void fix_checksum(std::string* j) {
+  uint64_t hash = 14695981039346656037ull;
+  for (size_t i = 0; i < j->size() - 16; ++i)
+    hash = (hash ^ (unsigned char)(*j)[i]) * 1099511628211ull;
+  for (int i = 0; i < 8; ++i)
+    (*j)[j->size() - 16 + i] = (char)(hash >> (8 * i));
+}
+
+// Sets the u64 at `at` and makes the checksum right again.
+void set_u64(std::string* j, size_t at, uint64_t value) {
+  for (int i = 0; i < 8; ++i) (*j)[at + i] = (char)(value >> (8 * i));
+  fix_checksum(j);
+}
+
+// Puts `head` in place of the first entry's two numbers.
+void set_first_head(std::string* j, const std::string& head) {
+  j->replace(HEAD, 2, head);
+  fix_checksum(j);
 }
 
 struct DamageCase {
@@ -144,7 +222,7 @@ TEST(UndoJournal, DamagedOrForeignJournalIsLeftAlone) {
        "torn (no trailer)"},
       {"torn in an entry, trailer copied",
        [](std::string* j, std::string*) {
-         std::string trailer = j->substr(j->size() - 40);
+         std::string trailer = j->substr(j->size() - TRAILER);
          j->resize(j->size() - 60);
          *j += trailer;
        },
@@ -157,12 +235,50 @@ TEST(UndoJournal, DamagedOrForeignJournalIsLeftAlone) {
        "torn or damaged (bad checksum)"},
       {"empty", [](std::string* j, std::string*) { j->clear(); },
        "not a qj journal"},
+      {"an unknown version",
+       [](std::string* j, std::string*) { (*j)[8] = 3; }, "not a qj journal"},
       {"binary shorter than before",
        [](std::string*, std::string* b) { b->resize(9999); },
        "of another file (other size)"},
       {"binary longer than after",
        [](std::string*, std::string* b) { b->resize(20001, 'Y'); },
        "of another file (other size)"},
+      // A 4 KiB file must not become a 1 TiB one.
+      {"sizes swapped",
+       [](std::string* j, std::string* b) {
+         b->resize(10000);
+         set_u64(j, j->size() - TRAILER + 8, 1ull << 40);
+         set_u64(j, j->size() - TRAILER + 16, 10000);
+       },
+       "damaged (sizes out of order)"},
+      {"a range past the size before",
+       // Offset 10000 (zigzag 20000), length 1.
+       [](std::string* j, std::string*) {
+         set_first_head(j, "\xa0\x9c\x01\x01");
+       },
+       "damaged (bad entry)"},
+      {"a length past the journal",
+       [](std::string* j, std::string*) { set_first_head(j, "\x00\x88\x27"); },
+       "damaged (bad entry)"},
+      {"an offset that does not end",
+       [](std::string* j, std::string*) {
+         set_first_head(j, std::string(12, '\xff'));
+       },
+       "damaged (bad entry)"},
+      {"an entry count too high",
+       [](std::string* j, std::string*) {
+         set_u64(j, j->size() - TRAILER, 4);
+       },
+       "damaged (bad entry count)"},
+      {"another file's identity",
+       [](std::string* j, std::string*) { set_u64(j, 24, 12345); },
+       "of another file (other identity)"},
+      {"a range written since",
+       [](std::string*, std::string* b) { (*b)[4001] = 'Z'; },
+       "out of date (the file was written since)"},
+      {"one byte of a range's own piece old, the rest new",
+       [](std::string*, std::string* b) { (*b)[4000] = 'q'; },
+       "out of date (the file was written since)"},
   };
   const std::string original = original_bytes();
   for (const DamageCase& c : cases) {
@@ -177,12 +293,123 @@ TEST(UndoJournal, DamagedOrForeignJournalIsLeftAlone) {
 
     std::string err;
     EXPECT_EQ(RECOVER_REFUSED, recover(f, &err));
-    EXPECT_EQ("qj: " + f.journal + ": journal " + c.why +
-                  ", not applied; it is left alone.\n",
-              err);
+    EXPECT_EQ(refusal(f, c.why), err);
     EXPECT_TRUE(binary == read_file(f.binary));
     EXPECT_TRUE(journal == read_file(f.journal));
   }
+}
+
+// Who may have written the journal: the binary's owner (or this user), with
+// no one else allowed to.
+TEST(UndoJournal, JournalOfAnotherOwnerIsLeftAlone) {
+  const std::string original = original_bytes();
+  struct {
+    const char* name;
+    std::function<int(const JournalFolder& f)> change;  // 0 when done
+    const char* why;
+  } cases[] = {
+      {"writable by the group",
+       [](const JournalFolder& f) { return chmod(f.journal.c_str(), 0620); },
+       "writable by others or linked elsewhere"},
+      {"writable by anyone",
+       [](const JournalFolder& f) { return chmod(f.journal.c_str(), 0602); },
+       "writable by others or linked elsewhere"},
+      {"a second name",
+       [](const JournalFolder& f) {
+         return link(f.journal.c_str(), (f.folder + "/other").c_str());
+       },
+       "writable by others or linked elsewhere"},
+      {"another owner",
+       [](const JournalFolder& f) {
+         return geteuid() == 0 ? chown(f.journal.c_str(), 65534, 65534) : -1;
+       },
+       "owned by another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalFolder f(original);
+    journal_and_patch(f, original, 20000);
+    if (c.change(f) != 0) {
+      std::cerr << "skipped: " << c.name << " (needs root)\n";
+      continue;
+    }
+    std::string binary = read_file(f.binary);
+    std::string err;
+    EXPECT_EQ(RECOVER_REFUSED, recover(f, &err));
+    EXPECT_EQ(refusal(f, c.why), err);
+    EXPECT_TRUE(binary == read_file(f.binary));
+    EXPECT_NE("<missing>", read_file(f.journal));
+    unlink((f.folder + "/other").c_str());
+  }
+}
+
+// A version 1 journal, from an earlier qj, is still recovered: it has no
+// identity or piece checksums, but its owner and figures are checked.
+TEST(UndoJournal, VersionOneJournalIsRecovered) {
+  const std::string original = original_bytes();
+  JournalFolder f(original);
+  std::string j = std::string("qj-undo\n\x01\0\0\0\0\0\0\0", 16);
+  auto u64 = [](uint64_t v) {
+    std::string s;
+    for (int i = 0; i < 8; ++i) s += (char)(v >> (8 * i));
+    return s;
+  };
+  j += u64(4000) + u64(123) + original.substr(4000, 123);
+  j += u64(1) + u64(10000) + u64(10100);
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : j) hash = (hash ^ c) * 1099511628211ull;
+  j += u64(hash) + std::string("qj-end\n\0", 8);
+  write_file(f.journal, j);
+  write_file(f.binary, patched_bytes(original, 10100));
+  std::string err;
+  EXPECT_EQ(RECOVER_DONE, recover(f, &err));
+  std::string want = original;
+  for (const Range& r : ranges)
+    if (r.offset != 4000) want.replace(r.offset, r.length, r.length, 'X');
+  EXPECT_TRUE(want == read_file(f.binary));
+}
+
+// Every name of the file leads to the journal: one written through a link
+// is found through the file's own name, and the other way round.
+TEST(UndoJournal, JournalIsFoundThroughALink) {
+  const std::string original = original_bytes();
+  JournalFolder f(original);
+  std::string link_name = f.folder + "/link";
+  ASSERT_EQ(0, symlink(f.binary.c_str(), link_name.c_str()));
+  char* through_link = journal_name(link_name.c_str());
+  EXPECT_EQ(f.journal, through_link);
+  free(through_link);
+  journal_and_patch(f, original, 20000);
+  FILE* binary = fopen(link_name.c_str(), "rb+");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RECOVER_DONE, journal_recover(link_name.c_str(), binary));
+  testing::internal::GetCapturedStderr();
+  fclose(binary);
+  EXPECT_TRUE(original == read_file(f.binary));
+  unlink(link_name.c_str());
+}
+
+// The patch writer cuts its calls only at piece edges or where the bytes
+// stop following on: checked against the bytes a plain write would leave.
+TEST(UndoJournal, PatchWriterWritesWhatItIsGiven) {
+  JournalFolder f(std::string(5000, '.'));
+  FILE* binary = fopen(f.binary.c_str(), "rb+");
+  std::string want(5000, '.');
+  PatchWriter writer = {};
+  writer.binary = binary;
+  const Range writes[] = {{10, 5},   {15, 600}, {615, 1},   {1024, 512},
+                          {2000, 3}, {4990, 20}, {100, 10}, {5010, 1}};
+  char fill = 'a';
+  for (const Range& w : writes) {
+    std::string bytes(w.length, fill++);
+    EXPECT_EQ(1, patch_write(&writer, (int64_t)w.offset,
+                             (const unsigned char*)bytes.data(), w.length));
+    if (want.size() < w.offset + w.length) want.resize(w.offset + w.length);
+    want.replace(w.offset, w.length, bytes);
+  }
+  EXPECT_EQ(1, patch_flush(&writer));
+  fclose(binary);
+  EXPECT_TRUE(want == read_file(f.binary));
 }
 
 }  // namespace

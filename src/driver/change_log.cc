@@ -1,0 +1,119 @@
+// change_log.cc - the changes of an in-place write, in memory and then in a
+// temporary file.
+#include "driver/change_log.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/little_endian.h"
+
+enum { HEAD = 24 };
+
+// Moves what memory holds to the end of the file. 0 on a failure.
+static int spill_memory(ChangeLog* log) {
+  if (log->spill == nullptr) {
+    log->spill = tmpfile();
+    if (log->spill == nullptr) return 0;
+    // Large blocks: the file can hold gigabytes.
+    setvbuf(log->spill, nullptr, _IOFBF, 1 << 20);
+  }
+  if (fwrite(log->memory, 1, log->length, log->spill) != log->length)
+    return 0;
+  log->length = 0;
+  return 1;
+}
+
+int change_log_add(ChangeLog* log, int64_t offset,
+                   const unsigned char* original, size_t original_length,
+                   const unsigned char* fresh, size_t length) {
+  if (log->memory == nullptr) {
+    log->memory = (unsigned char*)malloc(CHANGE_LOG_MEMORY);
+    if (log->memory == nullptr) return 0;
+  }
+  unsigned char head[HEAD];
+  put_u64(head, (uint64_t)offset);
+  put_u64(head + 8, length);
+  put_u64(head + 16, original_length);
+  size_t size = HEAD + original_length + length;
+  if (CHANGE_LOG_MEMORY - log->length < size) {
+    if (!spill_memory(log)) return 0;
+    // A change larger than memory goes straight to the file.
+    if (size > CHANGE_LOG_MEMORY) {
+      if (fwrite(head, 1, HEAD, log->spill) != HEAD ||
+          fwrite(original, 1, original_length, log->spill) !=
+              original_length ||
+          fwrite(fresh, 1, length, log->spill) != length)
+        return 0;
+      ++log->count;
+      return 1;
+    }
+  }
+  unsigned char* p = log->memory + log->length;
+  memcpy(p, head, HEAD);
+  memcpy(p + HEAD, original, original_length);
+  memcpy(p + HEAD + original_length, fresh, length);
+  log->length += size;
+  ++log->count;
+  return 1;
+}
+
+int change_log_rewind(ChangeLog* log, ChangeReader* reader) {
+  *reader = ChangeReader{};
+  reader->log = log;
+  reader->in_memory = log->spill == nullptr;
+  if (log->spill != nullptr &&
+      (fflush(log->spill) != 0 || fseek(log->spill, 0, SEEK_SET) != 0))
+    return 0;
+  return 1;
+}
+
+// Splits the change at `p` into *change.
+static void take_change(const unsigned char* p, LoggedChange* change) {
+  change->offset = (int64_t)get_u64(p);
+  change->length = (size_t)get_u64(p + 8);
+  change->original_length = (size_t)get_u64(p + 16);
+  change->original = p + HEAD;
+  change->fresh = p + HEAD + change->original_length;
+}
+
+int change_log_next(ChangeReader* reader, LoggedChange* change) {
+  ChangeLog* log = reader->log;
+  if (!reader->in_memory) {
+    unsigned char head[HEAD];
+    size_t got = fread(head, 1, HEAD, log->spill);
+    if (got == HEAD) {
+      size_t size = HEAD + (size_t)get_u64(head + 8) +
+                    (size_t)get_u64(head + 16);
+      if (size > reader->capacity) {
+        unsigned char* grown = (unsigned char*)realloc(reader->buffer, size);
+        if (grown == nullptr) return -1;
+        reader->buffer = grown;
+        reader->capacity = size;
+      }
+      memcpy(reader->buffer, head, HEAD);
+      if (fread(reader->buffer + HEAD, 1, size - HEAD, log->spill) !=
+          size - HEAD)
+        return -1;
+      take_change(reader->buffer, change);
+      return 1;
+    }
+    if (got != 0 || ferror(log->spill)) return -1;
+    reader->in_memory = 1;
+  }
+  if (reader->memory_at >= log->length) return 0;
+  const unsigned char* p = log->memory + reader->memory_at;
+  take_change(p, change);
+  reader->memory_at += HEAD + change->original_length + change->length;
+  return 1;
+}
+
+void change_reader_free(ChangeReader* reader) {
+  free(reader->buffer);
+  *reader = ChangeReader{};
+}
+
+void change_log_free(ChangeLog* log) {
+  free(log->memory);
+  if (log->spill != nullptr) fclose(log->spill);
+  *log = ChangeLog{};
+}

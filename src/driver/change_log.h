@@ -1,0 +1,60 @@
+// change_log.h - the ranges an in-place write will change, with their
+// present and new bytes, in the order they were found: held in memory up to
+// CHANGE_LOG_MEMORY bytes, the rest in an unnamed temporary file, so that a
+// change of any size costs a few MiB of memory.
+//
+// Each change is laid out as offset (i64), length (u64), original length
+// (u64), the original bytes, then the new ones. The file, once there, holds
+// the changes before those still in memory.
+#ifndef QJ_DRIVER_CHANGE_LOG_H_
+#define QJ_DRIVER_CHANGE_LOG_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum { CHANGE_LOG_MEMORY = 4 << 20 };
+
+struct ChangeLog {
+  unsigned char* memory;  // CHANGE_LOG_MEMORY bytes (malloc'd), or null
+  size_t length;          // bytes of it in use
+  FILE* spill;            // tmpfile() once memory has filled, else null
+  int64_t count;          // changes logged
+};
+
+// One change as read back: `length` new bytes at `offset`, after the
+// `original_length` the binary holds there now (fewer past its end).
+struct LoggedChange {
+  int64_t offset;
+  size_t length;
+  size_t original_length;
+  const unsigned char* original;
+  const unsigned char* fresh;
+};
+
+// Adds a change. 0 when neither memory nor the temporary file would take
+// it (nothing is logged then).
+int change_log_add(ChangeLog* log, int64_t offset,
+                   const unsigned char* original, size_t original_length,
+                   const unsigned char* fresh, size_t length);
+
+// Reads the changes back in order, each one until the next call.
+struct ChangeReader {
+  ChangeLog* log;
+  size_t memory_at;
+  int in_memory;          // the file is read; now the memory
+  unsigned char* buffer;  // for a change read from the file (malloc'd)
+  size_t capacity;
+};
+
+// Starts reading from the first change. 0 when the file cannot be rewound.
+int change_log_rewind(ChangeLog* log, ChangeReader* reader);
+
+// The next change: 1 and *change, 0 at the end, -1 when a read failed or
+// memory ran out.
+int change_log_next(ChangeReader* reader, LoggedChange* change);
+
+void change_reader_free(ChangeReader* reader);
+void change_log_free(ChangeLog* log);
+
+#endif  // QJ_DRIVER_CHANGE_LOG_H_
