@@ -86,7 +86,8 @@ struct Scratch {
     fs::create_symlink(QJ_BINARY, root / "bin" / "qj");
     for (const auto& entry :
          fs::directory_iterator(fs::path(QJ_SOURCE_DIR) / "examples"))
-      if (entry.path().extension() != ".sh")
+      // Folders (examples/layouts/) hold no sample of the cookbook.
+      if (entry.is_regular_file() && entry.path().extension() != ".sh")
         fs::copy_file(entry.path(), root / "work" / entry.path().filename());
   }
   ~Scratch() {

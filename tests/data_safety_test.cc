@@ -246,9 +246,11 @@ TEST(DataSafety, SignalsRemoveTemporaryFiles) {
   } fed[] = {
       {"-w TEXT, SIGTERM", "TERM", qj() + " -w in.txt"},
       {"-w TEXT, SIGHUP", "HUP", qj() + " -w in.txt"},
-      {"-w TEXT, SIGINT", "INT", qj() + " -w in.txt"},
+      // A shell starts a background job with SIGINT ignored, as a
+      // terminal's Ctrl-C does not: env puts it back.
+      {"-w TEXT, SIGINT", "INT", "env --default-signal=INT " + qj() + " -w in.txt"},
       {"-f, SIGTERM", "TERM", qj() + " -f in.txt"},
-      {"-f, SIGINT", "INT", qj() + " -f in.txt"},
+      {"-f, SIGINT", "INT", "env --default-signal=INT " + qj() + " -f in.txt"},
   };
   for (const auto& c : fed) {
     SCOPED_TRACE(c.name);
@@ -266,6 +268,25 @@ TEST(DataSafety, SignalsRemoveTemporaryFiles) {
         << err;
     EXPECT_EQ("<missing>", read_file(folder / "in.qjb"));
     EXPECT_EQ("the user's text\n", read_file(folder / "in.qjt"));
+  }
+
+  // A signal ignored when qj starts (nohup, or SIGINT in a background job)
+  // stays ignored: the run goes on to its end and its output.
+  for (const char* signal : {"HUP", "INT"}) {
+    SCOPED_TRACE(std::string("ignored SIG") + signal);
+    Folder folder;
+    std::string err;
+    EXPECT_EQ(0, run_shell(folder,
+                           std::string("mkfifo in.txt; trap '' ") + signal +
+                               "; " + qj() +
+                               " -w in.txt & pid=$!; exec 3>in.txt; "
+                               "echo '41 42' >&3; " + wait_for("^\\.qj-") +
+                               "kill -" + signal +
+                               " $pid; sleep 0.2; echo '43' >&3; exec 3>&-; "
+                               "wait $pid",
+                           &err))
+        << err;
+    EXPECT_EQ("ABC", read_file(folder / "in.qjb"));
   }
 
   // In place: the binary as before or after, once recovered.

@@ -1,8 +1,8 @@
 // include_direction_test.cc - the folders of src/ depend one way: base and
-// platform on nothing of the project, format on them, dump, write and
-// compare on format and below, find on write and below, driver on all
-// of them. Every include of the program's own files (unit tests aside)
-// is checked against that.
+// platform on nothing of the project, format on them, dump, write,
+// compare and layout on format and below, find on write and below, driver
+// on all of them. Every include of the program's own files (unit tests
+// aside) is checked against that.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +14,7 @@ namespace {
 
 struct FolderRule {
   const char* folder;
-  const char* may_include[9];  // null-ended
+  const char* may_include[10];  // null-ended
 };
 
 const FolderRule folder_rules[] = {
@@ -25,10 +25,10 @@ const FolderRule folder_rules[] = {
     {"write", {"write", "format", "base", "platform", nullptr}},
     {"compare", {"compare", "format", "base", "platform", nullptr}},
     {"find", {"find", "write", "format", "base", "platform", nullptr}},
+    {"layout", {"layout", "format", "base", "platform", nullptr}},
     {"driver",
-     {"driver", "compare", "find", "dump", "write", "format", "base",
-      "platform",
-      nullptr}},
+     {"driver", "compare", "find", "layout", "dump", "write", "format",
+      "base", "platform", nullptr}},
 };
 
 const FolderRule* rule_of(const std::string& folder) {

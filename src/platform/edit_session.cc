@@ -151,12 +151,18 @@ const char* make_edit_temporary() {
                    folder[strlen(folder) - 1] == '/' ? "" : "/");
   if (n < 0 || (size_t)n >= sizeof name) return nullptr;
   install_cleanup();
-  // mkstemps makes the file with mode 0600, whatever the umask.
+  // Made and noted with the signals held off: one in between would leave
+  // the file behind. mkstemps makes it with mode 0600, whatever the umask.
+  SignalHold hold;
+  hold_signals(&hold);
   int fd = mkstemps(name, 4);
+  if (fd >= 0) {
+    strcpy(temporary_name, name);
+    note_temporary();
+  }
+  release_signals(&hold);
   if (fd < 0) return nullptr;
   close(fd);
-  strcpy(temporary_name, name);
-  note_temporary();
   return temporary_name;
 }
 

@@ -72,8 +72,14 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
     if (errno != EEXIST) break;
   }
 #else
+  // Made and noted with the signals held off: one in between would leave
+  // the file behind.
+  SignalHold hold;
+  hold_signals(&hold);
   int fd = mkstemp(name);
   if (fd >= 0) {
+    remove_on_signal(name);
+    release_signals(&hold);
     // mkstemp makes the file private; give it the mode a new file gets.
     mode_t mask = umask(0);
     umask(mask);
@@ -81,11 +87,13 @@ FILE* create_temporary_beside(const char* final_name, char** temporary_name) {
     FILE* file = fdopen(fd, "wb");
     if (file != nullptr) {
       *temporary_name = name;
-      remove_on_signal(name);
       return file;
     }
     close(fd);
+    keep_on_signal(name);
     unlink(name);
+  } else {
+    release_signals(&hold);
   }
 #endif
   int saved = errno;

@@ -48,14 +48,47 @@ static void on_signal(int signal_number) {
   raise(signal_number);
 }
 
+#ifdef _WIN32
+static const int caught[] = {SIGINT, SIGTERM};
+#else
+static const int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+#endif
+
 static void install() {
   if (installed) return;
   installed = 1;
-  signal(SIGINT, on_signal);
-  signal(SIGTERM, on_signal);
+  for (int signal_number : caught) {
+#ifdef _WIN32
+    if (signal(signal_number, on_signal) == SIG_IGN)
+      signal(signal_number, SIG_IGN);
+#else
+    // Looked at before anything is changed: a signal ignored from the
+    // start is never caught, not even for a moment.
+    struct sigaction now;
+    if (sigaction(signal_number, nullptr, &now) != 0 ||
+        now.sa_handler == SIG_IGN)
+      continue;
+    signal(signal_number, on_signal);
+#endif
+  }
+}
+
+void hold_signals(SignalHold* hold) {
+  install();
+  hold->held = 0;
 #ifndef _WIN32
-  signal(SIGHUP, on_signal);
-  signal(SIGQUIT, on_signal);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : caught) sigaddset(&set, signal_number);
+  hold->held = sigprocmask(SIG_BLOCK, &set, &hold->before) == 0;
+#endif
+}
+
+void release_signals(const SignalHold* hold) {
+#ifndef _WIN32
+  if (hold->held) sigprocmask(SIG_SETMASK, &hold->before, nullptr);
+#else
+  (void)hold;
 #endif
 }
 

@@ -5,8 +5,32 @@
 // files, ends the editor, and then lets the signal do what it would have
 // done. A committed journal is never among the files: it stays for the
 // next qj, which puts the binary back as it was.
+//
+// A signal that was ignored when qj started (nohup, a background job of a
+// shell without job control) stays ignored: whoever started qj asked for
+// that.
 #ifndef QJ_PLATFORM_SIGNAL_CLEANUP_H_
 #define QJ_PLATFORM_SIGNAL_CLEANUP_H_
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+// The signals held off between making a temporary file and noting it, so
+// that none comes in between and leaves the file behind (on Windows, where
+// they cannot be held, nothing).
+struct SignalHold {
+#ifndef _WIN32
+  sigset_t before;
+#endif
+  int held;
+};
+
+// Installs the handler (the first time) and holds the signals off.
+void hold_signals(SignalHold* hold);
+
+// Lets the signals in again; one that came meanwhile is handled now.
+void release_signals(const SignalHold* hold);
 
 // Notes `name` for removal should a signal end the program (and installs
 // the handler the first time). 0 when there are too many, or the name is

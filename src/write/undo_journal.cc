@@ -145,14 +145,18 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
     free_journal(journal);
     return 0;
   }
+  // Until it is committed the journal is of no use: a signal removes it,
+  // and none comes between its making and its noting.
+  SignalHold hold;
+  hold_signals(&hold);
   journal->file = create_private(journal->temp_name, binary);
+  if (journal->file != nullptr) remove_on_signal(journal->temp_name);
+  release_signals(&hold);
   if (journal->file == nullptr) {
     fprintf(stderr, "%s: unable to create.\n", journal->temp_name);
     free_journal(journal);
     return 0;
   }
-  // Until it is committed the journal is of no use: a signal removes it.
-  remove_on_signal(journal->temp_name);
   // Large blocks: a journal can hold many megabytes.
   setvbuf(journal->file, nullptr, _IOFBF, 1 << 20);
   journal->checksum = FNV_START;
