@@ -1,5 +1,5 @@
-// module_state_test.cc - format/, dump/ and write/ (and find/ and compare/
-// beside them) keep no state of their own: no namespace-scope or
+// module_state_test.cc - format/, dump/ and write/ (and find/, compare/
+// and layout/ beside them) keep no state of their own: no namespace-scope or
 // function-static variable that is not constant, so that two calls, or two
 // threads, can run side by side; their working state belongs to a context
 // that the caller owns. Checked on the compiled
@@ -16,8 +16,8 @@
 
 namespace {
 
-const char* const stateless_folders[] = {"format", "dump", "write", "find",
-                                         "compare"};
+const char* const stateless_folders[] = {"format", "dump",    "write",
+                                         "find",   "compare", "layout"};
 
 // The object file names of the library's members from those folders.
 std::set<std::string> stateless_objects() {
