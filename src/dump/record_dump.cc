@@ -456,7 +456,8 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     if (bytes != nullptr) {
       for (int i = 0; i < item_count && !outgrown; ++i) {
         int64_t kept = 0;  // the trailing blanks are scanned for below
-        bytes = show_planned_values(buffer->plan->items[i], bytes, &line, &kept);
+        bytes =
+            show_planned_values(buffer->plan->items[i], bytes, &line, &kept);
         outgrown = check_buffer(&line);
       }
     } else {

@@ -321,7 +321,8 @@ const unsigned char* show_planned_values(const PlanItem& plan,
       size_t k = 0;
 #ifdef QJ_SSE2
       for (; k + 2 <= n; k += 2, bytes += 2 * (size_t)step) {
-        uint32_t a = reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
+        uint32_t a =
+            reverse ? load_reversed(bytes, 4) : load_unsigned(bytes, 4);
         uint32_t b = reverse ? load_reversed(bytes + step, 4)
                              : load_unsigned(bytes + step, 4);
         at = put_decimal32_wide_pair(at, form, zero, width, a, b, '\n', 1);
@@ -342,9 +343,9 @@ const unsigned char* show_planned_values(const PlanItem& plan,
       }
     }
 #ifdef QJ_HEX_VECTOR
-  } else if (item_count == 1 && !offsets && plans[0].dump_path == DUMP_HEX_RUN &&
-             plans[0].size == 2 && plans[0].step == 2 &&
-             plans[0].count % 8 == 0 && has_ssse3()) {
+  } else if (item_count == 1 && !offsets &&
+             plans[0].dump_path == DUMP_HEX_RUN && plans[0].size == 2 &&
+             plans[0].step == 2 && plans[0].count % 8 == 0 && has_ssse3()) {
     // Lines of 16-bit hex values alone, as "qj -r8W" shows them: one call
     // for all the lines.
     at = put_word_hex_vectors(at, bytes, n, plans[0].count, plans[0].reverse,

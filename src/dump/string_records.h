@@ -17,10 +17,10 @@
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
 
-// Shows records of the format of `plan`, whose lines are built in text_size bytes, one
-// after another from the bytes at hand, each as the record dump's general
-// way shows it (a string that does not fit its item as a cut record closed
-// by two backspaces), up to `passes` (negative: no limit). Returns the
+// Shows records of the format of `plan`, whose lines are built in text_size
+// bytes, one after another from the bytes at hand, each as the record dump's
+// general way shows it (a string that does not fit its item as a cut record
+// closed by two backspaces), up to `passes` (negative: no limit). Returns the
 // records shown. It stops before a record that it leaves to the general
 // way, which then finds the input as it was before that record: one that
 // reaches past the bytes at hand, whose line reaches text_size, that is

@@ -62,7 +62,8 @@ inline void put_special(LineText* line, int is_nan, int negative, int width,
 
 // Splits the digits of an exact formatter into head and tail: the tail is
 // the exponent of an "e" form, and the extra zeros go between.
-inline void split_exponent(Field* field, const char* text, int64_t length, int exp) {
+inline void split_exponent(Field* field, const char* text, int64_t length,
+                           int exp) {
   field->head = text;
   field->head_length = length;
   field->tail = "";

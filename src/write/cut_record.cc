@@ -32,8 +32,10 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
     while (j < n && !(j < got && old[j] == bytes[j])) ++j;
     int64_t old_length = got > i ? (got < j ? got : j) - i : 0;
     if (w->target->changes != nullptr) {
-      hex_text(old + i, old_length, w->buffers->old_text, w->buffers->text_capacity);
-      hex_text(bytes + i, j - i, w->buffers->new_text, w->buffers->text_capacity);
+      hex_text(old + i, old_length, w->buffers->old_text,
+               w->buffers->text_capacity);
+      hex_text(bytes + i, j - i, w->buffers->new_text,
+               w->buffers->text_capacity);
     }
     report_change(w, j - i, old + i, old_length, bytes + i, 0, 0, -1,
                   w->buffers->old_text, w->buffers->new_text, text_at[i]);

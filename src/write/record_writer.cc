@@ -133,8 +133,8 @@ static int shows_as(const Writer* w, const FormatItem& item,
   Failure failure = {0, 0, nullptr};
   if (is_kind(item.type, KIND_STRING)) {
     int64_t size = 0;
-    return scan_field(item, &again, w->buffers->old_chars, w->buffers->again_field,
-                      &size, &failure) == STEP_DONE &&
+    return scan_field(item, &again, w->buffers->old_chars,
+                      w->buffers->again_field, &size, &failure) == STEP_DONE &&
            size == n && memcmp(w->buffers->again_field, bytes, (size_t)n) == 0;
   }
   unsigned char value[16];
@@ -465,8 +465,8 @@ static int write_string(Writer* w, const FormatItem& item, int item_index,
     if (w->target->changes != nullptr) line_at(w, from);
   }
   int64_t size = 0;
-  int result =
-      scan_field(item, text, w->buffers->chars, w->buffers->field, &size, failure);
+  int result = scan_field(item, text, w->buffers->chars, w->buffers->field,
+                          &size, failure);
   if (result != STEP_DONE) return result;
   put_value(w, item, item_index, 0, w->buffers->field, size, from,
             reporting ? in_tell(text) : 0);

@@ -108,9 +108,9 @@ void skip_space(InStream* text) {
   in_ungetc(text, c);
 }
 
-// Scans the quoted string of an item of the codes T_STRZ to T_STR32 into `chars` and
-// puts its whole field at `field`: the length, the characters, the fill and
-// a T_STRZ terminator; *field_size gets its bytes.
+// Scans the quoted string of an item of the codes T_STRZ to T_STR32 into
+// `chars` and puts its whole field at `field`: the length, the characters, the
+// fill and a T_STRZ terminator; *field_size gets its bytes.
 int scan_field(const FormatItem& item, InStream* text, char* chars,
                unsigned char* field, int64_t* field_size, Failure* failure) {
   const int type = item.type;
