@@ -92,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file_tell(binary) == header.start_offset &&
         header.start_offset < FAR_OFFSET &&
         formats_quick(options.formats, options.format_count, 1)) {
-      InPlaceWrite how = {&options, "fuzz.qjt", header.binary_name,
+      RecordPlan plans[MAX_RECORDS];
+      make_record_plans(options.formats, options.format_count, plans);
+      InPlaceWrite how = {&options, plans, "fuzz.qjt", header.binary_name,
                           header.start_offset, 0, 0};
       int text_status;
       int outcome = write_in_place(&in, &how, binary, &text_status, nullptr);

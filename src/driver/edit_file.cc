@@ -109,7 +109,9 @@ static int write_edited_text(const char* text_name, const char* name,
   }
   if (status == STATUS_OK) {
     // With a count, the text shows a range, and changes only that.
-    InPlaceWrite how = {options, text_name, name, start_offset,
+    RecordPlan plans[MAX_RECORDS];
+    make_record_plans(options->formats, options->format_count, plans);
+    InPlaceWrite how = {options, plans, text_name, name, start_offset,
                         options->display_count >= 0, shown_end};
     InPlaceCounts counts;
     int text_status;

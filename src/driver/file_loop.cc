@@ -630,7 +630,10 @@ static int write_file(const char* name, RunOptions* options,
         result = status == STATUS_OK ? FILE_DONE : FILE_FAILED;
     }
   } else if (formatted_mode && output_name != nullptr) {
-    InPlaceWrite how = {options, input_name, output_name, start_offset, 0, 0};
+    RecordPlan plans[MAX_RECORDS];
+    make_record_plans(options->formats, options->format_count, plans);
+    InPlaceWrite how = {options, plans, input_name, output_name,
+                        start_offset, 0, 0};
     result = write_binary_in_place(&in, file, &how);
   } else if (output_name != nullptr &&
              !claim_output(claims, output_name, input_name)) {

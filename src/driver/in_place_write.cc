@@ -278,8 +278,31 @@ static int finish_journal(UndoJournal* journal, FILE* binary,
   return journal_finish(journal) ? IN_PLACE_DONE : IN_PLACE_WRITE_FAILED;
 }
 
+// The journal's protocol once its entries are added: the journal is
+// committed, `patch(context)` writes the binary, the binary is synced, and
+// the journal removed. A patch or sync that fails is undone from the
+// journal. Returns an IN_PLACE outcome.
+static int commit_and_patch(UndoJournal* journal, FILE* binary,
+                            const char* binary_name, int64_t size_after,
+                            int (*patch)(void*), void* context) {
+  if (!journal_commit(journal, size_after)) return IN_PLACE_WRITE_FAILED;
+  int ok = patch(context);
+  if (ok) ok = sync_stream(binary) == 0;
+  if (!ok) {
+    fprintf(stderr, "%s: write error.\n", binary_name);
+    journal_undo(binary_name, binary);
+    journal_abandon(journal);
+    return IN_PLACE_WRITE_FAILED;
+  }
+  return finish_journal(journal, binary, binary_name, size_after);
+}
+
+static int patch_changes(void* context) {
+  return patch_binary((ChangeSet*)context);
+}
+
 // Journals, patches and syncs the binary with the set's changes, then
-// removes the journal. A patch that fails is undone from the journal.
+// removes the journal.
 static int apply_changes(ChangeSet* set) {
   if (set->log.count == 0) return IN_PLACE_DONE;
   UndoJournal journal;
@@ -298,18 +321,8 @@ static int apply_changes(ChangeSet* set) {
     journal_abandon(&journal);
     return IN_PLACE_WRITE_FAILED;
   }
-  if (!journal_commit(&journal, set->size_after)) return IN_PLACE_WRITE_FAILED;
-
-  int ok = patch_binary(set);
-  if (ok) ok = sync_stream(set->binary) == 0;
-  if (!ok) {
-    fprintf(stderr, "%s: write error.\n", set->binary_name);
-    journal_undo(set->binary_name, set->binary);
-    journal_abandon(&journal);
-    return IN_PLACE_WRITE_FAILED;
-  }
-  return finish_journal(&journal, set->binary, set->binary_name,
-                        set->size_after);
+  return commit_and_patch(&journal, set->binary, set->binary_name,
+                          set->size_after, patch_changes, set);
 }
 
 // Ends the collection: the changes are applied unless the text failed.
@@ -349,22 +362,34 @@ static int finish_collection(int text_failed, InPlaceCounts* counts,
   return result;
 }
 
+static void say_not_regular(const char* name) {
+  fprintf(stderr, "%s: not a regular file.\n", name);
+}
+
 int can_patch_name(const char* name) {
   if (name_kind(name) != KIND_OTHER) return 1;
-  fprintf(stderr, "%s: not a regular file.\n", name);
+  say_not_regular(name);
   return 0;
 }
 
-int prepare_in_place(FILE* binary, const char* binary_name) {
+// The preamble of every write to the binary and of its recovery: the binary
+// is a regular file, and this qj holds its lock; then an interrupted write
+// is undone. Returns a RecoverResult, or -1 after a message when the binary
+// cannot be claimed.
+static int claim_and_recover(FILE* binary, const char* binary_name) {
   if (stream_kind(binary) != KIND_PATCHABLE) {
-    fprintf(stderr, "%s: not a regular file.\n", binary_name);
-    return IN_PLACE_FAILED;
+    say_not_regular(binary_name);
+    return -1;
   }
   if (lock_whole_file(binary) == 0) {
     fprintf(stderr, "%s: in use by another qj.\n", binary_name);
-    return IN_PLACE_FAILED;
+    return -1;
   }
-  int recovered = journal_recover(binary_name, binary);
+  return journal_recover(binary_name, binary);
+}
+
+int prepare_in_place(FILE* binary, const char* binary_name) {
+  int recovered = claim_and_recover(binary, binary_name);
   return recovered == RECOVER_NONE || recovered == RECOVER_DONE
              ? IN_PLACE_DONE
              : IN_PLACE_FAILED;
@@ -467,8 +492,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
     ChangeSink sink = {count_change, &feed};
     WriteTarget target = {&scratch_output, &current, how->start_offset,
                           show_value_text, &sink, 0};
-    status = write_records_to(how->options->formats, how->options->format_count,
-                              text, &target, &how->options->settings);
+    status = write_record_plans_to(how->plans, how->options->format_count,
+                                   text, &target, &how->options->settings);
     close_current(&current, current_file);
     set->counts = {feed.changes, feed.records};
     if (feed.past_range_line > 0 && status == STATUS_OK) {
@@ -511,6 +536,36 @@ static int patch_block(void* context, int64_t position, const char* block,
                      (const unsigned char*)block, n);
 }
 
+// The second pass over a checked text: the values written into the binary.
+struct SecondPass {
+  InStream* text;
+  int64_t body;  // where the text's lines start
+  InStream* current;
+  const InPlaceWrite* how;
+  FILE* binary;
+};
+
+static int write_values(void* context) {
+  SecondPass* pass = (SecondPass*)context;
+  const InPlaceWrite* how = pass->how;
+  in_seek(pass->text, pass->body);
+  in_seek(pass->current, how->start_offset);
+  OutStream out;
+  PatchWriter writer = {};
+  writer.binary = pass->binary;
+  if (!out_open_sink(&out, how->binary_name, patch_block, &writer)) return 0;
+  out_seek(&out, how->start_offset, SEEK_SET);
+  WriteTarget target = {&out, pass->current, how->start_offset,
+                        show_value_text, nullptr, 0};
+  // The text was checked: the same text over the same bytes reads alike.
+  target.quiet = 1;
+  int status = write_record_plans_to(how->plans, how->options->format_count,
+                                     pass->text, &target,
+                                     &how->options->settings);
+  return out_close(&out) && patch_flush(&writer) && status == STATUS_OK &&
+         !pass->current->error;
+}
+
 // Record text that can be read twice: a first pass checks the whole text and
 // journals the present bytes of every value it changes, in constant memory;
 // only then, the journal committed, a second pass writes those values.
@@ -533,8 +588,8 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   ChangeSink sink = {journal_change, &feed};
   WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
                        &sink, 0};
-  int status = write_records_to(options->formats, options->format_count, text,
-                                &check, &options->settings);
+  int status = write_record_plans_to(how->plans, options->format_count, text,
+                                     &check, &options->settings);
   if (status == STATUS_OK && (text->error || current.error)) {
     fprintf(stderr, "%s: read error.\n",
             text->error ? how->text_name : how->binary_name);
@@ -555,37 +610,11 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     if (status != STATUS_OK) return IN_PLACE_TEXT_FAILED;
     return feed.begun < 0 ? IN_PLACE_WRITE_FAILED : IN_PLACE_DONE;
   }
-  if (!journal_commit(&journal, feed.size_after)) {
-    close_current(&current, current_file);
-    return IN_PLACE_WRITE_FAILED;
-  }
-
-  in_seek(text, body);
-  in_seek(&current, how->start_offset);
-  OutStream out;
-  PatchWriter writer = {};
-  writer.binary = binary;
-  int ok = out_open_sink(&out, how->binary_name, patch_block, &writer);
-  if (ok) {
-    out_seek(&out, how->start_offset, SEEK_SET);
-    WriteTarget target = {&out, &current, how->start_offset, show_value_text,
-                          nullptr, 0};
-    // The text was checked: the same text over the same bytes reads alike.
-    target.quiet = 1;
-    status = write_records_to(options->formats, options->format_count, text,
-                              &target, &options->settings);
-    ok = out_close(&out) && patch_flush(&writer) && status == STATUS_OK &&
-         !current.error;
-    if (ok) ok = sync_stream(binary) == 0;
-  }
+  SecondPass pass = {text, body, &current, how, binary};
+  int result = commit_and_patch(&journal, binary, how->binary_name,
+                                feed.size_after, write_values, &pass);
   close_current(&current, current_file);
-  if (!ok) {
-    fprintf(stderr, "%s: write error.\n", how->binary_name);
-    journal_undo(how->binary_name, binary);
-    journal_abandon(&journal);
-    return IN_PLACE_WRITE_FAILED;
-  }
-  return finish_journal(&journal, binary, how->binary_name, feed.size_after);
+  return result;
 }
 
 int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
@@ -605,20 +634,11 @@ int recover_file(const char* name) {
       fprintf(stderr, "%s: unable to open.\n", name);
     return STATUS_FILE;
   }
-  int status = STATUS_OK;
-  if (stream_kind(binary) != KIND_PATCHABLE) {
-    fprintf(stderr, "%s: not a regular file.\n", name);
-    status = STATUS_FILE;
-  } else if (lock_whole_file(binary) == 0) {
-    fprintf(stderr, "%s: in use by another qj.\n", name);
-    status = STATUS_FILE;
-  } else {
-    int result = journal_recover(name, binary);
-    if (result == RECOVER_NONE)
-      fprintf(stderr, "qj: %s has no interrupted write to undo.\n", name);
-    if (result == RECOVER_REFUSED || result == RECOVER_FAILED)
-      status = STATUS_FILE;
-  }
+  int result = claim_and_recover(binary, name);
+  if (result == RECOVER_NONE)
+    fprintf(stderr, "qj: %s has no interrupted write to undo.\n", name);
+  int status = result == RECOVER_NONE || result == RECOVER_DONE ? STATUS_OK
+                                                                : STATUS_FILE;
   fclose(binary);
   return status;
 }

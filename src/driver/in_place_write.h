@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
+#include "format/record_plan.h"
 #include "platform/in_stream.h"
 
 // The outcome of preparing or making a write.
@@ -21,6 +22,7 @@ enum {
 // What an in-place write goes by.
 struct InPlaceWrite {
   const RunOptions* options;  // the formats, or none for hex text
+  const RecordPlan* plans;    // the formats compiled, options->format_count
   const char* text_name;      // for messages about the text
   const char* binary_name;
   int64_t start_offset;       // where the text's first byte goes
