@@ -7,6 +7,7 @@
 
 #include "base/digits.h"
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "compare/byte_compare.h"
 #include "compare/record_compare.h"
 #include "dump/record_dump.h"
@@ -350,7 +351,7 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
     free(new_text);
     for (int k = 0; k < opened; ++k) block_reader_close(&inputs[k].reader);
     out_flush(out);
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
 
@@ -409,7 +410,7 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
   if (!records) run_scan_end(&scan);
   if (status == STATUS_OK && print.no_memory) {
     out_flush(out);
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     status = STATUS_MEMORY;
   }
 
@@ -512,7 +513,7 @@ int compare_files(const RunOptions* options, char** argv) {
   OutStream out;
   int status;
   if (!out_open(&out, stdout, "stdout")) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     status = STATUS_MEMORY;
   } else {
     // A long listing is written by a thread of its own while the compare

@@ -7,6 +7,7 @@
 
 #include "driver/editor_command.h"
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "driver/file_loop.h"
 #include "driver/formatted_file.h"
 #include "driver/in_place_write.h"
@@ -81,7 +82,7 @@ static int write_edited_text(const char* text_name, const char* name,
   InStream in;
   if (!in_open(&in, file)) {
     fclose(file);
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
   int64_t start_offset = options->start_offset;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "platform/edit_session.h"
 
 static int is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -93,7 +94,7 @@ char** editor_command(const char* file) {
     if (unclosed)
       fprintf(stderr, "qj: %s holds an unclosed quotation: %s\n", name, text);
     else
-      fputs("Not enough memory.\n", stderr);
+      put_message(MSG_NO_MEMORY);
     return nullptr;
   }
   int count = 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "dump/hex_dump.h"
 #include "dump/record_dump.h"
 #include "find/find_input.h"
@@ -211,7 +212,7 @@ static int search_stream(FindRun* run, FILE* file, int64_t size,
   int opened =
       name != nullptr ? in_open_file(&in, file, size) : in_open(&in, file);
   if (!opened) {
-    complain(run, "Not enough memory.\n");
+    complain(run, "%s", message_texts[MSG_NO_MEMORY]);
     *status = STATUS_MEMORY;
     return INPUT_ENDS_RUN;
   }
@@ -248,7 +249,7 @@ static int search_file(FindRun* run, FILE* file, const char* name,
   int64_t position = here < 0 ? 0 : start;
   if (!find_open_file(input, &run->pattern, file, position, skip,
                       search_limit(run->options, start))) {
-    complain(run, "Not enough memory.\n");
+    complain(run, "%s", message_texts[MSG_NO_MEMORY]);
     *status = STATUS_MEMORY;
     return INPUT_ENDS_RUN;
   }
@@ -271,7 +272,7 @@ static int search_file_to_dump(FindRun* run, FILE* file, const char* name,
   InStream dump;
   int result;
   if (!in_open_file(&dump, again, size)) {
-    complain(run, "Not enough memory.\n");
+    complain(run, "%s", message_texts[MSG_NO_MEMORY]);
     *status = STATUS_MEMORY;
     result = INPUT_ENDS_RUN;
   } else {
@@ -312,7 +313,7 @@ static int search_input(FindRun* run, const char* name, int* status) {
 int run_find(RunOptions* options, char** argv) {
   FindRun* run = (FindRun*)malloc(sizeof(FindRun));
   if (run == nullptr) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
   run->options = options;
@@ -326,7 +327,7 @@ int run_find(RunOptions* options, char** argv) {
     return status;
   }
   if (!out_open(&run->out, stdout, "stdout")) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     free(run);
     return STATUS_MEMORY;
   }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "driver/change_log.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
@@ -347,7 +348,7 @@ static int finish_collection(int text_failed, InPlaceCounts* counts,
     *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
   } else if (change_set.failed == FAILED_MEMORY) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     result = IN_PLACE_WRITE_FAILED;
   } else if (change_set.failed == FAILED_SEEK) {
     fprintf(stderr, "%s: unable to seek.\n", change_set.binary_name);
@@ -405,7 +406,7 @@ static FILE* open_current(InStream* current, const char* binary_name) {
   }
   if (!in_open(current, file)) {
     fclose(file);
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return nullptr;
   }
   return file;
@@ -467,9 +468,10 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   if (set->size_before < 0 || set->scratch == nullptr ||
       !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
     free_change_set(set);
-    fprintf(stderr, set->size_before < 0 ? "%s: unable to read.\n"
-                                         : "Not enough memory.\n",
-            how->binary_name);
+    if (set->size_before < 0)
+      fprintf(stderr, "%s: unable to read.\n", how->binary_name);
+    else
+      put_message(MSG_NO_MEMORY);
     return IN_PLACE_WRITE_FAILED;
   }
   out_seek(&scratch_output, how->start_offset, SEEK_SET);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/exit_status.h"
+#include "base/messages.h"
 #include "base/settings.h"
 #include "format/format_parser.h"
 #include "format/record_format.h"
@@ -137,7 +138,7 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   ValueBytes value = {pattern, 0};
   OutStream out;
   if (!out_open_sink(&out, "find pattern", take_value_bytes, &value)) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
   const char* values = equals + 1;
@@ -149,7 +150,7 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   int written = out_close(&out);
   if (value.too_long) return too_long();
   if (status == STATUS_MEMORY) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
   if (status != STATUS_OK || !written)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/little_endian.h"
+#include "base/messages.h"
 #include "platform/durable_file.h"
 #include "platform/file_replace.h"
 #include "platform/signal_cleanup.h"
@@ -136,7 +137,7 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   if (journal->name == nullptr || journal->temp_name == nullptr ||
       journal->pending_old == nullptr || journal->pending_new == nullptr) {
     free_journal(journal);
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return 0;
   }
   FileIdentity identity;
@@ -644,7 +645,7 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
   if (name == nullptr || temp_name == nullptr) {
     free(name);
     free(temp_name);
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
     return RECOVER_FAILED;
   }
   // A journal never committed: the binary was not touched.
@@ -667,7 +668,7 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
   if (file == nullptr) {
     fault = "unreadable";
   } else if (buffer == nullptr) {
-    fputs("Not enough memory.\n", stderr);
+    put_message(MSG_NO_MEMORY);
   } else {
     fault = check_journal(&journal, &now, &checked, check_all);
   }
