@@ -31,7 +31,7 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
     int64_t j = i;
     while (j < n && !(j < got && old[j] == bytes[j])) ++j;
     int64_t old_length = got > i ? (got < j ? got : j) - i : 0;
-    if (w->target->changes != nullptr) {
+    if (w->reports) {
       hex_text(old + i, old_length, w->buffers->old_text,
                w->buffers->text_capacity);
       hex_text(bytes + i, j - i, w->buffers->new_text,
@@ -56,7 +56,7 @@ struct CutBytes {
 
 static void take_cut_byte(Writer* w, CutBytes* cut, unsigned value,
                           int64_t text_at) {
-  if (w->target->current == nullptr) {
+  if (!w->compares) {
     out_putc(w->target->binary, (int)(unsigned char)value);
     return;
   }
@@ -158,7 +158,7 @@ static void take_column_lines(Writer* w, CutBytes* cut) {
       if (!take_pairs_of_line(w, cut)) break;
       continue;
     }
-    if (w->target->current == nullptr) {
+    if (!w->compares) {
       out_write(w->target->binary, bytes, (size_t)n);
     } else {
       for (int k = 0; k < n; ++k)
@@ -177,14 +177,14 @@ static void take_column_lines(Writer* w, CutBytes* cut) {
 void copy_cut_record(Writer* w, int64_t back) {
   InStream* text = w->text;
   if (back > 0) skip_bytes(w, -back);
-  if (w->target->current == nullptr && w->target->binary == nullptr) {
+  if (w->kind == TARGET_READ) {
     // Nothing to write or compare.
   } else if (w->column_width > 0) {
     CutBytes cut;
     cut.n = 0;
     take_column_lines(w, &cut);
     if (cut.n > 0) put_hex_run(w, cut.block, cut.n, cut.text_at);
-  } else if (w->target->current == nullptr) {
+  } else if (!w->compares) {
     read_hex_bytes(text, w->target->binary);
   } else {
     // What read_hex_bytes takes, "%2x" after "%2x", each byte with where

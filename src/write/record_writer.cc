@@ -161,10 +161,10 @@ static int move_binary(Writer* w, int64_t offset, int whence);
 static void refuse_move(Writer* w);
 
 void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
+  if (!w->writes) return;
   OutStream* binary = w->target->binary;
-  if (binary == nullptr) return;
   const InStream* current = w->target->current;
-  if (current != nullptr && w->out_at != w->position) {
+  if (w->compares && w->out_at != w->position) {
     int64_t gap = w->position - w->out_at;
     int64_t held_end = in_held_to(current);
     // A short gap between two changes is written through with the bytes the
@@ -193,8 +193,8 @@ void report_change(Writer* w, int64_t n, const unsigned char* old,
                    int item, int number, int type, const char* old_text,
                    const char* new_text, int64_t text_at) {
   ++w->changes;
+  if (!w->reports) return;
   const ChangeSink* sink = w->target->changes;
-  if (sink == nullptr) return;
   ValueChange change = {w->position, n,        old,      old_length,
                         bytes,       line_at(w, text_at), w->record,
                         item,        number,   type,     text_at,
@@ -209,7 +209,7 @@ void report_change(Writer* w, int64_t n, const unsigned char* old,
 static void put_value(Writer* w, const FormatItem& item, int item_index,
                       int number, const unsigned char* bytes, int64_t n,
                       int64_t text_from, int64_t text_to) {
-  if (w->target->current == nullptr) {
+  if (!w->compares) {
     put_bytes(w, bytes, n);
     w->position = moved_on(w->position, n);
     return;
@@ -224,7 +224,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
     w->position = moved_on(w->position, n);
     return;
   }
-  if (w->target->changes != nullptr) {
+  if (w->reports) {
     if (got == n) {
       old_value_text(w, item, old, n, w->buffers->old_text);
     } else {
@@ -259,14 +259,14 @@ static void refuse_move(Writer* w) {
 // 1 once a write to the binary has failed, or it refused a move.
 static int output_failed(const Writer* w) {
   return w->seek_refused ||
-         (w->target->binary != nullptr && w->target->binary->error);
+         (w->writes && w->target->binary->error);
 }
 
 // Moves the writer by n bytes (back when negative) without writing.
 void skip_bytes(Writer* w, int64_t n) {
   w->position = n < 0 ? w->position + n : moved_on(w->position, n);
   if (n > 0) w->ignored_end = w->position;
-  if (w->target->current == nullptr && w->target->binary != nullptr &&
+  if (w->kind == TARGET_WRITE &&
       !w->seek_refused && !move_binary(w, n, SEEK_CUR))
     refuse_move(w);
 }
@@ -340,7 +340,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
       break;
     }
     if (held + size > 512) {
-      if (binary != nullptr) out_write(binary, block, (size_t)held);
+      if (w->writes) out_write(binary, block, (size_t)held);
       held = 0;
     }
     unsigned char* at = block + held;
@@ -356,7 +356,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   failure->number = k < item.count ? k + 1 : item.count;
   if (k > 0 && result == STEP_DONE) failure->yielded = 1;
   w->position = moved_on(w->position, (int64_t)k * size);
-  if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
+  if (w->writes && held > 0) out_write(binary, block, (size_t)held);
   return result;
 }
 
@@ -381,7 +381,7 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
   int k = 0;
   for (; k < item.count; ++k) {
     if (held + size > (int)sizeof block) {
-      if (binary != nullptr) out_write(binary, block, (size_t)held);
+      if (w->writes) out_write(binary, block, (size_t)held);
       held = 0;
     }
     unsigned char* at = block + held;
@@ -402,20 +402,18 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
   }
   failure->number = k < item.count ? k + 1 : item.count;
   w->position = moved_on(w->position, (int64_t)k * size);
-  if (binary != nullptr && held > 0) out_write(binary, block, (size_t)held);
+  if (w->writes && held > 0) out_write(binary, block, (size_t)held);
   return result;
 }
 
 // Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR.
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
-  // With a binary to compare, where each value's text stands.
-  const int reporting = w->target->current != nullptr;
-  if (is_kind(item.type, KIND_INTEGER) && !reporting)
+  if (is_kind(item.type, KIND_INTEGER) && !w->compares)
     return write_integers(w, item, failure);
-  if (item.type == T_F32 && !reporting)
+  if (item.type == T_F32 && !w->compares)
     return write_floats<float>(w, item, failure);
-  if (item.type == T_F64 && !reporting)
+  if (item.type == T_F64 && !w->compares)
     return write_floats<double>(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
@@ -429,19 +427,19 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   for (int k = 0; k < item.count; ++k) {
     failure->number = k + 1;
     int64_t from = 0;
-    if (reporting) {
+    if (w->compares) {
       skip_space(text);
       from = in_tell(text);
-      if (w->target->changes != nullptr) line_at(w, from);
+      if (w->reports) line_at(w, from);
     }
-    if (floating && reporting && takes_as_shown(w, item, step)) {
+    if (floating && w->compares && takes_as_shown(w, item, step)) {
       failure->yielded = 1;
       continue;
     }
     int step_result = scan_value(item, size, text, bytes, failure);
     if (step_result != STEP_DONE) return step_result;
-    if (!reporting) {  // every value is written, as it comes
-      if (binary != nullptr) out_write(binary, bytes, (size_t)step);
+    if (!w->compares) {  // every value is written, as it comes
+      if (w->writes) out_write(binary, bytes, (size_t)step);
       w->position = moved_on(w->position, step);
       continue;
     }
@@ -456,20 +454,18 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
 static int write_string(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
   InStream* text = w->text;
-  // With a binary to compare, where each value's text stands.
-  const int reporting = w->target->current != nullptr;
   int64_t from = 0;
-  if (reporting) {
+  if (w->compares) {
     skip_space(text);
     from = in_tell(text);
-    if (w->target->changes != nullptr) line_at(w, from);
+    if (w->reports) line_at(w, from);
   }
   int64_t size = 0;
   int result = scan_field(item, text, w->buffers->chars, w->buffers->field,
                           &size, failure);
   if (result != STEP_DONE) return result;
   put_value(w, item, item_index, 0, w->buffers->field, size, from,
-            reporting ? in_tell(text) : 0);
+            w->compares ? in_tell(text) : 0);
   return STEP_DONE;
 }
 
@@ -560,7 +556,7 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
 // those very bytes, and the pass would be read twice.
 static int lines_fit(const Writer* w) {
   return w->by_lines && w->fitted->line_bytes > 0 &&
-         !(w->target->current != nullptr && w->fitted->line_floating);
+         !(w->compares && w->fitted->line_floating);
 }
 
 // Reads one pass of the fitted format a line at a time (see record_line.h)
@@ -577,7 +573,7 @@ static int write_line(Writer* w) {
       read_record_line(plan, in_bytes(text), in_limit(text), bytes);
   if (end == nullptr) return 0;
   const int64_t n = plan.line_bytes;
-  if (w->target->current != nullptr) {
+  if (w->compares) {
     // With a binary to compare, only a pass whose bytes are all those that
     // the binary holds is taken here: put_value would keep each of its
     // values and report none. Any other goes value by value, where the
@@ -591,11 +587,10 @@ static int write_line(Writer* w) {
     if (got != n || memcmp(old, bytes, (size_t)n) != 0) return 0;
     in_consume_to(text, end);
     // The line ends are counted while the text still holds them.
-    if (w->target->changes != nullptr) line_at(w, in_tell(text));
+    if (w->reports) line_at(w, in_tell(text));
   } else {
     in_consume_to(text, end);
-    if (w->target->binary != nullptr)
-      out_write(w->target->binary, bytes, (size_t)n);
+    if (w->writes) out_write(w->target->binary, bytes, (size_t)n);
   }
   ++w->record;
   w->position = moved_on(w->position, n);
@@ -622,7 +617,7 @@ static int write_record(Writer* w, const RecordPlan& plan, int by_lines) {
   const RecordFormat& format = *plan.format;
   if (w->fitted != &plan) {
     w->fitted = nullptr;
-    if (!make_room(format, w->target->current != nullptr, w->buffers)) {
+    if (!make_room(format, w->compares, w->buffers)) {
       if (!w->target->quiet)
         put_message(MSG_NO_MEMORY_FOR_RECORD);
       return STATUS_MEMORY;
@@ -667,7 +662,7 @@ static int write_records_with(const RecordPlan* plans, int format_count,
   // The text stands after the header line, at the empty line below it.
   WriteBuffers buffers = {};
   Writer w = {};
-  w.target = target;
+  aim_writer(&w, target);
   w.buffers = &buffers;
   w.text = text;
   w.position = target->start;
@@ -755,7 +750,7 @@ int record_line_reads_back(WriteBuffers* buffers, const RecordPlan* plan,
   in_open_memory(&line, text, (size_t)length);
   WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
   Writer w = {};
-  w.target = &target;
+  aim_writer(&w, &target);
   w.buffers = buffers;
   w.text = &line;
   w.position = start;

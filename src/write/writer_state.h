@@ -10,9 +10,30 @@
 #include "platform/in_stream.h"
 #include "write/record_writer.h"
 
+// What a write does with each value, decided once from its WriteTarget.
+enum TargetKind {
+  TARGET_READ,   // the text is only read: nothing to compare, nothing written
+  TARGET_WRITE,  // every value written as it comes
+  TARGET_CHECK,  // compared with the binary, nothing written
+  TARGET_PATCH,  // compared with the binary, and the values that differ
+                 // written
+};
+
+// The kind of a target: with a binary to compare or not, with an output or
+// not.
+inline int target_kind(const WriteTarget* target) {
+  if (target->current != nullptr)
+    return target->binary != nullptr ? TARGET_PATCH : TARGET_CHECK;
+  return target->binary != nullptr ? TARGET_WRITE : TARGET_READ;
+}
+
 // The state of one write: where it stands in the binary and in the text.
 struct Writer {
   const WriteTarget* target;
+  int kind;      // a TargetKind
+  int compares;  // the values are compared with the binary's bytes
+  int writes;    // the values go to the target's output
+  int reports;   // the changes go to the target's sink
   WriteBuffers* buffers;  // grown to fit each format
   InStream* text;
   int64_t position;    // the binary offset of the next byte
@@ -40,6 +61,15 @@ struct Writer {
   // (the record dump's outside formatted mode); else 0.
   int column_width;
 };
+
+// Sets the writer's kind and what follows from it.
+inline void aim_writer(Writer* w, const WriteTarget* target) {
+  w->target = target;
+  w->kind = target_kind(target);
+  w->compares = w->kind == TARGET_CHECK || w->kind == TARGET_PATCH;
+  w->writes = w->kind == TARGET_WRITE || w->kind == TARGET_PATCH;
+  w->reports = w->compares && target->changes != nullptr;
+}
 
 // `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
 // position, where a seek fails.
