@@ -48,9 +48,6 @@ enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
 // costs 16 bytes of journal.
 enum { MERGE_GAP = 16 };
 
-static ChangeSet change_set;
-static OutStream scratch_output;
-
 static void free_change_set(ChangeSet* set) {
   change_log_free(&set->log);
   free(set->scratch);
@@ -328,38 +325,39 @@ static int apply_changes(ChangeSet* set) {
 
 // Ends the collection: the changes are applied unless the text failed.
 // Returns an IN_PLACE outcome.
-static int finish_collection(int text_failed, InPlaceCounts* counts,
+static int finish_collection(ChangeSet* set, OutStream* scratch_output,
+                             int text_failed, InPlaceCounts* counts,
                              const char* text_name, int* text_status) {
   // The last blocks reach the sink here.
-  out_close(&scratch_output);
-  if (counts != nullptr) *counts = change_set.counts;
+  out_close(scratch_output);
+  if (counts != nullptr) *counts = set->counts;
   int result;
   if (text_failed) {
     result = IN_PLACE_TEXT_FAILED;
-  } else if (change_set.failed == FAILED_RANGE) {
-    if (change_set.past_range_line > 0)
+  } else if (set->failed == FAILED_RANGE) {
+    if (set->past_range_line > 0)
       fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
-              text_name, (long long)change_set.past_range_line);
+              text_name, (long long)set->past_range_line);
     else
       fprintf(stderr,
               "%s: the text writes past the range being edited, at offset "
               "%lld.\n",
-              text_name, (long long)change_set.past_range_offset);
+              text_name, (long long)set->past_range_offset);
     *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
-  } else if (change_set.failed == FAILED_MEMORY) {
+  } else if (set->failed == FAILED_MEMORY) {
     put_message(MSG_NO_MEMORY);
     result = IN_PLACE_WRITE_FAILED;
-  } else if (change_set.failed == FAILED_SEEK) {
-    fprintf(stderr, "%s: unable to seek.\n", change_set.binary_name);
+  } else if (set->failed == FAILED_SEEK) {
+    fprintf(stderr, "%s: unable to seek.\n", set->binary_name);
     result = IN_PLACE_WRITE_FAILED;
-  } else if (change_set.failed) {
-    fprintf(stderr, "%s: read error.\n", change_set.binary_name);
+  } else if (set->failed) {
+    fprintf(stderr, "%s: read error.\n", set->binary_name);
     result = IN_PLACE_WRITE_FAILED;
   } else {
-    result = apply_changes(&change_set);
+    result = apply_changes(set);
   }
-  free_change_set(&change_set);
+  free_change_set(set);
   return result;
 }
 
@@ -452,8 +450,9 @@ static void count_change(void* context, const ValueChange* change) {
 static int write_collected(InStream* text, const InPlaceWrite* how,
                            FILE* binary, int* text_status,
                            InPlaceCounts* counts) {
+  ChangeSet change_set = {};
   ChangeSet* set = &change_set;
-  *set = ChangeSet{};
+  OutStream scratch_output;
   set->binary = binary;
   set->binary_name = how->binary_name;
   set->size_before = stream_size(binary);
@@ -510,8 +509,8 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
     *text_status = STATUS_FILE;
     status = STATUS_FILE;
   }
-  return finish_collection(status != STATUS_OK, counts, how->text_name,
-                           text_status);
+  return finish_collection(set, &scratch_output, status != STATUS_OK, counts,
+                           how->text_name, text_status);
 }
 
 static void journal_change(void* context, const ValueChange* change) {
