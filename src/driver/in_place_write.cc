@@ -323,6 +323,12 @@ static int apply_changes(ChangeSet* set) {
                           set->size_after, patch_changes, set);
 }
 
+// A record text's value on `line` changes bytes past the range being edited.
+static void say_line_past_range(const char* text_name, int64_t line) {
+  fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
+          text_name, (long long)line);
+}
+
 // Ends the collection: the changes are applied unless the text failed.
 // Returns an IN_PLACE outcome.
 static int finish_collection(ChangeSet* set, OutStream* scratch_output,
@@ -336,8 +342,7 @@ static int finish_collection(ChangeSet* set, OutStream* scratch_output,
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_RANGE) {
     if (set->past_range_line > 0)
-      fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
-              text_name, (long long)set->past_range_line);
+      say_line_past_range(text_name, set->past_range_line);
     else
       fprintf(stderr,
               "%s: the text writes past the range being edited, at offset "
@@ -597,8 +602,7 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
     status = STATUS_FILE;
   }
   if (status == STATUS_OK && feed.past_range_line > 0) {
-    fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
-            how->text_name, (long long)feed.past_range_line);
+    say_line_past_range(how->text_name, feed.past_range_line);
     status = STATUS_RECORD_TEXT;
   }
   *text_status = status;
