@@ -409,11 +409,15 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
 // Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR.
 static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
-  if (is_kind(item.type, KIND_INTEGER) && !w->compares)
+  // Held in locals: the writer is read again after every call in the loop.
+  const int compares = w->compares;
+  const int reports = w->reports;
+  const int writes = w->writes;
+  if (is_kind(item.type, KIND_INTEGER) && !compares)
     return write_integers(w, item, failure);
-  if (item.type == T_F32 && !w->compares)
+  if (item.type == T_F32 && !compares)
     return write_floats<float>(w, item, failure);
-  if (item.type == T_F64 && !w->compares)
+  if (item.type == T_F64 && !compares)
     return write_floats<double>(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
@@ -427,19 +431,19 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   for (int k = 0; k < item.count; ++k) {
     failure->number = k + 1;
     int64_t from = 0;
-    if (w->compares) {
+    if (compares) {
       skip_space(text);
       from = in_tell(text);
-      if (w->reports) line_at(w, from);
+      if (reports) line_at(w, from);
     }
-    if (floating && w->compares && takes_as_shown(w, item, step)) {
+    if (floating && compares && takes_as_shown(w, item, step)) {
       failure->yielded = 1;
       continue;
     }
     int step_result = scan_value(item, size, text, bytes, failure);
     if (step_result != STEP_DONE) return step_result;
-    if (!w->compares) {  // every value is written, as it comes
-      if (w->writes) out_write(binary, bytes, (size_t)step);
+    if (!compares) {  // every value is written, as it comes
+      if (writes) out_write(binary, bytes, (size_t)step);
       w->position = moved_on(w->position, step);
       continue;
     }
