@@ -30,10 +30,6 @@ inline int target_kind(const WriteTarget* target) {
 // The state of one write: where it stands in the binary and in the text.
 struct Writer {
   const WriteTarget* target;
-  int kind;      // a TargetKind
-  int compares;  // the values are compared with the binary's bytes
-  int writes;    // the values go to the target's output
-  int reports;   // the changes go to the target's sink
   WriteBuffers* buffers;  // grown to fit each format
   InStream* text;
   int64_t position;    // the binary offset of the next byte
@@ -60,6 +56,10 @@ struct Writer {
   // line_width, where a cut record's hex lines have a character column
   // (the record dump's outside formatted mode); else 0.
   int column_width;
+  int kind;      // a TargetKind, set by aim_writer
+  int compares;  // the values are compared with the binary's bytes
+  int writes;    // the values go to the target's output
+  int reports;   // the changes go to the target's sink
 };
 
 // Sets the writer's kind and what follows from it.
