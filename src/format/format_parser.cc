@@ -27,6 +27,7 @@ enum {
   E_COUNT_LARGE,
   E_NAME_LONG,
   E_NAME_PLACE,
+  E_NAME_RESERVED,
 };
 
 static const char* const error_messages[] = {
@@ -40,9 +41,10 @@ static const char* const error_messages[] = {
     "Count too large",                  // E_COUNT_LARGE
     "Name too long",                    // E_NAME_LONG
     "Name must start the item",         // E_NAME_PLACE
+    "Name kept for unnamed items",      // E_NAME_RESERVED
 };
 static_assert(sizeof error_messages / sizeof *error_messages ==
-              E_NAME_PLACE + 1);
+              E_NAME_RESERVED + 1);
 
 // The largest width or precision a format may ask for: one value is
 // formatted in memory whole, so a larger one would only fill memory or disk.
@@ -88,6 +90,16 @@ static size_t name_length(const char* p) {
   size_t n = 1;
   while (is_name_char(p[n])) ++n;
   return p[n] == '=' ? n : 0;
+}
+
+// "_" and digits alone is how the export keys an unnamed item by its place
+// ("_3"), so no item may take such a name.
+static bool is_place_name(const char* p, size_t n) {
+  if (n < 2 || p[0] != '_') return false;
+  for (size_t i = 1; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+  }
+  return true;
 }
 
 // The type letters, with the code each stands for without and with the
@@ -186,6 +198,10 @@ int parse_record_format(RecordFormat* format, const char* text,
     size_t name_size = name_length(p);
     if (name_size > MAX_ITEM_NAME) {
       error = E_NAME_LONG;
+      break;
+    }
+    if (is_place_name(p, name_size)) {
+      error = E_NAME_RESERVED;
       break;
     }
     if (name_size > 0) {

@@ -169,6 +169,9 @@ const ParseCase parse_cases[] = {
     {"b:5=w", 0, "Unknown type: =w\n"},
     {"x=*3", 0, "Unknown type: x=*3\n"},
     {"b*x=3", 0, "Repeat must be last: *x=3\n"},
+    // "_" and digits is the export's key of an unnamed item.
+    {"w;_2=w", 0, "Name kept for unnamed items: _2=w\n"},
+    {"_=w;_2x=w;_x2=w;x_2=w", 1, ""},
 };
 
 TEST(ParseRecordFormat, Cases) {
