@@ -1,7 +1,8 @@
 // named_fields_test.cc - the names of a format's items in the messages (the
 // dry run, writer errors, --compare) and through the formatted text and
-// --edit, whose header carries the formats with their names: written back
-// unedited it changes nothing, with one edit only that value.
+// --edit, whose header carries the formats with their names and whose
+// ruler shows them: written back unedited it changes nothing, with one edit
+// only that value.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +23,10 @@ std::string two_records() {
 }
 
 const char* const named_header = "\"d\" +0 -rid=w;price=f;rgb=3B\n\n";
+// The header as -f writes it, with the ruler of names over the columns.
+const char* const dumped_header =
+    "\"d\" +0 -rid=w;price=f;rgb=3B\n"
+    "#  id       price rgb\n";
 const char* const named_body = "    1       1.5   0a 0b 0c\n"
                                "    2       2.5   0a 0b 0d\n";
 
@@ -105,7 +110,7 @@ TEST(NamedFields, FormattedTextRoundTrips) {
   CliResult dumped = run_qj(dump);
   ASSERT_EQ(0, dumped.status);
   const std::string text = read_file(dumped.folder + "/d.qjt");
-  EXPECT_EQ(std::string(named_header) + named_body, text);
+  EXPECT_EQ(std::string(dumped_header) + named_body, text);
 
   CliRun unedited;
   unedited.args = {"-w", "-f", "d.qjt"};
@@ -139,7 +144,9 @@ TEST(NamedFields, LongNamesInTheHeader) {
   CliResult dumped = run_qj(dump);
   ASSERT_EQ(0, dumped.status);
   std::string text = read_file(dumped.folder + "/d.qjt");
-  EXPECT_EQ("\"d\" +0 " + format + "\n\n" + named_body, text);
+  EXPECT_EQ("\"d\" +0 " + format + "\n#" + a + " " + b + " " + c + "_\n" +
+                named_body,
+            text);
   text.replace(text.find("0d"), 2, "ff");
   CliRun back;
   back.args = {"-w", "-f", "--dry-run", "d.qjt"};
@@ -148,6 +155,57 @@ TEST(NamedFields, LongNamesInTheHeader) {
   EXPECT_EQ("000011  line 4 item 3 (" + c + "_) (number 3): 0d -> ff\n"
             "1 values change in 1 records.\n", listed.out);
   EXPECT_EQ(0, listed.status);
+}
+
+// The ruler is read over whatever it holds, and only where no record line
+// can start with "#": a text without it, or with it edited, reads as the
+// dump; a format that starts with a character has none.
+TEST(NamedFields, RulerIsOnlyForTheEye) {
+  const std::string d = two_records();
+  const std::string c = "#\x05"s;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string binary;  // before
+    std::string out;     // of the dry run
+  } cases[] = {
+      {"ruler edited", "\"d\" +0 -rid=w;price=f;rgb=3B\n# 1.5 2 x\n"s +
+                           named_body, d, "0 values change in 0 records.\n"},
+      {"ruler edited, one value",
+       "\"d\" +0 -rid=w;price=f;rgb=3B\n#\n1 1.5 0a 0b 0c\n2 2.5 0a 0b ff\n",
+       d, "000011  line 4 item 3 (rgb) (number 3): 0d -> ff\n"
+          "1 values change in 1 records.\n"},
+      {"ruler and empty line deleted",
+       "\"d\" +0 -rid=w;price=f;rgb=3B\n1 1.5 0a 0b 0c\n2 2.5 0a 0b ff\n", d,
+       "000011  line 3 item 3 (rgb) (number 3): 0d -> ff\n"
+       "1 values change in 1 records.\n"},
+      {"a character first: line 2 is a record",
+       "\"d\" +0 -rtag=c;n=b\n#     6\n", c,
+       "000001  line 2 item 2 (n): 5 -> 6\n1 values change in 1 records.\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CliRun run;
+    run.args = {"-w", "-f", "--dry-run", "d.qjt"};
+    run.files = {{"d", k.binary}, {"d.qjt", k.text}};
+    CliResult result = run_qj(run);
+    EXPECT_EQ(k.out, result.out);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(0, result.status);
+  }
+
+  CliRun dump;
+  dump.args = {"-f", "-rtag=c;n=b", "d"};
+  dump.files = {{"d", c}};
+  CliResult dumped = run_qj(dump);
+  EXPECT_EQ("\"d\" +0 -rtag=c;n=b\n\n#   5\n",
+            read_file(dumped.folder + "/d.qjt"));
+  CliRun back;
+  back.args = {"-w", "-f", "d.qjt"};
+  back.files = {{"d", c}, {"d.qjt", read_file(dumped.folder + "/d.qjt")}};
+  CliResult written = run_qj(back);
+  EXPECT_EQ(0, written.status);
+  EXPECT_EQ(c, read_file(written.folder + "/d"));
 }
 
 // --edit shows the same text, and an editor's one change is written back.
