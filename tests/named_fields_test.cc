@@ -5,6 +5,7 @@
 // only that value.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,25 @@ TEST(NamedFields, MessagesNameTheItem) {
     // A dry run and a failed write leave the binary as it was.
     if (c.args[0] == "-w") EXPECT_EQ(d, read_file(result.folder + "/d"));
   }
+}
+
+// A format of integers alone is read a line at a time: its changes are
+// named as well.
+TEST(NamedFields, LinePassNamesTheItem) {
+  std::string d, text = "\"d\" +0 -rid=w;n=l\n\n";
+  for (int i = 0; i < 200; ++i) {
+    uint32_t n = (uint32_t)i * 7;
+    d += std::string{(char)i, 0, (char)n, (char)(n >> 8), 0, 0};
+    text += std::to_string(i) + " " + std::to_string(i == 150 ? n + 1 : n) +
+            "\n";
+  }
+  CliRun run;
+  run.args = {"-w", "-f", "--dry-run", "d.qjt"};
+  run.files = {{"d", d}, {"d.qjt", text}};
+  CliResult result = run_qj(run);
+  EXPECT_EQ("000386  line 153 item 2 (n): 1050 -> 1051\n"
+            "1 values change in 1 records.\n", result.out);
+  EXPECT_EQ(0, result.status);
 }
 
 // -f writes the formats with their names in the header; -w -f reads them
