@@ -134,6 +134,9 @@ const WantFile want_files[] = {
     // 2835 pixels per metre becomes 3780 (0x0ec4), twice.
     {"A BMP file header", "picture.bmp", true,
      {{38, "\xc4\x0e\x00\x00\xc4\x0e\x00\x00"s}}},
+    // A dry run by name writes nothing, nor does an unedited text with a
+    // ruler.
+    {"The BMP header by name", "picture.bmp", true, {}},
     // 11025 samples a second (0x2b11), 22050 bytes (0x5622); the samples
     // 2000 and -2000 become 1500 (0x05dc) and -1500 (0xfa24).
     {"A WAV header", "tone.wav", true,

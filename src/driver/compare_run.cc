@@ -214,11 +214,16 @@ static void print_value(void* context, const ValueDifference* difference) {
     out_putc(out, '\n');
     return;
   }
-  // " item M: ", or " item M (number N): " for a value of
-  // a counted item. A named field's name will follow the item here, as
-  // " (NAME)", once formats can name their fields.
+  // " item M: ", or " item M (number N): " for a value of a counted item;
+  // " (NAME)" follows M for an item with a name.
   out_write(out, " item ", 6);
   put_decimal(out, (uint64_t)difference->item);
+  const char* name = difference->format_item->name;
+  if (name[0] != '\0') {
+    out_write(out, " (", 2);
+    out_write(out, name, strlen(name));
+    out_putc(out, ')');
+  }
   if (difference->number > 0) {
     out_write(out, " (number ", 9);
     put_decimal(out, (uint64_t)difference->number);

@@ -19,7 +19,7 @@ struct ChangeList {
 };
 
 // Prints "OFFSET  line L item M: OLD -> NEW", the offset as the record dump
-// prints offsets.
+// prints offsets, with " (NAME)" after M for an item with a name.
 static void print_change(void* context, const ValueChange* change) {
   ChangeList* list = (ChangeList*)context;
   ++list->values;
@@ -27,19 +27,25 @@ static void print_change(void* context, const ValueChange* change) {
     ++list->records;
     list->last_record = change->record;
   }
-  char head[128];
+  char head[256];
+  char item[MAX_ITEM_NAME + 24];
+  if (change->name != nullptr && change->name[0] != '\0') {
+    snprintf(item, sizeof item, "%d (%s)", change->item, change->name);
+  } else {
+    snprintf(item, sizeof item, "%d", change->item);
+  }
   int n;
   if (change->item == 0) {
     n = snprintf(head, sizeof head, "%06llx  line %lld cut record: ",
                  (unsigned long long)change->offset, (long long)change->line);
   } else if (change->number > 0) {
-    n = snprintf(head, sizeof head, "%06llx  line %lld item %d (number %d): ",
+    n = snprintf(head, sizeof head, "%06llx  line %lld item %s (number %d): ",
                  (unsigned long long)change->offset, (long long)change->line,
-                 change->item, change->number);
+                 item, change->number);
   } else {
-    n = snprintf(head, sizeof head, "%06llx  line %lld item %d: ",
+    n = snprintf(head, sizeof head, "%06llx  line %lld item %s: ",
                  (unsigned long long)change->offset, (long long)change->line,
-                 change->item);
+                 item);
   }
   out_write(list->out, head, (size_t)n);
   // Bytes past the binary's end have no old value.

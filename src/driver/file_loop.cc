@@ -288,7 +288,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   if (formatted_mode) {
     const char* option_text = options->option_text.text;
     write_header(out, name != nullptr ? name : "-", options->start_offset,
-                 option_text != nullptr ? option_text : "");
+                 option_text != nullptr ? option_text : "", options->formats,
+                 options->format_count);
   }
 
   // The settings of this input's dump: the run's, coloured or not.

@@ -5,6 +5,7 @@
 // offset, then the option text (" -r<format>" and " -~" words), a line end
 // and an empty line. It is read back as the scan format "\"%[^\"]\" +%li"
 // followed by the rest of the line, whose words are taken with " -%s".
+// When the formats have names, the empty line may hold their ruler.
 #include "driver/formatted_file.h"
 
 #include <cctype>
@@ -14,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/name_ruler.h"
 #include "format/format_parser.h"
 
 void write_header(OutStream* out, const char* name, int64_t start_offset,
-                  const char* option_text) {
+                  const char* option_text, const RecordFormat* formats,
+                  int format_count) {
   char number[32];
   int n = snprintf(number, sizeof number, "%" PRId64, start_offset);
   out_putc(out, '"');
@@ -25,7 +28,9 @@ void write_header(OutStream* out, const char* name, int64_t start_offset,
   out_write(out, "\" +", 3);
   out_write(out, number, (size_t)n);
   out_write(out, option_text, strlen(option_text));
-  out_write(out, "\n\n", 2);
+  out_putc(out, '\n');
+  if (has_ruler(formats, format_count)) write_ruler(out, formats[0]);
+  out_putc(out, '\n');
 }
 
 int header_can_name(const char* name) {
@@ -172,5 +177,6 @@ int read_header(InStream* in, const char* input_name,
   }
   header->binary_name = name.text;
   header->start_offset = offset;
+  if (has_ruler(options->formats, options->format_count)) skip_ruler(in);
   return 1;
 }

@@ -10,9 +10,11 @@
 #include "platform/out_stream.h"
 
 // Writes the header line and the empty line after it: the quoted name ("-"
-// for standard input), "+" and the offset, and the option text.
+// for standard input), "+" and the offset, and the option text. The empty
+// line holds the ruler of names when the formats have one (name_ruler.h).
 void write_header(OutStream* out, const char* name, int64_t start_offset,
-                  const char* option_text);
+                  const char* option_text, const RecordFormat* formats,
+                  int format_count);
 
 // 1 when a file name can be written into a header and read back unchanged:
 // it holds no quotation mark and no line end.
@@ -26,7 +28,8 @@ struct FileHeader {
 
 // Reads the header of a formatted file from `in`: sets *header, and
 // options->formats and options->format_count (the formats' item flags start
-// from `command_line_flags`). Returns 1 for a formatted file; else
+// from `command_line_flags`), and passes over the ruler of names on the
+// line after it, if there is one. Returns 1 for a formatted file; else
 // prints "%s: not a formatted QJ file.\n" with input_name and returns 0.
 int read_header(InStream* in, const char* input_name,
                 unsigned command_line_flags, RunOptions* options,

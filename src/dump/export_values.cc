@@ -119,17 +119,52 @@ inline uint32_t load_value(const unsigned char* bytes, int size, int reverse) {
 
 }  // namespace
 
+size_t item_key(const RecordPlan& plan, int i, char* at) {
+  const char* name = plan.items[i].name;
+  if (name[0] != '\0') {
+    size_t n = strlen(name);
+    memcpy(at, name, n);
+    return n;
+  }
+  at[0] = '_';
+  return 1 + (size_t)(std::to_chars(at + 1, at + 4, i + 1).ptr - (at + 1));
+}
+
+void make_export_keys(const RecordPlan& plan, ExportKeys* keys) {
+  keys->room = 0;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const PlanItem& p = plan.items[i];
+    char* at = keys->text[i];
+    size_t n = 0;
+    at[n++] = '"';
+    n += item_key(plan, i, at + n);
+    at[n++] = '"';
+    at[n++] = ':';
+    keys->array[i] = p.value_kind != KIND_STRING && p.count > 1;
+    if (keys->array[i]) at[n++] = '[';
+    keys->length[i] = (unsigned char)n;
+    keys->room += n + 2;
+  }
+}
+
 void export_fast(ExportLine* line, const RecordPlan& plan,
-                 const unsigned char* bytes, OutStream* out, int style) {
-  char* start = out_space(out, plan.export_text);
+                 const unsigned char* bytes, OutStream* out, int style,
+                 const ExportKeys* keys) {
+  char* start =
+      out_space(out, plan.export_text + (keys != nullptr ? keys->room : 0));
   char* at = start;
-  if (style == EXPORT_JSON) *at++ = '[';
+  if (style == EXPORT_JSON) *at++ = keys != nullptr ? '{' : '[';
   char* first = at;
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& p = plan.items[i];
+    if (keys != nullptr && p.export_path != EXPORT_SKIP) {
+      memcpy(at, keys->text[i], keys->length[i]);
+      at += keys->length[i];
+    }
     switch (p.export_path) {
       case EXPORT_SKIP:
-        break;
+        if (p.count > 0) bytes += (size_t)p.step * (size_t)p.count;
+        continue;
       case EXPORT_WORD: {
         // Stores through `at` may alias anything: the plan is read once.
         const int count = p.count;
@@ -138,7 +173,7 @@ void export_fast(ExportLine* line, const RecordPlan& plan,
         const int reverse = p.reverse;
         at = word_writers[is_signed][reverse](at, bytes, count, step);
         bytes += (size_t)step * (size_t)count;
-        continue;
+        break;
       }
       case EXPORT_INTEGER:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
@@ -146,7 +181,7 @@ void export_fast(ExportLine* line, const RecordPlan& plan,
                              load_value(bytes, p.size, p.reverse));
           *at++ = ',';
         }
-        continue;
+        break;
       case EXPORT_QUAD:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           at = write_quad(at, decimal_form(p.type), 0, 0,
@@ -154,13 +189,13 @@ void export_fast(ExportLine* line, const RecordPlan& plan,
                                     : load_quad(bytes));
           *at++ = ',';
         }
-        continue;
+        break;
       case EXPORT_HALF:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           at = write_half(line, at, load_value(bytes, 2, p.reverse), style);
           *at++ = ',';
         }
-        continue;
+        break;
       case EXPORT_FLOAT:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           at = write_real(at, std::bit_cast<float>(load_value(bytes, 4,
@@ -168,7 +203,7 @@ void export_fast(ExportLine* line, const RecordPlan& plan,
                           style);
           *at++ = ',';
         }
-        continue;
+        break;
       case EXPORT_DOUBLE:
         for (int k = 0; k < p.count; ++k, bytes += p.step) {
           uint64_t low = load_value(bytes + (p.reverse ? 4 : 0), 4, p.reverse);
@@ -176,13 +211,17 @@ void export_fast(ExportLine* line, const RecordPlan& plan,
           at = write_real(at, std::bit_cast<double>(high << 32 | low), style);
           *at++ = ',';
         }
-        continue;
+        break;
     }
-    if (p.count > 0) bytes += (size_t)p.step * (size_t)p.count;
+    // A run of values closes its array, in place of its last comma.
+    if (keys != nullptr && keys->array[i]) {
+      at[-1] = ']';
+      *at++ = ',';
+    }
   }
   if (at > first) --at;  // the comma after the last value
   if (style == EXPORT_JSON) {
-    *at++ = ']';
+    *at++ = keys != nullptr ? '}' : ']';
     *at++ = '\n';
   } else {
     *at++ = '\r';

@@ -160,9 +160,28 @@ inline const IntegerForm& decimal_form(int type) {
   return decimal_forms.forms[type];
 }
 
+// The JSON keys of a format with names, each as it stands before its item's
+// values: "NAME": for one value, "NAME":[ for a run. An unnamed item is
+// keyed by its place in the format, "_3" for the third; ignored bytes have
+// no key, since they show nothing.
+struct ExportKeys {
+  char text[MAX_ITEMS][MAX_ITEM_NAME + 8];
+  unsigned char length[MAX_ITEMS];
+  unsigned char array[MAX_ITEMS];  // the item's values make a run
+  size_t room;  // bytes all the keys take, with a bracket and comma each
+};
+
+void make_export_keys(const RecordPlan& plan, ExportKeys* keys);
+
+// The name of item i in a header or key: its own, or "_" and its place.
+// Returns the length written at `at`, which has MAX_ITEM_NAME + 1 bytes.
+size_t item_key(const RecordPlan& plan, int i, char* at);
+
 // Writes one record of a plan with export_fast set from `bytes` (which hold
-// it all) into the output's buffer, as a JSON array or a CSV row.
+// it all) into the output's buffer, as a JSON array or a CSV row; a JSON
+// object when `keys` is not null.
 void export_fast(ExportLine* line, const RecordPlan& plan,
-                 const unsigned char* bytes, OutStream* out, int style);
+                 const unsigned char* bytes, OutStream* out, int style,
+                 const ExportKeys* keys);
 
 #endif  // QJ_DUMP_EXPORT_VALUES_H_

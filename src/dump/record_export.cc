@@ -504,10 +504,40 @@ void export_cut_record(ExportLine* line, InStream* in, OutStream* out,
   }
 }
 
+// Writes the CSV header row of a format with names: a column for each
+// value, named as item_key names the item, and "NAME[K]" for the K-th
+// value of a run (the brackets keep it apart from every name).
+void write_csv_header(ExportLine* line, const RecordPlan& plan,
+                      OutStream* out) {
+  line->length = 0;
+  int columns = 0;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const PlanItem& p = plan.items[i];
+    if (p.type == T_IGNORE || p.count <= 0) continue;
+    char key[MAX_ITEM_NAME + 1];
+    size_t n = item_key(plan, i, key);
+    int run = p.value_kind != KIND_STRING && p.count > 1;
+    for (int k = 1; k <= (run ? p.count : 1); ++k) {
+      put_separator(line, &columns);
+      put_text(line, key, n);
+      if (run) {
+        char number[16];
+        char* end = std::to_chars(number, number + sizeof number, k).ptr;
+        put_char(line, '[');
+        put_text(line, number, (size_t)(end - number));
+        put_char(line, ']');
+      }
+    }
+  }
+  write_line(line, out, EXPORT_CSV);
+}
+
 // Shows `passes` records of one format (negative: no limit). Returns after
-// the last, or after the first record that is cut.
+// the last, or after the first record that is cut. `keys` is null for a
+// format without names, or in CSV.
 void export_record(ExportLine* line, const RecordPlan& plan,
-                   int64_t passes, InStream* in, OutStream* out, int style) {
+                   const ExportKeys* keys, int64_t passes, InStream* in,
+                   OutStream* out, int style) {
   const RecordFormat& format = *plan.format;
   const int item_count = plan.item_count;
   for (int64_t pass = 0; pass != passes; ++pass) {
@@ -517,16 +547,30 @@ void export_record(ExportLine* line, const RecordPlan& plan,
         (int64_t)in_count(in) >= plan.record_bytes) {
       const unsigned char* bytes = in_bytes(in);
       in_consume(in, (size_t)plan.record_bytes);
-      export_fast(line, plan, bytes, out, style);
+      export_fast(line, plan, bytes, out, style, keys);
       continue;
     }
     int64_t start = in_tell(in);
     line->length = 0;
-    if (style == EXPORT_JSON) put_char(line, '[');
+    if (style == EXPORT_JSON) put_char(line, keys != nullptr ? '{' : '[');
     int values = 0;
     int mismatch = 0;
     for (int i = 0; i < item_count && !mismatch; ++i) {
       const FormatItem& item = format.items[i];
+      if (keys != nullptr && plan.items[i].export_path != EXPORT_SKIP) {
+        // A member of the object: its values are counted apart, so that
+        // only a run's values are separated inside it.
+        put_separator(line, &values);
+        put_text(line, keys->text[i], keys->length[i]);
+        int member_values = 0;
+        if (!is_kind(item.type, KIND_STRING)) {
+          export_value_item(line, item, in, style, &member_values);
+        } else {
+          mismatch = export_string_item(line, item, in, style, &member_values);
+        }
+        if (keys->array[i]) put_char(line, ']');
+        continue;
+      }
       if (!is_kind(item.type, KIND_STRING)) {
         export_value_item(line, item, in, style, &values);
       } else {
@@ -537,7 +581,7 @@ void export_record(ExportLine* line, const RecordPlan& plan,
       export_cut_record(line, in, out, start, style);
       return;
     }
-    if (style == EXPORT_JSON) put_char(line, ']');
+    if (style == EXPORT_JSON) put_char(line, keys != nullptr ? '}' : ']');
     write_line(line, out, style);
     if (line->failed) return;
   }
@@ -573,6 +617,26 @@ int export_record_plans(const RecordPlan* plans, int format_count,
   ExportLine* line = &export_line;
   int64_t groups_left = display_count;
 
+  // The keys of the formats with names, made once; and in CSV a header row
+  // for each of them before its first record.
+  ExportKeys* keys = (ExportKeys*)calloc((size_t)format_count + 1,
+                                         sizeof(ExportKeys));
+  if (keys == nullptr) {
+    put_message(MSG_NO_MEMORY);
+    return STATUS_MEMORY;
+  }
+  const ExportKeys* format_keys[MAX_RECORDS] = {};
+  int header_due[MAX_RECORDS] = {};
+  for (int f = 0; f < format_count; ++f) {
+    if (!plans[f].named) continue;
+    if (style == EXPORT_JSON) {
+      make_export_keys(plans[f], &keys[f]);
+      format_keys[f] = &keys[f];
+    } else {
+      header_due[f] = 1;
+    }
+  }
+
   // A lone format whose records take bytes shows its groups as one run of
   // passes, ended by the count or by the record that the input cuts.
   if (format_count == 1 && plans[0].format->repeat > 0 && !in->eof &&
@@ -581,14 +645,19 @@ int export_record_plans(const RecordPlan* plans, int format_count,
     int64_t passes = groups_left < 0                    ? -1
                      : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                         : groups_left * repeat;
-    export_record(line, plans[0], passes, in, out, style);
+    if (header_due[0]) write_csv_header(line, plans[0], out);
+    export_record(line, plans[0], format_keys[0], passes, in, out, style);
     groups_left = 0;
   }
 
   while (!in->eof && groups_left != 0 && !line->failed) {
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
-      export_record(line, plans[f],
+      if (header_due[f]) {
+        write_csv_header(line, plans[f], out);
+        header_due[f] = 0;
+      }
+      export_record(line, plans[f], format_keys[f],
                     plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
                     in, out, style);
     }
@@ -597,6 +666,7 @@ int export_record_plans(const RecordPlan* plans, int format_count,
     if (in_tell(in) == group_start) break;
   }
 
+  free(keys);
   free(line->text);
   free(line->halves);
   int failed = line->failed;

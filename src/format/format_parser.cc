@@ -1,8 +1,10 @@
 // format_parser.cc - turns the text of a record format into a RecordFormat.
 //
 // A format is a list of items, each
-// "[count][-~u...]type[:[0][width][.prec][e]][+|;,...]", optionally ended
-// by "*repeat". The parser reads the items left to right, fills in every
+// "[name=][count][-~u...]type[:[0][width][.prec][e]][+|;,...]", optionally
+// ended by "*repeat". A name is a letter or "_" and then letters, digits and
+// "_"; "=" appears nowhere else, so a format without names reads as it
+// always has. The parser reads the items left to right, fills in every
 // default and the line's text_size, and stops at the first error with a
 // message that shows the text from where it went wrong.
 #include "format/format_parser.h"
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "format/item_tables.h"
 
@@ -22,6 +25,9 @@ enum {
   E_WIDTH,
   E_WIDTH_LARGE,
   E_COUNT_LARGE,
+  E_NAME_LONG,
+  E_NAME_PLACE,
+  E_NAME_RESERVED,
 };
 
 static const char* const error_messages[] = {
@@ -33,9 +39,12 @@ static const char* const error_messages[] = {
     "Expecting width",                  // E_WIDTH
     "Width too large",                  // E_WIDTH_LARGE
     "Count too large",                  // E_COUNT_LARGE
+    "Name too long",                    // E_NAME_LONG
+    "Name must start the item",         // E_NAME_PLACE
+    "Name kept for unnamed items",      // E_NAME_RESERVED
 };
 static_assert(sizeof error_messages / sizeof *error_messages ==
-              E_COUNT_LARGE + 1);
+              E_NAME_RESERVED + 1);
 
 // The largest width or precision a format may ask for: one value is
 // formatted in memory whole, so a larger one would only fill memory or disk.
@@ -65,6 +74,32 @@ static int read_number(const char* p, const char** end) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return (int)value;
+}
+
+// Characters of a name: the first may not be a digit.
+static bool is_name_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+static bool is_name_char(char c) {
+  return is_name_start(c) || (c >= '0' && c <= '9');
+}
+
+// The length of the name at `p` when "name=" stands there, else 0.
+static size_t name_length(const char* p) {
+  if (!is_name_start(*p)) return 0;
+  size_t n = 1;
+  while (is_name_char(p[n])) ++n;
+  return p[n] == '=' ? n : 0;
+}
+
+// "_" and digits alone is how the export keys an unnamed item by its place
+// ("_3"), so no item may take such a name.
+static bool is_place_name(const char* p, size_t n) {
+  if (n < 2 || p[0] != '_') return false;
+  for (size_t i = 1; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+  }
+  return true;
 }
 
 // The type letters, with the code each stands for without and with the
@@ -129,6 +164,7 @@ int parse_record_format(RecordFormat* format, const char* text,
   long long text_size = 1;  // the zero that ends the line in its buffer
   long long record_bytes = 0;
   int error = E_NONE;
+  int duplicate = -1;  // the item whose name came again
   const char* error_at = text;
   const char* p = text;
 
@@ -156,6 +192,28 @@ int parse_record_format(RecordFormat* format, const char* text,
       error = E_TOO_MANY;
       break;
     }
+
+    // The name, which applies to the whole item, count and all.
+    char name[MAX_ITEM_NAME + 1] = "";
+    size_t name_size = name_length(p);
+    if (name_size > MAX_ITEM_NAME) {
+      error = E_NAME_LONG;
+      break;
+    }
+    if (is_place_name(p, name_size)) {
+      error = E_NAME_RESERVED;
+      break;
+    }
+    if (name_size > 0) {
+      memcpy(name, p, name_size);
+      name[name_size] = '\0';
+      for (int i = 0; i < item_index; ++i) {
+        if (strcmp(format->items[i].name, name) == 0) duplicate = i;
+      }
+      if (duplicate >= 0) break;
+      p += name_size + 1;
+    }
+    const char* item_start = p;
 
     // The count. strtol takes a "-" right before a digit as its sign, so
     // '-3b' is a negative count, while '-b' reads no number and leaves the
@@ -185,6 +243,13 @@ int parse_record_format(RecordFormat* format, const char* text,
       }
     }
 
+    // "3rgb=B" would otherwise read as "3r" and an item "gb": the name
+    // belongs before the count and modifiers.
+    if (p != item_start && name_length(p) > 0) {
+      error = E_NAME_PLACE;
+      break;
+    }
+
     int type = type_of_letter(*p, is_signed);
     if (type < 0) {
       error = E_TYPE;  // reported from the start of the item
@@ -202,6 +267,7 @@ int parse_record_format(RecordFormat* format, const char* text,
     item->type = type;
     item->width = is_kind(type, KIND_STRING) ? count : type_widths[type];
     item->precision = DEFAULT_PRECISION;
+    memcpy(item->name, name, sizeof name);
 
     // The display part: ":" then, in this order, "0", a width, ".prec" and
     // "e", at least one of them. A width starts with 1 to 9 because a "0"
@@ -277,6 +343,10 @@ int parse_record_format(RecordFormat* format, const char* text,
   format->item_count = item_index;
   format->text_size = text_size;
 
+  if (duplicate >= 0) {
+    fprintf(stderr, "Duplicate name: %s\n", format->items[duplicate].name);
+    return 0;
+  }
   if (error != E_NONE) {
     fprintf(stderr, "%s: %s\n", error_messages[error], error_at);
     return 0;

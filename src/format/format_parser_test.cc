@@ -150,6 +150,28 @@ const ParseCase parse_cases[] = {
     {"bbbbbbbbbbbbbbbbbbbbq", 0, "Too many formats: q\n"},
     {"bbbbbbbbbbbbbbbbbbbb0b", 0, "Too many formats: 0b\n"},
     {"bbbbbbbbbbbbbbbbbbbbbbbbbb", 0, "Too many formats: bbbbbb\n"},
+
+    // Names: before the count and modifiers, unique, at most 64 characters.
+    {"id=w;count=l;price=f;name=8p", 1, ""},
+    {"rgb=3B;_x9=-~w:5;b", 1, ""},
+    {"a=w;b=l;a=f", 0, "Duplicate name: a\n"},
+    {"a=w;A=w", 1, ""},
+    {"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn=w", 1, ""},
+    {"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnx=w", 0, "Name too long: nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnx=w\n"},
+    {"w;3rgb=B", 0, "Name must start the item: 3rgb=B\n"},
+    {"-x=w", 0, "Name must start the item: -x=w\n"},
+    {"~u_=c", 0, "Name must start the item: ~u_=c\n"},
+    {"3=w", 0, "Unknown type: 3=w\n"},
+    {"9a=w", 0, "Name must start the item: 9a=w\n"},
+    {"x==w", 0, "Unknown type: x==w\n"},
+    {"x=", 0, "Unknown type: x=\n"},
+    {"=w", 0, "Unknown type: =w\n"},
+    {"b:5=w", 0, "Unknown type: =w\n"},
+    {"x=*3", 0, "Unknown type: x=*3\n"},
+    {"b*x=3", 0, "Repeat must be last: *x=3\n"},
+    // "_" and digits is the export's key of an unnamed item.
+    {"w;_2=w", 0, "Name kept for unnamed items: _2=w\n"},
+    {"_=w;_2x=w;_x2=w;x_2=w", 1, ""},
 };
 
 TEST(ParseRecordFormat, Cases) {
@@ -160,6 +182,48 @@ TEST(ParseRecordFormat, Cases) {
     EXPECT_EQ(c.want_result, parse_record_format(&format, c.text, 0));
     EXPECT_EQ(c.want_err, testing::internal::GetCapturedStderr());
   }
+}
+
+// A name is stored with its item, whatever follows it, and a run of values
+// under one name stays one item.
+TEST(ParseRecordFormat, NamesGoWithTheirItems) {
+  RecordFormat format = {};
+  ASSERT_EQ(1, parse_record_format(&format, "id=w;rgb=3B,2c;bx=l:5*2", 0));
+  ASSERT_EQ(4, format.item_count);
+  EXPECT_STREQ("id", format.items[0].name);
+  EXPECT_STREQ("rgb", format.items[1].name);
+  EXPECT_EQ(3, format.items[1].count);
+  EXPECT_EQ(T_X8, format.items[1].type);
+  EXPECT_EQ(F_TAB | F_ZERO, format.items[1].flags);
+  EXPECT_STREQ("", format.items[2].name);
+  EXPECT_EQ(T_CHAR, format.items[2].type);
+  EXPECT_STREQ("bx", format.items[3].name);
+  EXPECT_EQ(T_U32, format.items[3].type);
+  EXPECT_EQ(5, format.items[3].width);
+  EXPECT_EQ(2, format.repeat);
+
+  // The same format without names parses to the same items otherwise.
+  RecordFormat plain = {};
+  ASSERT_EQ(1, parse_record_format(&plain, "w;3B,2c;l:5*2", 0));
+  ASSERT_EQ(plain.item_count, format.item_count);
+  EXPECT_EQ(plain.text_size, format.text_size);
+  for (int i = 0; i < plain.item_count; ++i) {
+    SCOPED_TRACE(i);
+    memset(format.items[i].name, 0, sizeof format.items[i].name);
+    EXPECT_EQ(0, memcmp(&plain.items[i], &format.items[i],
+                        sizeof plain.items[i]));
+  }
+}
+
+// Each call starts its names afresh: a name of an earlier format is no
+// duplicate.
+TEST(ParseRecordFormat, NamesAreUniquePerFormat) {
+  RecordFormat format = {};
+  ASSERT_EQ(1, parse_record_format(&format, "a=w;b=l", 0));
+  ASSERT_EQ(1, parse_record_format(&format, "b=w;a=l", 0));
+  EXPECT_STREQ("b", format.items[0].name);
+  ASSERT_EQ(1, parse_record_format(&format, "w;l", 0));
+  EXPECT_STREQ("", format.items[0].name);
 }
 
 TEST(ParseRecordFormat, TwentyItemsCounted) {

@@ -16,6 +16,7 @@ enum {
   MAX_ITEMS = 20,          // items in one record format
   DEFAULT_PRECISION = 3,   // decimals of a floating value
   MAX_VAR_STRING = 1040,   // most characters of a variable-length string
+  MAX_ITEM_NAME = 64,      // most characters of an item's name
 };
 
 enum ItemType {
@@ -45,6 +46,7 @@ struct FormatItem {
   int precision;   // decimals of a floating value
   int separators;  // separator characters after each value
   unsigned flags;  // item flags
+  char name[MAX_ITEM_NAME + 1];  // "name=" before the item; "" for none
 };
 
 struct RecordFormat {

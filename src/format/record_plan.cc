@@ -56,7 +56,7 @@ static int line_path(const FormatItem& item) {
 static PlanItem plan_item(const FormatItem& item) {
   PlanItem p = {};
   p.item = &item;
-  p.name = "";
+  p.name = item.name;
   p.type = item.type;
   p.value_kind = type_kinds[item.type].kind;
   p.count = item.count;
@@ -193,6 +193,7 @@ void make_record_plan(const RecordFormat& format, RecordPlan* plan) {
     } else if (offset >= 0 && item.count > 0) {
       offset += (int64_t)p.step * item.count;
     }
+    if (item.name[0] != '\0') plan->named = 1;
     if (item.type == T_IGNORE) {
       plan->ignored_bytes += item.count;
     } else {

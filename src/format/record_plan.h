@@ -102,6 +102,7 @@ struct RecordPlan {
   int64_t record_bytes;     // bytes of one record; -1 when it holds a string
   int64_t text_size;        // bytes of the text buffer of a line (1 or more)
   int reads_text;           // an item other than T_IGNORE
+  int named;                // an item has a name
   int64_t ignored_bytes;    // bytes the T_IGNORE items of one pass take
   int can_widen;            // a line may reach text_size: check each item
   int integers_only;        // integer items alone, and no line widens

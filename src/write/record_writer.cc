@@ -198,7 +198,9 @@ void report_change(Writer* w, int64_t n, const unsigned char* old,
   ValueChange change = {w->position, n,        old,      old_length,
                         bytes,       line_at(w, text_at), w->record,
                         item,        number,   type,     text_at,
-                        old_text,    new_text};
+                        old_text,    new_text, ""};
+  if (item > 0 && w->fitted != nullptr)
+    change.name = w->fitted->items[item - 1].name;
   sink->take(sink->context, &change);
 }
 
@@ -482,6 +484,8 @@ static int report_error(const Writer* w, const RecordFormat& format,
   const FormatItem& item = format.items[item_index];
   char line[256];
   int length = snprintf(line, sizeof line, "Error at item %d", item_index + 1);
+  if (item.name[0] != '\0')
+    length += snprintf(line + length, sizeof line - length, " (%s)", item.name);
   if (!is_kind(item.type, KIND_STRING) && item.count > 1) {
     length += snprintf(line + length, sizeof line - length, " (number %d)",
                        failure.number);

@@ -51,6 +51,7 @@ struct ValueChange {
   int64_t text_at;               // where the value's text starts in the text
   const char* old_text;          // as the dump shows the old bytes; "" if none
   const char* new_text;          // as the text gives the value
+  const char* name;              // the item's name; "" for none
 };
 
 // Receives each change, in the order of the binary's offsets within a run of

@@ -102,16 +102,26 @@ for arch in "${arches[@]}"; do
   fi
 
   wrapper="$root/$build/qj-wine"
-  # Under load Wine now and then fails to start a program at all ("Application
-  # could not be started"); such a start, which ran nothing of qj, is tried
-  # again. Standard error is kept aside until the run that counts.
+  # Under load Wine now and then fails to start a program at all: it says
+  # "Application could not be started", or (about one start in a few
+  # thousand, seen with the 64-bit loader while many runs come and go) it
+  # ends with status 1 and says nothing, which qj never does (each of its
+  # errors has a message). Such a start, which ran nothing of qj, is tried
+  # again, and counted in retried.log, which the suite's end reports.
+  # Standard error is kept aside until the run that counts.
+  retried="$root/$build/retried.log"
+  rm -f "$retried"
   cat >"$wrapper" <<EOF
 #!/bin/sh
 err=\$(mktemp)
 for try in 1 2 3; do
   ${loader[*]} "$root/$build/qj.exe" "\$@" 2>"\$err"
   status=\$?
-  [ \$status -ne 0 ] && grep -q "Application could not be started" "\$err" || break
+  if [ \$status -ne 0 ] && grep -q "Application could not be started" "\$err"; then :
+  elif [ \$status -eq 1 ] && [ ! -s "\$err" ]; then :
+  else break
+  fi
+  echo "status \$status: qj \$*" >>"$retried"
 done
 cat "\$err" >&2
 rm -f "\$err"
@@ -129,6 +139,10 @@ EOF
       --gtest_brief=1; then
     echo "== $arch: Wine tests FAILED"
     status=1
+  fi
+  if [ -s "$retried" ]; then
+    echo "== $arch: $(wc -l <"$retried") starts of qj.exe that Wine failed were tried again:"
+    sed 's/^/   /' "$retried"
   fi
 done
 exit $status
