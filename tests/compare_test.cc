@@ -16,6 +16,7 @@
 
 #include "base/exit_status.h"
 #include "cli_run.h"
+#include "python_check.h"
 #include "driver/compare_run.h"
 #include "format/format_parser.h"
 #include "platform/out_stream.h"
@@ -127,7 +128,6 @@ else:
 sys.stdout.write(''.join(l + '\n' for l in out))
 )PY";
 
-bool have_python() { return system("python3 -c '' >/dev/null 2>&1") == 0; }
 
 // A fresh folder under /tmp, removed by the destructor.
 struct Folder {

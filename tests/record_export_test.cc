@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "python_check.h"
 
 namespace {
 
@@ -195,29 +196,9 @@ if pos != len(data): fail('records stop at %d of %d bytes' % (pos, len(data)))
 print('ok')
 )PY";
 
-bool have_python() { return system("python3 -c '' >/dev/null 2>&1") == 0; }
-
-// Runs the checker over qj's output for the data; returns what it prints.
 std::string check(const std::string& data, const std::string& style,
                   const std::string& layout, const std::string& output) {
-  char folder[] = "/tmp/qj_export_XXXXXX";
-  if (mkdtemp(folder) == nullptr) return "no folder";
-  std::string base = folder;
-  write_file(base + "/check.py", checker);
-  write_file(base + "/data", data);
-  write_file(base + "/output", output);
-  std::string line = "python3 " + base + "/check.py " + base + "/data " +
-                     style + " '" + layout + "' " + base + "/output";
-  std::string printed;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return "no python";
-  char block[4096];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, pipe)) > 0) printed.append(block, n);
-  pclose(pipe);
-  system(("rm -rf " + base).c_str());
-  while (!printed.empty() && printed.back() == '\n') printed.pop_back();
-  return printed;
+  return run_python_checker(checker, data, style, layout, output);
 }
 
 void put_le(std::string* s, uint64_t value, int n) {
