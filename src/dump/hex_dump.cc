@@ -22,21 +22,9 @@
 
 namespace {
 
-// The two digits of each byte value as a number, first digit lowest.
-struct PairValues {
-  uint16_t value[256];
-};
-
-constexpr PairValues make_pair_values() {
-  PairValues pairs = {};
-  for (int b = 0; b < 256; ++b)
-    pairs.value[b] = (uint16_t)((unsigned char)digit_pairs.hex[2 * b] |
-                                (unsigned char)digit_pairs.hex[2 * b + 1] << 8);
-  return pairs;
-}
-
-constexpr PairValues pair_values_table = make_pair_values();
-constexpr const uint16_t* pair_values = pair_values_table.value;
+// The two digits of each byte value as a number, first digit lowest: the
+// offset column's table.
+constexpr const uint16_t* pair_values = offset_pairs.value;
 
 // For the runs of full 16-byte lines: per char_mode, per byte value, the
 // "%02x " text in the low three bytes (first digit lowest) and the byte's
