@@ -107,18 +107,6 @@ static int check_read(const InStream* in, const char* name) {
   return FILE_FAILED;
 }
 
-// Moves the input to the start offset. A file that has a position must get
-// there (0 when the system refuses); a pipe reads up to it as far as it
-// goes, and the dump starts where it stands.
-static int seek_input(InStream* in, int64_t offset) {
-  if (!in->seekable) {
-    in_seek(in, offset);
-    return 1;
-  }
-  if (offset != in_tell(in) && input_seek(in->file, offset) != 0) return 0;
-  return in_seek(in, offset) == 0;
-}
-
 // The warning of a dump whose input has an interrupted write to undo.
 static void warn_about_journal(const char* name) {
   // The output is passed on only before a warning, not for every file.
@@ -299,7 +287,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   int ending = 0;  // an outcome of FILE_ENDS_RUN and more, or 0
   if (!open_stream(&in, file, name, size)) {
     ending = no_memory();
-  } else if (!seek_input(&in, options->start_offset)) {
+  } else if (!in_seek_start(&in, options->start_offset)) {
     complain("%s: unable to seek.\n", name != nullptr ? name : "stdin");
     in_close(&in);
     if (name != nullptr) fclose(file);

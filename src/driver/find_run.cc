@@ -117,17 +117,6 @@ static void put_hit(FindRun* run, const char* name, int64_t at) {
   out_write(&run->out, text, (size_t)n);
 }
 
-// Moves the stream to the start offset, as the dump does: a file that has
-// a position must get there; a pipe reads up to it as far as it goes.
-static int seek_stream(InStream* in, int64_t offset) {
-  if (!in->seekable) {
-    in_seek(in, offset);
-    return 1;
-  }
-  if (offset != in_tell(in) && input_seek(in->file, offset) != 0) return 0;
-  return in_seek(in, offset) == 0;
-}
-
 // The input position where the search of an input that starts at `start`
 // stops.
 static int64_t search_limit(const RunOptions* options, int64_t start) {
@@ -217,7 +206,7 @@ static int search_stream(FindRun* run, FILE* file, int64_t size,
     return INPUT_ENDS_RUN;
   }
   int result;
-  if (!seek_stream(&in, run->options->start_offset)) {
+  if (!in_seek_start(&in, run->options->start_offset)) {
     complain(run, "%s: unable to seek.\n", input_name);
     result = INPUT_FAILED;
   } else {

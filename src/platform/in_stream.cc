@@ -196,3 +196,12 @@ int in_seek(InStream* in, int64_t position) {
   }
   return 0;
 }
+
+int in_seek_start(InStream* in, int64_t offset) {
+  if (!in->seekable) {
+    in_seek(in, offset);
+    return 1;
+  }
+  if (offset != in_tell(in) && input_seek(in->file, offset) != 0) return 0;
+  return in_seek(in, offset) == 0;
+}

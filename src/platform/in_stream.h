@@ -157,4 +157,9 @@ inline int64_t in_tell(const InStream* in) {
 // was (or, moving forward on a pipe, at its end).
 int in_seek(InStream* in, int64_t position);
 
+// Moves to where a dump or a search starts. A file that has a position must
+// get there (0 when the system refuses); a pipe reads up to it as far as it
+// goes, and the run starts where it stands (1).
+int in_seek_start(InStream* in, int64_t offset);
+
 #endif  // QJ_PLATFORM_IN_STREAM_H_
