@@ -27,6 +27,7 @@
 
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "dump/dump_kinds.h"
 #include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
@@ -46,63 +47,11 @@ static inline int format_offset(char* dest, int64_t position) {
   return (int)(put_offset_text(dest, (uint64_t)position) - dest);
 }
 
-// Appends what printf("%*c", width, c) prints: c right-aligned in a field of
-// width characters, or left-aligned when width is negative.
-static void append_padded_char(LineText* line, char c, int width) {
-  if (width < 0) {
-    line_append_char(line, c);
-    line_append_repeat(line, ' ', -(int64_t)width - 1);
-    return;
-  }
-  line_append_repeat(line, ' ', (int64_t)width - 1);
-  line_append_char(line, c);
-}
-
-// The character shown for a unit of a T_CHAR item or a string: control
-// characters (the zero unit among them) and units beyond one byte are dots.
-static char unit_char(uint32_t unit) {
-  return unit < 32 || unit > 255 ? '.' : (char)unit;
-}
-
-// Appends the text of one value of a value item, read into `holder`.
-static void append_value(LineText* line, const FormatItem& item, int size,
-                         const unsigned char* holder) {
-  int zero = (item.flags & F_ZERO) != 0;
-  int exp = (item.flags & F_EXP) != 0;
-  int64_t value_start = line->length;
-  switch (item.type) {
-    case T_F16:
-      append_double(line, bytes_to_half(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_F32:
-      append_double(line, bytes_to_float(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_REAL48:
-      append_double(line, real48_to_double(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_F64:
-      append_double(line, bytes_to_double(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_F80:
-      append_long_double(line, bytes_to_f80(holder), item.width, item.precision,
-                         zero, exp);
-      break;
-    case T_CHAR:
-      append_padded_char(line, unit_char(load_unsigned(holder, size)),
-                         item.width);
-      return;
-    default:
-      put_integer(line, item.type, zero, item.width,
-                  size == 8 ? load_quad(holder) : load_unsigned(holder, size));
-      return;
-  }
-  if (item.precision > 0 && !zero && !exp) {
-    blank_trailing_zeros(line, value_start);
-  }
+// Appends the text of one value of a value item, read into `holder`: its
+// row's reference conversion.
+static inline void append_value(LineText* line, const FormatItem& item,
+                                int size, const unsigned char* holder) {
+  dump_kinds[item.type].text(line, item, size, holder);
 }
 
 // Shows an item of the codes T_IGNORE to T_CHAR: up to `count` values, as
