@@ -1,4 +1,21 @@
 // item_tables.h - the constant tables looked up by type code.
+//
+// A new item type takes these places, and no others:
+//   1. its code in ItemType (format/record_format.h), the kind it has in the
+//      record plan; every table by type code is then one row short and
+//      fails to compile until it has its row;
+//   2. its letter in the parser's type_letters (format/format_parser.cc);
+//   3. its row in type_kinds below: kind, size, default width, name,
+//      integer form or longest digits, and what the line check may skip;
+//   4. its row in dump_kinds (dump/dump_kinds.cc): its bytes as record text
+//      and as a JSON or CSV token;
+//   5. its row in scan_kinds (write/scan_kinds.cc): record text as its
+//      bytes.
+// A type of an existing kind needs nothing else: the plan, the fast paths,
+// the line check, the ruler, the search and the compare read the kind and
+// the row. A fast path for it is an addition, chosen in
+// format/record_plan.cc and proven against rows 4 and 5 (kind_rows_test.cc
+// holds that every code has its rows, and that they agree).
 #ifndef QJ_FORMAT_ITEM_TABLES_H_
 #define QJ_FORMAT_ITEM_TABLES_H_
 
