@@ -1,5 +1,5 @@
 // export_units.cc - the text of a character unit in the export, where a
-// surrogate is met, and the end of a string.
+// surrogate is met.
 #include "dump/export_units.h"
 
 // put_unit for JSON where a surrogate is met or waits for its second half.
@@ -30,17 +30,4 @@ void put_json_surrogate(ExportLine* line, uint32_t unit,
     *p++ = (char)unit;
   }
   line->length += (size_t)(p - at);
-}
-
-// Ends a string: a first half of a surrogate pair left over is U+FFFD.
-void end_string(ExportLine* line, uint32_t* pending, int style) {
-  if (*pending != 0) {
-    *pending = 0;
-    if (style == EXPORT_JSON) {
-      put_text(line, "\\ufffd", 6);
-    } else {
-      put_text(line, "\xef\xbf\xbd", 3);
-    }
-  }
-  put_char(line, '"');
 }

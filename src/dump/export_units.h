@@ -90,6 +90,16 @@ inline char* put_escape(char* p, uint32_t unit) {
 }
 
 // Ends a string: a first half of a surrogate pair left over is U+FFFD.
-void end_string(ExportLine* line, uint32_t* pending, int style);
+inline void end_string(ExportLine* line, uint32_t* pending, int style) {
+  if (*pending != 0) {
+    *pending = 0;
+    if (style == EXPORT_JSON) {
+      put_text(line, "\\ufffd", 6);
+    } else {
+      put_text(line, "\xef\xbf\xbd", 3);
+    }
+  }
+  put_char(line, '"');
+}
 
 #endif  // QJ_DUMP_EXPORT_UNITS_H_
