@@ -221,8 +221,7 @@ int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
 // what the output still holds.
 static DumpResult stop_overflow(int64_t excess) {
   out_settle_all();  // the lines written so far go before the message
-  fprintf(stderr, "Buffer overflow; try increasing width by %lld.\n",
-          (long long)excess);
+  fprintf(stderr, msg_buffer_overflow, (long long)excess);
   return {STATUS_MEMORY, 1};
 }
 

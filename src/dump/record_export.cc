@@ -457,8 +457,7 @@ int export_record_plans(const RecordPlan* plans, int format_count,
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   for (int f = 0; f < format_count; ++f) {
     if (!known_types(*plans[f].format)) {
-      fprintf(stderr, "Record format %d holds a type that cannot be shown as "
-              "JSON or CSV.\n", f + 1);
+      fprintf(stderr, msg_type_not_exported, f + 1);
       return STATUS_COMMAND_LINE;
     }
   }

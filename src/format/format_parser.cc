@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "format/item_tables.h"
 
 enum {
@@ -155,7 +156,7 @@ static long long item_text_size(const FormatItem& item) {
 int parse_record_format(RecordFormat* format, const char* text,
                         unsigned item_flags) {
   if (text == nullptr || *text == '\0') {
-    fputs("Missing record format.\n", stderr);
+    put_message(MSG_NO_RECORD_FORMAT);
     return 0;
   }
 
@@ -344,11 +345,11 @@ int parse_record_format(RecordFormat* format, const char* text,
   format->text_size = text_size;
 
   if (duplicate >= 0) {
-    fprintf(stderr, "Duplicate name: %s\n", format->items[duplicate].name);
+    fprintf(stderr, msg_duplicate_name, format->items[duplicate].name);
     return 0;
   }
   if (error != E_NONE) {
-    fprintf(stderr, "%s: %s\n", error_messages[error], error_at);
+    fprintf(stderr, msg_format_error, error_messages[error], error_at);
     return 0;
   }
   return 1;

@@ -142,7 +142,7 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   }
   FileIdentity identity;
   if (!stream_identity(binary, &identity)) {
-    fprintf(stderr, "%s: unable to read.\n", binary_name);
+    fprintf(stderr, msg_unable_to_read, binary_name);
     free_journal(journal);
     return 0;
   }
@@ -154,7 +154,7 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   if (journal->file != nullptr) remove_on_signal(journal->temp_name);
   release_signals(&hold);
   if (journal->file == nullptr) {
-    fprintf(stderr, "%s: unable to create.\n", journal->temp_name);
+    fprintf(stderr, msg_unable_to_create, journal->temp_name);
     free_journal(journal);
     return 0;
   }
@@ -247,7 +247,7 @@ int journal_commit(UndoJournal* journal, int64_t size_after) {
   if (ok && rename_durably(journal->temp_name, journal->name) != 0) ok = 0;
   keep_on_signal(journal->temp_name);
   if (!ok) {
-    fprintf(stderr, "%s: write error.\n", journal->temp_name);
+    fprintf(stderr, msg_write_error, journal->temp_name);
     remove(journal->temp_name);
     free_journal(journal);
     return 0;
@@ -257,7 +257,7 @@ int journal_commit(UndoJournal* journal, int64_t size_after) {
 
 int journal_finish(UndoJournal* journal) {
   int ok = remove_durably(journal->name) == 0;
-  if (!ok) fprintf(stderr, "%s: unable to remove.\n", journal->name);
+  if (!ok) fprintf(stderr, msg_unable_to_remove, journal->name);
   free_journal(journal);
   return ok;
 }
@@ -675,26 +675,22 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
   if (buffer == nullptr && file != nullptr) {
     result = RECOVER_FAILED;
   } else if (fault != nullptr) {
-    fprintf(stderr,
-            "qj: %s: journal %s, not applied; it is left alone.\n"
-            "qj: if %s is right as it is, remove %s to go on.\n",
-            name, fault, binary_name, name);
+    fprintf(stderr, msg_journal_not_applied, name, fault, binary_name, name);
     result = RECOVER_REFUSED;
   } else if (!apply_entries(&journal, binary, &checked) ||
              (stream_size(binary) > checked.size_before &&
               set_stream_size(binary, checked.size_before) != 0) ||
              sync_stream(binary) != 0) {
-    fprintf(stderr, "%s: write error.\n", binary_name);
+    fprintf(stderr, msg_write_error, binary_name);
     result = RECOVER_FAILED;
   } else {
     fclose(file);
     file = nullptr;
     if (remove_durably(name) != 0) {
-      fprintf(stderr, "%s: unable to remove.\n", name);
+      fprintf(stderr, msg_unable_to_remove, name);
       result = RECOVER_FAILED;
     } else {
-      fprintf(stderr, "qj: %s restored from an interrupted write.\n",
-              binary_name);
+      fprintf(stderr, msg_restored, binary_name);
       result = RECOVER_DONE;
     }
   }
