@@ -23,8 +23,8 @@ TEST(KindRows, EveryCodeHasItsRows) {
   for (int type = 0; type < TYPE_COUNT; ++type) {
     SCOPED_TRACE(type);
     const int kind = type_kinds[type].kind;
-    const bool value = kind == KIND_INTEGER || kind == KIND_FLOATING ||
-                       kind == KIND_CHARACTER;
+    const bool value =
+        kind == KIND_INTEGER || kind == KIND_FLOATING || kind == KIND_CHARACTER;
     EXPECT_EQ(value, dump_kinds[type].text != nullptr);
     EXPECT_EQ(value, dump_kinds[type].token != nullptr);
     EXPECT_EQ(value, scan_kinds[type].scan != nullptr);
