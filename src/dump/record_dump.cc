@@ -7,10 +7,10 @@
 // straddles the buffer's end) read into a buffer of its own first. A record
 // with strings, one larger than that buffer, or one that the input ends
 // inside is read value by value through the codec, and shown by the
-// general way here; records at hand take the fast paths of
-// records_at_hand, chosen from the format's plan. Floating values are
-// formatted by value_text. (The records of a lone format with strings go to
-// string_records first, which shows those at hand.)
+// general way here, each value by its row of dump_kinds; records at hand
+// take the fast paths of records_at_hand, chosen from the format's plan.
+// (The records of a lone format with strings go to string_records first,
+// which shows those at hand.)
 //
 // A record that the input ends inside, or whose string does not fit its
 // item, is shown instead as a line holding a single backspace (the
@@ -35,7 +35,6 @@
 #include "dump/offset_text.h"
 #include "dump/records_at_hand.h"
 #include "dump/string_records.h"
-#include "dump/value_text.h"
 #include "format/item_tables.h"
 #include "format/record_plan.h"
 #include "format/value_codec.h"

@@ -15,7 +15,9 @@
 // the line check, the ruler, the search and the compare read the kind and
 // the row. A fast path for it is an addition, chosen in
 // format/record_plan.cc and proven against rows 4 and 5 (kind_rows_test.cc
-// holds that every code has its rows, and that they agree).
+// holds that every code has its rows, and that they agree). Its letter is
+// documented where the others are: the usage text of driver/command_line.cc
+// and the table of types in doc/qj.1.
 #ifndef QJ_FORMAT_ITEM_TABLES_H_
 #define QJ_FORMAT_ITEM_TABLES_H_
 
