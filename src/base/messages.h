@@ -42,30 +42,34 @@ enum MessageId {
   MSG_COUNT,
 };
 
+// By MessageId; a row too long for a line has its id above it.
 inline constexpr const char* message_texts[] = {
-    "Not enough memory.\n",                  // MSG_NO_MEMORY
+    "Not enough memory.\n",  // MSG_NO_MEMORY
     "Not enough memory to store record.\n",  // MSG_NO_MEMORY_FOR_RECORD
-    "stdout: write error.\n",                // MSG_STDOUT_WRITE_ERROR
-    "Too many records.\n",                   // MSG_TOO_MANY_RECORDS
+    "stdout: write error.\n",  // MSG_STDOUT_WRITE_ERROR
+    "Too many records.\n",  // MSG_TOO_MANY_RECORDS
     "Cannot have both --json and --csv.\n",  // MSG_JSON_AND_CSV
-    "Missing pattern after --find.\n",       // MSG_NO_FIND_PATTERN
-    "--compare=- takes one file name.\n",    // MSG_COMPARE_ONE_NAME
-    "--compare takes two file names.\n",     // MSG_COMPARE_TWO_NAMES
-    "--quiet goes with --compare.\n",        // MSG_QUIET_ALONE
-    "--edit takes one file name.\n",         // MSG_EDIT_ONE_NAME
-    "Missing file name for --recover.\n",    // MSG_NO_RECOVER_NAME
-    "Cannot have both format and records with write.\n",  // MSG_FORMAT_AND_RECORDS
-    "A character dump cannot be written back.\n",         // MSG_CHARACTER_WRITE
-    "--dry-run goes with -w.\n",                          // MSG_DRY_RUN_ALONE
-    "--compare cannot compare records that hold strings; compare them as "
-    "hex.\n",                                       // MSG_COMPARE_STRINGS
-    "--compare: a record group is too large.\n",    // MSG_COMPARE_GROUP
-    "qj: unable to create a temporary file.\n",     // MSG_NO_TEMPORARY_FILE
+    "Missing pattern after --find.\n",  // MSG_NO_FIND_PATTERN
+    "--compare=- takes one file name.\n",  // MSG_COMPARE_ONE_NAME
+    "--compare takes two file names.\n",  // MSG_COMPARE_TWO_NAMES
+    "--quiet goes with --compare.\n",  // MSG_QUIET_ALONE
+    "--edit takes one file name.\n",  // MSG_EDIT_ONE_NAME
+    "Missing file name for --recover.\n",  // MSG_NO_RECOVER_NAME
+    // MSG_FORMAT_AND_RECORDS
+    "Cannot have both format and records with write.\n",
+    "A character dump cannot be written back.\n",  // MSG_CHARACTER_WRITE
+    "--dry-run goes with -w.\n",  // MSG_DRY_RUN_ALONE
+    // MSG_COMPARE_STRINGS
+    ("--compare cannot compare records that hold strings; compare them as "
+     "hex.\n"),
+    "--compare: a record group is too large.\n",  // MSG_COMPARE_GROUP
+    "qj: unable to create a temporary file.\n",  // MSG_NO_TEMPORARY_FILE
     "--count cannot be used with -r, -x or -c.\n",  // MSG_COUNT_WITH_DUMP
-    "qj: the temporary file of the changes: read error.\n",  // MSG_CHANGES_READ_ERROR
+    // MSG_CHANGES_READ_ERROR
+    "qj: the temporary file of the changes: read error.\n",
     "Missing record format.\n",  // MSG_NO_RECORD_FORMAT
-    "string too long.\n",        // MSG_STRING_TOO_LONG
-    "expecting \"string\".\n",   // MSG_EXPECTING_STRING
+    "string too long.\n",  // MSG_STRING_TOO_LONG
+    "expecting \"string\".\n",  // MSG_EXPECTING_STRING
 };
 static_assert(sizeof message_texts / sizeof *message_texts == MSG_COUNT);
 
