@@ -369,7 +369,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   const int show_offsets = settings->show_offsets;
   int in_place = builds_in_place(buffer->size);
   int item_count = format.item_count;
-  if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
+  if (item_count > MAX_FORMAT_ITEMS) item_count = MAX_FORMAT_ITEMS;
   int check = formatted_mode == 1 && line_check != nullptr &&
               buffer->plan->reads_text && buffer->plan->needs_check;
 

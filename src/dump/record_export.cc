@@ -589,7 +589,7 @@ void export_record(ExportLine* line, const RecordPlan& plan,
 
 // 1 when every item of the format is of a type this module shows.
 int known_types(const RecordFormat& format) {
-  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+  for (int i = 0; i < format.item_count && i < MAX_FORMAT_ITEMS; ++i) {
     const FormatItem& item = format.items[i];
     int kind = type_kinds[item.type].kind;
     int known = kind == KIND_IGNORE || kind == KIND_CHARACTER ||
