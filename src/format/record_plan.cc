@@ -31,7 +31,8 @@ static int dump_path(const FormatItem& item, PlanItem* p) {
 }
 
 static int export_path(const FormatItem& item, const PlanItem& p) {
-  if (item.type == T_IGNORE || item.count <= 0) return EXPORT_SKIP;
+  if (item.type == T_IGNORE || (item.count <= 0 && item.count_from == 0))
+    return EXPORT_SKIP;
   if (is_kind(item.type, KIND_INTEGER)) {
     return p.size == 8 ? EXPORT_QUAD
            : p.size == 2 && std::endian::native == std::endian::little
