@@ -301,6 +301,53 @@ TEST(CountFields, InPlaceWriteChangesOnlyWhatWasEdited) {
   EXPECT_EQ(want, after);
 }
 
+// Many chunks, the lengths of one in seven edited: the data of each stays
+// the values the dump showed, and only those length fields change, however
+// the writes and reads of a long file fall into their buffers.
+TEST(CountFields, ManyEditedCountsMoveNothing) {
+  std::mt19937 random(27);
+  std::string data;
+  std::vector<int64_t> starts;
+  for (int chunk = 0; chunk < 30000; ++chunk) {
+    int length = (int)(random() % 61);
+    std::string body = "DATA";
+    for (int i = 0; i < length; ++i) body.push_back((char)random());
+    starts.push_back((int64_t)data.size());
+    data += big_endian((uint32_t)length) + body + big_endian(crc32_of(body));
+  }
+  CliResult dumped = dump_formatted(data);
+  ASSERT_EQ(0, dumped.status) << dumped.err;
+  const std::string text = read_file(dumped.folder + "/data.qjt");
+
+  std::string edited;
+  std::string want = data;
+  size_t at = 0;
+  for (int line = 0; at < text.size(); ++line) {
+    size_t end = text.find('\n', at);
+    std::string this_line = text.substr(at, end - at);
+    int chunk = line - 2;  // after the header and the ruler
+    if (chunk >= 0 && chunk % 7 == 3) {
+      int64_t start = starts[(size_t)chunk];
+      uint32_t length = (unsigned char)data[start + 3];
+      uint32_t changed = length + 1000;
+      char field[16];
+      snprintf(field, sizeof field, "%10u", changed);
+      ASSERT_EQ(' ', this_line[10]) << this_line.substr(0, 20);
+      ASSERT_EQ(length, std::stoul(this_line.substr(0, 10)));
+      this_line.replace(0, 10, field);
+      want.replace(start, 4, big_endian(changed));
+    }
+    edited += this_line + "\n";
+    at = end + 1;
+  }
+  std::string after;
+  CliResult result = write_back(data, edited, &after);
+  EXPECT_EQ(0, result.status);
+  EXPECT_EQ("", result.err);
+  EXPECT_TRUE(want == after) << "the file is not the original with only the "
+                                "edited lengths changed";
+}
+
 struct ErrorCase {
   const char* what;
   std::vector<std::string> args;
