@@ -276,6 +276,15 @@ TEST(CountFields, InPlaceWriteChangesOnlyWhatWasEdited) {
   std::string edited_text = text;
   size_t line_at = text.find(line);
   edited_text.replace(line_at + value_at, 2, edited);
+  // The dry run names the value by its number within the counted item.
+  result = write_back(data, edited_text, &after, true);
+  char listed[96];
+  snprintf(listed, sizeof listed,
+           "%06llx  line 7 item 3 (data) (number 101): %02x -> %s\n",
+           (unsigned long long)(long_data + 100), old_byte, edited);
+  EXPECT_EQ(text_lines(std::string(listed) + "1 values change in 1 records.\n"),
+            result.out);
+  EXPECT_EQ(data, after);
   result = write_back(data, edited_text, &after);
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("", result.err);

@@ -470,6 +470,8 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   const int floating = is_kind(item.type, KIND_FLOATING) &&
                        type_kinds[item.type].reads_back;
   const int apart = item.count_from != 0 && item.separators > 0;
+  // A counted item's values are numbered whatever the count, as a run's.
+  const int numbered = item.count > 1 || item.count_from != 0;
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -498,7 +500,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
       w->position = moved_on(w->position, step);
       continue;
     }
-    put_value(w, item, item_index, item.count > 1 ? k + 1 : 0, bytes, step,
+    put_value(w, item, item_index, numbered ? k + 1 : 0, bytes, step,
               from, in_tell(text));
   }
   return STEP_DONE;
