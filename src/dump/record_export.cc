@@ -553,7 +553,7 @@ void write_csv_header(ExportLine* line, const RecordPlan& plan,
   int columns = 0;
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& p = plan.items[i];
-    if (p.type == T_IGNORE || (p.count <= 0 && p.count_from == 0)) continue;
+    if (p.type == T_IGNORE || (p.count <= 0 && p.item->count_from == 0)) continue;
     char key[MAX_ITEM_NAME + 1];
     size_t n = item_key(plan, i, key);
     // A counted item is one column, whatever its count (see

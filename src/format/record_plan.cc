@@ -61,7 +61,6 @@ static PlanItem plan_item(const FormatItem& item) {
   p.type = item.type;
   p.value_kind = type_kinds[item.type].kind;
   p.count = item.count;
-  p.count_from = item.count_from;
   p.width = item.width;
   p.precision = item.precision;
   p.zero = (item.flags & F_ZERO) != 0;

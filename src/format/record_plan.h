@@ -65,9 +65,8 @@ struct PlanItem {
   const char* name;        // the item's name; "" for an unnamed item
   int type;                // ItemType
   int value_kind;          // ValueKind
-  int count;               // item->count
-  int count_from;          // item->count_from: 1 + the item that gives the
-                           // count in each record, or 0
+  int count;               // item->count (0 for an item counted by a
+                           // field: see item->count_from)
   int size;                // bytes of one value (0 for a string)
   int pad;                 // pad bytes after each value (a "G" value's two)
   int step;                // bytes from one value to the next: size + pad

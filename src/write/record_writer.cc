@@ -280,7 +280,9 @@ void skip_bytes(Writer* w, int64_t n) {
 // as those bytes, so they are kept and the text is passed without the cost
 // of scanning it. Returns 1 then; else 0, and nothing has moved. (Six-byte
 // reals are left to the scan, which refuses values out of their range.)
-static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
+[[gnu::always_inline]] static inline int takes_as_shown(Writer* w,
+                                                     const FormatItem& item,
+                                                     int step) {
   unsigned char old[16];
   if (read_current(w, old, step) != step) return 0;
   char* shown = w->buffers->old_text;
@@ -338,6 +340,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   unsigned char block[512 + 8];
   int held = 0;
   int result = STEP_DONE;
+  uint64_t last = 0;  // the last value scanned
 
   int k = 0;
   for (; k < item.count; ++k) {
@@ -375,8 +378,9 @@ static int write_integers_in(Writer* w, const FormatItem& item,
       for (int i = 0; i < 8; ++i) at[i] = (unsigned char)(value >> (8 * i));
     }
     held += size;
-    w->last_value = value;
+    last = value;
   }
+  w->last_value = last;
   // The value that failed, or the last one.
   failure->number = k < item.count ? k + 1 : item.count;
   if (k > 0 && result == STEP_DONE) failure->yielded = 1;
@@ -449,19 +453,17 @@ static uint64_t value_of_bytes(const FormatItem& item,
   return bytes_to_u64(normal, size);
 }
 
-// Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR.
-static int write_values(Writer* w, const FormatItem& item, int item_index,
-                        Failure* failure) {
+// Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR
+// that write_values does not give to a loop of its own. `counted`: the item
+// is counted or a count field, so its values are checked and kept for that;
+// a copy without it keeps the loop of every other item as lean as before.
+template <int counted>
+[[gnu::always_inline]] static inline int write_values_in(
+    Writer* w, const FormatItem& item, int item_index, Failure* failure) {
   // Held in locals: the writer is read again after every call in the loop.
   const int compares = w->compares;
   const int reports = w->reports;
   const int writes = w->writes;
-  if (is_kind(item.type, KIND_INTEGER) && !compares)
-    return write_integers(w, item, failure);
-  if (item.type == T_F32 && !compares)
-    return write_floats<float>(w, item, failure);
-  if (item.type == T_F64 && !compares)
-    return write_floats<double>(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
   const int step = size + item_pad_size(item);
@@ -469,9 +471,10 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   // Values whose shown text always reads back (see takes_as_shown).
   const int floating = is_kind(item.type, KIND_FLOATING) &&
                        type_kinds[item.type].reads_back;
-  const int apart = item.count_from != 0 && item.separators > 0;
+  const int apart = counted && item.count_from != 0 && item.separators > 0;
+  const int wants_value = counted && w->wants_value;
   // A counted item's values are numbered whatever the count, as a run's.
-  const int numbered = item.count > 1 || item.count_from != 0;
+  const int numbered = item.count > 1 || (counted && item.count_from != 0);
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -493,8 +496,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
       failure->cause = RUN_TOGETHER;
       return STEP_FAILED;
     }
-    if (is_kind(item.type, KIND_INTEGER))
-      w->last_value = value_of_bytes(item, bytes, size);
+    if (wants_value) w->last_value = value_of_bytes(item, bytes, size);
     if (!compares) {  // every value is written, as it comes
       if (writes) out_write(binary, bytes, (size_t)step);
       w->position = moved_on(w->position, step);
@@ -504,6 +506,41 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
               from, in_tell(text));
   }
   return STEP_DONE;
+}
+
+// Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR:
+// integers, floats and doubles with no binary to compare by loops of their
+// own, the rest by write_values_in.
+template <int counted>
+[[gnu::always_inline]] static inline int write_values_of(Writer* w,
+                                                         const FormatItem& item,
+                                                         int item_index,
+                                                         Failure* failure) {
+  const int compares = w->compares;
+  if (is_kind(item.type, KIND_INTEGER) && !compares)
+    return write_integers(w, item, failure);
+  if (item.type == T_F32 && !compares)
+    return write_floats<float>(w, item, failure);
+  if (item.type == T_F64 && !compares)
+    return write_floats<double>(w, item, failure);
+  return write_values_in<counted>(w, item, item_index, failure);
+}
+
+// write_values_of for the items of a format without counted items; inline,
+// as where it had one caller, so that its loop stays in the pass.
+[[gnu::always_inline]] static inline int write_values(Writer* w,
+                                                      const FormatItem& item,
+                                                      int item_index,
+                                                      Failure* failure) {
+  return write_values_of<0>(w, item, item_index, failure);
+}
+
+// write_values_of for the items of a format with counted items.
+[[gnu::noinline]] static int write_counted_values(Writer* w,
+                                                  const FormatItem& item,
+                                                  int item_index,
+                                                  Failure* failure) {
+  return write_values_of<1>(w, item, item_index, failure);
 }
 
 // Scans the quoted string of an item of the codes T_STRZ to T_STR32 and
@@ -605,9 +642,13 @@ static int line_ends(InStream* text) {
   }
 }
 
-// Reads one pass of the item list of `format` and puts its bytes. Returns
-// PASS_DONE, PASS_OVER, or the status of an error in the text.
-static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
+// write_pass for a format of counted items: each takes its count from the
+// count field's value in this record, and nothing but blanks may follow the
+// pass on its line. Apart from write_pass, so that the passes of every other
+// format run as lean as before.
+[[gnu::noinline]] static int write_counted_pass(Writer* w,
+                                                const RecordFormat& format,
+                                                int repetition) {
   InStream* text = w->text;
   // Whether an item before this one read text (and wrote its bytes), and
   // the bytes that T_IGNORE items have skipped; until the first such item
@@ -615,8 +656,7 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   int read_text = 0;
   int64_t skipped = 0;
   ++w->record;
-  // In a format of counted items, the value of each count field.
-  const int counted = w->fitted != nullptr && w->fitted->counted;
+  // The value of each count field.
   uint64_t values[MAX_FORMAT_ITEMS];
   int last_counted = 0;
 
@@ -638,11 +678,70 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
       listed = &with_field_count;
       last_counted = i;
     }
-    const FormatItem& item = *listed;
+    // The scans keep the value of a count field (see count_field_value).
     const int count_source =
-        counted && is_kind(item.type, KIND_INTEGER) && item.count == 1;
+        is_kind(listed->type, KIND_INTEGER) && listed->count == 1;
     CountField field = {{0}, 0};
-    if (count_source) field = read_count_field(w, item);
+    if (count_source) field = read_count_field(w, *listed);
+    w->wants_value = count_source;
+    const FormatItem& item = *listed;
+    if (item.type == T_IGNORE) {
+      skip_bytes(w, item.count);
+      skipped += item.count;
+      continue;
+    }
+
+    Failure failure = {0, 0, nullptr};
+    int step = !is_kind(item.type, KIND_STRING)
+                   ? write_counted_values(w, item, i, &failure)
+                   : write_string(w, item, i, &failure);
+    if (step != STEP_DONE) {
+      // A marker found as the record's first value stands for the whole
+      // record, the bytes that leading T_IGNORE items passed included.
+      int64_t back = !read_text && failure.number <= 1 ? skipped : 0;
+      if (step == STEP_CUT) {
+        copy_cut_record(w, back);
+        return PASS_OVER;
+      }
+      // The text ended where a record would begin: the normal end. That
+      // holds at the start of any repetition, since the dump of an input
+      // that ends between two repetitions stops there too.
+      if (text->eof && !read_text && !failure.yielded) return PASS_OVER;
+      if (in_getc(text) == '\b') {
+        copy_cut_record(w, back);
+        return PASS_OVER;
+      }
+      return report_error(w, format, i, repetition, failure);
+    }
+    read_text = 1;
+    if (count_source) values[i] = count_field_value(w, item, field);
+  }
+  if (!line_ends(text)) {
+    Failure failure = {0, 1, "the line holds other values than its counts "
+                             "say.\n"};
+    return report_error(w, format, last_counted, repetition, failure);
+  }
+  return PASS_DONE;
+}
+
+// Reads one pass of the item list of `format` and puts its bytes. Returns
+// PASS_DONE, PASS_OVER, or the status of an error in the text.
+static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
+  if (w->fitted != nullptr && w->fitted->counted) {
+    int result = write_counted_pass(w, format, repetition);
+    w->wants_value = 0;
+    return result;
+  }
+  InStream* text = w->text;
+  // Whether an item before this one read text (and wrote its bytes), and
+  // the bytes that T_IGNORE items have skipped; until the first such item
+  // that is how far the output stands past the record's start.
+  int read_text = 0;
+  int64_t skipped = 0;
+  ++w->record;
+
+  for (int i = 0; i < format.item_count; ++i) {
+    const FormatItem& item = format.items[i];
     if (item.type == T_IGNORE) {
       skip_bytes(w, item.count);
       skipped += item.count;
@@ -672,12 +771,6 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
       return report_error(w, format, i, repetition, failure);
     }
     read_text = 1;
-    if (count_source) values[i] = count_field_value(w, item, field);
-  }
-  if (counted && !line_ends(text)) {
-    Failure failure = {0, 1, "the line holds other values than its counts "
-                             "say.\n"};
-    return report_error(w, format, last_counted, repetition, failure);
   }
   return PASS_DONE;
 }

@@ -58,7 +58,10 @@ struct Writer {
   int column_width;
   // The last integer value an item of one value scanned, in the bits
   // field_count reads: the count a later "{field}" item takes from the text.
+  // The scans of a compared binary keep it only where wants_value is set
+  // (for a count field).
   uint64_t last_value;
+  int wants_value;
   int kind;      // a TargetKind, set by aim_writer
   int compares;  // the values are compared with the binary's bytes
   int writes;    // the values go to the target's output
