@@ -30,6 +30,8 @@ import csv, io, json, struct, sys, zlib
 data = open(sys.argv[1], 'rb').read()
 style = sys.argv[2]
 text = open(sys.argv[4], 'rb').read().decode('latin-1')
+# Text streams end their lines with "\r\n" on Windows; CSV rows always do.
+if style != 'csv': text = text.replace('\r\n', '\n')
 
 def fail(message):
     print(message)
