@@ -454,9 +454,10 @@ static uint64_t value_of_bytes(const FormatItem& item,
 }
 
 // Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR
-// that write_values does not give to a loop of its own. `counted`: the item
-// is counted or a count field, so its values are checked and kept for that;
-// a copy without it keeps the loop of every other item as lean as before.
+// that write_values_of does not give to a loop of its own. `counted`: the
+// item is counted or a count field, so its values are checked and kept for
+// that; a copy without it keeps the loop of every other item as lean as
+// before.
 template <int counted>
 [[gnu::always_inline]] static inline int write_values_in(
     Writer* w, const FormatItem& item, int item_index, Failure* failure) {
