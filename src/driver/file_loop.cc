@@ -20,6 +20,7 @@
 #include "driver/dry_run.h"
 #include "driver/edit_file.h"
 #include "driver/in_place_write.h"
+#include "driver/layout_run.h"
 #include "driver/output_name.h"
 #include "driver/progress.h"
 #include "dump/hex_dump.h"
@@ -640,6 +641,10 @@ static int write_file(const char* name, RunOptions* options,
 
 int dump_for_edit(const char* name, const char* text_name, int64_t* shown_end,
                   RunOptions* options) {
+  if (options->layout != nullptr) {
+    *shown_end = 0;
+    return dump_layout_for_edit(name, text_name, options);
+  }
   FilePlace place = {0, 1};
   int result = dump_file(name, place, options, text_name, nullptr, shown_end);
   out_flush(&standard_output);
@@ -656,6 +661,16 @@ static int recover_files(char** argv, int first, int last) {
 }
 
 int run_files(RunOptions* options, char** argv) {
+  if (options->layout_name != nullptr && options->layout == nullptr) {
+    // The layout is read whole before any file is opened.
+    int status = load_layout(options);
+    if (status >= 0) return status;
+    if (!options->edit_mode) {
+      status = run_layout(options, argv);
+      free_layout(options);
+      return status;
+    }
+  }
   if (options->recover_mode)
     return recover_files(argv, options->first_file, options->last_file);
   if (options->compare_mode) return compare_files(options, argv);
