@@ -30,6 +30,7 @@
 #include "base/digits.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "format/field_count.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/char_classes.h"
@@ -302,6 +303,20 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
   return 1;
 }
 
+// The values of a counted item shown apart (with separators) must be read
+// apart: one whose text runs into the next would let a line that lost a
+// value borrow the next item's text to make up its count.
+static const char* const RUN_TOGETHER =
+    "values must stand apart, as many as its count field says.\n";
+
+// 1 when the text after a value is white space or its end.
+static int value_ends(InStream* text) {
+  if (in_count(text) == 0) in_fill(text);
+  if (in_count(text) == 0) return 1;
+  unsigned char c = in_bytes(text)[0];
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Scans the values of an integer item with no binary to compare, each as
 // scan_value does, and writes them out a block at a time; the values before
 // a failed one are written all the same.
@@ -317,6 +332,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   const char letter = scan_letter(type);
   const int reverse = (item.flags & F_REVERSE) != 0;
   const IntegerRange range = integer_range(type);
+  const int apart = item.count_from != 0 && item.separators > 0;
   OutStream* binary = w->target->binary;
   // Each value is stored as eight bytes, of which `size` count.
   unsigned char block[512 + 8];
@@ -341,6 +357,12 @@ static int write_integers_in(Writer* w, const FormatItem& item,
       result = STEP_FAILED;
       break;
     }
+    if (apart && !value_ends(text)) {
+      failure->yielded = 1;
+      failure->cause = RUN_TOGETHER;
+      result = STEP_FAILED;
+      break;
+    }
     if (held + size > 512) {
       if (w->writes) out_write(binary, block, (size_t)held);
       held = 0;
@@ -353,6 +375,7 @@ static int write_integers_in(Writer* w, const FormatItem& item,
       for (int i = 0; i < 8; ++i) at[i] = (unsigned char)(value >> (8 * i));
     }
     held += size;
+    w->last_value = value;
   }
   // The value that failed, or the last one.
   failure->number = k < item.count ? k + 1 : item.count;
@@ -377,6 +400,7 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
   const int size = (int)sizeof(T);
   const int reverse = (item.flags & F_REVERSE) != 0;
   OutStream* binary = w->target->binary;
+  const int apart = item.count_from != 0 && item.separators > 0;
   unsigned char block[512];
   int held = 0;
   int result = STEP_DONE;
@@ -400,12 +424,29 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
       result = STEP_FAILED;
       break;
     }
+    if (apart && !value_ends(text)) {
+      failure->yielded = 1;
+      failure->cause = RUN_TOGETHER;
+      result = STEP_FAILED;
+      break;
+    }
     held += size;
   }
   failure->number = k < item.count ? k + 1 : item.count;
   w->position = moved_on(w->position, (int64_t)k * size);
   if (w->writes && held > 0) out_write(binary, block, (size_t)held);
   return result;
+}
+
+// The value of an integer whose bytes[0..size) are in the item's byte
+// order, as field_count reads it.
+static uint64_t value_of_bytes(const FormatItem& item,
+                               const unsigned char* bytes, int size) {
+  unsigned char normal[8];
+  if (size > 8) size = 8;
+  memcpy(normal, bytes, (size_t)size);
+  to_file_order(normal, size, (item.flags & F_REVERSE) != 0);
+  return bytes_to_u64(normal, size);
 }
 
 // Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR.
@@ -428,6 +469,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   // Values whose shown text always reads back (see takes_as_shown).
   const int floating = is_kind(item.type, KIND_FLOATING) &&
                        type_kinds[item.type].reads_back;
+  const int apart = item.count_from != 0 && item.separators > 0;
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -444,6 +486,13 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
     }
     int step_result = scan_value(item, size, text, bytes, failure);
     if (step_result != STEP_DONE) return step_result;
+    if (apart && !value_ends(text)) {
+      failure->yielded = 1;
+      failure->cause = RUN_TOGETHER;
+      return STEP_FAILED;
+    }
+    if (is_kind(item.type, KIND_INTEGER))
+      w->last_value = value_of_bytes(item, bytes, size);
     if (!compares) {  // every value is written, as it comes
       if (writes) out_write(binary, bytes, (size_t)step);
       w->position = moved_on(w->position, step);
@@ -486,7 +535,8 @@ static int report_error(const Writer* w, const RecordFormat& format,
   int length = snprintf(line, sizeof line, "Error at item %d", item_index + 1);
   if (item.name[0] != '\0')
     length += snprintf(line + length, sizeof line - length, " (%s)", item.name);
-  if (!is_kind(item.type, KIND_STRING) && item.count > 1) {
+  if (!is_kind(item.type, KIND_STRING) &&
+      (item.count > 1 || (item.count_from != 0 && failure.number > 0))) {
     length += snprintf(line + length, sizeof line - length, " (number %d)",
                        failure.number);
   }
@@ -512,6 +562,38 @@ enum {
   PASS_OVER = -2,  // the text ended cleanly, or a cut record was copied
 };
 
+// The value of count field `item` (one integer) that the writer has just
+// put, from `at`: where a binary is compared, the bytes it holds there,
+// which are those the dump showed and counted by (an edited count field
+// changes only itself); else the value the text gave.
+static uint64_t count_field_value(Writer* w, const FormatItem& item,
+                                  int64_t at) {
+  if (w->compares) {
+    unsigned char old[8];
+    const int size = type_sizes[item.type];
+    int64_t after = w->position;
+    w->position = at;
+    int64_t got = read_current(w, old, size);
+    w->position = after;
+    if (got == size) return value_of_bytes(item, old, size);
+  }
+  return w->last_value;
+}
+
+// For a format of counted items: 1 when nothing but blanks is left on the
+// line after a pass, as the dump shows one record a line; so a line with
+// more or fewer values than its counts is refused rather than read on into
+// the next record.
+static int line_ends(InStream* text) {
+  for (;;) {
+    int c = in_getc(text);
+    if (c == EOF) return 1;
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    in_ungetc(text, c);
+    return c == '\n';
+  }
+}
+
 // Reads one pass of the item list of `format` and puts its bytes. Returns
 // PASS_DONE, PASS_OVER, or the status of an error in the text.
 static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
@@ -522,9 +604,31 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   int read_text = 0;
   int64_t skipped = 0;
   ++w->record;
+  // In a format of counted items, the value of each count field.
+  const int counted = w->fitted != nullptr && w->fitted->counted;
+  uint64_t values[MAX_FORMAT_ITEMS];
+  int last_counted = 0;
 
   for (int i = 0; i < format.item_count; ++i) {
-    const FormatItem& item = format.items[i];
+    const FormatItem* listed = &format.items[i];
+    FormatItem with_field_count;
+    if (listed->count_from != 0) {
+      const FormatItem& source = format.items[listed->count_from - 1];
+      FieldCount count =
+          field_count(source, values[listed->count_from - 1], *listed);
+      if (count.status != COUNT_OK) {
+        Failure failure = {0, 1,
+                           count.status == COUNT_NEGATIVE
+                               ? "its count field is negative.\n"
+                               : "its count field is too large.\n"};
+        return report_error(w, format, i, repetition, failure);
+      }
+      with_field_count = with_count(*listed, count.count);
+      listed = &with_field_count;
+      last_counted = i;
+    }
+    const FormatItem& item = *listed;
+    const int64_t at = w->position;
     if (item.type == T_IGNORE) {
       skip_bytes(w, item.count);
       skipped += item.count;
@@ -554,6 +658,13 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
       return report_error(w, format, i, repetition, failure);
     }
     read_text = 1;
+    if (counted && is_kind(item.type, KIND_INTEGER) && item.count == 1)
+      values[i] = count_field_value(w, item, at);
+  }
+  if (counted && !line_ends(text)) {
+    Failure failure = {0, 1, "the line holds other values than its counts "
+                             "say.\n"};
+    return report_error(w, format, last_counted, repetition, failure);
   }
   return PASS_DONE;
 }
