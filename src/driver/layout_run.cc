@@ -74,8 +74,9 @@ int load_layout(RunOptions* options) {
     memcpy(format, layout->text + section.format_at,
            (size_t)section.format_length);
     format[section.format_length] = '\0';
-    if (!parse_record_format(&loaded->formats[k], format,
-                             section.reverse ? (unsigned)F_REVERSE : 0u)) {
+    if (!parse_record_format_items(&loaded->formats[k], format,
+                                   section.reverse ? (unsigned)F_REVERSE : 0u,
+                                   MAX_FORMAT_ITEMS)) {
       fprintf(stderr, "%s:%d: section %s: this record format cannot be "
               "dumped.\n", name, section.line, section.name);
       free(loaded);
