@@ -156,7 +156,7 @@ TEST(Layout, ElfOfThisMachineAgreesWithReadelf) {
   if (!have_python() || system("readelf -v >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs python3 and readelf";
   std::vector<std::string> files = elf64_files(
-      {"/usr/bin/ls", "/bin/ls", "/usr/bin/env",
+      {example("tiny.elf"), "/usr/bin/ls", "/bin/ls", "/usr/bin/env",
        "/lib/x86_64-linux-gnu/libc.so.6", "/lib/aarch64-linux-gnu/libc.so.6",
        "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
        "/usr/lib/x86_64-linux-gnu/libz.so.1"});
@@ -235,6 +235,7 @@ TEST(Layout, PngChunksAgreeWithZlib) {
     if (it->is_regular_file(error) && it->path().extension() == ".png")
       files.push_back(it->path().string());
   }
+  files.push_back(example("dot.png"));
   Folder folder;
   if (files.size() < 5) {
     write_file(folder.at("make.py"), png_maker);
@@ -344,6 +345,10 @@ TEST(Layout, TextsWriteBackOnlyWhatWasEdited) {
        "\x07\x00\x00\x00"s,
        "000044  line 9 section program record 1 item 2 (flags): 00000004 -> "
        "00000007\n1 values change in 1 records.\n"},
+      {"tiny.elf", read_file(example("tiny.elf")), "elf64.qjl", 9, "00000004",
+       "00000007", 64 + 4, "\x07\x00\x00\x00"s,
+       "000044  line 9 section program record 1 item 2 (flags): 00000004 -> "
+       "00000007\n1 values change in 1 records.\n"},
       // The first data byte of the IHDR chunk.
       {"png", tiny_png(), "png.qjl", 9, "I H D R 00", "I H D R 7f", 16,
        "\x7f"s,
@@ -387,6 +392,26 @@ TEST(Layout, TextsWriteBackOnlyWhatWasEdited) {
     want.replace(trip.at, trip.field.size(), trip.field);
     EXPECT_EQ(want, read_file(folder.at("f.bin")));
   }
+}
+
+// A record of more than 20 items (what a command line's format may hold)
+// goes through the text of -f and back.
+TEST(Layout, RecordsOfManyItems) {
+  Folder folder;
+  std::string bytes;
+  for (int i = 0; i < 30; ++i) bytes += (char)i;
+  std::string format;
+  for (int i = 0; i < 25; ++i) format += i == 0 ? "b" : ";b";
+  write_file(folder.at("m.bin"), bytes);
+  write_file(folder.at("m.qjl"), "a: -r'" + format + "'\nb: =* -r'5B'\n");
+  ASSERT_EQ(0, run_in(folder, qj() + " --layout m.qjl -f m.bin"));
+  std::string text = read_file(folder.at("m.qjt"));
+  EXPECT_EQ(0, run_in(folder, qj() + " -w -f m.qjt"));
+  EXPECT_EQ(bytes, read_file(folder.at("m.bin")));
+  write_file(folder.at("m.qjt"), replace_on_line(text, 5, " 24", " 99"));
+  EXPECT_EQ(0, run_in(folder, qj() + " -w -f m.qjt"));
+  bytes[24] = 99;
+  EXPECT_EQ(bytes, read_file(folder.at("m.bin")));
 }
 
 // Text errors write nothing, in any section: the whole text is checked
@@ -482,6 +507,17 @@ TEST(Layout, Errors) {
        "l.qjl: no section z.\n", 1},
       {"a format of its own", "a: -r'b'\n", {"-rb"}, "",
        "--layout cannot be used with -r.\n", 1},
+      {"a start of its own", "a: -r'b'\n", {"+4"}, "",
+       "--layout cannot be used with +<offset>.\n", 1},
+      {"a count of its own", "a: -r'b'\n", {"=2"}, "",
+       "--layout cannot be used with =<count>.\n", 1},
+      {"a byte order of its own", "a: -r'b'\n", {"-~"}, "",
+       "--layout cannot be used with -~.\n", 1},
+      {"one section of the text of -f", "a: -r'b'\n", {"-f", "--section", "a"},
+       "", "--section cannot be used with -f or --edit: their text holds "
+       "every section.\n", 1},
+      {"a bad record format", "a: -r'b;y'\n", {}, "",
+       "Unknown type: y\nl.qjl:1: bad record format of section a\n", 1},
       {"-f of a file that does not fit", "a: -r'n=b;3i'\nb: +100 -r'b'\n",
        {"-f"}, "",
        "d.bin: l.qjl:2: section b at 100 is outside the file of 16 bytes\n",
@@ -511,6 +547,18 @@ TEST(Layout, Errors) {
   EXPECT_EQ("d.bin: l.qjl:2: an expression beyond 64 bits: a.n (a.n)\n",
             result.err);
   EXPECT_EQ(2, result.status);
+}
+
+// The samples are what make_samples.py writes, byte for byte.
+TEST(Layout, SamplesAreTheScriptsOwn) {
+  if (!have_python()) GTEST_SKIP() << "needs python3";
+  Folder folder;
+  ASSERT_EQ(0, run_in(folder, "python3 '" + example("make_samples.py") +
+                                  "' ."));
+  for (const char* name : {"tiny.elf", "dot.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(example(name)), read_file(folder.at(name)));
+  }
 }
 
 // --edit through a layout: the editor (a script) changes one value of the

@@ -551,6 +551,12 @@ static int check_layout_options(const RunOptions* options) {
   else if (options->compare_mode) other = "--compare";
   else if (options->recover_mode) other = "--recover";
   else if (options->squeeze) other = "--squeeze";
+  // Its sections say where they start, how many records they hold and in
+  // which byte order.
+  else if (options->start_offset != 0 || options->range_count >= 0)
+    other = "+<offset>";
+  else if (options->count_given) other = "=<count>";
+  else if (options->settings.default_item_flags & F_REVERSE) other = "-~";
   if (other != nullptr) {
     fprintf(stderr, "--layout cannot be used with %s.\n", other);
     return STATUS_COMMAND_LINE;

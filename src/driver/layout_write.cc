@@ -166,7 +166,8 @@ static int cut_sections(LayoutText* text, const char* text_name,
                    section->end_at - section->header_at);
     FileHeader header;
     // The headers hold every -~: they start from none.
-    if (!read_header(&slice, text_name, 0, scratch, &header)) {
+    if (!read_header_items(&slice, text_name, 0, MAX_FORMAT_ITEMS, scratch,
+                           &header)) {
       fprintf(stderr, "%s: line %" PRId64 ": bad header of section %s.\n",
               text_name, section->title_line + 1, section->name);
       return 0;
