@@ -185,8 +185,9 @@ static void put_section_header(OutStream* out, const char* name,
 }
 
 // Shows `count` records (negative: to the end) of section k from where `in`
-// stands, in the style asked. Returns STATUS_OK, or STATUS_MEMORY after its
-// message; *records gets the records exported (JSON).
+// stands, in the style asked; JSON goes through `joined_out`, which counts
+// its records in *joined. Returns STATUS_OK, or STATUS_MEMORY after its
+// message.
 static int show_section(const LayoutDumpHow* how, int k, const RecordPlan* plan,
                         InStream* in, OutStream* out, int64_t count,
                         OutStream* joined_out, JoinedLines* joined) {

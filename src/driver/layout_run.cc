@@ -49,6 +49,41 @@ static int read_whole(const char* name, char** text, size_t* length) {
   return 1;
 }
 
+int make_loaded_layout(LoadedLayout* loaded, const char* name,
+                       const char* text, size_t length,
+                       const char* section_name) {
+  LayoutStatus status = parse_layout(&loaded->layout, name, text, length);
+  if (!status.ok) {
+    fprintf(stderr, "%s\n", status.message);
+    return 0;
+  }
+  const Layout* layout = &loaded->layout;
+  for (int k = 0; k < layout->section_count; ++k) {
+    const LayoutSection& section = layout->sections[k];
+    char format[MAX_LAYOUT_TEXT + 1];
+    memcpy(format, layout->text + section.format_at,
+           (size_t)section.format_length);
+    format[section.format_length] = '\0';
+    // The layout has checked each format whole: this parse is the dump's.
+    if (!parse_record_format_items(&loaded->formats[k], format,
+                                   section.reverse ? (unsigned)F_REVERSE : 0u,
+                                   MAX_FORMAT_ITEMS)) {
+      fprintf(stderr, "%s:%d: section %s: this record format cannot be "
+              "dumped.\n", name, section.line, section.name);
+      return 0;
+    }
+  }
+  loaded->only_section = -1;
+  if (section_name != nullptr) {
+    loaded->only_section = find_section(layout, section_name);
+    if (loaded->only_section < 0) {
+      fprintf(stderr, "%s: no section %s.\n", name, section_name);
+      return 0;
+    }
+  }
+  return 1;
+}
+
 int load_layout(RunOptions* options) {
   const char* name = options->layout_name;
   char* text;
@@ -60,37 +95,12 @@ int load_layout(RunOptions* options) {
     put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
-  LayoutStatus status = parse_layout(&loaded->layout, name, text, length);
+  int made = make_loaded_layout(loaded, name, text, length,
+                                options->section_name);
   free(text);
-  if (!status.ok) {
-    fprintf(stderr, "%s\n", status.message);
+  if (!made) {
     free(loaded);
     return STATUS_COMMAND_LINE;
-  }
-  const Layout* layout = &loaded->layout;
-  for (int k = 0; k < layout->section_count; ++k) {
-    const LayoutSection& section = layout->sections[k];
-    char format[MAX_LAYOUT_TEXT + 1];
-    memcpy(format, layout->text + section.format_at,
-           (size_t)section.format_length);
-    format[section.format_length] = '\0';
-    if (!parse_record_format_items(&loaded->formats[k], format,
-                                   section.reverse ? (unsigned)F_REVERSE : 0u,
-                                   MAX_FORMAT_ITEMS)) {
-      fprintf(stderr, "%s:%d: section %s: this record format cannot be "
-              "dumped.\n", name, section.line, section.name);
-      free(loaded);
-      return STATUS_COMMAND_LINE;
-    }
-  }
-  loaded->only_section = -1;
-  if (options->section_name != nullptr) {
-    loaded->only_section = find_section(layout, options->section_name);
-    if (loaded->only_section < 0) {
-      fprintf(stderr, "%s: no section %s.\n", name, options->section_name);
-      free(loaded);
-      return STATUS_COMMAND_LINE;
-    }
   }
   options->layout = loaded;
   return -1;

@@ -4,6 +4,7 @@
 #ifndef QJ_DRIVER_LAYOUT_RUN_H_
 #define QJ_DRIVER_LAYOUT_RUN_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/command_line.h"
@@ -17,6 +18,14 @@ struct LoadedLayout {
   RecordFormat formats[MAX_LAYOUT_SECTIONS];
   int only_section;  // the section --section names, or -1 for all
 };
+
+// Parses the layout text[0..length) of the file `name` and each section's
+// format into *loaded (zeroed by the caller), with only_section the section
+// called `section_name` (null: -1, all). Returns 1, or 0 after the message
+// on stderr ("NAME:LINE: what").
+int make_loaded_layout(LoadedLayout* loaded, const char* name,
+                       const char* text, size_t length,
+                       const char* section_name);
 
 // Reads the layout file that options->layout_name names, whole, parses it
 // and its formats into a malloc'd options->layout, before any file is

@@ -1,0 +1,96 @@
+// layout_dump_fuzz.cc - any bytes as a layout file, then any bytes as the
+// file dumped through it, in each style: record text, the text of -f, JSON
+// and CSV.
+//
+// The input is the layout text up to its first zero byte; the bytes after
+// it are the file. A dump must end with a status it documents; a JSON
+// object that is not cut by running out of memory is closed; the text of
+// -f starts with its mark.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/exit_status.h"
+#include "driver/layout_dump.h"
+#include "driver/layout_run.h"
+#include "fuzz_support.h"
+#include "platform/in_stream.h"
+#include "platform/out_stream.h"
+
+namespace {
+
+// What a dump wrote, as far as the checks need it: its first and last
+// bytes, and how many, with at most a bounded amount kept.
+struct Written {
+  char head[16];
+  char tail[2];
+  size_t length;
+};
+
+int keep_ends(void* context, int64_t, const char* bytes, size_t n) {
+  Written* written = (Written*)context;
+  for (size_t i = 0; i < n; ++i) {
+    if (written->length < sizeof written->head)
+      written->head[written->length] = bytes[i];
+    written->tail[0] = written->tail[1];
+    written->tail[1] = bytes[i];
+    ++written->length;
+  }
+  return 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const uint8_t* zero = (const uint8_t*)memchr(data, 0, size);
+  if (zero == nullptr) return 0;
+  size_t text_size = (size_t)(zero - data);
+  const uint8_t* file = zero + 1;
+  size_t file_size = size - text_size - 1;
+
+  LoadedLayout* loaded = (LoadedLayout*)calloc(1, sizeof(LoadedLayout));
+  if (loaded == nullptr) return 0;
+  if (!make_loaded_layout(loaded, "f.qjl", (const char*)data, text_size,
+                          nullptr)) {
+    free(loaded);
+    return 0;
+  }
+  Settings settings;
+  reset_settings(&settings);
+  if (!allocate_line_space(&settings)) abort();
+  for (int style = LAYOUT_TEXT; style <= LAYOUT_CSV; ++style) {
+    Settings style_settings = settings;
+    // As the command line settles them: -f shows no offsets and no
+    // character column.
+    if (style == LAYOUT_FORMATTED) {
+      style_settings.formatted_mode = 1;
+      style_settings.hex_mode = 1;
+      style_settings.char_mode = CHARS_NONE;
+      style_settings.show_offsets = 0;
+    }
+    // A layout of one section shown alone, as --section does.
+    loaded->only_section =
+        style == LAYOUT_CSV && loaded->layout.section_count > 1 ? 1 : -1;
+    LayoutDumpHow how = {loaded, "f.bin", style, &style_settings, &fuzz_hex};
+    Written written = {};
+    OutStream out;
+    if (!out_open_sink(&out, "out", keep_ends, &written)) abort();
+    InStream in;
+    in_open_memory(&in, file, file_size);
+    int status = dump_through_layout(&how, &in, (int64_t)file_size, &out);
+    out_close(&out);
+    in_close(&in);
+    if (status != STATUS_OK && status != STATUS_FILE &&
+        status != STATUS_MEMORY)
+      abort();
+    if (style == LAYOUT_JSON && status != STATUS_MEMORY &&
+        (written.length < 2 || written.head[0] != '{' ||
+         written.tail[0] != '}' || written.tail[1] != '\n'))
+      abort();
+    if (style == LAYOUT_FORMATTED &&
+        (written.length < 9 || memcmp(written.head, "# layout ", 9) != 0))
+      abort();
+  }
+  free(loaded);
+  return 0;
+}
