@@ -189,6 +189,10 @@ const WantFile want_files[] = {
     {"A string table", "more.qjb", false,
      {{0, "\x07\x00\x04help\0\0\0\0Show the usage\0"
           "\x08\x00\x07version\0Show the version\0"s}}},
+    // The three chunks as printf made them, but the SIZE chunk's second
+    // byte, at 14: 0x20 edited to 0x30; the refused write changed nothing.
+    {"Chunks that carry their own length", "chunks.dat", false,
+     {{0, "NAME\x03" "AdaSIZE\x02\x10\x30STOP\x00"s}}},
 };
 
 std::string want_bytes(const WantFile& want) {

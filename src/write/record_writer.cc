@@ -470,6 +470,8 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   const int floating = is_kind(item.type, KIND_FLOATING) &&
                        type_kinds[item.type].reads_back;
   const int apart = item.count_from != 0 && item.separators > 0;
+  // A counted item's values are numbered whatever the count, as a run's.
+  const int numbered = item.count > 1 || item.count_from != 0;
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -498,7 +500,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
       w->position = moved_on(w->position, step);
       continue;
     }
-    put_value(w, item, item_index, item.count > 1 ? k + 1 : 0, bytes, step,
+    put_value(w, item, item_index, numbered ? k + 1 : 0, bytes, step,
               from, in_tell(text));
   }
   return STEP_DONE;
@@ -562,21 +564,30 @@ enum {
   PASS_OVER = -2,  // the text ended cleanly, or a cut record was copied
 };
 
-// The value of count field `item` (one integer) that the writer has just
-// put, from `at`: where a binary is compared, the bytes it holds there,
-// which are those the dump showed and counted by (an edited count field
-// changes only itself); else the value the text gave.
-static uint64_t count_field_value(Writer* w, const FormatItem& item,
-                                  int64_t at) {
+// A count field's value as the dump showed it, read before the field is put:
+// where a binary is compared, the bytes it holds there, which the dump
+// counted by (so that an edited count field changes only itself). Read
+// first, since a write may reach the binary before the field is looked at
+// again.
+struct CountField {
+  unsigned char old[8];
+  int held;  // the binary holds the whole field
+};
+
+static CountField read_count_field(Writer* w, const FormatItem& item) {
+  CountField field = {{0}, 0};
   if (w->compares) {
-    unsigned char old[8];
     const int size = type_sizes[item.type];
-    int64_t after = w->position;
-    w->position = at;
-    int64_t got = read_current(w, old, size);
-    w->position = after;
-    if (got == size) return value_of_bytes(item, old, size);
+    field.held = read_current(w, field.old, size) == size;
   }
+  return field;
+}
+
+// The count that field `item` gives: the binary's value read before it was
+// put, or else the value the text gave.
+static uint64_t count_field_value(const Writer* w, const FormatItem& item,
+                                  const CountField& field) {
+  if (field.held) return value_of_bytes(item, field.old, type_sizes[item.type]);
   return w->last_value;
 }
 
@@ -628,7 +639,10 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
       last_counted = i;
     }
     const FormatItem& item = *listed;
-    const int64_t at = w->position;
+    const int count_source =
+        counted && is_kind(item.type, KIND_INTEGER) && item.count == 1;
+    CountField field = {{0}, 0};
+    if (count_source) field = read_count_field(w, item);
     if (item.type == T_IGNORE) {
       skip_bytes(w, item.count);
       skipped += item.count;
@@ -658,8 +672,7 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
       return report_error(w, format, i, repetition, failure);
     }
     read_text = 1;
-    if (counted && is_kind(item.type, KIND_INTEGER) && item.count == 1)
-      values[i] = count_field_value(w, item, at);
+    if (count_source) values[i] = count_field_value(w, item, field);
   }
   if (counted && !line_ends(text)) {
     Failure failure = {0, 1, "the line holds other values than its counts "
