@@ -75,7 +75,8 @@ static int asks_to_edit_again() {
 static int write_layout_edit(InStream* in, const char* text_name,
                              const char* name, FILE* binary,
                              RunOptions* options) {
-  LayoutWrite how = {text_name, &options->settings, name, binary, nullptr};
+  LayoutWrite how = {text_name, &options->settings, name, binary, nullptr,
+                     nullptr};
   InPlaceCounts counts;
   int status = write_layout_text(in, &how, &counts);
   if (status != STATUS_OK) return status;

@@ -573,12 +573,12 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
 
 // Writes the text of -f --layout into the binary its headers name, or
 // lists its changes for a dry run. Returns the outcome.
-static int write_layout_file(InStream* in, const char* input_name,
+static int write_layout_file(InStream* in, FILE* file, const char* input_name,
                              RunOptions* options) {
   out_flush(&standard_output);
   fflush(stdout);
   LayoutWrite how = {input_name, &options->settings, nullptr, nullptr,
-                     options->dry_run ? &standard_output : nullptr};
+                     options->dry_run ? &standard_output : nullptr, file};
   int status = write_layout_text(in, &how, nullptr);
   out_flush(&standard_output);
   if (status == STATUS_RECORD_TEXT || status == STATUS_MEMORY)
@@ -607,7 +607,7 @@ static int write_file(const char* name, RunOptions* options,
   const char* input_name = name != nullptr ? name : "stdin";
   // The text of -f --layout: its sections carry their own headers.
   if (formatted_mode && in_peek(&in) == '#') {
-    int result = write_layout_file(&in, input_name, options);
+    int result = write_layout_file(&in, file, input_name, options);
     in_close(&in);
     if (name != nullptr) fclose(file);
     return result;

@@ -9,6 +9,7 @@
 #include "base/exit_status.h"
 #include "base/messages.h"
 #include "driver/formatted_file.h"
+#include "driver/in_place_write.h"
 #include "driver/layout_dump.h"
 #include "driver/output_name.h"
 #include "format/format_parser.h"
@@ -128,6 +129,10 @@ static int dump_open_file(FILE* file, const char* name, int64_t size,
     fprintf(stderr, "%s: a layout reads only a regular file.\n", name);
     return STATUS_FILE;
   }
+  // An interrupted write of this file is worth knowing of before its
+  // values are read.
+  out_flush(out);
+  warn_of_journal(name);
   InStream in;
   if (!in_open_file(&in, file, size)) {
     put_message(MSG_NO_MEMORY);

@@ -314,8 +314,13 @@ static int patch_sections(void* context) {
       return 0;
     out_seek(&out, section->start, SEEK_SET);
     // The text was checked: the same text over the same bytes reads alike.
-    WriteTarget target = {&out, patch->current, section->start,
-                          show_value_text, nullptr, 1, section->title_line};
+    WriteTarget target = {};
+    target.binary = &out;
+    target.current = patch->current;
+    target.start = section->start;
+    target.value_text = show_value_text;
+    target.quiet = 1;
+    target.lines_before = section->title_line;
     int status = write_record_plans_to(&section->plan, 1, &lines, &target,
                                        patch->how->settings);
     ok = out_close(&out) && patch_flush(&writer) && status == STATUS_OK &&
@@ -374,8 +379,12 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
     feed.section_index = k;
     InStream lines;
     open_section(text, k, &lines);
-    WriteTarget check = {nullptr, &current, section->start, show_value_text,
-                         &sink, 0, section->title_line};
+    WriteTarget check = {};
+    check.current = &current;
+    check.start = section->start;
+    check.value_text = show_value_text;
+    check.changes = &sink;
+    check.lines_before = section->title_line;
     status = write_record_plans_to(&section->plan, 1, &lines, &check,
                                    how->settings);
     if (status == STATUS_OK && current.error) {
@@ -453,6 +462,13 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
   const char* binary_name =
       how->binary_name != nullptr ? how->binary_name : text->binary_name;
   FILE* binary = how->binary;
+  // Writing into the file being read would destroy the text first.
+  if (how->text_file != nullptr &&
+      same_file_as_stream(how->text_file, binary_name)) {
+    fprintf(stderr, "%s: unable to open/create.\n", binary_name);
+    free_layout_text(text);
+    return STATUS_FILE;
+  }
   if (binary == nullptr && how->listing == nullptr) {
     binary = open_named_binary(binary_name);
     if (binary == nullptr) {

@@ -22,6 +22,8 @@ struct LayoutWrite {
   FILE* binary;             // with binary_name: open for update, locked
   OutStream* listing;       // a dry run: the changes are listed here and
                             // nothing is written; else null
+  FILE* text_file;          // the text's own file, or null: a binary that
+                            // is the text itself is refused
 };
 
 // Reads the whole text from `text` (at its start, whose first line is
