@@ -379,11 +379,16 @@ TEST(Layout, TextsWriteBackOnlyWhatWasEdited) {
     EXPECT_EQ(0, run_in(folder, qj() + " -w -f f.qjt"));
     EXPECT_EQ(trip.file, read_file(folder.at("f.bin")));
     EXPECT_FALSE(fs::exists(folder.at("f.bin.qj-undo")));
+    // From a pipe, the text is read whole: the same nothing.
+    EXPECT_EQ(0, run_in(folder, "cat f.qjt | " + qj() + " -w -f"));
+    EXPECT_EQ(trip.file, read_file(folder.at("f.bin")));
 
     std::string edited = replace_on_line(text, trip.line, trip.from, trip.to);
     ASSERT_NE("", edited) << text;
     write_file(folder.at("f.qjt"), edited);
     EXPECT_EQ(0, run_in(folder, qj() + " -w -f --dry-run f.qjt"));
+    EXPECT_EQ(trip.dry_run, read_file(folder.at("out.txt")));
+    EXPECT_EQ(0, run_in(folder, "cat f.qjt | " + qj() + " -w -f --dry-run"));
     EXPECT_EQ(trip.dry_run, read_file(folder.at("out.txt")));
     EXPECT_EQ(trip.file, read_file(folder.at("f.bin")));
     EXPECT_EQ(0, run_in(folder, qj() + " -w -f f.qjt"))

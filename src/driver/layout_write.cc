@@ -32,20 +32,23 @@ struct TextSection {
   int64_t title_line;  // from 1; its header is the next line
   int to_end;          // its records run to the end of the file
   int64_t count;       // else the records its title counts
-  size_t header_at;    // where its header line starts in the text
-  size_t end_at;       // where its lines end: the next title, or the end
+  int64_t header_at;   // where its header line starts in the text
+  int64_t body_at;     // where its lines start, after the header and ruler
+  int64_t end_at;      // where its lines end: the next title, or the end
   int64_t start;       // the binary offset of its first record
   RecordFormat format;
   RecordPlan plan;
 };
 
-// The text, whole, and its sections.
+// The text and its sections. A text in a file that can seek is read a
+// section at a time, as a stream that ends where the section does; any
+// other (a pipe) is read into memory whole.
 struct LayoutText {
-  char* bytes;
+  FILE* file;    // the text's file, read in parts; or null
+  char* bytes;   // else the whole text
   size_t length;
   int section_count;
   TextSection sections[MAX_LAYOUT_SECTIONS];
-  size_t body_at[MAX_LAYOUT_SECTIONS];  // after each header (and ruler)
   char* binary_name;  // as the headers name it (malloc'd)
 };
 
@@ -74,32 +77,58 @@ static int read_text(InStream* in, LayoutText* text) {
   }
 }
 
-static int starts_with(const char* at, const char* end, const char* mark) {
-  size_t n = strlen(mark);
-  return (size_t)(end - at) >= n && memcmp(at, mark, n) == 0;
+// A stream over the text from `from` up to `end` (its end then). Returns 1,
+// or 0 when memory runs out; close it with in_close.
+static int open_part(const LayoutText* text, int64_t from, int64_t end,
+                     InStream* stream) {
+  if (text->file == nullptr) {
+    in_open_memory(stream, text->bytes, (size_t)end);
+  } else {
+    if (!in_open(stream, text->file)) return 0;
+    in_set_limit(stream, end);
+  }
+  in_seek(stream, from);
+  return 1;
 }
 
-// The start of the line after the one at `at`, or `end`.
-static const char* next_line(const char* at, const char* end) {
-  const char* line_end = (const char*)memchr(at, '\n', (size_t)(end - at));
-  return line_end == nullptr ? end : line_end + 1;
+// A line's start, as far as a title needs it: its first bytes.
+struct LineStart {
+  int64_t at;  // where it starts in the text
+  char text[MAX_LAYOUT_NAME + 128];
+  size_t length;
+  int whole;  // the line ended within them
+};
+
+// Reads the line from where `in` stands, keeping its start in *line.
+// Returns 0 at the end of the text.
+static int read_line_start(InStream* in, LineStart* line) {
+  line->at = in_tell(in);
+  line->length = 0;
+  line->whole = 0;
+  int c = in_getc(in);
+  if (c == EOF) return 0;
+  for (; c != EOF && c != '\n'; c = in_getc(in)) {
+    if (line->length < sizeof line->text - 1) line->text[line->length++] = (char)c;
+  }
+  line->text[line->length] = '\0';
+  line->whole = line->length < sizeof line->text - 1;
+  return 1;
+}
+
+static int starts_with(const LineStart* line, const char* mark) {
+  return strncmp(line->text, mark, strlen(mark)) == 0;
 }
 
 // Reads the title "NAME at 0xOFFSET, N record(s)" or "..., to the end"
-// (after its mark) into *section. 1 when it is one.
-static int read_title(const char* at, const char* end, TextSection* section) {
-  char line[MAX_LAYOUT_NAME + 128];
-  size_t n = (size_t)(next_line(at, end) - at);
-  if (n >= sizeof line) return 0;
-  memcpy(line, at, n);
-  line[n] = '\0';
-  if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+// into *section. 1 when it is one.
+static int read_title(const LineStart* line, TextSection* section) {
+  if (!line->whole) return 0;
   unsigned long long offset;
   int used = -1;
-  if (sscanf(line, LAYOUT_TITLE_MARK "%64[A-Za-z0-9_] at 0x%llx, %n",
+  if (sscanf(line->text, LAYOUT_TITLE_MARK "%64[A-Za-z0-9_] at 0x%llx, %n",
              section->name, &offset, &used) != 2 || used < 0)
     return 0;
-  const char* rest = line + used;
+  const char* rest = line->text + used;
   if (strcmp(rest, "to the end") == 0) {
     section->to_end = 1;
     section->count = -1;
@@ -113,64 +142,78 @@ static int read_title(const char* at, const char* end, TextSection* section) {
          strcmp(after, count == 1 ? " record" : " records") == 0;
 }
 
-// Cuts the text into its sections and reads each header. Returns 1, or 0
-// after the message (a bad text).
-static int cut_sections(LayoutText* text, const char* text_name,
-                        RunOptions* scratch) {
-  const char* begin = text->bytes;
-  const char* end = begin + text->length;
-  if (!starts_with(begin, end, LAYOUT_TEXT_MARK)) {
+// Finds the sections of the text that `in` reads from its start: a title is
+// a line that starts with its mark and whose next line starts with a
+// quotation mark (a header). Returns 1, or 0 after the message.
+static int find_titles(InStream* in, LayoutText* text, const char* text_name) {
+  LineStart line;
+  if (!read_line_start(in, &line) || !starts_with(&line, LAYOUT_TEXT_MARK)) {
     fprintf(stderr, "%s: not a formatted QJ file.\n", text_name);
     return 0;
   }
   text->section_count = 0;
-  int64_t line = 2;
-  for (const char* at = next_line(begin, end); at < end;
-       at = next_line(at, end), ++line) {
-    const char* after = next_line(at, end);
-    if (!starts_with(at, end, LAYOUT_TITLE_MARK) || after == end ||
-        *after != '"') {
-      if (text->section_count == 0) {
-        fprintf(stderr, "%s: line %" PRId64 ": expecting a section title.\n",
-                text_name, line);
+  LineStart previous = {};
+  int previous_titled = 0;  // the line before starts with a title's mark
+  for (int64_t number = 2; read_line_start(in, &line); ++number) {
+    if (previous_titled && line.length > 0 && line.text[0] == '"') {
+      if (text->section_count == MAX_LAYOUT_SECTIONS) {
+        fprintf(stderr, "%s: line %" PRId64 ": too many sections.\n",
+                text_name, number - 1);
         return 0;
       }
-      continue;
+      TextSection* section = &text->sections[text->section_count];
+      if (!read_title(&previous, section)) {
+        fprintf(stderr, "%s: line %" PRId64 ": bad section title.\n",
+                text_name, number - 1);
+        return 0;
+      }
+      if (text->section_count > 0) section[-1].end_at = previous.at;
+      section->title_line = number - 1;
+      section->header_at = line.at;
+      ++text->section_count;
+    } else if (number == 3 && text->section_count == 0) {
+      break;
     }
-    if (text->section_count == MAX_LAYOUT_SECTIONS) {
-      fprintf(stderr, "%s: line %" PRId64 ": too many sections.\n", text_name,
-              line);
-      return 0;
-    }
-    TextSection* section = &text->sections[text->section_count];
-    if (!read_title(at, end, section)) {
-      fprintf(stderr, "%s: line %" PRId64 ": bad section title.\n", text_name,
-              line);
-      return 0;
-    }
-    if (text->section_count > 0) section[-1].end_at = (size_t)(at - begin);
-    section->title_line = line;
-    section->header_at = (size_t)(after - begin);
-    section->end_at = text->length;
-    ++text->section_count;
+    previous_titled = starts_with(&line, LAYOUT_TITLE_MARK);
+    previous = line;
   }
   if (text->section_count == 0) {
     fprintf(stderr, "%s: line 2: expecting a section title.\n", text_name);
     return 0;
   }
+  // Past the last line: the end of the text.
+  text->sections[text->section_count - 1].end_at = in_tell(in);
+  return 1;
+}
 
+// Cuts the text that `in` reads into its sections and reads each header.
+// Returns STATUS_OK, or after the message STATUS_RECORD_TEXT (a bad text),
+// STATUS_FILE (a read error) or STATUS_MEMORY.
+static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
+                        RunOptions* scratch) {
+  int found = find_titles(in, text, text_name);
+  if (in->error) {
+    fprintf(stderr, "%s: read error.\n", text_name);
+    return STATUS_FILE;
+  }
+  if (!found) return STATUS_RECORD_TEXT;
   for (int k = 0; k < text->section_count; ++k) {
     TextSection* section = &text->sections[k];
-    InStream slice;
-    in_open_memory(&slice, begin + section->header_at,
-                   section->end_at - section->header_at);
+    InStream part;
+    if (!open_part(text, section->header_at, section->end_at, &part)) {
+      put_message(MSG_NO_MEMORY);
+      return STATUS_MEMORY;
+    }
     FileHeader header;
     // The headers hold every -~: they start from none.
-    if (!read_header_items(&slice, text_name, 0, MAX_FORMAT_ITEMS, scratch,
-                           &header)) {
+    int read = read_header_items(&part, text_name, 0, MAX_FORMAT_ITEMS,
+                                 scratch, &header);
+    section->body_at = in_tell(&part);
+    in_close(&part);
+    if (!read) {
       fprintf(stderr, "%s: line %" PRId64 ": bad header of section %s.\n",
               text_name, section->title_line + 1, section->name);
-      return 0;
+      return STATUS_RECORD_TEXT;
     }
     int same = text->binary_name == nullptr ||
                strcmp(text->binary_name, header.binary_name) == 0;
@@ -184,14 +227,13 @@ static int cut_sections(LayoutText* text, const char* text_name,
               "and one record format.\n",
               text_name, section->title_line + 1, section->name,
               text->binary_name);
-      return 0;
+      return STATUS_RECORD_TEXT;
     }
     section->start = header.start_offset;
     section->format = scratch->formats[0];
     make_record_plan(section->format, &section->plan);
-    text->body_at[k] = section->header_at + (size_t)in_tell(&slice);
   }
-  return 1;
+  return STATUS_OK;
 }
 
 // The changes as the check pass finds them: journaled (or listed), counted,
@@ -277,11 +319,11 @@ static void take_change(void* context, const ValueChange* change) {
               change->new_bytes, (size_t)change->old_length);
 }
 
-// A stream over section k's lines, from the start of the text so that the
-// writer counts its lines' offsets as the text's.
-static void open_section(const LayoutText* text, int k, InStream* stream) {
-  in_open_memory(stream, text->bytes, text->sections[k].end_at);
-  in_seek(stream, (int64_t)text->body_at[k]);
+// A stream over section k's lines, its positions the text's, so that the
+// writer counts its lines' offsets as the text's. 0 when memory runs out.
+static int open_section(const LayoutText* text, int k, InStream* stream) {
+  const TextSection& section = text->sections[k];
+  return open_part(text, section.body_at, section.end_at, stream);
 }
 
 // The second pass: each section's changed values written into the binary.
@@ -307,11 +349,13 @@ static int patch_sections(void* context) {
   for (int k = 0; k < patch->text->section_count && ok; ++k) {
     const TextSection* section = &patch->text->sections[k];
     InStream lines;
-    open_section(patch->text, k, &lines);
+    if (!open_section(patch->text, k, &lines)) return 0;
     in_seek(patch->current, section->start);
     OutStream out;
-    if (!out_open_sink(&out, patch->binary_name, patch_block, &writer))
+    if (!out_open_sink(&out, patch->binary_name, patch_block, &writer)) {
+      in_close(&lines);
       return 0;
+    }
     out_seek(&out, section->start, SEEK_SET);
     // The text was checked: the same text over the same bytes reads alike.
     WriteTarget target = {};
@@ -324,7 +368,8 @@ static int patch_sections(void* context) {
     int status = write_record_plans_to(&section->plan, 1, &lines, &target,
                                        patch->how->settings);
     ok = out_close(&out) && patch_flush(&writer) && status == STATUS_OK &&
-         !patch->current->error;
+         !patch->current->error && !lines.error;
+    in_close(&lines);
   }
   return ok && patch_flush(&writer);
 }
@@ -378,7 +423,11 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
     feed.section = section;
     feed.section_index = k;
     InStream lines;
-    open_section(text, k, &lines);
+    if (!open_section(text, k, &lines)) {
+      put_message(MSG_NO_MEMORY);
+      status = STATUS_MEMORY;
+      break;
+    }
     WriteTarget check = {};
     check.current = &current;
     check.start = section->start;
@@ -387,10 +436,12 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
     check.lines_before = section->title_line;
     status = write_record_plans_to(&section->plan, 1, &lines, &check,
                                    how->settings);
-    if (status == STATUS_OK && current.error) {
-      fprintf(stderr, "%s: read error.\n", binary_name);
+    if (status == STATUS_OK && (current.error || lines.error)) {
+      fprintf(stderr, "%s: read error.\n",
+              lines.error ? how->text_name : binary_name);
       status = STATUS_FILE;
     }
+    in_close(&lines);
   }
   if (status == STATUS_OK && feed.bad_line != 0) {
     if (how->listing != nullptr) out_flush(how->listing);
@@ -434,7 +485,10 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
   if (counts != nullptr) *counts = {0, 0};
   LayoutText* text = (LayoutText*)calloc(1, sizeof(LayoutText));
   RunOptions* scratch = (RunOptions*)malloc(sizeof(RunOptions));
-  if (text == nullptr || scratch == nullptr || !read_text(in, text)) {
+  // A text that can seek is read a section at a time; any other whole.
+  const int in_parts = in->seekable && in->file != nullptr;
+  if (text == nullptr || scratch == nullptr ||
+      (!in_parts && !read_text(in, text))) {
     if (text != nullptr) free_layout_text(text);
     free(scratch);
     put_message(MSG_NO_MEMORY);
@@ -442,14 +496,22 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
   }
   init_run_options(scratch);
   int status = STATUS_OK;
+  InStream whole;
+  if (in_parts) {
+    text->file = in->file;
+  } else {
+    in_open_memory(&whole, text->bytes, text->length);
+  }
   if (in->error) {
     fprintf(stderr, "%s: read error.\n", how->text_name);
     status = STATUS_FILE;
-  } else if (!cut_sections(text, how->text_name, scratch)) {
-    status = STATUS_RECORD_TEXT;
-  } else if (how->binary_name != nullptr &&
-             strcmp(text->binary_name, how->binary_name) != 0 &&
-             !same_file(text->binary_name, how->binary_name)) {
+  } else {
+    status = cut_sections(in_parts ? in : &whole, text, how->text_name,
+                          scratch);
+  }
+  if (status == STATUS_OK && how->binary_name != nullptr &&
+      strcmp(text->binary_name, how->binary_name) != 0 &&
+      !same_file(text->binary_name, how->binary_name)) {
     fprintf(stderr, "%s: the headers must name \"%s\", the file being "
             "edited.\n", how->text_name, how->binary_name);
     status = STATUS_RECORD_TEXT;
