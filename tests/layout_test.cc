@@ -349,6 +349,12 @@ TEST(Layout, TextsWriteBackOnlyWhatWasEdited) {
        "00000007", 64 + 4, "\x07\x00\x00\x00"s,
        "000044  line 9 section program record 1 item 2 (flags): 00000004 -> "
        "00000007\n1 values change in 1 records.\n"},
+      // A count field: the program headers' count, 2 made 3, changes that
+      // field only; no section grows.
+      {"tiny.elf phnum", read_file(example("tiny.elf")), "elf64.qjl", 5,
+       "    56     2    64", "    56     3    64", 56, "\x03\x00"s,
+       "000038  line 5 section header record 1 item 16 (phnum): 2 -> 3\n"
+       "1 values change in 1 records.\n"},
       // The first data byte of the IHDR chunk.
       {"png", tiny_png(), "png.qjl", 9, "I H D R 00", "I H D R 7f", 16,
        "\x7f"s,
