@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "bench_inputs.h"
 #include "base/settings.h"
+#include "bench_inputs.h"
 #include "driver/layout_dump.h"
 #include "driver/layout_run.h"
 #include "dump/record_dump.h"
@@ -52,9 +52,8 @@ void run_layout(benchmark::State& state, FILE* file, const char* format) {
   std::string text = "all: =* -r'" + std::string(format) + "'\n";
   LayoutStatus status =
       parse_layout(&loaded->layout, "bench.qjl", text.data(), text.size());
-  if (!status.ok ||
-      !parse_record_format_items(&loaded->formats[0], format, 0,
-                                 MAX_FORMAT_ITEMS)) {
+  if (!status.ok || !parse_record_format_items(&loaded->formats[0], format, 0,
+                                               MAX_FORMAT_ITEMS)) {
     state.SkipWithError("the layout does not parse");
     return;
   }

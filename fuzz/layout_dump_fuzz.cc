@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status = dump_through_layout(&how, &in, (int64_t)file_size, &out);
     out_close(&out);
     in_close(&in);
-    if (status != STATUS_OK && status != STATUS_FILE &&
-        status != STATUS_MEMORY)
+    if (status != STATUS_OK && status != STATUS_FILE && status != STATUS_MEMORY)
       abort();
     if (style == LAYOUT_JSON && status != STATUS_MEMORY &&
         (written.length < 2 || written.head[0] != '{' ||

@@ -37,8 +37,8 @@ struct Folder {
 
 // Runs a shell command line in `folder`; its exit status.
 int run_in(const Folder& folder, const std::string& command) {
-  std::string line = "cd '" + folder.path + "' && " + command +
-                     " >out.txt 2>err.txt";
+  std::string line =
+      "cd '" + folder.path + "' && " + command + " >out.txt 2>err.txt";
   int status = system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -142,12 +142,15 @@ for name in files:
 print('ok')
 )PY";
 
+// The first bytes of an ELF file of 64 bits, least significant byte first.
+const std::string elf64_head = "\177ELF\002\001";
+
 // The ELF files of 64 bits, least significant byte first, among `names`.
 std::vector<std::string> elf64_files(const std::vector<std::string>& names) {
   std::vector<std::string> found;
   for (const std::string& name : names) {
     std::string head = read_file(name).substr(0, 6);
-    if (head == "\x7f" "ELF\x02\x01") found.push_back(name);
+    if (head == elf64_head) found.push_back(name);
   }
   return found;
 }
@@ -287,10 +290,12 @@ TEST(Layout, WavOfPythonsWaveModule) {
 // A WAV file as Python's wave module writes it: 2 channels at 22050, four
 // frames.
 std::string small_wav() {
-  std::string data = "\x01\x00\xfe\xff\x03\x00\xfc\xff\x05\x00\xfa\xff\x07\x00\xf8\xff"s;
+  std::string data =
+      "\x01\x00\xfe\xff\x03\x00\xfc\xff\x05\x00\xfa\xff\x07\x00\xf8\xff"s;
   return "RIFF\x34\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00"
          "\x22\x56\x00\x00\x88\x58\x01\x00\x04\x00\x10\x00"
-         "data\x10\x00\x00\x00"s + data;
+         "data\x10\x00\x00\x00"s +
+         data;
 }
 
 // One example's round trip: the file, its layout, and an edit of one field
@@ -300,11 +305,11 @@ struct RoundTrip {
   const char* name;
   std::string file;  // its bytes
   const char* layout;
-  int line;            // of the -f text, from 1
+  int line;  // of the -f text, from 1
   const char* from;
   const char* to;
-  size_t at;           // the field's first byte
-  std::string field;   // its bytes after the edit
+  size_t at;            // the field's first byte
+  std::string field;    // its bytes after the edit
   const char* dry_run;  // the --dry-run listing of the edit
 };
 
@@ -321,7 +326,7 @@ std::string replace_on_line(std::string text, int line, const std::string& from,
 std::string elf_bytes() {
   for (const char* name : {"/usr/bin/ls", "/bin/ls", "/usr/bin/env"}) {
     std::string bytes = read_file(name);
-    if (bytes.substr(0, 6) == "\x7f" "ELF\x02\x01") return bytes;
+    if (bytes.substr(0, 6) == elf64_head) return bytes;
   }
   return "";
 }
@@ -356,8 +361,7 @@ TEST(Layout, TextsWriteBackOnlyWhatWasEdited) {
        "000038  line 5 section header record 1 item 16 (phnum): 2 -> 3\n"
        "1 values change in 1 records.\n"},
       // The first data byte of the IHDR chunk.
-      {"png", tiny_png(), "png.qjl", 9, "I H D R 00", "I H D R 7f", 16,
-       "\x7f"s,
+      {"png", tiny_png(), "png.qjl", 9, "I H D R 00", "I H D R 7f", 16, "\x7f"s,
        "000010  line 9 section chunks record 1 item 3 (data) (number 1): 00 "
        "-> 7f\n1 values change in 1 records.\n"},
       // The rate of the fmt chunk.
@@ -381,7 +385,8 @@ TEST(Layout, TextsWriteBackOnlyWhatWasEdited) {
     std::string text = read_file(folder.at("f.qjt"));
     // Unedited: nothing changes, nothing is listed.
     EXPECT_EQ(0, run_in(folder, qj() + " -w -f --dry-run f.qjt"));
-    EXPECT_EQ("0 values change in 0 records.\n", read_file(folder.at("out.txt")));
+    EXPECT_EQ("0 values change in 0 records.\n",
+              read_file(folder.at("out.txt")));
     EXPECT_EQ(0, run_in(folder, qj() + " -w -f f.qjt"));
     EXPECT_EQ(trip.file, read_file(folder.at("f.bin")));
     EXPECT_FALSE(fs::exists(folder.at("f.bin.qj-undo")));
@@ -483,54 +488,111 @@ TEST(Layout, Errors) {
       "\x02\x00\x00\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c"s;
   const char* one = "# section a at 0x0, 1 record\n  2\n";
   const Case cases[] = {
-      {"unknown section", "a: -r'n=b;3i'\nb: +c.n -r'b'\n", {}, "",
-       "l.qjl:2: unknown section: c\n", 1},
-      {"unknown field", "a: -r'n=b;3i'\nb: +a.m -r'b'\n", {}, "",
-       "l.qjl:2: unknown field: a.m\n", 1},
-      {"later field", "a: +b.n -r'n=b;3i'\nb: -r'n=b'\n", {}, "",
-       "l.qjl:1: reference to a later field: b.n\n", 1},
-      {"beyond 64 bits", "a: -r'n=b;3i'\nb: =a.n*0x7fffffffffffffff -r'b'\n",
-       {}, one,
+      {"unknown section",
+       "a: -r'n=b;3i'\nb: +c.n -r'b'\n",
+       {},
+       "",
+       "l.qjl:2: unknown section: c\n",
+       1},
+      {"unknown field",
+       "a: -r'n=b;3i'\nb: +a.m -r'b'\n",
+       {},
+       "",
+       "l.qjl:2: unknown field: a.m\n",
+       1},
+      {"later field",
+       "a: +b.n -r'n=b;3i'\nb: -r'n=b'\n",
+       {},
+       "",
+       "l.qjl:1: reference to a later field: b.n\n",
+       1},
+      {"beyond 64 bits",
+       "a: -r'n=b;3i'\nb: =a.n*0x7fffffffffffffff -r'b'\n",
+       {},
+       one,
        "d.bin: l.qjl:2: an expression beyond 64 bits: "
-       "a.n*0x7fffffffffffffff\n", 2},
-      {"outside the file", "a: -r'n=b;3i'\nb: +100 -r'b'\n", {}, one,
+       "a.n*0x7fffffffffffffff\n",
+       2},
+      {"outside the file",
+       "a: -r'n=b;3i'\nb: +100 -r'b'\n",
+       {},
+       one,
        "d.bin: l.qjl:2: section b at 100 is outside the file of 16 bytes\n",
        2},
-      {"more records than the file holds", "a: -r'n=b;3i'\nb: =a.n*5 -r'3B'\n",
-       {}, "# section a at 0x0, 1 record\n  2\n\n"
+      {"more records than the file holds",
+       "a: -r'n=b;3i'\nb: =a.n*5 -r'3B'\n",
+       {},
+       "# section a at 0x0, 1 record\n  2\n\n"
        "# section b at 0x4, 10 records\n01 02 03\n04 05 06\n07 08 09\n"
        "0a 0b 0c\n",
        "d.bin: l.qjl:2: section b: 10 records of 3 bytes from 4 pass the end "
-       "of the file of 16 bytes\nd.bin: stopped at 0x10 in section b.\n", 2},
-      {"the same, in JSON", "a: -r'n=b;3i'\nb: =a.n*5 -r'3B'\n", {"--json"},
+       "of the file of 16 bytes\nd.bin: stopped at 0x10 in section b.\n",
+       2},
+      {"the same, in JSON",
+       "a: -r'n=b;3i'\nb: =a.n*5 -r'3B'\n",
+       {"--json"},
        "{\"@file\": \"d.bin\", \"a\": {\"n\":2}, \"b\": "
        "[[1,2,3], [4,5,6], [7,8,9], [10,11,12]], \"@places\": {\"a\": "
        "{\"offset\": 0, \"end\": 4, \"count\": 1}, \"b\": {\"offset\": 4, "
        "\"end\": 16, \"count\": 4}}}\n",
        "d.bin: l.qjl:2: section b: 10 records of 3 bytes from 4 pass the end "
-       "of the file of 16 bytes\nd.bin: stopped at 0x10 in section b.\n", 2},
-      {"a field the file ends before", "a: -r'15B;n=b;w'\nb: =a.n -r'b'\n",
-       {}, "# section a at 0x0, 1 record\n",
+       "of the file of 16 bytes\nd.bin: stopped at 0x10 in section b.\n",
+       2},
+      {"a field the file ends before",
+       "a: -r'15B;n=b;w'\nb: =a.n -r'b'\n",
+       {},
+       "# section a at 0x0, 1 record\n",
        "d.bin: l.qjl:1: section a: 1 records of 18 bytes from 0 pass the end "
-       "of the file of 16 bytes\nd.bin: stopped at 0x0 in section a.\n", 2},
+       "of the file of 16 bytes\nd.bin: stopped at 0x0 in section a.\n",
+       2},
       {"no such layout", nullptr, {}, "", "nofile.qjl: unable to open.\n", 2},
-      {"no such section", "a: -r'b'\n", {"--section", "z"}, "",
-       "l.qjl: no section z.\n", 1},
-      {"a format of its own", "a: -r'b'\n", {"-rb"}, "",
-       "--layout cannot be used with -r.\n", 1},
-      {"a start of its own", "a: -r'b'\n", {"+4"}, "",
-       "--layout cannot be used with +<offset>.\n", 1},
-      {"a count of its own", "a: -r'b'\n", {"=2"}, "",
-       "--layout cannot be used with =<count>.\n", 1},
-      {"a byte order of its own", "a: -r'b'\n", {"-~"}, "",
-       "--layout cannot be used with -~.\n", 1},
-      {"one section of the text of -f", "a: -r'b'\n", {"-f", "--section", "a"},
-       "", "--section cannot be used with -f or --edit: their text holds "
-       "every section.\n", 1},
-      {"a bad record format", "a: -r'b;y'\n", {}, "",
-       "Unknown type: y\nl.qjl:1: bad record format of section a\n", 1},
-      {"-f of a file that does not fit", "a: -r'n=b;3i'\nb: +100 -r'b'\n",
-       {"-f"}, "",
+      {"no such section",
+       "a: -r'b'\n",
+       {"--section", "z"},
+       "",
+       "l.qjl: no section z.\n",
+       1},
+      {"a format of its own",
+       "a: -r'b'\n",
+       {"-rb"},
+       "",
+       "--layout cannot be used with -r.\n",
+       1},
+      {"a start of its own",
+       "a: -r'b'\n",
+       {"+4"},
+       "",
+       "--layout cannot be used with +<offset>.\n",
+       1},
+      {"a count of its own",
+       "a: -r'b'\n",
+       {"=2"},
+       "",
+       "--layout cannot be used with =<count>.\n",
+       1},
+      {"a byte order of its own",
+       "a: -r'b'\n",
+       {"-~"},
+       "",
+       "--layout cannot be used with -~.\n",
+       1},
+      {"one section of the text of -f",
+       "a: -r'b'\n",
+       {"-f", "--section", "a"},
+       "",
+       "--section cannot be used with -f or --edit: their text holds "
+       "every section.\n",
+       1},
+      {"a bad record format",
+       "a: -r'b;y'\n",
+       {},
+       "",
+       "Unknown type: y\nl.qjl:1: bad record format of section a\n",
+       1},
+      {"-f of a file that does not fit",
+       "a: -r'n=b;3i'\nb: +100 -r'b'\n",
+       {"-f"},
+       "",
        "d.bin: l.qjl:2: section b at 100 is outside the file of 16 bytes\n",
        2},
   };
@@ -564,8 +626,8 @@ TEST(Layout, Errors) {
 TEST(Layout, SamplesAreTheScriptsOwn) {
   if (!have_python()) GTEST_SKIP() << "needs python3";
   Folder folder;
-  ASSERT_EQ(0, run_in(folder, "python3 '" + example("make_samples.py") +
-                                  "' ."));
+  ASSERT_EQ(0,
+            run_in(folder, "python3 '" + example("make_samples.py") + "' ."));
   for (const char* name : {"tiny.elf", "dot.png"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(read_file(example(name)), read_file(folder.at(name)));

@@ -45,8 +45,8 @@ static void store_fields(const Layout* layout, int k, const RecordPlan& plan,
                          InStream* in, int64_t start, int64_t end,
                          FieldValues* values) {
   const LayoutSection& section = layout->sections[k];
-  for (int f = section.first_field; f < section.first_field + section.field_count;
-       ++f) {
+  for (int f = section.first_field;
+       f < section.first_field + section.field_count; ++f) {
     const LayoutField& field = layout->fields[f];
     if (!field.one_integer || field.item >= plan.item_count) continue;
     const PlanItem& item = plan.items[field.item];
@@ -78,8 +78,8 @@ static void store_fields(const Layout* layout, int k, const RecordPlan& plan,
 static int line_reads_back(void* buffers, const RecordPlan* plan,
                            const char* text, int64_t length, InStream* in,
                            int64_t start) {
-  return record_line_reads_back((WriteBuffers*)buffers, plan, text, length,
-                                in, start, show_value_text);
+  return record_line_reads_back((WriteBuffers*)buffers, plan, text, length, in,
+                                start, show_value_text);
 }
 
 // The export's lines made the items of one JSON array: each line end
@@ -149,11 +149,13 @@ static void put_title(OutStream* out, const char* name,
   char line[MAX_LAYOUT_NAME + 96];
   int n;
   if (resolved->to_end) {
-    n = snprintf(line, sizeof line, LAYOUT_TITLE_MARK "%s at 0x%llx, to the end\n",
-                 name, (unsigned long long)resolved->start);
+    n = snprintf(line, sizeof line,
+                 LAYOUT_TITLE_MARK "%s at 0x%llx, to the end\n", name,
+                 (unsigned long long)resolved->start);
   } else {
-    n = snprintf(line, sizeof line, LAYOUT_TITLE_MARK "%s at 0x%llx, %lld record%s\n",
-                 name, (unsigned long long)resolved->start,
+    n = snprintf(line, sizeof line,
+                 LAYOUT_TITLE_MARK "%s at 0x%llx, %lld record%s\n", name,
+                 (unsigned long long)resolved->start,
                  (long long)resolved->count, resolved->count == 1 ? "" : "s");
   }
   out_write(out, line, (size_t)n);
@@ -199,7 +201,8 @@ static int show_section(const LayoutDumpHow* how, int k, const RecordPlan* plan,
     if (!single) out_putc(out, '[');
     joined->records = 0;
     joined->pending = 0;
-    int status = export_record_plans(plan, 1, in, joined_out, count, EXPORT_JSON);
+    int status =
+        export_record_plans(plan, 1, in, joined_out, count, EXPORT_JSON);
     out_flush(joined_out);
     if (single && joined->records == 0) put_text(out, "null");
     if (!single) out_putc(out, ']');
@@ -267,7 +270,8 @@ int dump_through_layout(const LayoutDumpHow* how, InStream* in,
     const LayoutSection& section = layout->sections[k];
     RecordPlan plan;
     make_record_plan(loaded->formats[k], &plan);
-    int64_t least = plan.record_bytes > 0 ? plan.record_bytes * plan.format->repeat : 0;
+    int64_t least =
+        plan.record_bytes > 0 ? plan.record_bytes * plan.format->repeat : 0;
     ResolvedSection resolved;
     LayoutStatus resolve = resolve_section(layout, k, previous_end, file_size,
                                            least, &lookup, &resolved);
@@ -306,8 +310,8 @@ int dump_through_layout(const LayoutDumpHow* how, InStream* in,
         // CSV tables one after another, an empty line between them.
         put_text(out, "\r\n");
       }
-      status = show_section(how, k, &plan, in, out, count, &joined_out,
-                            &joined);
+      status =
+          show_section(how, k, &plan, in, out, count, &joined_out, &joined);
       ++shown;
     } else if (plan.record_bytes > 0) {
       // A section not shown still moves the next one on: its records of
@@ -316,8 +320,9 @@ int dump_through_layout(const LayoutDumpHow* how, InStream* in,
       int64_t records = room / least;
       if (count >= 0 && count < records) records = count;
       // A last record that the file cuts short is read as far as it goes.
-      int64_t end = count < 0 || count > records ? file_size
-                                                 : resolved.start + records * least;
+      int64_t end = count < 0 || count > records
+                        ? file_size
+                        : resolved.start + records * least;
       in_seek(in, end);
     } else if (count != 0) {
       // Records whose size varies are read as the export would read them.

@@ -23,10 +23,10 @@ enum LayoutStyle {
 // What one file's dump goes by.
 struct LayoutDumpHow {
   const LoadedLayout* loaded;
-  const char* name;      // the binary as titles and messages name it
-  int style;             // LayoutStyle
+  const char* name;  // the binary as titles and messages name it
+  int style;         // LayoutStyle
   const Settings* settings;
-  HexContext* hex;       // for the hex lines of cut records
+  HexContext* hex;  // for the hex lines of cut records
 };
 
 // The first line of the text of -f --layout: it marks a text whose sections

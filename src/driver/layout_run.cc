@@ -50,9 +50,8 @@ static int read_whole(const char* name, char** text, size_t* length) {
   return 1;
 }
 
-int make_loaded_layout(LoadedLayout* loaded, const char* name,
-                       const char* text, size_t length,
-                       const char* section_name) {
+int make_loaded_layout(LoadedLayout* loaded, const char* name, const char* text,
+                       size_t length, const char* section_name) {
   LayoutStatus status = parse_layout(&loaded->layout, name, text, length);
   if (!status.ok) {
     fprintf(stderr, "%s\n", status.message);
@@ -69,8 +68,10 @@ int make_loaded_layout(LoadedLayout* loaded, const char* name,
     if (!parse_record_format_items(&loaded->formats[k], format,
                                    section.reverse ? (unsigned)F_REVERSE : 0u,
                                    MAX_FORMAT_ITEMS)) {
-      fprintf(stderr, "%s:%d: section %s: this record format cannot be "
-              "dumped.\n", name, section.line, section.name);
+      fprintf(stderr,
+              "%s:%d: section %s: this record format cannot be "
+              "dumped.\n",
+              name, section.line, section.name);
       return 0;
     }
   }
@@ -96,8 +97,8 @@ int load_layout(RunOptions* options) {
     put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
-  int made = make_loaded_layout(loaded, name, text, length,
-                                options->section_name);
+  int made =
+      make_loaded_layout(loaded, name, text, length, options->section_name);
   free(text);
   if (!made) {
     free(loaded);
@@ -165,9 +166,9 @@ static int dump_to_text(const char* name, const char* text_name, int in_place,
     return STATUS_FILE;
   }
   char* temporary_name = nullptr;
-  FILE* text = in_place ? fopen(text_name, "w")
-                        : create_temporary_text_beside(text_name,
-                                                       &temporary_name);
+  FILE* text = in_place
+                   ? fopen(text_name, "w")
+                   : create_temporary_text_beside(text_name, &temporary_name);
   if (text == nullptr) {
     fprintf(stderr, "%s: unable to create.\n", text_name);
     fclose(file);

@@ -23,9 +23,8 @@ struct LoadedLayout {
 // format into *loaded (zeroed by the caller), with only_section the section
 // called `section_name` (null: -1, all). Returns 1, or 0 after the message
 // on stderr ("NAME:LINE: what").
-int make_loaded_layout(LoadedLayout* loaded, const char* name,
-                       const char* text, size_t length,
-                       const char* section_name);
+int make_loaded_layout(LoadedLayout* loaded, const char* name, const char* text,
+                       size_t length, const char* section_name);
 
 // Reads the layout file that options->layout_name names, whole, parses it
 // and its formats into a malloc'd options->layout, before any file is

@@ -44,8 +44,8 @@ struct TextSection {
 // section at a time, as a stream that ends where the section does; any
 // other (a pipe) is read into memory whole.
 struct LayoutText {
-  FILE* file;    // the text's file, read in parts; or null
-  char* bytes;   // else the whole text
+  FILE* file;   // the text's file, read in parts; or null
+  char* bytes;  // else the whole text
   size_t length;
   int section_count;
   TextSection sections[MAX_LAYOUT_SECTIONS];
@@ -71,7 +71,8 @@ static int read_text(InStream* in, LayoutText* text) {
       text->bytes = grown;
       capacity *= 2;
     }
-    size_t got = in_read(in, text->bytes + text->length, capacity - text->length);
+    size_t got =
+        in_read(in, text->bytes + text->length, capacity - text->length);
     if (got == 0) return 1;
     text->length += got;
   }
@@ -108,7 +109,8 @@ static int read_line_start(InStream* in, LineStart* line) {
   int c = in_getc(in);
   if (c == EOF) return 0;
   for (; c != EOF && c != '\n'; c = in_getc(in)) {
-    if (line->length < sizeof line->text - 1) line->text[line->length++] = (char)c;
+    if (line->length < sizeof line->text - 1)
+      line->text[line->length++] = (char)c;
   }
   line->text[line->length] = '\0';
   line->whole = line->length < sizeof line->text - 1;
@@ -126,7 +128,8 @@ static int read_title(const LineStart* line, TextSection* section) {
   unsigned long long offset;
   int used = -1;
   if (sscanf(line->text, LAYOUT_TITLE_MARK "%64[A-Za-z0-9_] at 0x%llx, %n",
-             section->name, &offset, &used) != 2 || used < 0)
+             section->name, &offset, &used) != 2 ||
+      used < 0)
     return 0;
   const char* rest = line->text + used;
   if (strcmp(rest, "to the end") == 0) {
@@ -157,14 +160,14 @@ static int find_titles(InStream* in, LayoutText* text, const char* text_name) {
   for (int64_t number = 2; read_line_start(in, &line); ++number) {
     if (previous_titled && line.length > 0 && line.text[0] == '"') {
       if (text->section_count == MAX_LAYOUT_SECTIONS) {
-        fprintf(stderr, "%s: line %" PRId64 ": too many sections.\n",
-                text_name, number - 1);
+        fprintf(stderr, "%s: line %" PRId64 ": too many sections.\n", text_name,
+                number - 1);
         return 0;
       }
       TextSection* section = &text->sections[text->section_count];
       if (!read_title(&previous, section)) {
-        fprintf(stderr, "%s: line %" PRId64 ": bad section title.\n",
-                text_name, number - 1);
+        fprintf(stderr, "%s: line %" PRId64 ": bad section title.\n", text_name,
+                number - 1);
         return 0;
       }
       if (text->section_count > 0) section[-1].end_at = previous.at;
@@ -206,8 +209,8 @@ static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
     }
     FileHeader header;
     // The headers hold every -~: they start from none.
-    int read = read_header_items(&part, text_name, 0, MAX_FORMAT_ITEMS,
-                                 scratch, &header);
+    int read = read_header_items(&part, text_name, 0, MAX_FORMAT_ITEMS, scratch,
+                                 &header);
     section->body_at = in_tell(&part);
     in_close(&part);
     if (!read) {
@@ -223,7 +226,8 @@ static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
       free(header.binary_name);
     if (!same || scratch->format_count != 1) {
       fprintf(stderr,
-              "%s: line %" PRId64 ": the header of section %s must name \"%s\" "
+              "%s: line %" PRId64
+              ": the header of section %s must name \"%s\" "
               "and one record format.\n",
               text_name, section->title_line + 1, section->name,
               text->binary_name);
@@ -251,8 +255,8 @@ struct LayoutFeed {
   int64_t records;
   int64_t last_record;  // of the last change, and its section
   int last_section;
-  int64_t bad_line;     // the first line of a change outside its section
-  int past_end;         // that change passes the binary's end
+  int64_t bad_line;  // the first line of a change outside its section
+  int past_end;      // that change passes the binary's end
   const char* bad_section;
 };
 
@@ -260,10 +264,10 @@ struct LayoutFeed {
 static void list_change(OutStream* out, const char* section,
                         const ValueChange* change) {
   char head[(int)MAX_LAYOUT_NAME + (int)MAX_ITEM_NAME + 160];
-  int n = snprintf(head, sizeof head,
-                   "%06llx  line %lld section %s record %lld ",
-                   (unsigned long long)change->offset, (long long)change->line,
-                   section, (long long)change->record);
+  int n =
+      snprintf(head, sizeof head, "%06llx  line %lld section %s record %lld ",
+               (unsigned long long)change->offset, (long long)change->line,
+               section, (long long)change->record);
   if (change->item == 0) {
     n += snprintf(head + n, sizeof head - (size_t)n, "cut record: ");
   } else {
@@ -310,8 +314,8 @@ static void take_change(void* context, const ValueChange* change) {
   }
   if (feed->bad_line != 0) return;
   if (feed->begun == 0)
-    feed->begun = journal_begin(feed->journal, feed->binary_name,
-                                feed->binary, feed->size_before)
+    feed->begun = journal_begin(feed->journal, feed->binary_name, feed->binary,
+                                feed->size_before)
                       ? 1
                       : -1;
   if (feed->begun < 0) return;
@@ -410,13 +414,14 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
   feed.journal = how->listing != nullptr ? nullptr : &journal;
   feed.binary_name = binary_name;
   feed.binary = binary;
-  feed.size_before = binary != nullptr ? stream_size(binary)
-                                       : regular_file_size(current_file);
+  feed.size_before =
+      binary != nullptr ? stream_size(binary) : regular_file_size(current_file);
   feed.listing = how->listing;
   feed.last_record = -1;
   feed.last_section = -1;
   int status = feed.size_before < 0 ? STATUS_FILE : STATUS_OK;
-  if (status != STATUS_OK) fprintf(stderr, "%s: unable to read.\n", binary_name);
+  if (status != STATUS_OK)
+    fprintf(stderr, "%s: unable to read.\n", binary_name);
   ChangeSink sink = {take_change, &feed};
   for (int k = 0; k < text->section_count && status == STATUS_OK; ++k) {
     const TextSection* section = &text->sections[k];
@@ -434,8 +439,8 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
     check.value_text = show_value_text;
     check.changes = &sink;
     check.lines_before = section->title_line;
-    status = write_record_plans_to(&section->plan, 1, &lines, &check,
-                                   how->settings);
+    status =
+        write_record_plans_to(&section->plan, 1, &lines, &check, how->settings);
     if (status == STATUS_OK && (current.error || lines.error)) {
       fprintf(stderr, "%s: read error.\n",
               lines.error ? how->text_name : binary_name);
@@ -506,14 +511,16 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
     fprintf(stderr, "%s: read error.\n", how->text_name);
     status = STATUS_FILE;
   } else {
-    status = cut_sections(in_parts ? in : &whole, text, how->text_name,
-                          scratch);
+    status =
+        cut_sections(in_parts ? in : &whole, text, how->text_name, scratch);
   }
   if (status == STATUS_OK && how->binary_name != nullptr &&
       strcmp(text->binary_name, how->binary_name) != 0 &&
       !same_file(text->binary_name, how->binary_name)) {
-    fprintf(stderr, "%s: the headers must name \"%s\", the file being "
-            "edited.\n", how->text_name, how->binary_name);
+    fprintf(stderr,
+            "%s: the headers must name \"%s\", the file being "
+            "edited.\n",
+            how->text_name, how->binary_name);
     status = STATUS_RECORD_TEXT;
   }
   free(scratch);

@@ -14,16 +14,16 @@
 
 // What a write of a layout's text goes by.
 struct LayoutWrite {
-  const char* text_name;    // for messages
+  const char* text_name;     // for messages
   const Settings* settings;  // formatted_mode set
   // The binary the text must name (an edit's), or null: the one its
   // headers name, which is then opened, checked and locked here.
   const char* binary_name;
-  FILE* binary;             // with binary_name: open for update, locked
-  OutStream* listing;       // a dry run: the changes are listed here and
-                            // nothing is written; else null
-  FILE* text_file;          // the text's own file, or null: a binary that
-                            // is the text itself is refused
+  FILE* binary;        // with binary_name: open for update, locked
+  OutStream* listing;  // a dry run: the changes are listed here and
+                       // nothing is written; else null
+  FILE* text_file;     // the text's own file, or null: a binary that
+                       // is the text itself is refused
 };
 
 // Reads the whole text from `text` (at its start, whose first line is
