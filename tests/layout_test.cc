@@ -538,6 +538,14 @@ TEST(Layout, Errors) {
        "d.bin: l.qjl:2: section b: 10 records of 3 bytes from 4 pass the end "
        "of the file of 16 bytes\nd.bin: stopped at 0x10 in section b.\n",
        2},
+      // Records whose size varies: 01 02, 03 04 05 06, then 07 and only
+      // five bytes of its seven.
+      {"a count past the end, records of varying size",
+       "a: -r'15i;n=b'\nb: +4 =a.n -r'len=b;s={len}B'\n", {},
+       "# section a at 0x0, 1 record\n                12\n\n"
+       "# section b at 0x4, 12 records\n  1 02\n  3 04 05 06\n",
+       "d.bin: l.qjl:2: section b: the file ends after 2 of 12 records\n"
+       "d.bin: stopped at 0xa in section b.\n", 2},
       {"a field the file ends before",
        "a: -r'15B;n=b;w'\nb: =a.n -r'b'\n",
        {},

@@ -223,6 +223,57 @@ static int show_section(const LayoutDumpHow* how, int k, const RecordPlan* plan,
   return dumped.status;
 }
 
+// Counts the export's lines, but those of cut records: JSON writes a record
+// on one line (its strings escape line ends), and a cut record as
+// {"cut": "HEX", ...}, which no record's object starts with, since those
+// hold no blank.
+struct WholeLines {
+  int64_t lines;
+  int column;  // of the next byte in its line, up to the mark's length
+  int cut;     // the line so far matches the mark of a cut record
+};
+
+static const char cut_mark[] = "{\"cut\": \"";
+
+static int count_whole_lines(void* context, int64_t, const char* bytes,
+                             size_t n) {
+  WholeLines* whole = (WholeLines*)context;
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\n') {
+      if (!whole->cut) ++whole->lines;
+      whole->column = 0;
+      whole->cut = 0;
+      continue;
+    }
+    const int mark = (int)sizeof cut_mark - 1;
+    if (whole->column < mark) {
+      whole->cut = (whole->column == 0 || whole->cut) &&
+                   bytes[i] == cut_mark[whole->column];
+      ++whole->column;
+    }
+  }
+  return 1;
+}
+
+// The whole records, up to `count`, that the file holds from where `in`
+// stands, of a format whose records vary in size (its resolve could not
+// tell): they are read as the export would read them, and `in` is put back.
+// -1 when memory runs out (after the message).
+static int64_t whole_records(const RecordPlan* plan, InStream* in,
+                             int64_t count) {
+  int64_t start = in_tell(in);
+  WholeLines whole = {0, 0, 0};
+  OutStream counter;
+  if (!out_open_sink(&counter, "", count_whole_lines, &whole)) {
+    put_message(MSG_NO_MEMORY);
+    return -1;
+  }
+  int status = export_record_plans(plan, 1, in, &counter, count, EXPORT_JSON);
+  out_close(&counter);
+  in_seek(in, start);
+  return status == STATUS_MEMORY ? -1 : whole.lines;
+}
+
 // Says where a dump that the layout could not follow stopped.
 static void say_stopped(OutStream* out, const char* name, const char* message,
                         int64_t at, const char* section) {
@@ -294,6 +345,28 @@ int dump_through_layout(const LayoutDumpHow* how, InStream* in,
       say_stopped(out, how->name, "unable to seek.", -1, section.name);
       status = STATUS_FILE;
       break;
+    }
+    // Records whose size varies: whether the file holds them all is known
+    // only once they are read.
+    if (!stopped && count > 0 && plan.record_bytes <= 0) {
+      int64_t whole = whole_records(&plan, in, count);
+      if (whole < 0) {
+        status = STATUS_MEMORY;
+        break;
+      }
+      if (whole < count) {
+        snprintf(resolve.message, sizeof resolve.message,
+                 "%s:%d: section %s: the file ends after %lld of %lld records",
+                 layout->file_name, section.line, section.name,
+                 (long long)whole, (long long)count);
+        if (how->style == LAYOUT_FORMATTED) {
+          say_stopped(out, how->name, resolve.message, -1, section.name);
+          status = STATUS_FILE;
+          break;
+        }
+        count = whole;
+        stopped = 1;
+      }
     }
     if (shows) {
       if (how->style == LAYOUT_TEXT || how->style == LAYOUT_FORMATTED) {
