@@ -430,6 +430,24 @@ TEST(Layout, RecordsOfManyItems) {
   EXPECT_EQ(bytes, read_file(folder.at("m.bin")));
 }
 
+// A text that an editor saved with CR LF line ends reads as the same text.
+TEST(Layout, TextWithCrLfLineEnds) {
+  Folder folder;
+  std::string save = read_file(example("save.bin"));
+  write_file(folder.at("s.bin"), save);
+  ASSERT_EQ(0, run_in(folder, qj() + " --layout '" + example("save.qjl") +
+                                  "' -f s.bin"));
+  std::string text = replace_on_line(read_file(folder.at("s.qjt")), 5,
+                                     "1500", "9999");
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  write_file(folder.at("s.qjt"), crlf);
+  EXPECT_EQ(0, run_in(folder, qj() + " -w -f s.qjt"))
+      << read_file(folder.at("err.txt"));
+  save.replace(12, 4, "\x0f\x27\x00\x00"s);
+  EXPECT_EQ(save, read_file(folder.at("s.bin")));
+}
+
 // Text errors write nothing, in any section: the whole text is checked
 // before the first byte is written.
 TEST(Layout, TextErrorsWriteNothing) {

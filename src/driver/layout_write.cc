@@ -112,8 +112,11 @@ static int read_line_start(InStream* in, LineStart* line) {
     if (line->length < sizeof line->text - 1)
       line->text[line->length++] = (char)c;
   }
-  line->text[line->length] = '\0';
   line->whole = line->length < sizeof line->text - 1;
+  // A line end of CR LF, as a Windows editor may save the text.
+  if (line->whole && line->length > 0 && line->text[line->length - 1] == '\r')
+    --line->length;
+  line->text[line->length] = '\0';
   return 1;
 }
 
