@@ -1,11 +1,12 @@
 // layout_write.cc - the text of -f --layout written back, all or nothing.
 //
-// The text is read whole into memory and cut into its sections: a title
-// line ("# section NAME at 0xOFFSET, N records") whose next line is a
-// header as a formatted file's first line, then the section's lines up to
-// the next title. Each section is written by the record writer from where
-// its header says, over a stream of the text that ends where the section
-// does, so the writer never sees the titles. A first pass checks every
+// The text is cut into its sections: a title line ("# section NAME at
+// 0xOFFSET, N records") whose next line is a header as a formatted file's
+// first line, then the section's lines up to the next title. Each section
+// is written by the record writer from where its header says, over a
+// stream of the text that ends where the section does (a part of the
+// text's file, or of the text read into memory from a pipe), so the writer
+// never sees the titles. A first pass checks every
 // section against the binary and journals what would change; only when all
 // of it is good is the journal committed and a second pass writes the
 // changed values.
@@ -296,10 +297,11 @@ static void take_change(void* context, const ValueChange* change) {
   const TextSection* section = feed->section;
   // A section is written where it was dumped, and only there: a record
   // past those its title counts would land on what follows it.
-  int64_t records = section->count * section->format.repeat;
+  int64_t repeat = section->format.repeat;
+  int past_records = !section->to_end && section->count <= INT64_MAX / repeat &&
+                     change->record > section->count * repeat;
   int past_end = change->offset + change->length > feed->size_before;
-  if ((past_end || (!section->to_end && change->record > records)) &&
-      feed->bad_line == 0) {
+  if ((past_end || past_records) && feed->bad_line == 0) {
     feed->bad_line = change->line;
     feed->past_end = past_end;
     feed->bad_section = section->name;
