@@ -300,7 +300,9 @@ static void take_change(void* context, const ValueChange* change) {
   int64_t repeat = section->format.repeat;
   int past_records = !section->to_end && section->count <= INT64_MAX / repeat &&
                      change->record > section->count * repeat;
-  int past_end = change->offset + change->length > feed->size_before;
+  // Compared so that an offset near the largest one cannot overflow.
+  int past_end = change->offset > feed->size_before ||
+                 change->length > feed->size_before - change->offset;
   if ((past_end || past_records) && feed->bad_line == 0) {
     feed->bad_line = change->line;
     feed->past_end = past_end;
