@@ -894,8 +894,8 @@ static int write_records_with(const RecordPlan* plans, int format_count,
   w.position = target->start;
   w.out_at = target->start;
   w.counted_to = in_tell(text);
-  w.line = formatted ? 2 : 1;
-  w.text_line = formatted ? 3 : 1;
+  w.line = (formatted ? 2 : 1) + target->lines_before;
+  w.text_line = (formatted ? 3 : 1) + target->lines_before;
   int status = STATUS_OK;
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   if (!formatted && settings->hex_mode == 1 &&
