@@ -483,6 +483,13 @@ int compare_files(const RunOptions* options, char** argv) {
       put_message(MSG_COMPARE_STRINGS);
       return STATUS_COMMAND_LINE;
     }
+    if (planned == LAYOUT_COUNTED) {
+      fputs(
+          "--compare cannot compare records whose counts come from their "
+          "fields; compare them as hex.\n",
+          stderr);
+      return STATUS_COMMAND_LINE;
+    }
     if (planned != LAYOUT_DONE) {
       put_message(MSG_COMPARE_GROUP);
       return STATUS_COMMAND_LINE;
