@@ -27,6 +27,7 @@ const char* const not_messages[] = {
     "%s%*s\\r",            // the progress line
     "%*s\\r",              // the progress line cleared
     "%s",                  // a text of message_texts, through a helper
+    "%s\\n",               // a layout's message, made by layout_fail
 };
 
 // The literals (their source text, quotes and joins taken out) that `text`

@@ -37,6 +37,10 @@ enum MessageId {
   MSG_COUNT_WITH_DUMP,
   MSG_CHANGES_READ_ERROR,
   MSG_NO_RECORD_FORMAT,
+  MSG_SECTION_ALONE,
+  MSG_SECTION_WITH_TEXT,
+  MSG_COMPARE_COUNTED,
+  MSG_LAYOUT_NEEDS_FILE,
   MSG_STRING_TOO_LONG,   // the writer: a string longer than its item
   MSG_EXPECTING_STRING,  // the writer: no quoted string where one is
   MSG_COUNT,
@@ -44,32 +48,40 @@ enum MessageId {
 
 // By MessageId; a row too long for a line has its id above it.
 inline constexpr const char* message_texts[] = {
-    "Not enough memory.\n",  // MSG_NO_MEMORY
+    "Not enough memory.\n",                  // MSG_NO_MEMORY
     "Not enough memory to store record.\n",  // MSG_NO_MEMORY_FOR_RECORD
-    "stdout: write error.\n",  // MSG_STDOUT_WRITE_ERROR
-    "Too many records.\n",  // MSG_TOO_MANY_RECORDS
+    "stdout: write error.\n",                // MSG_STDOUT_WRITE_ERROR
+    "Too many records.\n",                   // MSG_TOO_MANY_RECORDS
     "Cannot have both --json and --csv.\n",  // MSG_JSON_AND_CSV
-    "Missing pattern after --find.\n",  // MSG_NO_FIND_PATTERN
-    "--compare=- takes one file name.\n",  // MSG_COMPARE_ONE_NAME
-    "--compare takes two file names.\n",  // MSG_COMPARE_TWO_NAMES
-    "--quiet goes with --compare.\n",  // MSG_QUIET_ALONE
-    "--edit takes one file name.\n",  // MSG_EDIT_ONE_NAME
-    "Missing file name for --recover.\n",  // MSG_NO_RECOVER_NAME
+    "Missing pattern after --find.\n",       // MSG_NO_FIND_PATTERN
+    "--compare=- takes one file name.\n",    // MSG_COMPARE_ONE_NAME
+    "--compare takes two file names.\n",     // MSG_COMPARE_TWO_NAMES
+    "--quiet goes with --compare.\n",        // MSG_QUIET_ALONE
+    "--edit takes one file name.\n",         // MSG_EDIT_ONE_NAME
+    "Missing file name for --recover.\n",    // MSG_NO_RECOVER_NAME
     // MSG_FORMAT_AND_RECORDS
     "Cannot have both format and records with write.\n",
     "A character dump cannot be written back.\n",  // MSG_CHARACTER_WRITE
-    "--dry-run goes with -w.\n",  // MSG_DRY_RUN_ALONE
+    "--dry-run goes with -w.\n",                   // MSG_DRY_RUN_ALONE
     // MSG_COMPARE_STRINGS
     ("--compare cannot compare records that hold strings; compare them as "
      "hex.\n"),
-    "--compare: a record group is too large.\n",  // MSG_COMPARE_GROUP
-    "qj: unable to create a temporary file.\n",  // MSG_NO_TEMPORARY_FILE
+    "--compare: a record group is too large.\n",    // MSG_COMPARE_GROUP
+    "qj: unable to create a temporary file.\n",     // MSG_NO_TEMPORARY_FILE
     "--count cannot be used with -r, -x or -c.\n",  // MSG_COUNT_WITH_DUMP
     // MSG_CHANGES_READ_ERROR
     "qj: the temporary file of the changes: read error.\n",
-    "Missing record format.\n",  // MSG_NO_RECORD_FORMAT
-    "string too long.\n",  // MSG_STRING_TOO_LONG
-    "expecting \"string\".\n",  // MSG_EXPECTING_STRING
+    "Missing record format.\n",         // MSG_NO_RECORD_FORMAT
+    "--section goes with --layout.\n",  // MSG_SECTION_ALONE
+    // MSG_SECTION_WITH_TEXT
+    ("--section cannot be used with -f or --edit: their text holds every "
+     "section.\n"),
+    // MSG_COMPARE_COUNTED
+    ("--compare cannot compare records whose counts come from their "
+     "fields; compare them as hex.\n"),
+    "--layout needs the name of a file to read.\n",  // MSG_LAYOUT_NEEDS_FILE
+    "string too long.\n",                            // MSG_STRING_TOO_LONG
+    "expecting \"string\".\n",                       // MSG_EXPECTING_STRING
 };
 static_assert(sizeof message_texts / sizeof *message_texts == MSG_COUNT);
 
@@ -178,8 +190,52 @@ inline constexpr char msg_journal_not_applied[] =
     "it is, remove %s to go on.\n";
 inline constexpr char msg_restored[] =
     "qj: %s restored from an interrupted write.\n";
-// The parser's error, the text from there.
-inline constexpr char msg_format_error[] = "%s: %s\n";
+// A label and its text: the parser's error and the text from there, or a
+// layout's name and its message.
+inline constexpr char msg_labelled[] = "%s: %s\n";
+
+// What is missing, the option.
+inline constexpr char msg_missing_after[] = "Missing %s after %s.\n";
+inline constexpr char msg_layout_with[] = "--layout cannot be used with %s.\n";
+// The file's name, the offset, the section.
+inline constexpr char msg_stopped_in_section[] =
+    "%s: stopped at 0x%llx in section %s.\n";
+// The layout's name, its line, the section.
+inline constexpr char msg_section_not_dumpable[] =
+    "%s:%d: section %s: this record format cannot be dumped.\n";
+// The layout's name, the section.
+inline constexpr char msg_no_section[] = "%s: no section %s.\n";
+inline constexpr char msg_layout_regular_only[] =
+    "%s: a layout reads only a regular file.\n";
+// The text's name, the line.
+inline constexpr char msg_too_many_sections[] =
+    "%s: line %" PRId64 ": too many sections.\n";
+// The text's name, the line.
+inline constexpr char msg_bad_section_title[] =
+    "%s: line %" PRId64 ": bad section title.\n";
+// The text's name.
+inline constexpr char msg_no_section_title[] =
+    "%s: line 2: expecting a section title.\n";
+// The text's name, the line, the section.
+inline constexpr char msg_bad_section_header[] =
+    "%s: line %" PRId64 ": bad header of section %s.\n";
+// The text's name, the line, the section, the binary's name.
+inline constexpr char msg_section_header_names[] =
+    "%s: line %" PRId64
+    ": the header of section %s must name \"%s\" and one record format.\n";
+// The text's name, the line, the binary's name.
+inline constexpr char msg_line_past_end[] =
+    "%s: line %" PRId64 " writes past the end of %s.\n";
+// The text's name, the line, the section.
+inline constexpr char msg_line_past_section[] =
+    "%s: line %" PRId64 " writes past the records of section %s.\n";
+// The text's name, the binary's name.
+inline constexpr char msg_headers_name[] =
+    "%s: the headers must name \"%s\", the file being edited.\n";
+// What is wrong with the count, its field's name, its value, the record's
+// offset.
+inline constexpr char msg_bad_field_count[] =
+    "%s: {%s} = %s in the record at %lld\n";
 
 // The writer's error line, in pieces: "Error at item N", the item's name if
 // it has one, the number of the value in a run, the repeat, the line (a

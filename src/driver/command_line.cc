@@ -372,7 +372,7 @@ static int take_long_option(const char* argument, const char* program_name,
     return -1;
   }
   if (strcmp(argument, "--layout") == 0 || strcmp(argument, "--section") == 0) {
-    fprintf(stderr, "Missing %s after %s.\n",
+    fprintf(stderr, msg_missing_after,
             argument[2] == 'l' ? "layout file" : "section name", argument);
     return STATUS_COMMAND_LINE;
   }
@@ -540,7 +540,7 @@ static int check_compare(const RunOptions* options) {
 static int check_layout_options(const RunOptions* options) {
   if (options->layout_name == nullptr) {
     if (options->section_name == nullptr) return -1;
-    fputs("--section goes with --layout.\n", stderr);
+    put_message(MSG_SECTION_ALONE);
     return STATUS_COMMAND_LINE;
   }
   const char* other = nullptr;
@@ -557,13 +557,12 @@ static int check_layout_options(const RunOptions* options) {
   else if (options->count_given) other = "=<count>";
   else if (options->settings.default_item_flags & F_REVERSE) other = "-~";
   if (other != nullptr) {
-    fprintf(stderr, "--layout cannot be used with %s.\n", other);
+    fprintf(stderr, msg_layout_with, other);
     return STATUS_COMMAND_LINE;
   }
   if (options->section_name != nullptr &&
       (options->settings.formatted_mode || options->edit_mode)) {
-    fputs("--section cannot be used with -f or --edit: their text holds "
-          "every section.\n", stderr);
+    put_message(MSG_SECTION_WITH_TEXT);
     return STATUS_COMMAND_LINE;
   }
   return -1;

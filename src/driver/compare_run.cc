@@ -484,10 +484,7 @@ int compare_files(const RunOptions* options, char** argv) {
       return STATUS_COMMAND_LINE;
     }
     if (planned == LAYOUT_COUNTED) {
-      fputs(
-          "--compare cannot compare records whose counts come from their "
-          "fields; compare them as hex.\n",
-          stderr);
+      put_message(MSG_COMPARE_COUNTED);
       return STATUS_COMMAND_LINE;
     }
     if (planned != LAYOUT_DONE) {

@@ -81,10 +81,10 @@ static int write_layout_edit(InStream* in, const char* text_name,
   int status = write_layout_text(in, &how, &counts);
   if (status != STATUS_OK) return status;
   if (counts.values == 0)
-    fprintf(stderr, "qj: %s unchanged.\n", name);
+    fprintf(stderr, msg_unchanged, name);
   else
-    fprintf(stderr, "qj: %lld values changed in %lld records of %s.\n",
-            (long long)counts.values, (long long)counts.records, name);
+    fprintf(stderr, msg_values_changed, (long long)counts.values,
+            (long long)counts.records, name);
   return STATUS_OK;
 }
 

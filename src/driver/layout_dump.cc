@@ -279,10 +279,10 @@ static void say_stopped(OutStream* out, const char* name, const char* message,
                         int64_t at, const char* section) {
   out_flush(out);
   fflush(stdout);
-  fprintf(stderr, "%s: %s\n", name, message);
+  fprintf(stderr, msg_labelled, name, message);
   if (at >= 0)
-    fprintf(stderr, "%s: stopped at 0x%llx in section %s.\n", name,
-            (unsigned long long)at, section);
+    fprintf(stderr, msg_stopped_in_section, name, (unsigned long long)at,
+            section);
 }
 
 int dump_through_layout(const LayoutDumpHow* how, InStream* in,

@@ -227,10 +227,10 @@ int take_field_count(const RecordFormat& format, const FormatItem& item,
   FieldCount count = field_count(source, values[item.count_from - 1], item);
   if (count.status != COUNT_OK) {
     out_settle_all();  // the records shown so far go before the message
-    fprintf(stderr, "%s: {%s} = %s in the record at %lld\n",
-            count.status == COUNT_NEGATIVE ? "Negative count"
-                                           : "Count too large",
-            source.name, count.text, (long long)record_start);
+    fprintf(
+        stderr, msg_bad_field_count,
+        count.status == COUNT_NEGATIVE ? "Negative count" : "Count too large",
+        source.name, count.text, (long long)record_start);
     return 0;
   }
   *counted = with_count(item, count.count);

@@ -413,7 +413,7 @@ int parse_record_format_items(RecordFormat* format, const char* text,
     return 0;
   }
   if (error != E_NONE) {
-    fprintf(stderr, msg_format_error, error_messages[error], error_at);
+    fprintf(stderr, msg_labelled, error_messages[error], error_at);
     return 0;
   }
   return 1;
