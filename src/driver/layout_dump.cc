@@ -18,6 +18,7 @@
 #include "driver/formatted_file.h"
 #include "dump/record_dump.h"
 #include "dump/record_export.h"
+#include "format/item_tables.h"
 #include "format/record_plan.h"
 #include "format/value_codec.h"
 #include "write/record_writer.h"
@@ -36,7 +37,8 @@ static int field_value(void* context, int field, long long* value) {
   return field_table_value((void*)&values->table, field, value);
 }
 
-static int is_signed_type(int type) { return type >= T_S8 && type <= T_S64; }
+// By the type's row rather than the order of the codes.
+static int is_signed_type(int type) { return integer_forms[type].is_signed; }
 
 // Stores the value of each named integer field of section k, whose one
 // record starts at `start` and whose dump stopped at `end`: the fields the
