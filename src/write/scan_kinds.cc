@@ -8,29 +8,6 @@
 #include "format/value_codec.h"
 #include "write/value_scan.h"
 
-// "%ld", "%lu" or "%lx" (a "0x" before hex digits aside), within the item's
-// width, then judged against the type's range.
-static int scan_integer_value(const FormatItem& item, int size,
-                              InStream* text, unsigned char* bytes,
-                              Failure* failure) {
-  const int type = item.type;
-  // "%0ld" and the like have no width limit at all.
-  const int width = item.width > 0 ? item.width : INT_MAX;
-  if (integer_forms[type].hex) skip_hex_prefix(text);
-  ScannedInteger scanned;
-  int scan = scan_integer_in_window(text, width,
-                                    integer_forms[type].hex ? 16 : 10,
-                                    &scanned);
-  if (scan == SCAN_UNDECIDED)
-    scan = scan_integer(text, width, scan_letter(type), &scanned);
-  if (scan != 1) return STEP_FAILED;
-  failure->yielded = 1;
-  uint64_t value;
-  if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
-  u64_to_bytes(value, size, bytes);
-  return STEP_DONE;
-}
-
 static int scan_half_value(const FormatItem&, int, InStream* text,
                            unsigned char* bytes, Failure* failure) {
   double value;
