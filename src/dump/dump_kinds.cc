@@ -6,18 +6,11 @@
 #include <type_traits>
 
 #include "dump/export_units.h"
-#include "dump/integer_text.h"
 #include "dump/value_text.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 
 // Record text.
-
-static void text_integer(LineText* line, const FormatItem& item, int size,
-                         const unsigned char* bytes) {
-  put_integer(line, item.type, (item.flags & F_ZERO) != 0, item.width,
-              size == 8 ? load_quad(bytes) : load_unsigned(bytes, size));
-}
 
 // A floating value as printf's "%*.*f" or "%*.*e" shows it; without an
 // exponent or zeros, the trailing zeros of its decimals show blank.
@@ -67,27 +60,6 @@ static void text_char(LineText* line, const FormatItem& item, int size,
 }
 
 // Export tokens.
-
-// Any width up to 8 bytes in decimal, hex types too (they are JSON numbers):
-// the value's bytes, sign-extended from their top bit when the type is
-// signed.
-static void token_integer(ExportLine* line, const FormatItem& item, int size,
-                          const unsigned char* bytes, int) {
-  char* at = room(line, VALUE_ROOM);
-  if (at == nullptr) return;
-  uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
-  if (decimal_form(item.type).is_signed && size < 8) {
-    int shift = 64 - 8 * size;
-    at = std::to_chars(at, at + VALUE_ROOM,
-                       (int64_t)(value << shift) >> shift).ptr;
-  } else if (decimal_form(item.type).is_signed) {
-    at = std::to_chars(at, at + VALUE_ROOM, (int64_t)value).ptr;
-  } else {
-    at = std::to_chars(at, at + VALUE_ROOM, value).ptr;
-  }
-  line->length = (size_t)(at - line->text);
-}
 
 static void token_half(ExportLine* line, const FormatItem&, int,
                        const unsigned char* bytes, int style) {

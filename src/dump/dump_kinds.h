@@ -13,9 +13,11 @@
 #ifndef QJ_DUMP_DUMP_KINDS_H_
 #define QJ_DUMP_DUMP_KINDS_H_
 
+#include <charconv>
 #include <cstdint>
 
 #include "dump/export_values.h"
+#include "dump/integer_text.h"
 #include "dump/line_text.h"
 #include "format/record_format.h"
 
@@ -37,6 +39,35 @@ struct DumpKind {
 
 // By type code, every one.
 extern const DumpKind dump_kinds[TYPE_COUNT];
+
+// The rows of the integer codes, here so that the loops of the general way
+// can call them straight: the value as put_integer prints it; and as a
+// token, any width up to 8 bytes in decimal, hex types too (they are JSON
+// numbers): the value's bytes, sign-extended from their top bit when the
+// type is signed.
+inline void text_integer(LineText* line, const FormatItem& item, int size,
+                         const unsigned char* bytes) {
+  put_integer(line, item.type, (item.flags & F_ZERO) != 0, item.width,
+              size == 8 ? load_quad(bytes) : load_unsigned(bytes, size));
+}
+
+inline void token_integer(ExportLine* line, const FormatItem& item, int size,
+                          const unsigned char* bytes, int) {
+  char* at = room(line, VALUE_ROOM);
+  if (at == nullptr) return;
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  if (decimal_form(item.type).is_signed && size < 8) {
+    int shift = 64 - 8 * size;
+    at = std::to_chars(at, at + VALUE_ROOM,
+                       (int64_t)(value << shift) >> shift).ptr;
+  } else if (decimal_form(item.type).is_signed) {
+    at = std::to_chars(at, at + VALUE_ROOM, (int64_t)value).ptr;
+  } else {
+    at = std::to_chars(at, at + VALUE_ROOM, value).ptr;
+  }
+  line->length = (size_t)(at - line->text);
+}
 
 // The character shown for a unit of a character item or a string: control
 // characters (the zero unit among them) and units beyond one byte are dots.

@@ -48,10 +48,14 @@ static inline int format_offset(char* dest, int64_t position) {
 }
 
 // Appends the text of one value of a value item, read into `holder`: its
-// row's reference conversion.
+// row's reference conversion (an integer's called straight).
 static inline void append_value(LineText* line, const FormatItem& item,
                                 int size, const unsigned char* holder) {
-  dump_kinds[item.type].text(line, item, size, holder);
+  if (is_kind(item.type, KIND_INTEGER)) {
+    text_integer(line, item, size, holder);
+  } else {
+    dump_kinds[item.type].text(line, item, size, holder);
+  }
 }
 
 // Shows an item of the codes T_IGNORE to T_CHAR: up to `count` values, as

@@ -170,10 +170,14 @@ inline void put_separator(ExportLine* line, int* values) {
 }
 
 // Appends one value of a value item, held in `bytes` in the normal layout:
-// its row's reference conversion.
+// its row's reference conversion (an integer's called straight).
 inline void put_value(ExportLine* line, const FormatItem& item, int size,
                       const unsigned char* bytes, int style) {
-  dump_kinds[item.type].token(line, item, size, bytes, style);
+  if (is_kind(item.type, KIND_INTEGER)) {
+    token_integer(line, item, size, bytes, style);
+  } else {
+    dump_kinds[item.type].token(line, item, size, bytes, style);
+  }
 }
 
 // Reads the values of an item of the codes T_IGNORE to T_CHAR, as long as
