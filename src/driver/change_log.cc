@@ -20,6 +20,7 @@ static int spill_memory(ChangeLog* log) {
   if (fwrite(log->memory, 1, log->length, log->spill) != log->length)
     return 0;
   log->length = 0;
+  log->joinable = 0;
   return 1;
 }
 
@@ -40,21 +41,40 @@ int change_log_add(ChangeLog* log, int64_t offset,
     // A change larger than memory goes straight to the file.
     if (size > CHANGE_LOG_MEMORY) {
       if (fwrite(head, 1, HEAD, log->spill) != HEAD ||
-          fwrite(original, 1, original_length, log->spill) !=
-              original_length ||
+          (original_length > 0 &&
+           fwrite(original, 1, original_length, log->spill) !=
+               original_length) ||
           fwrite(fresh, 1, length, log->spill) != length)
         return 0;
       ++log->count;
+      log->joinable = 0;
       return 1;
     }
   }
   unsigned char* p = log->memory + log->length;
   memcpy(p, head, HEAD);
-  memcpy(p + HEAD, original, original_length);
+  if (original_length > 0) memcpy(p + HEAD, original, original_length);
   memcpy(p + HEAD + original_length, fresh, length);
+  log->joinable = original_length == 0;
+  log->last_head = log->length;
+  log->last_end = offset + (int64_t)length;
   log->length += size;
   ++log->count;
   return 1;
+}
+
+int change_log_append(ChangeLog* log, int64_t offset,
+                      const unsigned char* fresh, size_t length) {
+  if (log->joinable && offset == log->last_end &&
+      CHANGE_LOG_MEMORY - log->length >= length) {
+    unsigned char* head = log->memory + log->last_head;
+    put_u64(head + 8, get_u64(head + 8) + length);
+    memcpy(log->memory + log->length, fresh, length);
+    log->length += length;
+    log->last_end += (int64_t)length;
+    return 1;
+  }
+  return change_log_add(log, offset, nullptr, 0, fresh, length);
 }
 
 int change_log_rewind(ChangeLog* log, ChangeReader* reader) {
