@@ -567,6 +567,62 @@ static int lines_fit(const Writer* w) {
          !(w->compares && w->fitted->line_floating);
 }
 
+// 1 when the dump's text of every value of the plan's line items reads
+// back as exactly its bytes: integers within their width (or of no width
+// limit). For such a line a value whose bytes differ from the binary's is a
+// change, with no need to look at the dump's text of the old bytes.
+static int line_reads_back(const RecordPlan& plan) {
+  if (plan.line_floating) return 0;
+  for (int i = 0; i < plan.item_count; ++i) {
+    const PlanItem& item = plan.items[i];
+    if (!is_kind(item.type, KIND_INTEGER) ||
+        !type_kinds[item.type].reads_back ||
+        (item.width > 0 && item.width < type_widths[item.type]))
+      return 0;
+  }
+  return 1;
+}
+
+// Puts the values of a pass read a line at a time over bytes of the binary
+// that differ from them, as put_value would put each: the values whose
+// bytes are the binary's are kept, and each other one is a change. The
+// text of a value is the run of characters up to the white space after it
+// (the line pass takes nothing else), from `line` on in the text window.
+static void put_line_values(Writer* w, const unsigned char* bytes,
+                            const unsigned char* old,
+                            const unsigned char* line) {
+  const RecordPlan& plan = *w->fitted;
+  const unsigned char* const table = char_table.classes;
+  InStream* text = w->text;
+  const int64_t window_at = in_tell(text) - (in_bytes(text) - line);
+  const unsigned char* p = line;
+  int64_t at = 0;  // of the value in the pass's bytes
+  for (int i = 0; i < plan.item_count; ++i) {
+    const PlanItem& item = plan.items[i];
+    for (int k = 0; k < item.count; ++k) {
+      while (table[*p] == CLASS_SPACE) ++p;
+      const unsigned char* first = p;
+      while (table[*p] != CLASS_SPACE) ++p;
+      const int n = item.size;
+      if (memcmp(old + at, bytes + at, (size_t)n) != 0) {
+        const int64_t from = window_at + (first - line);
+        if (w->reports) {
+          line_at(w, from);
+          old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
+          copy_text(text, from, from + (p - first), w->buffers->new_text,
+                    w->buffers->text_capacity);
+        }
+        report_change(w, n, old + at, n, bytes + at, i + 1,
+                      item.count > 1 ? k + 1 : 0, item.type,
+                      w->buffers->old_text, w->buffers->new_text, from);
+        put_bytes(w, bytes + at, n);
+      }
+      w->position = moved_on(w->position, n);
+      at += n;
+    }
+  }
+}
+
 // Reads one pass of the fitted format a line at a time (see record_line.h)
 // and writes its bytes; returns 1 then, or 0 with nothing taken or written
 // when the per-item scans must read it.
@@ -577,14 +633,16 @@ static int write_line(Writer* w) {
   // A stream that has handed out all it holds (as at its start) is filled
   // first, as the scans' first read would fill it.
   if (in_count(text) == 0) in_fill(text);
+  const unsigned char* line = in_bytes(text);
   const unsigned char* end =
-      read_record_line(plan, in_bytes(text), in_limit(text), bytes);
+      read_record_line(plan, line, in_limit(text), bytes);
   if (end == nullptr) return 0;
   const int64_t n = plan.line_bytes;
   if (w->compares) {
-    // With a binary to compare, only a pass whose bytes are all those that
-    // the binary holds is taken here: put_value would keep each of its
-    // values and report none. Any other goes value by value, where the
+    // With a binary to compare, a pass whose bytes are all those that the
+    // binary holds is taken here: put_value would keep each of its values
+    // and report none. So is one of values that read back as their bytes,
+    // value by value. Any other goes through the per-item scans, where the
     // binary is read again.
     unsigned char old[LINE_RECORD_BYTES];
     const int64_t got = read_current(w, old, n);
@@ -592,16 +650,24 @@ static int write_line(Writer* w) {
     // one are not tried a line at a time either (the format fitted next
     // tries again).
     if (got != n) w->by_lines = 0;
-    if (got != n || memcmp(old, bytes, (size_t)n) != 0) return 0;
+    if (got != n) return 0;
+    const int same = memcmp(old, bytes, (size_t)n) == 0;
+    if (!same && !w->line_by_value) return 0;
+    ++w->record;
+    if (same) {
+      w->position = moved_on(w->position, n);
+    } else {
+      put_line_values(w, bytes, old, line);
+    }
     in_consume_to(text, end);
     // The line ends are counted while the text still holds them.
     if (w->reports) line_at(w, in_tell(text));
   } else {
+    ++w->record;
     in_consume_to(text, end);
     if (w->writes) out_write(w->target->binary, bytes, (size_t)n);
+    w->position = moved_on(w->position, n);
   }
-  ++w->record;
-  w->position = moved_on(w->position, n);
   return 1;
 }
 
@@ -632,6 +698,7 @@ static int write_record(Writer* w, const RecordPlan& plan, int by_lines) {
     }
     w->fitted = &plan;
     w->by_lines = by_lines;
+    w->line_by_value = line_reads_back(plan);
   }
 
   // A format of nothing but T_IGNORE items reads no text: all its passes
