@@ -439,8 +439,8 @@ static int check_against_nothing(InStream* text, const RunOptions* options,
   int64_t body = in_tell(text);
   InStream nothing;
   in_open_memory(&nothing, "", 0);
-  WriteTarget check = {nullptr, &nothing, start_offset, show_value_text,
-                       nullptr, 0};
+  WriteTarget check = {SINK_COMPARE, nullptr, &nothing, start_offset,
+                       show_value_text, {ignore_change, nullptr, 0}, 0};
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(options->formats, options->format_count, plans);
   int status = write_record_plans_to(plans, options->format_count, text,

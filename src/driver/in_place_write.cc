@@ -541,9 +541,9 @@ static int write_records_once(InStream* text, const InPlaceWrite* how,
   feed.last_record = -1;
   feed.bounded = how->bounded;
   feed.range_end = how->range_end;
-  ChangeSink sink = {journal_change, &feed};
-  WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
-                       &sink, 0};
+  // The journal and the log need the bytes alone, not the texts.
+  WriteTarget check = {SINK_COMPARE, nullptr, &current, how->start_offset,
+                       show_value_text, {journal_change, &feed, 0}, 0};
   int status = write_record_plans_to(how->plans, options->format_count, text,
                                      &check, &options->settings);
   if (status == STATUS_OK && (text->error || current.error)) {

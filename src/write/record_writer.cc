@@ -187,14 +187,15 @@ void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
   w->written = 1;
 }
 
+void ignore_change(void*, const ValueChange*) {}
+
 // Tells the sink of a change.
 void report_change(Writer* w, int64_t n, const unsigned char* old,
                    int64_t old_length, const unsigned char* bytes,
                    int item, int number, int type, const char* old_text,
                    const char* new_text, int64_t text_at) {
   ++w->changes;
-  if (!w->reports) return;
-  const ChangeSink* sink = w->target->changes;
+  const ChangeSink* sink = &w->target->changes;
   ValueChange change = {w->position, n,        old,      old_length,
                         bytes,       line_at(w, text_at), w->record,
                         item,        number,   type,     text_at,
@@ -226,7 +227,7 @@ static void put_value(Writer* w, const FormatItem& item, int item_index,
     w->position = moved_on(w->position, n);
     return;
   }
-  if (w->reports) {
+  if (w->texts) {
     if (got == n) {
       old_value_text(w, item, old, n, w->buffers->old_text);
     } else {
@@ -268,7 +269,7 @@ static int output_failed(const Writer* w) {
 void skip_bytes(Writer* w, int64_t n) {
   w->position = n < 0 ? w->position + n : moved_on(w->position, n);
   if (n > 0) w->ignored_end = w->position;
-  if (w->kind == TARGET_WRITE &&
+  if (w->kind == SINK_WRITE &&
       !w->seek_refused && !move_binary(w, n, SEEK_CUR))
     refuse_move(w);
 }
@@ -413,7 +414,6 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
                         Failure* failure) {
   // Held in locals: the writer is read again after every call in the loop.
   const int compares = w->compares;
-  const int reports = w->reports;
   const int writes = w->writes;
   if (is_kind(item.type, KIND_INTEGER) && !compares)
     return write_integers(w, item, failure);
@@ -436,7 +436,7 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
     if (compares) {
       skip_space(text);
       from = in_tell(text);
-      if (reports) line_at(w, from);
+      line_at(w, from);
     }
     if (floating && compares && takes_as_shown(w, item, step)) {
       failure->yielded = 1;
@@ -464,7 +464,7 @@ static int write_string(Writer* w, const FormatItem& item, int item_index,
   if (w->compares) {
     skip_space(text);
     from = in_tell(text);
-    if (w->reports) line_at(w, from);
+    line_at(w, from);
   }
   int64_t size = 0;
   int result = scan_field(item, text, w->buffers->chars, w->buffers->field,
@@ -606,8 +606,8 @@ static void put_line_values(Writer* w, const unsigned char* bytes,
       const int n = item.size;
       if (memcmp(old + at, bytes + at, (size_t)n) != 0) {
         const int64_t from = window_at + (first - line);
-        if (w->reports) {
-          line_at(w, from);
+        line_at(w, from);
+        if (w->texts) {
           old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
           copy_text(text, from, from + (p - first), w->buffers->new_text,
                     w->buffers->text_capacity);
@@ -661,7 +661,7 @@ static int write_line(Writer* w) {
     }
     in_consume_to(text, end);
     // The line ends are counted while the text still holds them.
-    if (w->reports) line_at(w, in_tell(text));
+    line_at(w, in_tell(text));
   } else {
     ++w->record;
     in_consume_to(text, end);
@@ -803,14 +803,14 @@ int write_records_item_by_item(const RecordFormat* formats, int format_count,
 
 int write_records(const RecordFormat* formats, int format_count,
                   InStream* text, OutStream* binary, const Settings* settings) {
-  WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
+  WriteTarget target = {SINK_WRITE, binary, nullptr, 0, nullptr, {}, 0};
   return write_records_to(formats, format_count, text, &target, settings);
 }
 
 int write_record_plans(const RecordPlan* plans, int plan_count,
                        InStream* text, OutStream* binary,
                        const Settings* settings) {
-  WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
+  WriteTarget target = {SINK_WRITE, binary, nullptr, 0, nullptr, {}, 0};
   return write_record_plans_to(plans, plan_count, text, &target, settings);
 }
 
@@ -823,7 +823,8 @@ int record_line_reads_back(WriteBuffers* buffers, const RecordPlan* plan,
 
   InStream line;
   in_open_memory(&line, text, (size_t)length);
-  WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
+  WriteTarget target = {SINK_COMPARE, nullptr, binary, start, value_text,
+                        {ignore_change, nullptr, 0}, 1};
   Writer w = {};
   aim_writer(&w, &target);
   w.buffers = buffers;

@@ -10,23 +10,6 @@
 #include "platform/in_stream.h"
 #include "write/record_writer.h"
 
-// What a write does with each value, decided once from its WriteTarget.
-enum TargetKind {
-  TARGET_READ,   // the text is only read: nothing to compare, nothing written
-  TARGET_WRITE,  // every value written as it comes
-  TARGET_CHECK,  // compared with the binary, nothing written
-  TARGET_PATCH,  // compared with the binary, and the values that differ
-                 // written
-};
-
-// The kind of a target: with a binary to compare or not, with an output or
-// not.
-inline int target_kind(const WriteTarget* target) {
-  if (target->current != nullptr)
-    return target->binary != nullptr ? TARGET_PATCH : TARGET_CHECK;
-  return target->binary != nullptr ? TARGET_WRITE : TARGET_READ;
-}
-
 // The state of one write: where it stands in the binary and in the text.
 struct Writer {
   const WriteTarget* target;
@@ -59,19 +42,20 @@ struct Writer {
   // line_width, where a cut record's hex lines have a character column
   // (the record dump's outside formatted mode); else 0.
   int column_width;
-  int kind;      // a TargetKind, set by aim_writer
-  int compares;  // the values are compared with the binary's bytes
-  int writes;    // the values go to the target's output
-  int reports;   // the changes go to the target's sink
+  int kind;      // the target's WriteSink, set by aim_writer
+  int compares;  // the values are compared with the binary's bytes, and
+                 // each change goes to the target's change sink
+  int writes;    // the values (or the changes) go to the target's output
+  int texts;     // the changes carry the old and the new value's text
 };
 
-// Sets the writer's kind and what follows from it.
+// Sets the writer's sink and what follows from it.
 inline void aim_writer(Writer* w, const WriteTarget* target) {
   w->target = target;
-  w->kind = target_kind(target);
-  w->compares = w->kind == TARGET_CHECK || w->kind == TARGET_PATCH;
-  w->writes = w->kind == TARGET_WRITE || w->kind == TARGET_PATCH;
-  w->reports = w->compares && target->changes != nullptr;
+  w->kind = target->sink;
+  w->compares = w->kind == SINK_COMPARE || w->kind == SINK_PATCH;
+  w->writes = w->kind == SINK_WRITE || w->kind == SINK_PATCH;
+  w->texts = w->compares && target->changes.texts;
 }
 
 // `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
