@@ -267,6 +267,57 @@ else
 fi
 rm -rf "$tmp/in_place"
 
+# In-place write-back against a plain write of the same text into a new
+# file, on tmpfs (/dev/shm) where it is there, so that the journal's syncs
+# cost next to nothing: a binary of the slice's size, its formatted dump as
+# hex text, as records of eight hex words and as the mixed records, with
+# every tenth line of values changed (a.qjt: hex digits turned, decimals
+# moved by one), and the dump itself (b.qjt);
+# each timed command writes a.qjt and then b.qjt, so that every write
+# changes a tenth of the binary. The plain rows write the body of a.qjt
+# (the text after the header and its empty line) twice into a new file in
+# the same folder. The ratio column of an in-place row is its rate over the
+# plain write's: 1.0x would cost no more than a plain write.
+place_root=$tmp
+[[ -d /dev/shm && -w /dev/shm ]] && place_root=/dev/shm
+place=$(mktemp -d "$place_root/qj-compare-place.XXXXXX")
+# in_place_rows LABEL BINARY [FORMAT]: the plain and the in-place row.
+in_place_rows() {
+  local label=$1 binary=$2 format=${3:-} option=() hex=1
+  [[ -n $format ]] && option=("-r$format")
+  [[ $format == *W* || -z $format ]] || hex=0
+  cp "$binary" "$place/target"
+  if ! (cd "$place" && "$qj" -f "${option[@]}" target) ||
+    ! awk -v hex="$hex" 'NR > 2 && NR % 10 == 3 && NF > 0 {
+             for (i = 1; i <= NF; ++i) {
+               v = $i
+               if (hex && v ~ /^[0-9a-f]+$/) $i = substr(v, 2) substr(v, 1, 1)
+               else if (v ~ /^-?[0-9]+$/) $i = (v > 0 ? v - 1 : v + 1)
+             }
+           } { print }' "$place/target.qjt" >"$place/a.qjt"; then
+    printf '%-44s %s\n' "qj -w -f $label.qjt" "skipped: qj -f failed"
+    return
+  fi
+  mv "$place/target.qjt" "$place/b.qjt"
+  tail -n +3 "$place/a.qjt" >"$place/body.txt"
+  last_rate=""
+  row "qj -w ${option[*]:+${option[*]} }< BODY > NEW ($label)" "$qj_runs" \
+    "$((2 * $(size_of "$binary")))" \
+    "cd $(q "$place") && $(q "$qj") -w ${option[*]:+$(q "${option[0]}")} <body.txt >new.bin && $(q "$qj") -w ${option[*]:+$(q "${option[0]}")} <body.txt >new.bin" \
+    peer
+  row "qj -w -f $label.qjt, a tenth changed" "$qj_runs" \
+    "$((2 * $(size_of "$binary")))" \
+    "cd $(q "$place") && $(q "$qj") -w -f a.qjt && $(q "$qj") -w -f b.qjt"
+  rm -f "$place"/*
+}
+in_place_rows SLICE "$slice"
+in_place_rows SLICE8W "$slice" 8W
+if [[ -x $make_records ]] && "$make_records" "$slice_mb" >"$records"; then
+  in_place_rows RECORDS "$records" "4-w;2f;d"
+fi
+rm -f "$records"
+rm -rf "$place"
+
 # The second round of record rows: each with od where od has a like form,
 # and a Perl unpack and a Python struct loop printing the same fields, on
 # a slice of at most 16 MiB.
