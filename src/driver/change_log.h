@@ -56,8 +56,13 @@ struct ChangeReader {
   ChangeLog* log;
   size_t memory_at;
   int in_memory;          // the file is read; now the memory
-  unsigned char* buffer;  // for a change read from the file (malloc'd)
+  // The file is read ahead in large pieces into buffer (malloc'd), of which
+  // buffer[start..end) is not yet handed out; a change larger than a piece
+  // grows it.
+  unsigned char* buffer;
   size_t capacity;
+  size_t start;
+  size_t end;
 };
 
 // Starts reading from the first change. 0 when the file cannot be rewound.

@@ -464,10 +464,15 @@ static void close_current(InStream* current, FILE* file) {
   fclose(file);
 }
 
+// The most bytes of a run of changes gathered before the journal takes it.
+enum { RUN_MOST = 16 << 10 };
+
 // The feed of the one pass over record text: the present bytes of each
 // value that the write will change go to the journal, begun at the first
 // change, and the new ones to the change log, which the patch reads once
-// the journal is committed.
+// the journal is committed. Values that follow on from each other (the
+// changed values of a line) are gathered into one run first, so that the
+// journal and the log take a run at a time.
 struct JournalFeed {
   UndoJournal* journal;
   const char* binary_name;
@@ -482,7 +487,27 @@ struct JournalFeed {
   int64_t past_range_line;  // the first text line that does not, or 0
   ChangeLog log;            // the new bytes
   int log_failed;           // the log took no more: nothing may be patched
+  // The run being gathered: run_length bytes at run_offset, of which the
+  // binary holds run_old_length (fewer past its end).
+  int64_t run_offset;
+  size_t run_length;
+  size_t run_old_length;
+  unsigned char run_old[RUN_MOST];
+  unsigned char run_new[RUN_MOST];
 };
+
+// Hands the run gathered to the journal and the log.
+static void flush_run(JournalFeed* feed) {
+  if (feed->run_length == 0) return;
+  journal_add(feed->journal, feed->run_offset, feed->run_old, feed->run_new,
+              feed->run_old_length);
+  if (!change_log_append(&feed->log, feed->run_offset, feed->run_new,
+                         feed->run_length))
+    feed->log_failed = 1;
+  if (feed->run_offset + (int64_t)feed->run_length > feed->size_after)
+    feed->size_after = feed->run_offset + (int64_t)feed->run_length;
+  feed->run_length = 0;
+}
 
 static void journal_change(void* context, const ValueChange* change) {
   JournalFeed* feed = (JournalFeed*)context;
@@ -501,13 +526,33 @@ static void journal_change(void* context, const ValueChange* change) {
                       ? 1
                       : -1;
   if (feed->begun < 0 || feed->log_failed) return;
-  journal_add(feed->journal, change->offset, change->old_bytes,
-              change->new_bytes, (size_t)change->old_length);
-  if (!change_log_append(&feed->log, change->offset, change->new_bytes,
-                         (size_t)change->length))
-    feed->log_failed = 1;
-  if (change->offset + change->length > feed->size_after)
-    feed->size_after = change->offset + change->length;
+  const size_t length = (size_t)change->length;
+  const size_t old_length = (size_t)change->old_length;
+  // A run goes on only while the binary holds all of it: the journal keeps
+  // no present bytes past the binary's end.
+  if (feed->run_length > 0 &&
+      (change->offset != feed->run_offset + (int64_t)feed->run_length ||
+       feed->run_old_length != feed->run_length ||
+       RUN_MOST - feed->run_length < length))
+    flush_run(feed);
+  if (length > RUN_MOST) {
+    journal_add(feed->journal, change->offset, change->old_bytes,
+                change->new_bytes, old_length);
+    if (!change_log_append(&feed->log, change->offset, change->new_bytes,
+                           length))
+      feed->log_failed = 1;
+    if (change->offset + change->length > feed->size_after)
+      feed->size_after = change->offset + change->length;
+    return;
+  }
+  if (feed->run_length == 0) {
+    feed->run_offset = change->offset;
+    feed->run_old_length = 0;
+  }
+  memcpy(feed->run_old + feed->run_length, change->old_bytes, old_length);
+  memcpy(feed->run_new + feed->run_length, change->new_bytes, length);
+  feed->run_old_length += old_length;
+  feed->run_length += length;
 }
 
 static int patch_logged(void* context) {
@@ -546,6 +591,7 @@ static int write_records_once(InStream* text, const InPlaceWrite* how,
                        show_value_text, {journal_change, &feed, 0}, 0};
   int status = write_record_plans_to(how->plans, options->format_count, text,
                                      &check, &options->settings);
+  if (feed.begun > 0 && !feed.log_failed) flush_run(&feed);
   if (status == STATUS_OK && (text->error || current.error)) {
     fprintf(stderr, "%s: read error.\n",
             text->error ? how->text_name : how->binary_name);

@@ -51,11 +51,35 @@ static int64_t line_at(Writer* w, int64_t at) {
   int64_t to = at;
   int64_t held = in_held_to(text);
   if (to > held) to = held;
-  for (int64_t i = from; i < to; ++i) {
-    if (*in_held_at(text, i) == '\n') ++w->line;
+  if (to > from) {
+    // Most spans are the white space between two values of one line, or
+    // the end of one line and the start of the next.
+    const unsigned char* p = in_held_at(text, from);
+    const unsigned char* end = p + (to - from);
+    while ((p = (const unsigned char*)memchr(p, '\n', (size_t)(end - p))) !=
+           nullptr) {
+      ++w->line;
+      ++p;
+    }
   }
   if (at > w->counted_to) w->counted_to = at;
   return w->line;
+}
+
+// 1 when a[0..n) and b[0..n) hold the same bytes: the few bytes of a value
+// or of a line's pass, compared in words.
+static inline int same_bytes(const unsigned char* a, const unsigned char* b,
+                             int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) return 0;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return 0;
+  return 1;
 }
 
 // Text as "%02x" pairs separated by spaces, for the bytes of a cut record.
@@ -604,7 +628,7 @@ static void put_line_values(Writer* w, const unsigned char* bytes,
       const unsigned char* first = p;
       while (table[*p] != CLASS_SPACE) ++p;
       const int n = item.size;
-      if (memcmp(old + at, bytes + at, (size_t)n) != 0) {
+      if (!same_bytes(old + at, bytes + at, n)) {
         const int64_t from = window_at + (first - line);
         line_at(w, from);
         if (w->texts) {
@@ -651,7 +675,7 @@ static int write_line(Writer* w) {
     // tries again).
     if (got != n) w->by_lines = 0;
     if (got != n) return 0;
-    const int same = memcmp(old, bytes, (size_t)n) == 0;
+    const int same = same_bytes(old, bytes, n);
     if (!same && !w->line_by_value) return 0;
     ++w->record;
     if (same) {
