@@ -54,12 +54,14 @@ static inline int hex_digits_of(const unsigned char* p, uint64_t* value) {
 // Reads the integers of one item as "%<width>ld", "%<width>lu" or
 // "%<width>lx" would, each after the white space before it within the line
 // (whose end `line_end` is a '\n'): a sign, digits of the base, then white
-// space. Returns the end of the text taken, or null.
-template <int base>
+// space. Returns the end of the text taken, or null. With `spans`, each
+// value's text goes there as its first character and the one after it.
+template <int base, bool spans>
 static const unsigned char* read_integers(const PlanItem& item,
                                           const unsigned char* p,
                                           const unsigned char* line_end,
-                                          unsigned char* at) {
+                                          unsigned char* at,
+                                          const unsigned char** span) {
   // Copies, which the stores of bytes cannot touch, so that they stay in
   // registers.
   const int count = item.count;
@@ -72,6 +74,7 @@ static const unsigned char* read_integers(const PlanItem& item,
   for (int k = 0; k < count; ++k) {
     if (*p == ' ') ++p;  // the dump's one separator
     while (table[*p] == CLASS_SPACE && p != line_end) ++p;
+    if (spans) *span++ = p;
     // The dump's own form of a hexadecimal value of 1, 2 or 4 bytes first:
     // exactly `width` digits, then white space, with no sign.
     uint64_t m = 0;
@@ -84,6 +87,7 @@ static const unsigned char* read_integers(const PlanItem& item,
       store_integer(size, reverse, m, at);
       at += size;
       p += width;
+      if (spans) *span++ = p;
       continue;
     }
     ScannedInteger scanned;
@@ -115,6 +119,7 @@ static const unsigned char* read_integers(const PlanItem& item,
     if (!in_range(range, scanned, &value)) return nullptr;
     store_integer(size, reverse, value, at);
     at += size;
+    if (spans) *span++ = p;
   }
   return p;
 }
@@ -156,17 +161,27 @@ static const unsigned char* read_floating(const unsigned char* p,
 
 // Reads the floating values of one item as "%f" (a float) or "%lf" (a double,
 // and a half from it) would, each followed by white space within the line.
-// Returns the end of the text taken, or null.
+// Returns the end of the text taken, or null. With `spans`, as
+// read_integers.
+template <bool spans>
 static const unsigned char* read_floatings(const PlanItem& item,
                                            const unsigned char* p,
                                            const unsigned char* line_end,
-                                           unsigned char* at) {
+                                           unsigned char* at,
+                                           const unsigned char** span) {
   // Copies, which the stores of bytes cannot touch.
   const int count = item.count;
   const int path = item.line_path;
   const int size = item.size;
   const int reverse = item.reverse;
   for (int k = 0; k < count && p != nullptr; ++k) {
+    if (spans) {
+      // Where the scan's text starts, after the white space it passes.
+      const unsigned char* first = p;
+      while (char_table.classes[*first] == CLASS_SPACE && first != line_end)
+        ++first;
+      *span++ = first;
+    }
     if (path == LINE_F32) {
       float value;
       p = read_floating(p, line_end, &value);
@@ -184,14 +199,17 @@ static const unsigned char* read_floatings(const PlanItem& item,
     }
     to_file_order(at, size, reverse);
     at += size;
+    if (spans) *span++ = p;
   }
   return p;
 }
 
-const unsigned char* read_record_line(const RecordPlan& plan,
+template <bool spans>
+static const unsigned char* read_line(const RecordPlan& plan,
                                       const unsigned char* text,
                                       const unsigned char* end,
-                                      unsigned char* bytes) {
+                                      unsigned char* bytes,
+                                      const unsigned char** span) {
   const unsigned char* p = text;
   while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
   if (p == end) return nullptr;
@@ -204,16 +222,32 @@ const unsigned char* read_record_line(const RecordPlan& plan,
     const PlanItem& item = plan.items[i];
     switch (item.line_path) {
       case LINE_DECIMAL:
-        p = read_integers<10>(item, p, line_end, at);
+        p = read_integers<10, spans>(item, p, line_end, at, span);
         break;
       case LINE_HEX:
-        p = read_integers<16>(item, p, line_end, at);
+        p = read_integers<16, spans>(item, p, line_end, at, span);
         break;
       default:
-        p = read_floatings(item, p, line_end, at);
+        p = read_floatings<spans>(item, p, line_end, at, span);
         break;
     }
     at += item.count * item.size;
+    if (spans) span += 2 * item.count;
   }
   return p;
+}
+
+const unsigned char* read_record_line(const RecordPlan& plan,
+                                      const unsigned char* text,
+                                      const unsigned char* end,
+                                      unsigned char* bytes) {
+  return read_line<false>(plan, text, end, bytes, nullptr);
+}
+
+const unsigned char* read_record_line_spans(const RecordPlan& plan,
+                                            const unsigned char* text,
+                                            const unsigned char* end,
+                                            unsigned char* bytes,
+                                            const unsigned char** spans) {
+  return read_line<true>(plan, text, end, bytes, spans);
 }

@@ -53,13 +53,20 @@ static int64_t line_at(Writer* w, int64_t at) {
   if (to > held) to = held;
   if (to > from) {
     // Most spans are the white space between two values of one line, or
-    // the end of one line and the start of the next.
+    // the end of one line and the start of the next: short, looked at a
+    // byte at a time.
     const unsigned char* p = in_held_at(text, from);
     const unsigned char* end = p + (to - from);
-    while ((p = (const unsigned char*)memchr(p, '\n', (size_t)(end - p))) !=
-           nullptr) {
-      ++w->line;
-      ++p;
+    if (to - from <= 64) {
+      int lines = 0;
+      for (; p < end; ++p) lines += *p == '\n';
+      w->line += lines;
+    } else {
+      while ((p = (const unsigned char*)memchr(p, '\n',
+                                               (size_t)(end - p))) != nullptr) {
+        ++w->line;
+        ++p;
+      }
     }
   }
   if (at > w->counted_to) w->counted_to = at;
@@ -582,67 +589,57 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   return PASS_DONE;
 }
 
-// 1 when the fitted format is read a line at a time. With a binary to
-// compare, a floating item rules that out: its text is the dump's text of
-// the bytes there (a float rounded to its decimals), which seldom scans to
-// those very bytes, and the pass would be read twice.
+// 1 when the fitted format is read a line at a time.
 static int lines_fit(const Writer* w) {
-  return w->by_lines && w->fitted->line_bytes > 0 &&
-         !(w->compares && w->fitted->line_floating);
+  return w->by_lines && w->fitted->line_bytes > 0;
 }
 
-// 1 when the dump's text of every value of the plan's line items reads
-// back as exactly its bytes: integers within their width (or of no width
-// limit). For such a line a value whose bytes differ from the binary's is a
-// change, with no need to look at the dump's text of the old bytes.
-static int line_reads_back(const RecordPlan& plan) {
-  if (plan.line_floating) return 0;
-  for (int i = 0; i < plan.item_count; ++i) {
-    const PlanItem& item = plan.items[i];
-    if (!is_kind(item.type, KIND_INTEGER) ||
-        !type_kinds[item.type].reads_back ||
-        (item.width > 0 && item.width < type_widths[item.type]))
-      return 0;
-  }
-  return 1;
+// 1 when the dump's text of any value of `item` reads back as exactly its
+// bytes: an integer within its width (or of no width limit). A value of it
+// whose bytes differ from the binary's is a change, with no need to look at
+// the dump's text of the old bytes.
+static int shown_as_bytes(const PlanItem& item) {
+  return is_kind(item.type, KIND_INTEGER) && type_kinds[item.type].reads_back &&
+         (item.width <= 0 || item.width >= type_widths[item.type]);
 }
 
-// Puts the values of a pass read a line at a time over bytes of the binary
-// that differ from them, as put_value would put each: the values whose
-// bytes are the binary's are kept, and each other one is a change. The
-// text of a value is the run of characters up to the white space after it
-// (the line pass takes nothing else), from `line` on in the text window.
+// Puts the values of a pass read a line at a time (see record_line.h) over
+// the binary's bytes `old`, as put_value would put each: a value whose bytes
+// are the binary's, or whose text reads as the dump's text of them, is
+// kept, and each other one is a change. spans holds each value's text in
+// the text window, where `line` stands for the stream's position.
 static void put_line_values(Writer* w, const unsigned char* bytes,
                             const unsigned char* old,
-                            const unsigned char* line) {
+                            const unsigned char* line,
+                            const unsigned char* const* spans) {
   const RecordPlan& plan = *w->fitted;
-  const unsigned char* const table = char_table.classes;
   InStream* text = w->text;
-  const int64_t window_at = in_tell(text) - (in_bytes(text) - line);
-  const unsigned char* p = line;
+  const int64_t line_at_text = in_tell(text);
   int64_t at = 0;  // of the value in the pass's bytes
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& item = plan.items[i];
-    for (int k = 0; k < item.count; ++k) {
-      while (table[*p] == CLASS_SPACE) ++p;
-      const unsigned char* first = p;
-      while (table[*p] != CLASS_SPACE) ++p;
-      const int n = item.size;
-      if (!same_bytes(old + at, bytes + at, n)) {
-        const int64_t from = window_at + (first - line);
-        line_at(w, from);
-        if (w->texts) {
-          old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
-          copy_text(text, from, from + (p - first), w->buffers->new_text,
-                    w->buffers->text_capacity);
-        }
-        report_change(w, n, old + at, n, bytes + at, i + 1,
-                      item.count > 1 ? k + 1 : 0, item.type,
-                      w->buffers->old_text, w->buffers->new_text, from);
-        put_bytes(w, bytes + at, n);
+    const int n = item.size;
+    const int as_bytes = shown_as_bytes(item);
+    for (int k = 0; k < item.count; ++k, at += n, spans += 2) {
+      const int64_t from = line_at_text + (spans[0] - line);
+      const int64_t to = line_at_text + (spans[1] - line);
+      if (same_bytes(old + at, bytes + at, n) ||
+          (!as_bytes &&
+           shows_as(w, *item.item, old + at, n, bytes + at, from, to))) {
+        w->position = moved_on(w->position, n);
+        continue;
       }
+      line_at(w, from);
+      if (w->texts) {
+        old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
+        copy_text(text, from, to, w->buffers->new_text,
+                  w->buffers->text_capacity);
+      }
+      report_change(w, n, old + at, n, bytes + at, i + 1,
+                    item.count > 1 ? k + 1 : 0, item.type,
+                    w->buffers->old_text, w->buffers->new_text, from);
+      put_bytes(w, bytes + at, n);
       w->position = moved_on(w->position, n);
-      at += n;
     }
   }
 }
@@ -658,40 +655,42 @@ static int write_line(Writer* w) {
   // first, as the scans' first read would fill it.
   if (in_count(text) == 0) in_fill(text);
   const unsigned char* line = in_bytes(text);
-  const unsigned char* end =
-      read_record_line(plan, line, in_limit(text), bytes);
-  if (end == nullptr) return 0;
   const int64_t n = plan.line_bytes;
-  if (w->compares) {
-    // With a binary to compare, a pass whose bytes are all those that the
-    // binary holds is taken here: put_value would keep each of its values
-    // and report none. So is one of values that read back as their bytes,
-    // value by value. Any other goes through the per-item scans, where the
-    // binary is read again.
-    unsigned char old[LINE_RECORD_BYTES];
-    const int64_t got = read_current(w, old, n);
-    // Past the binary's end every value is a change: the passes after this
-    // one are not tried a line at a time either (the format fitted next
-    // tries again).
-    if (got != n) w->by_lines = 0;
-    if (got != n) return 0;
-    const int same = same_bytes(old, bytes, n);
-    if (!same && !w->line_by_value) return 0;
-    ++w->record;
-    if (same) {
-      w->position = moved_on(w->position, n);
-    } else {
-      put_line_values(w, bytes, old, line);
-    }
-    in_consume_to(text, end);
-    // The line ends are counted while the text still holds them.
-    line_at(w, in_tell(text));
-  } else {
+  if (!w->compares) {
+    const unsigned char* end =
+        read_record_line(plan, line, in_limit(text), bytes);
+    if (end == nullptr) return 0;
     ++w->record;
     in_consume_to(text, end);
     if (w->writes) out_write(w->target->binary, bytes, (size_t)n);
     w->position = moved_on(w->position, n);
+    return 1;
   }
+
+  // With a binary to compare, each value's text is wanted too, for the
+  // values that differ from the binary's bytes.
+  const unsigned char* spans[2 * LINE_RECORD_BYTES];
+  const unsigned char* end =
+      read_record_line_spans(plan, line, in_limit(text), bytes, spans);
+  if (end == nullptr) return 0;
+  unsigned char old[LINE_RECORD_BYTES];
+  const int64_t got = read_current(w, old, n);
+  // Past the binary's end the per-item scans put the values, as far as the
+  // binary goes: the passes after this one are not tried a line at a time
+  // either (the format fitted next tries again).
+  if (got != n) {
+    w->by_lines = 0;
+    return 0;
+  }
+  ++w->record;
+  if (same_bytes(old, bytes, n)) {
+    w->position = moved_on(w->position, n);
+  } else {
+    put_line_values(w, bytes, old, line, spans);
+  }
+  in_consume_to(text, end);
+  // The line ends are counted while the text still holds them.
+  line_at(w, in_tell(text));
   return 1;
 }
 
@@ -722,7 +721,6 @@ static int write_record(Writer* w, const RecordPlan& plan, int by_lines) {
     }
     w->fitted = &plan;
     w->by_lines = by_lines;
-    w->line_by_value = line_reads_back(plan);
   }
 
   // A format of nothing but T_IGNORE items reads no text: all its passes

@@ -35,9 +35,6 @@ struct Writer {
   // scans (also once a compared binary has ended, until another format is
   // fitted).
   int by_lines;
-  // 1 when a pass of the fitted format read a line at a time may be put
-  // value by value over bytes of the binary that differ (see write_line).
-  int line_by_value;
   int seek_refused;  // 1 once the binary refused a move: the write stops
   // line_width, where a cut record's hex lines have a character column
   // (the record dump's outside formatted mode); else 0.
