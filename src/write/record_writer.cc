@@ -37,6 +37,7 @@
 #include "write/integer_range.h"
 #include "write/item_by_item.h"
 #include "write/record_line.h"
+#include "write/shown_decimal.h"
 #include "write/value_scan.h"
 #include "write/writer_state.h"
 #include "write/text_scan.h"
@@ -603,6 +604,24 @@ static int shown_as_bytes(const PlanItem& item) {
          (item.width <= 0 || item.width >= type_widths[item.type]);
 }
 
+// 1 when the dump shows the old bytes of a float or double value of `item`
+// (the bytes in file order) as a decimal of the value's text[from..to)
+// (see shown_decimal.h): then the text reads as the dump's text of them. 0
+// when that is not certain, and for any other item.
+static int shows_as_text(const PlanItem& item, const unsigned char* old,
+                         const unsigned char* from, const unsigned char* to) {
+  if (item.exp || (item.line_path != LINE_F32 && item.line_path != LINE_F64))
+    return 0;
+  unsigned char holder[8];
+  for (int i = 0; i < item.size; ++i)
+    holder[i] = old[item.reverse ? item.size - 1 - i : i];
+  if (item.line_path == LINE_F32)
+    return shows_as_decimal(bytes_to_float(holder), 24, item.precision, from,
+                            to);
+  return shows_as_decimal(bytes_to_double(holder), 53, item.precision, from,
+                          to);
+}
+
 // Puts the values of a pass read a line at a time (see record_line.h) over
 // the binary's bytes `old`, as put_value would put each: a value whose bytes
 // are the binary's, or whose text reads as the dump's text of them, is
@@ -624,8 +643,9 @@ static void put_line_values(Writer* w, const unsigned char* bytes,
       const int64_t from = line_at_text + (spans[0] - line);
       const int64_t to = line_at_text + (spans[1] - line);
       if (same_bytes(old + at, bytes + at, n) ||
-          (!as_bytes &&
-           shows_as(w, *item.item, old + at, n, bytes + at, from, to))) {
+          (!as_bytes && (shows_as_text(item, old + at, spans[0], spans[1]) ||
+                         shows_as(w, *item.item, old + at, n, bytes + at,
+                                  from, to)))) {
         w->position = moved_on(w->position, n);
         continue;
       }
