@@ -342,14 +342,19 @@ static int write_line(Writer* w) {
     return 0;
   }
   ++w->record;
+  // The line ends before the pass stand in the white space before its first
+  // value, and all its values stand on one line: they are counted up to
+  // there while the text still holds them, and the rest of the pass has
+  // none.
+  const int64_t first_at = in_tell(text) + (spans[0] - line);
   if (same_bytes(old, bytes, n)) {
     w->position = moved_on(w->position, n);
   } else {
     put_line_values(w, bytes, old, line, spans);
   }
+  if (w->counted_to < first_at) line_at(w, first_at);
   in_consume_to(text, end);
-  // The line ends are counted while the text still holds them.
-  line_at(w, in_tell(text));
+  w->counted_to = in_tell(text);
   return 1;
 }
 
