@@ -1,11 +1,15 @@
 // in_place_write.cc - the crash-safe in-place write of a formatted file.
 //
-// The writer's output goes to a sink that compares each block with what
-// the binary holds there and keeps only the ranges that differ, with their
-// present and their new bytes (in a change log: a few MiB of memory, the
-// rest in a temporary file). Nothing reaches the binary until the text is
-// read: then the present bytes are journaled and committed, the new ones
-// written and synced, and the journal removed.
+// The text is read once. Hex text goes to an output whose sink compares
+// each block with what the binary holds there and keeps only the ranges
+// that differ, with their present and their new bytes (in a change log: a
+// few MiB of memory, the rest in a temporary file); when the text is read,
+// the present bytes are journaled. Record text goes to the writer's compare
+// sink, which hands over each value that changes: its present bytes go to
+// the journal and its new ones to the change log as they come. Nothing
+// reaches the binary until the whole text is read and good: then the
+// journal is committed, the new bytes written from the log and synced, and
+// the journal removed.
 #include "driver/in_place_write.h"
 
 #include <cstdlib>
