@@ -145,10 +145,11 @@ static int scan_in_line(const unsigned char* text, size_t n, T* value,
 // line, as "%f" or "%lf" reads it: a plain decimal number by the window
 // scan's own conversion, any other text ("nan", "-inf", "0x1p3") by the full
 // scan. Returns the end of the text taken, or null.
+// Kept inline in both forms of read_floatings: with two of them the
+// compiler would call it, at a cost of a tenth of a plain write.
 template <typename T>
-static const unsigned char* read_floating(const unsigned char* p,
-                                          const unsigned char* line_end,
-                                          T* value) {
+[[gnu::always_inline]] static inline const unsigned char* read_floating(
+    const unsigned char* p, const unsigned char* line_end, T* value) {
   WindowDecimal d;
   // Up to the line end, which ends the last number of the line.
   if (find_decimal(p, line_end + 1, &d) && decimal_value(d, value))

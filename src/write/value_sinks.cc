@@ -250,11 +250,6 @@ static void refuse_move(Writer* w) {
   w->seek_refused = 1;
 }
 
-// 1 once a write to the binary has failed, or it refused a move.
-int output_failed(const Writer* w) {
-  return w->seek_refused ||
-         (w->writes && w->target->binary->error);
-}
 
 // Moves the writer by n bytes (back when negative) without writing.
 void skip_bytes(Writer* w, int64_t n) {

@@ -127,7 +127,9 @@ void put_line_values(Writer* w, const unsigned char* bytes,
 int takes_as_shown(Writer* w, const FormatItem& item, int step);
 
 // 1 once a write to the binary has failed, or it refused a move.
-int output_failed(const Writer* w);
+inline int output_failed(const Writer* w) {
+  return w->seek_refused || (w->writes && w->target->binary->error);
+}
 
 // Moves the writer by n bytes (back when negative) without writing.
 void skip_bytes(Writer* w, int64_t n);
