@@ -94,6 +94,9 @@ struct WriteTarget {
   ValueTextFunction value_text;  // SINK_COMPARE, SINK_PATCH
   ChangeSink changes;            // SINK_COMPARE, SINK_PATCH
   int quiet;                     // 1: errors print no message
+  // Lines of a longer text before this one's first line (a section of a
+  // layout's text): the line numbers of messages and changes count them.
+  int64_t lines_before = 0;
 };
 
 // write_records for a target: the whole text is read unless an error or a
