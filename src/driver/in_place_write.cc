@@ -42,8 +42,7 @@ struct ChangeSet {
   const unsigned char* block;  // the block being collected
   int bounded;                 // the changes must end by range_end
   int64_t range_end;
-  int64_t past_range_line;     // the first record line that does not
-  int64_t past_range_offset;   // or the first hex byte
+  int64_t past_range_offset;   // the first hex byte that does not
 };
 
 enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
@@ -346,13 +345,11 @@ static int finish_collection(ChangeSet* set, OutStream* scratch_output,
   if (text_failed) {
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_RANGE) {
-    if (set->past_range_line > 0)
-      say_line_past_range(text_name, set->past_range_line);
-    else
-      fprintf(stderr,
-              "%s: the text writes past the range being edited, at offset "
-              "%lld.\n",
-              text_name, (long long)set->past_range_offset);
+    // Hex lines may be short, so the place is told as an offset.
+    fprintf(stderr,
+            "%s: the text writes past the range being edited, at offset "
+            "%lld.\n",
+            text_name, (long long)set->past_range_offset);
     *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_MEMORY) {
