@@ -123,11 +123,11 @@ TEST(ShownDecimal, YesOnlyWhenTheLibrarysTextReadsAlike) {
                          texts_near(value, precision)[0]);
     }
   }
-  EXPECT_GT(yes, 0);
+  if (LDBL_MANT_DIG >= 64) EXPECT_GT(yes, 0);
   // The common case, a value of moderate size beside its own text, is
   // decided here, not by printing, unless it lies halfway between two
-  // decimals of its places.
-  EXPECT_EQ(common, own_texts);
+  // decimals of its places; where a long double is a double, never.
+  EXPECT_EQ(LDBL_MANT_DIG >= 64 ? common : 0, own_texts);
 }
 
 struct TextCase {
@@ -166,7 +166,10 @@ const TextCase text_cases[] = {
 TEST(ShownDecimal, Texts) {
   for (const TextCase& c : text_cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.want, shows(c.value, c.is_float, c.precision, c.text));
+    // Where a long double is a double, the answer is always left to the
+    // printing.
+    EXPECT_EQ(LDBL_MANT_DIG >= 64 ? c.want : 0,
+              shows(c.value, c.is_float, c.precision, c.text));
     if (c.want) {
       EXPECT_TRUE(reads_alike(c.value, c.is_float, c.precision, c.text));
     }
