@@ -1,0 +1,158 @@
+// worker_threads.cc - worker threads and their lock and signal: POSIX
+// threads, or the Windows ones.
+#include "platform/worker_threads.h"
+
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#ifndef _WIN32
+
+// POSIX threads rather than std::thread: with exceptions off, a thread the
+// system refuses would end the program inside std::thread, where
+// pthread_create says so and the caller goes on with fewer.
+struct WorkerThread {
+  pthread_t thread;
+  void (*run)(void* argument);
+  void* argument;
+};
+
+struct WorkSignal {
+  pthread_mutex_t lock;
+  pthread_cond_t changed;
+};
+
+static void* run_worker(void* parameter) {
+  WorkerThread* thread = (WorkerThread*)parameter;
+  thread->run(thread->argument);
+  return nullptr;
+}
+
+WorkerThread* worker_start(void (*run)(void* argument), void* argument) {
+  WorkerThread* thread = new (std::nothrow) WorkerThread;
+  if (thread == nullptr) return nullptr;
+  thread->run = run;
+  thread->argument = argument;
+  if (pthread_create(&thread->thread, nullptr, run_worker, thread) != 0) {
+    delete thread;
+    return nullptr;
+  }
+  return thread;
+}
+
+void worker_join(WorkerThread* thread) {
+  pthread_join(thread->thread, nullptr);
+  delete thread;
+}
+
+WorkSignal* signal_make() {
+  WorkSignal* signal = new (std::nothrow) WorkSignal;
+  if (signal == nullptr) return nullptr;
+  pthread_mutex_init(&signal->lock, nullptr);
+  pthread_cond_init(&signal->changed, nullptr);
+  return signal;
+}
+
+void signal_free(WorkSignal* signal) {
+  pthread_cond_destroy(&signal->changed);
+  pthread_mutex_destroy(&signal->lock);
+  delete signal;
+}
+
+void signal_lock(WorkSignal* signal) { pthread_mutex_lock(&signal->lock); }
+void signal_unlock(WorkSignal* signal) { pthread_mutex_unlock(&signal->lock); }
+void signal_wait(WorkSignal* signal) {
+  pthread_cond_wait(&signal->changed, &signal->lock);
+}
+void signal_wake(WorkSignal* signal) {
+  pthread_cond_broadcast(&signal->changed);
+}
+
+#else  // Windows: the system's own, whatever the compiler's thread model
+
+struct WorkerThread {
+  HANDLE handle;
+  void (*run)(void* argument);
+  void* argument;
+};
+
+struct WorkSignal {
+  SRWLOCK lock;
+  CONDITION_VARIABLE changed;
+};
+
+static DWORD WINAPI run_worker(LPVOID parameter) {
+  WorkerThread* thread = (WorkerThread*)parameter;
+  thread->run(thread->argument);
+  return 0;
+}
+
+WorkerThread* worker_start(void (*run)(void* argument), void* argument) {
+  WorkerThread* thread = new (std::nothrow) WorkerThread;
+  if (thread == nullptr) return nullptr;
+  thread->run = run;
+  thread->argument = argument;
+  thread->handle = CreateThread(nullptr, 0, run_worker, thread, 0, nullptr);
+  if (thread->handle == nullptr) {
+    delete thread;
+    return nullptr;
+  }
+  return thread;
+}
+
+void worker_join(WorkerThread* thread) {
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  delete thread;
+}
+
+WorkSignal* signal_make() {
+  WorkSignal* signal = new (std::nothrow) WorkSignal;
+  if (signal == nullptr) return nullptr;
+  InitializeSRWLock(&signal->lock);
+  InitializeConditionVariable(&signal->changed);
+  return signal;
+}
+
+void signal_free(WorkSignal* signal) { delete signal; }
+void signal_lock(WorkSignal* signal) { AcquireSRWLockExclusive(&signal->lock); }
+void signal_unlock(WorkSignal* signal) {
+  ReleaseSRWLockExclusive(&signal->lock);
+}
+
+void signal_wait(WorkSignal* signal) {
+  SleepConditionVariableSRW(&signal->changed, &signal->lock, INFINITE, 0);
+}
+
+void signal_wake(WorkSignal* signal) {
+  WakeAllConditionVariable(&signal->changed);
+}
+
+#endif
+
+int processors_available() {
+  int count = 0;
+#ifdef _WIN32
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask,
+                             &system_mask)) {
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+  }
+#elif defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+#ifndef _WIN32
+  if (count <= 0) count = (int)sysconf(_SC_NPROCESSORS_ONLN);
+#endif
+  return count > 0 ? count : 1;
+}
