@@ -79,7 +79,7 @@ TEST(Threads, EveryCountShowsWhatOneThreadShows) {
         run.args.push_back("data");
       }
       run.stdout_kind = c.stdout_kind;
-      if (!can_run_here(run)) GTEST_SKIP() << "no such stream here";
+      if (!can_run_here(run)) break;  // no such stream on this system
       CliResult got = run_qj(run);
       if (threads[10] == '1') {
         want = got;
