@@ -50,7 +50,8 @@ DumpResult dump_records_on_threads(const RecordPlan* plans, InStream* in,
                                    int64_t bytes_left) {
   const int plan_count = options->format_count;
   int workers = workers_for(options, bytes_left);
-  if (workers == 0 || !chunks_can_dump(plans, plan_count, settings))
+  if (workers == 0 || !chunks_can_dump(plans, plan_count, settings) ||
+      !chunks_pay_for_dump(plans, plan_count))
     return dump_record_plans(plans, plan_count, in, out,
                              options->display_count, settings, context);
 

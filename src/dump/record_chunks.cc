@@ -435,6 +435,16 @@ int chunks_can_dump(const RecordPlan* plans, int plan_count,
   return 1;
 }
 
+int chunks_pay_for_dump(const RecordPlan* plans, int plan_count) {
+  for (int f = 0; f < plan_count && f < MAX_RECORDS; ++f) {
+    for (int i = 0; i < plans[f].item_count; ++i) {
+      int path = plans[f].items[i].dump_path;
+      if (path == DUMP_FLOATING || path == DUMP_OTHER) return 1;
+    }
+  }
+  return 0;
+}
+
 int chunks_can_export(const RecordPlan* plans, int plan_count) {
   int64_t bound;
   return plan_count >= 1 && plan_count <= MAX_RECORDS &&

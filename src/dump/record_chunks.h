@@ -54,6 +54,12 @@ struct ChunkRun {
 int chunks_can_dump(const RecordPlan* plans, int plan_count,
                     const Settings* settings);
 
+// 1 when a dump of the plans gains from chunks: some item's values are
+// floating (or take the general way). Lines of integers alone are made on
+// one thread about as fast as the input is copied and their text written
+// (a few GB/s), and cutting them up costs more than it saves.
+int chunks_pay_for_dump(const RecordPlan* plans, int plan_count);
+
 // 1 when an export of the plans can be made in chunks (its types known).
 int chunks_can_export(const RecordPlan* plans, int plan_count);
 

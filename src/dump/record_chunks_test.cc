@@ -313,26 +313,31 @@ struct CanCase {
   int formatted_mode;
   int want_dump;
   int want_export;
+  int want_pays;  // chunks_pay_for_dump
 };
 
 // Which runs are made in chunks: records of a fixed size whose lines have
 // a known bound; strings, lines of unbounded or huge width and groups that
-// read nothing stay on one thread.
+// read nothing stay on one thread; and which dumps gain from it: those
+// with floating values.
 TEST_F(RecordChunksTest, WhichRunsAreMadeInChunks) {
   static const CanCase cases[] = {
-      {{"4b"}, 0, 1, 1},
-      {{"f", "2d*3"}, 0, 1, 1},
-      {{"z"}, 0, 0, 0},
-      {{"4b", "p"}, 0, 0, 0},
-      {{"20b:60000"}, 0, 0, 1},
-      {{"100000D"}, 0, 0, 0},
-      {{"*3"}, 0, 0, 0},
+      {{"4b"}, 0, 1, 1, 0},
+      {{"8W"}, 0, 1, 1, 0},
+      {{"f", "2d*3"}, 0, 1, 1, 1},
+      {{"3l", "h"}, 0, 1, 1, 1},
+      {{"2D;b"}, 0, 1, 1, 1},
+      {{"z"}, 0, 0, 0, 0},
+      {{"4b", "p"}, 0, 0, 0, 0},
+      {{"20b:60000"}, 0, 0, 1, 0},
+      {{"100000D"}, 0, 0, 0, 1},
+      {{"*3"}, 0, 0, 0, 0},
       // Formatted mode: a refused line drops the rest of its passes in a
       // group of several formats.
-      {{"b:1*2", "b"}, 1, 0, 1},
-      {{"b:1*2", "b"}, 0, 1, 1},
-      {{"f", "b*2"}, 1, 1, 1},
-      {{"f*2"}, 1, 1, 1},
+      {{"b:1*2", "b"}, 1, 0, 1, 0},
+      {{"b:1*2", "b"}, 0, 1, 1, 0},
+      {{"f", "b*2"}, 1, 1, 1, 1},
+      {{"f*2"}, 1, 1, 1, 1},
   };
   for (const CanCase& c : cases) {
     std::vector<RecordFormat> formats(c.formats.size());
@@ -348,6 +353,8 @@ TEST_F(RecordChunksTest, WhichRunsAreMadeInChunks) {
               chunks_can_dump(plans.data(), (int)plans.size(), &settings));
     EXPECT_EQ(c.want_export,
               chunks_can_export(plans.data(), (int)plans.size()));
+    EXPECT_EQ(c.want_pays,
+              chunks_pay_for_dump(plans.data(), (int)plans.size()));
   }
 }
 
