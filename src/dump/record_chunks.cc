@@ -117,37 +117,48 @@ int format_chunk(const Work* work, const unsigned char* bytes, size_t size,
   return status;
 }
 
+// With the lock held: the next ready chunk, taken (null when the next is
+// not ready yet).
+Slot* take_ready(Pool* pool) {
+  Slot* slot = &pool->slots[pool->next_taken % pool->slot_count];
+  if (slot->state != SLOT_READY) return nullptr;
+  slot->state = SLOT_TAKEN;
+  ++pool->next_taken;
+  return slot;
+}
+
+// With the lock held: formats a chunk just taken (the lock given up
+// meanwhile), and marks it done.
+void format_taken(Worker* worker, Slot* slot) {
+  Pool* pool = worker->pool;
+  signal_unlock(pool->signal);
+  worker->slot = slot;
+  slot->text_length = 0;
+  slot->text_failed = 0;
+  OutStream* out = &worker->out;
+  out->length = 0;
+  out->error = 0;
+  int finished = 0;
+  format_chunk(&pool->work, slot->bytes, slot->size, slot->position,
+               slot->units, slot->first_group, out, &worker->context,
+               &worker->line, 1, &finished);
+  if (!out_flush(out)) finished = 0;
+  slot->finished = finished;
+  signal_lock(pool->signal);
+  slot->state = SLOT_DONE;
+  signal_wake_one(pool->signal, SIGNAL_DONE);  // the writing thread alone
+}
+
 void run_worker(void* argument) {
   Worker* worker = (Worker*)argument;
   Pool* pool = worker->pool;
   signal_lock(pool->signal);
-  for (;;) {
-    Slot* slot = &pool->slots[pool->next_taken % pool->slot_count];
-    if (pool->stop) break;
-    if (slot->state != SLOT_READY) {
-      signal_wait(pool->signal);
-      continue;
-    }
-    slot->state = SLOT_TAKEN;
-    ++pool->next_taken;
-    signal_unlock(pool->signal);
-
-    worker->slot = slot;
-    slot->text_length = 0;
-    slot->text_failed = 0;
-    OutStream* out = &worker->out;
-    out->length = 0;
-    out->error = 0;
-    int finished = 0;
-    format_chunk(&pool->work, slot->bytes, slot->size, slot->position,
-                 slot->units, slot->first_group, out, &worker->context,
-                 &worker->line, 1, &finished);
-    if (!out_flush(out)) finished = 0;
-    slot->finished = finished;
-
-    signal_lock(pool->signal);
-    slot->state = SLOT_DONE;
-    signal_wake(pool->signal);
+  while (!pool->stop) {
+    Slot* slot = take_ready(pool);
+    if (slot != nullptr)
+      format_taken(worker, slot);
+    else
+      signal_wait(pool->signal, SIGNAL_WORK);
   }
   signal_unlock(pool->signal);
 }
@@ -157,7 +168,7 @@ void end_pool(Pool* pool) {
   if (pool->signal != nullptr) {
     signal_lock(pool->signal);
     pool->stop = 1;
-    signal_wake(pool->signal);
+    signal_wake(pool->signal, SIGNAL_WORK);
     signal_unlock(pool->signal);
   }
   for (int w = 0; w < pool->worker_count; ++w) {
@@ -175,9 +186,11 @@ void end_pool(Pool* pool) {
   if (pool->signal != nullptr) signal_free(pool->signal);
 }
 
-// Starts the workers on `work`, each with contexts[w] (a dump's) made
-// quiet. Returns
-// 0 when not one could start; the pool is then ended.
+// Sets up `run->workers` workers on `work`, each with contexts[w] (a
+// dump's) made quiet: the first is the caller's thread, which formats
+// chunks too while it waits for the next to write, and each other a
+// thread of its own. Returns 0 when the memory cannot be had; the pool is
+// then ended. (Threads that cannot start leave their chunks to the others.)
 int start_pool(Pool* pool, const Work& work, const ChunkRun* run,
                size_t chunk_size, const RecordDumpContext* contexts) {
   pool->work = work;
@@ -210,15 +223,13 @@ int start_pool(Pool* pool, const Work& work, const ChunkRun* run,
     if (!out_open_sink(&worker->out, "chunk", append_text, worker)) break;
     pool->worker_count = w + 1;
   }
-  int started = 0;
-  for (int w = 0; w < pool->worker_count; ++w) {
-    Worker* worker = &pool->workers[w];
-    worker->thread = worker_start(run_worker, worker);
-    if (worker->thread != nullptr) ++started;
-  }
-  if (started == 0) {
+  if (pool->worker_count == 0) {
     end_pool(pool);
     return 0;
+  }
+  for (int w = 1; w < pool->worker_count; ++w) {
+    Worker* worker = &pool->workers[w];
+    worker->thread = worker_start(run_worker, worker);
   }
   return 1;
 }
@@ -374,15 +385,23 @@ int run_chunks(Pool* pool, Cut* cut, InStream* in, OutStream* out,
       units_shown += slot->units;
       signal_lock(pool->signal);
       slot->state = SLOT_READY;
-      signal_wake(pool->signal);
+      signal_wake_one(pool->signal, SIGNAL_WORK);
       signal_unlock(pool->signal);
       ++filled;
     }
     if (written == filled) break;
 
+    // While the next chunk to write is not done, this thread formats the
+    // ready ones too.
     Slot* slot = &pool->slots[written % pool->slot_count];
     signal_lock(pool->signal);
-    while (slot->state != SLOT_DONE) signal_wait(pool->signal);
+    while (slot->state != SLOT_DONE) {
+      Slot* ready = take_ready(pool);
+      if (ready != nullptr)
+        format_taken(&pool->workers[0], ready);
+      else
+        signal_wait(pool->signal, SIGNAL_DONE);
+    }
     signal_unlock(pool->signal);
     if (slot->finished && !slot->text_failed) {
       out_write(out, slot->text, slot->text_length);

@@ -4,8 +4,9 @@
 // The input is cut at record boundaries (at group boundaries when several
 // formats are held) into chunks of whole units; each worker formats a
 // chunk at a time from its bytes into a buffer of its own, with a context
-// of its own, and the caller's thread reads the chunks, hands them out and
-// writes their text in input order. What the chunks show is what one dump
+// of its own, and the caller's thread reads the chunks, hands them out,
+// writes their text in input order, and is a worker too while the next
+// chunk to write is not done. What the chunks show is what one dump
 // of the whole input shows, byte for byte, since nothing flows from one
 // unit to the next but the input's position (the offsets), the count of
 // groups left and whether a group is the first; each chunk is told those.
@@ -16,8 +17,8 @@
 // A chunk that a worker cannot finish (memory ran out) is made again by the
 // caller's thread where its text is due, so that the failure and its
 // message come where one dump would have them and nothing after them is
-// written. A run that cannot start its workers is one dump on the caller's
-// thread.
+// written. A run that cannot have its buffers is one dump on the caller's
+// thread; a thread that cannot start leaves its chunks to the others.
 //
 // Memory: at most CHUNK_WORKERS_MOST workers and a few chunks more than
 // workers in flight, each chunk at most CHUNK_INPUT_MOST input bytes and
@@ -37,11 +38,12 @@
 enum {
   CHUNK_WORKERS_MOST = 8,
   CHUNK_INPUT_MOST = 128 << 10,
-  CHUNK_TEXT_MOST = 1 << 20,
+  CHUNK_TEXT_MOST = 2 << 20,
 };
 
-// How a run is cut: `workers` threads format side by side (more than
-// CHUNK_WORKERS_MOST count as that many), and a chunk holds at most
+// How a run is cut: `workers` threads format side by side, the caller's
+// and workers - 1 of their own (more than CHUNK_WORKERS_MOST count as that
+// many), and a chunk holds at most
 // `chunk_bytes` input bytes (0: CHUNK_INPUT_MOST), at least one unit
 // whatever its size: tests cut the input into chunks of one record.
 struct ChunkRun {

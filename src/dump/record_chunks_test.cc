@@ -329,7 +329,7 @@ TEST_F(RecordChunksTest, WhichRunsAreMadeInChunks) {
       {{"2D;b"}, 0, 1, 1, 1},
       {{"z"}, 0, 0, 0, 0},
       {{"4b", "p"}, 0, 0, 0, 0},
-      {{"20b:60000"}, 0, 0, 1, 0},
+      {{"40b:60000"}, 0, 0, 1, 0},
       {{"100000D"}, 0, 0, 0, 1},
       {{"*3"}, 0, 0, 0, 0},
       // Formatted mode: a refused line drops the rest of its passes in a

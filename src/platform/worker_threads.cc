@@ -27,7 +27,7 @@ struct WorkerThread {
 
 struct WorkSignal {
   pthread_mutex_t lock;
-  pthread_cond_t changed;
+  pthread_cond_t changed[2];
 };
 
 static void* run_worker(void* parameter) {
@@ -57,23 +57,28 @@ WorkSignal* signal_make() {
   WorkSignal* signal = new (std::nothrow) WorkSignal;
   if (signal == nullptr) return nullptr;
   pthread_mutex_init(&signal->lock, nullptr);
-  pthread_cond_init(&signal->changed, nullptr);
+  pthread_cond_init(&signal->changed[0], nullptr);
+  pthread_cond_init(&signal->changed[1], nullptr);
   return signal;
 }
 
 void signal_free(WorkSignal* signal) {
-  pthread_cond_destroy(&signal->changed);
+  pthread_cond_destroy(&signal->changed[0]);
+  pthread_cond_destroy(&signal->changed[1]);
   pthread_mutex_destroy(&signal->lock);
   delete signal;
 }
 
 void signal_lock(WorkSignal* signal) { pthread_mutex_lock(&signal->lock); }
 void signal_unlock(WorkSignal* signal) { pthread_mutex_unlock(&signal->lock); }
-void signal_wait(WorkSignal* signal) {
-  pthread_cond_wait(&signal->changed, &signal->lock);
+void signal_wait(WorkSignal* signal, int condition) {
+  pthread_cond_wait(&signal->changed[condition], &signal->lock);
 }
-void signal_wake(WorkSignal* signal) {
-  pthread_cond_broadcast(&signal->changed);
+void signal_wake_one(WorkSignal* signal, int condition) {
+  pthread_cond_signal(&signal->changed[condition]);
+}
+void signal_wake(WorkSignal* signal, int condition) {
+  pthread_cond_broadcast(&signal->changed[condition]);
 }
 
 #else  // Windows: the system's own, whatever the compiler's thread model
@@ -86,7 +91,7 @@ struct WorkerThread {
 
 struct WorkSignal {
   SRWLOCK lock;
-  CONDITION_VARIABLE changed;
+  CONDITION_VARIABLE changed[2];
 };
 
 static DWORD WINAPI run_worker(LPVOID parameter) {
@@ -118,7 +123,8 @@ WorkSignal* signal_make() {
   WorkSignal* signal = new (std::nothrow) WorkSignal;
   if (signal == nullptr) return nullptr;
   InitializeSRWLock(&signal->lock);
-  InitializeConditionVariable(&signal->changed);
+  InitializeConditionVariable(&signal->changed[0]);
+  InitializeConditionVariable(&signal->changed[1]);
   return signal;
 }
 
@@ -128,12 +134,17 @@ void signal_unlock(WorkSignal* signal) {
   ReleaseSRWLockExclusive(&signal->lock);
 }
 
-void signal_wait(WorkSignal* signal) {
-  SleepConditionVariableSRW(&signal->changed, &signal->lock, INFINITE, 0);
+void signal_wait(WorkSignal* signal, int condition) {
+  SleepConditionVariableSRW(&signal->changed[condition], &signal->lock,
+                            INFINITE, 0);
 }
 
-void signal_wake(WorkSignal* signal) {
-  WakeAllConditionVariable(&signal->changed);
+void signal_wake_one(WorkSignal* signal, int condition) {
+  WakeConditionVariable(&signal->changed[condition]);
+}
+
+void signal_wake(WorkSignal* signal, int condition) {
+  WakeAllConditionVariable(&signal->changed[condition]);
 }
 
 #endif
