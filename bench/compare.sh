@@ -135,8 +135,8 @@ q() { printf '%q' "$1"; }
 
 # threaded_rows LABEL BYTES ARGS FILE: qj ARGS FILE on one thread, then on
 # four cores (taskset -c 0-3) into /dev/null and through a pipe, and the
-# pipe's ceiling for that much text (as many zeros through cat). ARGS is
-# quoted already.
+# pipe's ceiling for that text (the text itself, made once into a file, cat
+# through a pipe). ARGS is quoted already.
 threaded_rows() {
   local label=$1 bytes=$2 args=$3 file=$4
   row "$label --threads=1" "$qj_runs" "$bytes" \
@@ -146,10 +146,11 @@ threaded_rows() {
     "taskset -c 0-3 $(q "$qj") $args $(q "$file") >/dev/null"
   row "$label | cat, 4 cores" "$qj_runs" "$bytes" \
     "taskset -c 0-3 $(q "$qj") $args $(q "$file") | cat >/dev/null"
-  local text_bytes
-  text_bytes=$(bash -c "$(q "$qj") $args $(q "$file")" | wc -c)
-  row "  pipe ceiling: that text's bytes | cat" "$qj_runs" "$bytes" \
-    "head -c $text_bytes /dev/zero | cat >/dev/null"
+  if bash -c "$(q "$qj") $args $(q "$file")" >"$tmp/text.txt"; then
+    row "  pipe ceiling: cat TEXT | cat" "$qj_runs" "$bytes" \
+      "cat $(q "$tmp/text.txt") | cat >/dev/null"
+  fi
+  rm -f "$tmp/text.txt"
 }
 
 # Hex dump with offsets and characters.

@@ -159,8 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static RecordPlan plans[MAX_RECORDS];
   make_record_plans(formats, format_count, plans);
   if (chunks_can_dump(plans, format_count, &settings)) {
-    // Bit 7 picks the workers; the body's size, the chunks' bytes.
-    const ChunkRun chunks = {(choice & 128) ? 7 : 2, 1 + body_size % 61};
+    // Bit 7 picks the workers; the body's size, the chunks' bytes and a
+    // chunk to be made again, as one its worker could not finish.
+    const ChunkRun chunks = {(choice & 128) ? 7 : 2, 1 + body_size % 61,
+                             (int64_t)(body_size % 3)};
     compare_chunks(formats, format_count, body, body_size, display_count,
                    &chunks);
   }

@@ -73,7 +73,7 @@ DumpResult dump_records_on_threads(const RecordPlan* plans, InStream* in,
     result = dump_record_plans(plans, plan_count, in, out,
                                options->display_count, settings, context);
   } else {
-    const ChunkRun run = {ready, 0};
+    const ChunkRun run = {ready, 0, 0};
     result = dump_record_chunks(plans, plan_count, in, out,
                                 options->display_count, settings, context,
                                 contexts, &run);
@@ -93,7 +93,7 @@ int export_records_on_threads(const RecordPlan* plans, InStream* in,
   if (workers == 0 || !chunks_can_export(plans, plan_count))
     return export_record_plans(plans, plan_count, in, out,
                                options->display_count, style);
-  const ChunkRun run = {workers, 0};
+  const ChunkRun run = {workers, 0, 0};
   return export_record_chunks(plans, plan_count, in, out,
                               options->display_count, style, &run);
 }

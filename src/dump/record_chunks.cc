@@ -69,6 +69,7 @@ struct Pool {
   Slot* slots;
   int slot_count;
   int64_t next_taken;  // the chunk the next worker takes
+  int64_t refused_chunk;  // ChunkRun::refused_chunk
   int stop;
   Worker* workers;
   int worker_count;
@@ -194,6 +195,7 @@ void end_pool(Pool* pool) {
 int start_pool(Pool* pool, const Work& work, const ChunkRun* run,
                size_t chunk_size, const RecordDumpContext* contexts) {
   pool->work = work;
+  pool->refused_chunk = run->refused_chunk;
   int workers = run->workers;
   if (workers > CHUNK_WORKERS_MOST) workers = CHUNK_WORKERS_MOST;
   pool->slot_count = workers + SLOTS_BEYOND_WORKERS;
@@ -403,7 +405,8 @@ int run_chunks(Pool* pool, Cut* cut, InStream* in, OutStream* out,
         signal_wait(pool->signal, SIGNAL_DONE);
     }
     signal_unlock(pool->signal);
-    if (slot->finished && !slot->text_failed) {
+    if (slot->finished && !slot->text_failed &&
+        written + 1 != pool->refused_chunk) {
       out_write(out, slot->text, slot->text_length);
     } else {
       // Made again here, where its text and any message are due.

@@ -45,10 +45,13 @@ enum {
 // and workers - 1 of their own (more than CHUNK_WORKERS_MOST count as that
 // many), and a chunk holds at most
 // `chunk_bytes` input bytes (0: CHUNK_INPUT_MOST), at least one unit
-// whatever its size: tests cut the input into chunks of one record.
+// whatever its size: tests cut the input into chunks of one record. For
+// the tests too, chunk number `refused_chunk` (from 1; 0: none) counts as
+// one its worker could not finish, and is made again.
 struct ChunkRun {
   int workers;
   size_t chunk_bytes;
+  int64_t refused_chunk;
 };
 
 // 1 when a dump of the plans with these settings can be made in chunks

@@ -80,6 +80,7 @@ struct How {
   int workers;
   size_t chunk_bytes;
   int style;  // -1: the record dump; else EXPORT_JSON or EXPORT_CSV
+  int64_t refused_chunk = 0;  // made again by the writing thread
 };
 
 Seen run(const std::vector<RecordFormat>& formats, const std::string& bytes,
@@ -101,7 +102,7 @@ Seen run(const std::vector<RecordFormat>& formats, const std::string& bytes,
     EXPECT_EQ(1, hex_line_room(&h, settings.line_width));
     contexts.push_back({context.check, &h, 0, 0});
   }
-  const ChunkRun chunks = {how.workers, how.chunk_bytes};
+  const ChunkRun chunks = {how.workers, how.chunk_bytes, how.refused_chunk};
   Seen seen;
   if (how.style < 0) {
     DumpResult result =
@@ -249,7 +250,11 @@ TEST_F(RecordChunksTest, ShowWhatOneThreadShows) {
       for (size_t chunk : {(size_t)1, (size_t)unit * 3 + 1, (size_t)0}) {
         SCOPED_TRACE("workers " + std::to_string(w) + " chunk " +
                      std::to_string(chunk));
-        Seen got = run(formats, bytes, count, settings, {w, chunk, style});
+        // Now and then a chunk that its worker did not finish is made
+        // again where its text is due.
+        int64_t refused = random.below(3) == 0 ? 1 + random.below(4) : 0;
+        Seen got =
+            run(formats, bytes, count, settings, {w, chunk, style, refused});
         ASSERT_TRUE(want == got) << first_difference(want, got);
       }
     }
