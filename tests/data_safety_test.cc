@@ -121,6 +121,9 @@ TEST(DataSafety, JournalOfAnotherUserIsNotApplied) {
 // After a crash while writing through a link, a write through the file's
 // own name finds the journal and undoes first.
 TEST(DataSafety, JournalIsFoundThroughEveryName) {
+  if (testing_windows())
+    GTEST_SKIP() << "the journal is made in the test's process, with this "
+                    "system's file identity";
   Folder folder;
   write_file(folder / "b", "ABCDEF");
   ASSERT_EQ(0, symlink("b", (folder / "a").c_str()));
@@ -138,6 +141,9 @@ TEST(DataSafety, JournalIsFoundThroughEveryName) {
 // A hard link beside the file: the journal it left is found by the
 // identity in its head, and undone before the write through the other name.
 TEST(DataSafety, JournalOfAHardLinkBesideIsFound) {
+  if (testing_windows())
+    GTEST_SKIP() << "the journal is made in the test's process, with this "
+                    "system's file identity";
   Folder folder;
   write_file(folder / "b", "ABCDEF");
   ASSERT_EQ(0, link((folder / "b").c_str(), (folder / "a").c_str()));
@@ -155,6 +161,9 @@ TEST(DataSafety, JournalOfAHardLinkBesideIsFound) {
 // through the other name, its journal no longer fits the file: the stale
 // bytes are not put back over the newer write.
 TEST(DataSafety, StaleJournalOfAHardLinkIsNotApplied) {
+  if (testing_windows())
+    GTEST_SKIP() << "the journal is made in the test's process, with this "
+                    "system's file identity";
   Folder folder;
   write_file(folder / "b", "ABCDEF");
   ASSERT_EQ(0, mkdir((folder / "sub").c_str(), 0700));
@@ -219,9 +228,12 @@ TEST(DataSafety, SecondInputWithTheSameOutputIsRefused) {
     write_file(folder / "t.dat", "32\n");
     std::string err;
     EXPECT_EQ(2, run_shell(folder, c.command, &err));
-    EXPECT_EQ(c.want_err, err);
-    for (const auto& f : c.want_files)
-      EXPECT_EQ(f.second, read_file(folder / f.first)) << f.first;
+    EXPECT_EQ(text_lines(c.want_err), err);
+    for (const auto& f : c.want_files) {
+      std::string want = f.first.ends_with(".qjt") ? text_lines(f.second)
+                                                  : f.second;
+      EXPECT_EQ(want, read_file(folder / f.first)) << f.first;
+    }
   }
 }
 

@@ -92,8 +92,8 @@ TEST(NamedFields, MessagesNameTheItem) {
     run.args = c.args;
     run.files = c.files;
     CliResult result = run_qj(run);
-    EXPECT_EQ(c.out, result.out);
-    EXPECT_EQ(c.err, result.err);
+    EXPECT_EQ(text_lines(c.out), result.out);
+    EXPECT_EQ(text_lines(c.err), result.err);
     EXPECT_EQ(c.status, result.status);
     // A dry run and a failed write leave the binary as it was.
     if (c.args[0] == "-w") EXPECT_EQ(d, read_file(result.folder + "/d"));
@@ -114,8 +114,9 @@ TEST(NamedFields, LinePassNamesTheItem) {
   run.args = {"-w", "-f", "--dry-run", "d.qjt"};
   run.files = {{"d", d}, {"d.qjt", text}};
   CliResult result = run_qj(run);
-  EXPECT_EQ("000386  line 153 item 2 (n): 1050 -> 1051\n"
-            "1 values change in 1 records.\n", result.out);
+  EXPECT_EQ(text_lines("000386  line 153 item 2 (n): 1050 -> 1051\n"
+                       "1 values change in 1 records.\n"),
+            result.out);
   EXPECT_EQ(0, result.status);
 }
 
@@ -130,7 +131,7 @@ TEST(NamedFields, FormattedTextRoundTrips) {
   CliResult dumped = run_qj(dump);
   ASSERT_EQ(0, dumped.status);
   const std::string text = read_file(dumped.folder + "/d.qjt");
-  EXPECT_EQ(std::string(dumped_header) + named_body, text);
+  EXPECT_EQ(text_lines(std::string(dumped_header) + named_body), text);
 
   CliRun unedited;
   unedited.args = {"-w", "-f", "d.qjt"};
@@ -164,16 +165,17 @@ TEST(NamedFields, LongNamesInTheHeader) {
   CliResult dumped = run_qj(dump);
   ASSERT_EQ(0, dumped.status);
   std::string text = read_file(dumped.folder + "/d.qjt");
-  EXPECT_EQ("\"d\" +0 " + format + "\n#" + a + " " + b + " " + c + "_\n" +
-                named_body,
+  EXPECT_EQ(text_lines("\"d\" +0 " + format + "\n#" + a + " " + b + " " + c +
+                       "_\n" + named_body),
             text);
   text.replace(text.find("0d"), 2, "ff");
   CliRun back;
   back.args = {"-w", "-f", "--dry-run", "d.qjt"};
   back.files = {{"d", d}, {"d.qjt", text}};
   CliResult listed = run_qj(back);
-  EXPECT_EQ("000011  line 4 item 3 (" + c + "_) (number 3): 0d -> ff\n"
-            "1 values change in 1 records.\n", listed.out);
+  EXPECT_EQ(text_lines("000011  line 4 item 3 (" + c + "_) (number 3): 0d -> ff\n"
+                       "1 values change in 1 records.\n"),
+            listed.out);
   EXPECT_EQ(0, listed.status);
 }
 
@@ -209,7 +211,7 @@ TEST(NamedFields, RulerIsOnlyForTheEye) {
     run.args = {"-w", "-f", "--dry-run", "d.qjt"};
     run.files = {{"d", k.binary}, {"d.qjt", k.text}};
     CliResult result = run_qj(run);
-    EXPECT_EQ(k.out, result.out);
+    EXPECT_EQ(text_lines(k.out), result.out);
     EXPECT_EQ("", result.err);
     EXPECT_EQ(0, result.status);
   }
@@ -218,7 +220,7 @@ TEST(NamedFields, RulerIsOnlyForTheEye) {
   dump.args = {"-f", "-rtag=c;n=b", "d"};
   dump.files = {{"d", c}};
   CliResult dumped = run_qj(dump);
-  EXPECT_EQ("\"d\" +0 -rtag=c;n=b\n\n#   5\n",
+  EXPECT_EQ(text_lines("\"d\" +0 -rtag=c;n=b\n\n#   5\n"),
             read_file(dumped.folder + "/d.qjt"));
   CliRun back;
   back.args = {"-w", "-f", "d.qjt"};
@@ -230,6 +232,7 @@ TEST(NamedFields, RulerIsOnlyForTheEye) {
 
 // --edit shows the same text, and an editor's one change is written back.
 TEST(NamedFields, EditWritesBackOneChange) {
+  if (testing_windows()) GTEST_SKIP() << "editors are sh scripts";
   const std::string d = two_records();
   CliRun run;
   run.args = {"--edit", "-rid=w;price=f;rgb=3B", "d"};

@@ -32,6 +32,9 @@ filter+=':RoundTrip.*:StandardStreams.*:Wildcards.*'
 filter+=':RecordExport.*:Colour.*:Progress.*'
 filter+=':Edit.*'
 filter+=':InputKinds.*'
+filter+=':Find.*:Compare.*:NamedFields.*:NamedExport.*:DataSafety.*'
+# QJ_WINE_FILTER runs other suites instead (a GoogleTest filter).
+filter=${QJ_WINE_FILTER:-$filter}
 
 cmake -S . -B build-wine/tests -G Ninja -DQJ_BUILD_BENCH=OFF >/dev/null
 cmake --build build-wine/tests -j"$jobs" --target qj_tests
