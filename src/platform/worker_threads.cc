@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -41,7 +42,15 @@ WorkerThread* worker_start(void (*run)(void* argument), void* argument) {
   if (thread == nullptr) return nullptr;
   thread->run = run;
   thread->argument = argument;
-  if (pthread_create(&thread->thread, nullptr, run_worker, thread) != 0) {
+  // The thread starts with every signal held off, and keeps them so: a
+  // signal then always comes to the thread that started the run, whose
+  // handler cleans up and which holds signals off where it must.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  int failed = pthread_create(&thread->thread, nullptr, run_worker, thread);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (failed != 0) {
     delete thread;
     return nullptr;
   }
