@@ -16,6 +16,9 @@
 # for peers too, run on a slice of at most 16 MiB (they are slow); the
 # start-up rows time 1000 runs on a 16-byte file, and one run on 1000 such
 # files, and show runs (or files) a second.
+# The float, mixed and export rows are also run with --threads=1, and on
+# four cores (taskset -c 0-3) into /dev/null and through cat, beside the
+# ceiling of that pipe for their text (the text itself through cat).
 # Uses hyperfine when it is installed, otherwise its own timing loop.
 set -u
 
