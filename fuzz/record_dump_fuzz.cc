@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int strings = 0;
   for (int f = 0; f < format_count; ++f) {
-    for (int i = 0; i < formats[f].item_count && i < MAX_ITEMS; ++i)
+    for (int i = 0; i < formats[f].item_count && i < MAX_FORMAT_ITEMS; ++i)
       strings |= is_kind(formats[f].items[i].type, KIND_STRING);
   }
   if (strings && !(choice & 16)) {
@@ -172,11 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!piped) file = memory_file(0, body, body_size);
   if (!in_open(&in, file) || !out_open(&out, null_output(), "null")) abort();
 
-  // A dump ends, or stops after its message when a line outgrows its buffer
-  // or memory runs out.
+  // A dump ends, or stops after its message when a line outgrows its buffer,
+  // memory runs out, or a count field holds no count.
   DumpResult dumped =
       dump_records(formats, format_count, &in, &out, display_count, &settings);
-  if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();
+  if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY &&
+      dumped.status != STATUS_FILE)
+    abort();
   if (dumped.drop_output) out_drop(&out);
 
   // The stream comes off the list of open streams, so that no stale entry is

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int status =
       export_records(formats, format_count, &in, &out, display_count, style);
   if (status != STATUS_OK && status != STATUS_COMMAND_LINE &&
-      status != STATUS_MEMORY)
+      status != STATUS_MEMORY && status != STATUS_FILE)
     abort();
 
   out_close(&out);

@@ -119,11 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         &settings, &context);
   free_write_buffers(&buffers);
   free_hex_context(&hex);
-  if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY) abort();
+  // A count field that holds no count (negative, or too large) ends the
+  // dump with STATUS_FILE.
+  if (dumped.status != STATUS_OK && dumped.status != STATUS_MEMORY &&
+      dumped.status != STATUS_FILE)
+    abort();
   if (dumped.drop_output) out_drop(&out);
   out_close(&out);
   in_close(&in);
-  // A line that cannot be had: nothing to write back.
+  // A line that cannot be had, or a dump stopped: nothing to write back.
   if (dumped.status != STATUS_OK) {
     reset_settings(&settings);
     return 0;

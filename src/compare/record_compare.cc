@@ -17,6 +17,7 @@ int plan_record_layout(const RecordFormat* formats, int format_count,
   for (int f = 0; f < format_count; ++f) {
     const RecordFormat& format = formats[f];
     const int64_t bytes = layout->plans[f].record_bytes;
+    if (layout->plans[f].counted) return LAYOUT_COUNTED;
     if (bytes < 0) return LAYOUT_STRING;
     if (bytes > limit) return LAYOUT_TOO_LARGE;
     int64_t repeat = format.repeat > 0 ? format.repeat : 1;

@@ -30,6 +30,8 @@ enum LayoutResult {
   LAYOUT_DONE = 0,
   LAYOUT_STRING = 1,     // a format holds a string
   LAYOUT_TOO_LARGE = 2,  // a record group passes 2^48 bytes
+  LAYOUT_COUNTED = 3,    // a format takes a count from a field ("{n}"), so
+                         // its records vary in size too
 };
 
 // Works out the layout of the formats (which must outlive it). Returns a

@@ -62,6 +62,13 @@ struct RunOptions {
   int count_given;           // 1 after =N, whose value is count_value
   int64_t count_value;
 
+  // qj --layout FILE: the layout file's name (null: none), the one section
+  // that --section NAME shows (null: all), and the layout once read, before
+  // any file is opened (malloc'd by load_layout, see layout_run.h).
+  const char* layout_name;
+  const char* section_name;
+  struct LoadedLayout* layout;
+
   // The hex dumps' room for a line, had before any file is opened.
   HexContext hex;
 };

@@ -479,6 +479,13 @@ int compare_files(const RunOptions* options, char** argv) {
           stderr);
       return STATUS_COMMAND_LINE;
     }
+    if (planned == LAYOUT_COUNTED) {
+      fputs(
+          "--compare cannot compare records whose counts come from their "
+          "fields; compare them as hex.\n",
+          stderr);
+      return STATUS_COMMAND_LINE;
+    }
     if (planned != LAYOUT_DONE) {
       fputs("--compare: a record group is too large.\n", stderr);
       return STATUS_COMMAND_LINE;

@@ -21,6 +21,8 @@
 #include "driver/dump_threads.h"
 #include "driver/edit_file.h"
 #include "driver/in_place_write.h"
+#include "driver/layout_run.h"
+#include "driver/layout_write.h"
 #include "driver/output_name.h"
 #include "driver/progress.h"
 #include "dump/hex_dump.h"
@@ -571,6 +573,21 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
   return result;
 }
 
+// Writes the text of -f --layout into the binary its headers name, or
+// lists its changes for a dry run. Returns the outcome.
+static int write_layout_file(InStream* in, FILE* file, const char* input_name,
+                             RunOptions* options) {
+  out_flush(&standard_output);
+  fflush(stdout);
+  LayoutWrite how = {input_name, &options->settings, nullptr, nullptr,
+                     options->dry_run ? &standard_output : nullptr, file};
+  int status = write_layout_text(in, &how, nullptr);
+  out_flush(&standard_output);
+  if (status == STATUS_RECORD_TEXT || status == STATUS_MEMORY)
+    return ending_run(status);
+  return status == STATUS_OK ? FILE_DONE : FILE_FAILED;
+}
+
 // Writes a text into its binary: a formatted text in place, changing only
 // the values that were edited and nothing unless the whole text is good;
 // any other into a new binary beside it, or onto standard output.
@@ -590,6 +607,13 @@ static int write_file(const char* name, RunOptions* options,
   }
 
   const char* input_name = name != nullptr ? name : "stdin";
+  // The text of -f --layout: its sections carry their own headers.
+  if (formatted_mode && in_peek(&in) == '#') {
+    int result = write_layout_file(&in, file, input_name, options);
+    in_close(&in);
+    if (name != nullptr) fclose(file);
+    return result;
+  }
   int64_t start_offset = options->start_offset;
   FileHeader header;
   if (formatted_mode) {
@@ -642,6 +666,10 @@ static int write_file(const char* name, RunOptions* options,
 
 int dump_for_edit(const char* name, const char* text_name, int64_t* shown_end,
                   RunOptions* options) {
+  if (options->layout != nullptr) {
+    *shown_end = 0;
+    return dump_layout_for_edit(name, text_name, options);
+  }
   FilePlace place = {0, 1};
   int result = dump_file(name, place, options, text_name, nullptr, shown_end);
   out_flush(&standard_output);
@@ -658,6 +686,16 @@ static int recover_files(char** argv, int first, int last) {
 }
 
 int run_files(RunOptions* options, char** argv) {
+  if (options->layout_name != nullptr && options->layout == nullptr) {
+    // The layout is read whole before any file is opened.
+    int status = load_layout(options);
+    if (status >= 0) return status;
+    if (!options->edit_mode) {
+      status = run_layout(options, argv);
+      free_layout(options);
+      return status;
+    }
+  }
   if (options->recover_mode)
     return recover_files(argv, options->first_file, options->last_file);
   if (options->compare_mode) return compare_files(options, argv);
@@ -667,6 +705,7 @@ int run_files(RunOptions* options, char** argv) {
   }
   if (options->edit_mode) {
     int status = edit_file(argv[options->first_file], options);
+    free_layout(options);
     out_close(&standard_output);
     return status;
   }

@@ -280,9 +280,9 @@ static int finish_journal(UndoJournal* journal, FILE* binary,
 // committed, `patch(context)` writes the binary, the binary is synced, and
 // the journal removed. A patch or sync that fails is undone from the
 // journal. Returns an IN_PLACE outcome.
-static int commit_and_patch(UndoJournal* journal, FILE* binary,
-                            const char* binary_name, int64_t size_after,
-                            int (*patch)(void*), void* context) {
+int commit_and_patch(UndoJournal* journal, FILE* binary,
+                     const char* binary_name, int64_t size_after,
+                     int (*patch)(void*), void* context) {
   if (!journal_commit(journal, size_after)) return IN_PLACE_WRITE_FAILED;
   int ok = patch(context);
   if (ok) ok = sync_stream(binary) == 0;

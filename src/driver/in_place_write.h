@@ -63,6 +63,18 @@ int prepare_in_place(FILE* binary, const char* binary_name);
 int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
                    int* text_status, InPlaceCounts* counts);
 
+struct UndoJournal;
+
+// The journal's protocol once its entries are added (journal_begin and
+// journal_add done): the journal is committed, `patch(context)` writes the
+// binary (1 when it did), the binary is synced, and the journal removed,
+// unless the binary's size is not `size_after` then (another program cut or
+// grew it: the journal is kept). A patch or sync that fails is undone from
+// the journal. Returns an IN_PLACE outcome after its message.
+int commit_and_patch(UndoJournal* journal, FILE* binary,
+                     const char* binary_name, int64_t size_after,
+                     int (*patch)(void*), void* context);
+
 // qj --recover: undoes the interrupted write of each named binary. Returns
 // the exit status.
 int recover_file(const char* name);

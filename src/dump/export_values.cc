@@ -140,7 +140,10 @@ void make_export_keys(const RecordPlan& plan, ExportKeys* keys) {
     n += item_key(plan, i, at + n);
     at[n++] = '"';
     at[n++] = ':';
-    keys->array[i] = p.value_kind != KIND_STRING && p.count > 1;
+    // A counted item's values are an array whatever their count, so that
+    // its key always holds the same kind of value.
+    keys->array[i] =
+        p.value_kind != KIND_STRING && (p.count > 1 || p.item->count_from != 0);
     if (keys->array[i]) at[n++] = '[';
     keys->length[i] = (unsigned char)n;
     keys->room += n + 2;

@@ -165,9 +165,9 @@ inline const IntegerForm& decimal_form(int type) {
 // keyed by its place in the format, "_3" for the third; ignored bytes have
 // no key, since they show nothing.
 struct ExportKeys {
-  char text[MAX_ITEMS][MAX_ITEM_NAME + 8];
-  unsigned char length[MAX_ITEMS];
-  unsigned char array[MAX_ITEMS];  // the item's values make a run
+  char text[MAX_FORMAT_ITEMS][MAX_ITEM_NAME + 8];
+  unsigned char length[MAX_FORMAT_ITEMS];
+  unsigned char array[MAX_FORMAT_ITEMS];  // the item's values make a run
   size_t room;  // bytes all the keys take, with a bracket and comma each
 };
 

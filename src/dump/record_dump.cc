@@ -35,6 +35,7 @@
 #include "dump/records_at_hand.h"
 #include "dump/string_records.h"
 #include "dump/value_text.h"
+#include "format/field_count.h"
 #include "format/item_tables.h"
 #include "format/record_plan.h"
 #include "format/value_codec.h"
@@ -106,9 +107,10 @@ static void append_value(LineText* line, const FormatItem& item, int size,
 }
 
 // Shows an item of the codes T_IGNORE to T_CHAR: up to `count` values, as
-// long as the input has not ended, each followed by the separators.
+// long as the input has not ended, each followed by the separators. *last
+// is the last value read, as the codec loads it (for a count field).
 static void dump_value_item(const FormatItem& item, InStream* in,
-                            LineText* line) {
+                            LineText* line, uint64_t* last) {
   char separator = item_separator(item);
   int size = item_value_size(item);
   int reverse = (item.flags & F_REVERSE) != 0;
@@ -123,6 +125,7 @@ static void dump_value_item(const FormatItem& item, InStream* in,
     }
     if (ok) {
       if (item.type != T_IGNORE) {
+        *last = size == 8 ? load_quad(holder) : load_unsigned(holder, size);
         append_value(line, item, size, holder);
       } else if (i == item.count - 1 && item.width != 0) {
         append_padded_char(line, ' ', item.width);
@@ -342,6 +345,36 @@ static int grow_text(FormatText* buffer, int64_t needed) {
   return 1;
 }
 
+// Bytes of line text that `count` values of `item` take at least: its width
+// or its type's, and its separators, for each.
+static int64_t counted_text_size(const FormatItem& item) {
+  int64_t width = item.width < 0 ? -(int64_t)item.width : item.width;
+  if (width < type_widths[item.type]) width = type_widths[item.type];
+  int64_t separators = item.separators > 0 ? item.separators : 0;
+  return (width + separators) * item.count;
+}
+
+// The count of a counted item in the record at hand, from the value of its
+// count field (values[] holds the last value of each item read so far).
+// Returns 0 after the message when the value is no count: negative, or past
+// the bounds of a written count.
+static int take_field_count(const RecordFormat& format, const FormatItem& item,
+                            const uint64_t* values, int64_t record_start,
+                            FormatItem* counted) {
+  const FormatItem& source = format.items[item.count_from - 1];
+  FieldCount count = field_count(source, values[item.count_from - 1], item);
+  if (count.status != COUNT_OK) {
+    out_settle_all();  // the lines shown so far go before the message
+    fprintf(stderr, "%s: {%s} = %s in the record at %lld\n",
+            count.status == COUNT_NEGATIVE ? "Negative count"
+                                           : "Count too large",
+            source.name, count.text, (long long)record_start);
+    return 0;
+  }
+  *counted = with_count(item, count.count);
+  return 1;
+}
+
 // 1 when a line of a buffer of `size` bytes is built straight in the
 // output's buffer, behind room for its offset.
 static int builds_in_place(int64_t size) {
@@ -370,7 +403,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   const int show_offsets = settings->show_offsets;
   int in_place = builds_in_place(buffer->size);
   int item_count = format.item_count;
-  if (item_count > MAX_ITEMS) item_count = MAX_ITEMS;
+  if (item_count > MAX_FORMAT_ITEMS) item_count = MAX_FORMAT_ITEMS;
   int check = formatted_mode == 1 && line_check != nullptr &&
               buffer->plan->reads_text && buffer->plan->needs_check;
 
@@ -419,6 +452,9 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     char offset[OFFSET_TEXT];
     int offset_length = 0;
     LineText line = {buffer->text, buffer->size, 0};
+    // A line of counted items leaves the output's buffer for the format's
+    // own when a count asks for more room than it has.
+    int line_in_place = in_place;
     if (in_place) {
       char* space =
           out_space(out, (size_t)buffer->size + OFFSET_TEXT + 1 + LINE_SLACK);
@@ -463,10 +499,42 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
       }
     } else {
       int mismatch = 0;
+      uint64_t values[MAX_FORMAT_ITEMS];  // the last value of each item
       for (int i = 0; i < item_count && !mismatch && !outgrown; ++i) {
-        const FormatItem& item = format.items[i];
+        const FormatItem* shown = &format.items[i];
+        FormatItem counted;
+        // A count field that the input ended before counts no values.
+        if (shown->count_from != 0 && !values_from->eof) {
+          if (!take_field_count(format, *shown, values, start, &counted)) {
+            *failed = {STATUS_FILE, 0};
+            return pass;
+          }
+          shown = &counted;
+          int64_t need = line.length + counted_text_size(counted) + 1;
+          if (need > line.size) {
+            if (line_in_place) {
+              // The line so far, all of it stored, moves to the format's
+              // own buffer; its offset is put apart.
+              if (!grow_text(buffer, need)) {
+                *failed = {STATUS_MEMORY, 0};
+                return pass;
+              }
+              memcpy(buffer->text, line.text, (size_t)line.length);
+              if (show_offsets == 1) format_offset(offset, start);
+              line_in_place = 0;
+              in_place = builds_in_place(buffer->size);
+            } else if (!grow_text(buffer, need)) {
+              *failed = {STATUS_MEMORY, 0};
+              return pass;
+            }
+            line.text = buffer->text;
+            line.size = buffer->size;
+          }
+        }
+        const FormatItem& item = *shown;
+        values[i] = 0;
         if (!is_kind(item.type, KIND_STRING)) {
-          dump_value_item(item, values_from, &line);
+          dump_value_item(item, values_from, &line, &values[i]);
         } else {
           mismatch = dump_string_item(item, in, &line);
         }
@@ -524,7 +592,7 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
     const char* text = line.text;
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
       --length;
-    if (in_place) {
+    if (line_in_place) {
       line.text[length] = '\n';
       out_commit(out, (size_t)(offset_length + length + 1));
     } else {
@@ -574,7 +642,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
     if (buffers[0].text == nullptr) return no_memory;
     // Records with strings too, where a cut record (which ends a group)
     // cannot change what the groups count: groups of one pass, or no count.
-    const int strings = plans[0].record_bytes < 0 &&
+    const int strings = plans[0].record_bytes < 0 && !plans[0].counted &&
                         (plans[0].format->repeat == 1 || groups_left < 0) &&
                         !context->general_only;
     if (plans[0].record_bytes > 0 || strings) {

@@ -22,6 +22,7 @@
 #include "dump/float_shortest.h"
 #include "dump/integer_text.h"
 #include "dump/utf8_text.h"
+#include "format/field_count.h"
 #include "format/item_tables.h"
 #include "format/record_plan.h"
 #include "format/value_codec.h"
@@ -326,13 +327,23 @@ void put_value(ExportLine* line, const FormatItem& item, int size,
 }
 
 // Reads the values of an item of the codes T_IGNORE to T_CHAR, as long as
-// the input has not ended, and appends all but ignored ones.
+// the input has not ended, and appends all but ignored ones. *last is the
+// last value read, as bytes_to_u64 loads it (for a count field). `joined`
+// (a counted item in CSV) puts all the values in one field, so that each
+// row has the columns of its header whatever the counts: numbers apart by
+// a space, characters as one string.
 void export_value_item(ExportLine* line, const FormatItem& item, InStream* in,
-                       int style, int* values) {
+                       int style, int* values, uint64_t* last, int joined) {
   int size = item_value_size(item);
   int reverse = (item.flags & F_REVERSE) != 0;
   int pad = item_pad_size(item) != 0;
   unsigned char bytes[16];
+  joined = joined && item.type != T_IGNORE;
+  uint32_t pending = 0;
+  if (joined) {
+    put_separator(line, values);
+    if (item.type == T_CHAR) put_char(line, '"');
+  }
   for (int i = 0; i < item.count && !in->eof; ++i) {
     int ok = read_value(bytes, size, reverse, in);
     if (ok && pad) {
@@ -341,10 +352,39 @@ void export_value_item(ExportLine* line, const FormatItem& item, InStream* in,
       ok = read_value(pad_bytes, 2, 0, in);
     }
     if (ok && item.type != T_IGNORE) {
-      put_separator(line, values);
-      put_value(line, item, size, bytes, style);
+      *last = bytes_to_u64(bytes, size < 8 ? size : 8);
+      if (!joined) {
+        put_separator(line, values);
+        put_value(line, item, size, bytes, style);
+      } else if (item.type == T_CHAR) {
+        put_unit(line, bytes_to_unsigned(bytes, size), style, &pending);
+      } else {
+        if (i > 0) put_char(line, ' ');
+        put_value(line, item, size, bytes, style);
+      }
     }
   }
+  if (joined && item.type == T_CHAR) end_string(line, &pending, style);
+}
+
+// The count of a counted item in the record at hand, from the value of its
+// count field (values[] holds the last value of each item read so far).
+// Returns 0 after the message when the value is no count.
+int take_field_count(const RecordFormat& format, const FormatItem& item,
+                     const uint64_t* values, int64_t record_start,
+                     FormatItem* counted) {
+  const FormatItem& source = format.items[item.count_from - 1];
+  FieldCount count = field_count(source, values[item.count_from - 1], item);
+  if (count.status != COUNT_OK) {
+    out_settle_all();  // the records shown so far go before the message
+    fprintf(stderr, "%s: {%s} = %s in the record at %lld\n",
+            count.status == COUNT_NEGATIVE ? "Negative count"
+                                           : "Count too large",
+            source.name, count.text, (long long)record_start);
+    return 0;
+  }
+  *counted = with_count(item, count.count);
+  return 1;
 }
 
 // Reads one character unit of a string: a byte, or a two-byte unit in the
@@ -513,9 +553,11 @@ void write_csv_header(ExportLine* line, const RecordPlan& plan,
   int columns = 0;
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& p = plan.items[i];
-    if (p.type == T_IGNORE || p.count <= 0) continue;
+    if (p.type == T_IGNORE || (p.count <= 0 && p.item->count_from == 0)) continue;
     char key[MAX_ITEM_NAME + 1];
     size_t n = item_key(plan, i, key);
+    // A counted item is one column, whatever its count (see
+    // export_value_item).
     int run = p.value_kind != KIND_STRING && p.count > 1;
     for (int k = 1; k <= (run ? p.count : 1); ++k) {
       put_separator(line, &columns);
@@ -533,11 +575,12 @@ void write_csv_header(ExportLine* line, const RecordPlan& plan,
 }
 
 // Shows `passes` records of one format (negative: no limit). Returns after
-// the last, or after the first record that is cut. `keys` is null for a
-// format without names, or in CSV.
-void export_record(ExportLine* line, const RecordPlan& plan,
-                   const ExportKeys* keys, int64_t passes, InStream* in,
-                   OutStream* out, int style) {
+// the last, or after the first record that is cut; 0 then, or, after the
+// message, STATUS_FILE for a count field whose value is no count. `keys` is
+// null for a format without names, or in CSV.
+int export_record(ExportLine* line, const RecordPlan& plan,
+                  const ExportKeys* keys, int64_t passes, InStream* in,
+                  OutStream* out, int style) {
   const RecordFormat& format = *plan.format;
   const int item_count = plan.item_count;
   for (int64_t pass = 0; pass != passes; ++pass) {
@@ -555,8 +598,19 @@ void export_record(ExportLine* line, const RecordPlan& plan,
     if (style == EXPORT_JSON) put_char(line, keys != nullptr ? '{' : '[');
     int values = 0;
     int mismatch = 0;
+    uint64_t last[MAX_FORMAT_ITEMS];  // the last value of each item
     for (int i = 0; i < item_count && !mismatch; ++i) {
-      const FormatItem& item = format.items[i];
+      const FormatItem* shown = &format.items[i];
+      FormatItem counted;
+      // A count field that the input ended before counts no values.
+      if (shown->count_from != 0 && !in->eof) {
+        if (!take_field_count(format, *shown, last, start, &counted))
+          return STATUS_FILE;
+        shown = &counted;
+      }
+      const FormatItem& item = *shown;
+      const int joined = item.count_from != 0 && style == EXPORT_CSV;
+      last[i] = 0;
       if (keys != nullptr && plan.items[i].export_path != EXPORT_SKIP) {
         // A member of the object: its values are counted apart, so that
         // only a run's values are separated inside it.
@@ -564,7 +618,8 @@ void export_record(ExportLine* line, const RecordPlan& plan,
         put_text(line, keys->text[i], keys->length[i]);
         int member_values = 0;
         if (!is_kind(item.type, KIND_STRING)) {
-          export_value_item(line, item, in, style, &member_values);
+          export_value_item(line, item, in, style, &member_values, &last[i],
+                            joined);
         } else {
           mismatch = export_string_item(line, item, in, style, &member_values);
         }
@@ -572,24 +627,25 @@ void export_record(ExportLine* line, const RecordPlan& plan,
         continue;
       }
       if (!is_kind(item.type, KIND_STRING)) {
-        export_value_item(line, item, in, style, &values);
+        export_value_item(line, item, in, style, &values, &last[i], joined);
       } else {
         mismatch = export_string_item(line, item, in, style, &values);
       }
     }
     if (in->eof || mismatch) {
       export_cut_record(line, in, out, start, style);
-      return;
+      return STATUS_OK;
     }
     if (style == EXPORT_JSON) put_char(line, keys != nullptr ? '}' : ']');
     write_line(line, out, style);
-    if (line->failed) return;
+    if (line->failed) return STATUS_OK;
   }
+  return STATUS_OK;
 }
 
 // 1 when every item of the format is of a type this module shows.
 int known_types(const RecordFormat& format) {
-  for (int i = 0; i < format.item_count && i < MAX_ITEMS; ++i) {
+  for (int i = 0; i < format.item_count && i < MAX_FORMAT_ITEMS; ++i) {
     const FormatItem& item = format.items[i];
     int kind = type_kinds[item.type].kind;
     int known = kind == KIND_IGNORE || kind == KIND_CHARACTER ||
@@ -649,6 +705,7 @@ int export_record_groups(const RecordPlan* plans, int format_count,
 
   // A lone format whose records take bytes shows its groups as one run of
   // passes, ended by the count or by the record that the input cuts.
+  int status = STATUS_OK;
   if (format_count == 1 && plans[0].format->repeat > 0 && !in->eof &&
       groups_left != 0 && plans[0].record_bytes > 0) {
     int64_t repeat = plans[0].format->repeat;
@@ -656,21 +713,27 @@ int export_record_groups(const RecordPlan* plans, int format_count,
                      : groups_left > INT64_MAX / repeat ? INT64_MAX
                                                         : groups_left * repeat;
     if (header_due[0]) write_csv_header(line, plans[0], out);
-    export_record(line, plans[0], format_keys[0], passes, in, out, style);
+    status = export_record(line, plans[0], format_keys[0], passes, in, out,
+                           style);
     groups_left = 0;
   }
 
-  while (!in->eof && groups_left != 0 && !line->failed) {
+
+  while (!in->eof && groups_left != 0 && !line->failed &&
+         status == STATUS_OK) {
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
       if (header_due[f]) {
         write_csv_header(line, plans[f], out);
         header_due[f] = 0;
       }
-      export_record(line, plans[f], format_keys[f],
-                    plans[f].format->repeat > 0 ? plans[f].format->repeat : 0,
-                    in, out, style);
+      status = export_record(
+          line, plans[f], format_keys[f],
+          plans[f].format->repeat > 0 ? plans[f].format->repeat : 0, in, out,
+          style);
+      if (status != STATUS_OK) break;
     }
+    if (status != STATUS_OK) break;
     if (groups_left > 0) --groups_left;
     // A group that read nothing would do the same for ever.
     if (in_tell(in) == group_start) break;
@@ -681,7 +744,7 @@ int export_record_groups(const RecordPlan* plans, int format_count,
     if (!quiet) put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
-  return STATUS_OK;
+  return status;
 }
 
 int export_record_plans(const RecordPlan* plans, int format_count,

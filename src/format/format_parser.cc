@@ -1,10 +1,12 @@
 // format_parser.cc - turns the text of a record format into a RecordFormat.
 //
 // A format is a list of items, each
-// "[name=][count][-~u...]type[:[0][width][.prec][e]][+|;,...]", optionally
-// ended by "*repeat". A name is a letter or "_" and then letters, digits and
-// "_"; "=" appears nowhere else, so a format without names reads as it
-// always has. The parser reads the items left to right, fills in every
+// "[name=][count|{field}][-~u...]type[:[0][width][.prec][e]][+|;,...]",
+// optionally ended by "*repeat". A name is a letter or "_" and then
+// letters, digits and "_"; "=" appears nowhere else, so a format without
+// names reads as it always has. "{field}" takes the item's count, in each
+// record, from the value of an earlier item of the same format that is one
+// integer; "{" and "}" appear nowhere else either. The parser reads the items left to right, fills in every
 // default and the line's text_size, and stops at the first error with a
 // message that shows the text from where it went wrong.
 #include "format/format_parser.h"
@@ -28,6 +30,10 @@ enum {
   E_NAME_LONG,
   E_NAME_PLACE,
   E_NAME_RESERVED,
+  E_FIELD_NAME,
+  E_FIELD_UNKNOWN,
+  E_FIELD_TYPE,
+  E_FIELD_STRING,
 };
 
 static const char* const error_messages[] = {
@@ -42,19 +48,21 @@ static const char* const error_messages[] = {
     "Name too long",                    // E_NAME_LONG
     "Name must start the item",         // E_NAME_PLACE
     "Name kept for unnamed items",      // E_NAME_RESERVED
+    "Expecting count field",            // E_FIELD_NAME
+    "Count field must name an earlier item",  // E_FIELD_UNKNOWN
+    "Count field must be one integer",  // E_FIELD_TYPE
+    "A string cannot take a count field",     // E_FIELD_STRING
 };
 static_assert(sizeof error_messages / sizeof *error_messages ==
-              E_NAME_RESERVED + 1);
+              E_FIELD_STRING + 1);
 
 // The largest width or precision a format may ask for: one value is
 // formatted in memory whole, so a larger one would only fill memory or disk.
 enum { MAX_WIDTH = 65535 };
 
-// The largest string (as long as a hex line may be wide), and the most
-// bytes of values one record may hold: a record is read and written whole,
-// so a format past these would only fill memory or grow a file without
-// bound. Ignored bytes are only passed over, and do not count.
-enum { MAX_STRING_COUNT = 1048576, MAX_RECORD_BYTES = 16 << 20 };
+// The largest string (as long as a hex line may be wide); a record's bytes
+// are bounded by MAX_RECORD_BYTES.
+enum { MAX_STRING_COUNT = 1048576 };
 
 // Bytes of values an item holds at most (a string's length field included).
 static long long item_record_bytes(const FormatItem& item) {
@@ -152,8 +160,33 @@ static long long item_text_size(const FormatItem& item) {
   return ((long long)width + item.separators) * item.count;
 }
 
+// The index of the earlier item (of items[0..count)) named name[0..length),
+// or -1.
+static int find_item(const RecordFormat* format, int count, const char* name,
+                     size_t length) {
+  for (int i = 0; i < count; ++i) {
+    const char* item_name = format->items[i].name;
+    if (strncmp(item_name, name, length) == 0 && item_name[length] == '\0')
+      return i;
+  }
+  return -1;
+}
+
+// 1 when an item's value can be a count: one integer, whose own count is
+// fixed.
+static bool is_count_source(const FormatItem& item) {
+  return is_kind(item.type, KIND_INTEGER) && item.count == 1 &&
+         item.count_from == 0;
+}
+
 int parse_record_format(RecordFormat* format, const char* text,
                         unsigned item_flags) {
+  return parse_record_format_items(format, text, item_flags, MAX_ITEMS);
+}
+
+int parse_record_format_items(RecordFormat* format, const char* text,
+                              unsigned item_flags, int max_items) {
+  if (max_items > MAX_FORMAT_ITEMS) max_items = MAX_FORMAT_ITEMS;
   if (text == nullptr || *text == '\0') {
     fputs("Missing record format.\n", stderr);
     return 0;
@@ -188,7 +221,7 @@ int parse_record_format(RecordFormat* format, const char* text,
       break;
     }
 
-    if (item_index == MAX_ITEMS) {
+    if (item_index >= max_items) {
       error = E_TOO_MANY;
       break;
     }
@@ -217,10 +250,34 @@ int parse_record_format(RecordFormat* format, const char* text,
 
     // The count. strtol takes a "-" right before a digit as its sign, so
     // '-3b' is a negative count, while '-b' reads no number and leaves the
-    // "-" to the modifiers.
+    // "-" to the modifiers. A count field's item has count 0 here; its
+    // records give it theirs.
     const char* end;
     int count = read_number(p, &end);
-    if (end == p) {
+    int count_from = 0;
+    if (*p == '{') {
+      const char* field = p + 1;
+      size_t length = 0;
+      if (is_name_start(*field)) {
+        while (is_name_char(field[length])) ++length;
+      }
+      if (length == 0 || field[length] != '}') {
+        error = E_FIELD_NAME;
+        break;
+      }
+      int source = find_item(format, item_index, field, length);
+      if (source < 0) {
+        error = E_FIELD_UNKNOWN;
+        break;
+      }
+      if (!is_count_source(format->items[source])) {
+        error = E_FIELD_TYPE;
+        break;
+      }
+      count = 0;
+      count_from = source + 1;
+      p = field + length + 1;
+    } else if (end == p) {
       count = 1;
     } else if (count <= 0) {
       error = E_COUNT;
@@ -262,11 +319,18 @@ int parse_record_format(RecordFormat* format, const char* text,
       error = E_COUNT_LARGE;  // reported from the start of the item
       break;
     }
+    // A string's count is its field's length, which a record does not
+    // change.
+    if (is_kind(type, KIND_STRING) && count_from != 0) {
+      error = E_FIELD_STRING;  // reported from the start of the item
+      break;
+    }
     FormatItem* item = &format->items[item_index];
     item->count = count;
     item->type = type;
     item->width = is_kind(type, KIND_STRING) ? count : type_widths[type];
     item->precision = DEFAULT_PRECISION;
+    item->count_from = count_from;
     memcpy(item->name, name, sizeof name);
 
     // The display part: ":" then, in this order, "0", a width, ".prec" and

@@ -10,4 +10,10 @@
 int parse_record_format(RecordFormat* format, const char* text,
                         unsigned item_flags);
 
+// parse_record_format for a format of up to `max_items` items (at most
+// MAX_FORMAT_ITEMS), where parse_record_format takes MAX_ITEMS; one item
+// more is "Too many formats".
+int parse_record_format_items(RecordFormat* format, const char* text,
+                              unsigned item_flags, int max_items);
+
 #endif  // QJ_FORMAT_FORMAT_PARSER_H_

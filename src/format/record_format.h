@@ -13,10 +13,17 @@
 
 enum {
   MAX_RECORDS = 20,        // record formats one run holds
-  MAX_ITEMS = 20,          // items in one record format
+  MAX_ITEMS = 20,          // items in one record format of the command
+                           // line or a formatted file's header
+  MAX_FORMAT_ITEMS = 64,   // items a RecordFormat holds, for the callers
+                           // that ask for more than MAX_ITEMS (layouts)
   DEFAULT_PRECISION = 3,   // decimals of a floating value
   MAX_VAR_STRING = 1040,   // most characters of a variable-length string
   MAX_ITEM_NAME = 64,      // most characters of an item's name
+  // The most bytes of values one record may hold: a record is read and
+  // written whole, so a format past it would only fill memory or grow a file
+  // without bound. Ignored bytes are only passed over, and do not count.
+  MAX_RECORD_BYTES = 16 << 20,
 };
 
 enum ItemType {
@@ -47,12 +54,16 @@ struct FormatItem {
   int separators;  // separator characters after each value
   unsigned flags;  // item flags
   char name[MAX_ITEM_NAME + 1];  // "name=" before the item; "" for none
+  // 1 + the index of the earlier item of the same format whose value, in
+  // each record, is this item's count ("{name}" where a count stands); its
+  // `count` is then 0. 0: the count is `count`.
+  int count_from;
 };
 
 struct RecordFormat {
   int repeat;       // passes of the item list each time the format is used
   int item_count;   // items in use
-  FormatItem items[MAX_ITEMS];
+  FormatItem items[MAX_FORMAT_ITEMS];
   long long text_size;  // bytes of the text buffer for one line
 };
 

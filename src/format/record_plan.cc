@@ -31,7 +31,8 @@ static int dump_path(const FormatItem& item, PlanItem* p) {
 }
 
 static int export_path(const FormatItem& item, const PlanItem& p) {
-  if (item.type == T_IGNORE || item.count <= 0) return EXPORT_SKIP;
+  if (item.type == T_IGNORE || (item.count <= 0 && item.count_from == 0))
+    return EXPORT_SKIP;
   if (is_kind(item.type, KIND_INTEGER)) {
     return p.size == 8 ? EXPORT_QUAD
            : p.size == 2 && std::endian::native == std::endian::little
@@ -172,8 +173,8 @@ static int64_t line_bound(const RecordFormat& format, int item_count) {
 void make_record_plan(const RecordFormat& format, RecordPlan* plan) {
   *plan = RecordPlan{};
   plan->format = &format;
-  const int items = format.item_count < MAX_ITEMS ? format.item_count
-                                                  : MAX_ITEMS;
+  const int items = format.item_count < MAX_FORMAT_ITEMS ? format.item_count
+                                                         : MAX_FORMAT_ITEMS;
   plan->item_count = items < 0 ? 0 : items;
   plan->text_size = format.text_size < 1 ? 1 : format.text_size;
 
@@ -188,7 +189,8 @@ void make_record_plan(const RecordFormat& format, RecordPlan* plan) {
     PlanItem& p = plan->items[i];
     p = plan_item(item);
     p.offset = offset;
-    if (p.value_kind == KIND_STRING) {
+    if (item.count_from != 0) plan->counted = 1;
+    if (p.value_kind == KIND_STRING || item.count_from != 0) {
       offset = -1;
     } else if (offset >= 0 && item.count > 0) {
       offset += (int64_t)p.step * item.count;
@@ -226,6 +228,12 @@ void make_record_plan(const RecordFormat& format, RecordPlan* plan) {
 
   plan->needs_check = line_needs_check(format, plan->item_count);
   plan->line_bound = line_bound(format, plan->item_count);
+  // Counts from fields: each record has its own size and line, and no pass
+  // is read a line at a time.
+  if (plan->counted) {
+    plan->line_bound = -1;
+    line_pass = 0;
+  }
 
   // A record too long for the output's buffer takes the export's general
   // way.

@@ -65,13 +65,14 @@ struct PlanItem {
   const char* name;        // the item's name; "" for an unnamed item
   int type;                // ItemType
   int value_kind;          // ValueKind
-  int count;               // item->count
+  int count;               // item->count (0 for an item counted by a
+                           // field: see item->count_from)
   int size;                // bytes of one value (0 for a string)
   int pad;                 // pad bytes after each value (a "G" value's two)
   int step;                // bytes from one value to the next: size + pad
   int reverse;             // most significant byte first, size 2 or more
   int64_t offset;          // of the first value in the record; -1 after a
-                           // string, whose bytes vary
+                           // string or a counted item, whose bytes vary
   int width;               // item->width
   int precision;           // item->precision
   int zero;                // F_ZERO
@@ -97,9 +98,13 @@ struct PlanItem {
 // A format, compiled.
 struct RecordPlan {
   const RecordFormat* format;
-  int item_count;           // items in use, at most MAX_ITEMS
-  PlanItem items[MAX_ITEMS];
-  int64_t record_bytes;     // bytes of one record; -1 when it holds a string
+  int item_count;           // items in use, at most MAX_FORMAT_ITEMS
+  PlanItem items[MAX_FORMAT_ITEMS];
+  int64_t record_bytes;     // bytes of one record; -1 when it holds a
+                            // string or counted is set
+  int counted;              // an item takes its count from an earlier field
+                            // of each record, so records vary in size and
+                            // line_bound is -1
   int64_t text_size;        // bytes of the text buffer of a line (1 or more)
   int reads_text;           // an item other than T_IGNORE
   int named;                // an item has a name

@@ -37,9 +37,9 @@
 // the caller allocates it) and checks everything that can be checked
 // without the binary file: the words, the names, every reference (to an
 // earlier section, of one record, to a field that is one integer) and every
-// record format, through parse_record_format with the names and "{field}"
-// counts taken out (that parser does not know them yet), in pieces of at
-// most MAX_ITEMS items, so a record may hold more. Then, section by section,
+// record format, through parse_record_format_items with room for
+// MAX_FORMAT_ITEMS items, so a record may hold more than the command line's
+// MAX_ITEMS. Then, section by section,
 // resolve_section computes where section k starts and how many records it
 // holds from the file's size and the values of the fields dumped so far,
 // which it asks for through a FieldLookup.
@@ -63,10 +63,9 @@
 //      field the dump did not reach stays unknown (the lookup answers
 //      LOOKUP_MISSING, and the message says the file ends before it); an
 //      unsigned 64-bit value above INT64_MAX is LOOKUP_TOO_LARGE.
-//      Dumping needs what the format parser does not have yet: names, a
-//      "{field}" count read from the record being dumped, and more than
-//      MAX_ITEMS items. Once it has them, check_format parses the format
-//      whole instead of in pieces with the names taken out.
+//      The format parser knows names, "{field}" counts (each record's
+//      count is read from the record being dumped) and formats of up to
+//      MAX_FORMAT_ITEMS items (parse_record_format_items).
 //   3. The -f text writes each section's resolved start, count and format
 //      into the text itself, so the write back reads no layout file and
 //      resolves nothing: it writes each section where it was dumped.

@@ -1,6 +1,7 @@
 // layout_format.cc - the record formats of a layout: the names of their
-// items ("name=") and counts from earlier fields ("{field}"), which the
-// format parser does not know yet, and the check of the rest by that parser.
+// items ("name=") and counts from earlier fields ("{field}"), gathered into
+// the layout's fields, and the check of each whole format by the format
+// parser.
 //
 // The scan walks the items as the parser does: an item is
 // "[name=][count|{field}][-~u...]type[:[0][width][.prec][e]][+|;,...]",
@@ -177,51 +178,24 @@ int scan_format(Layout* layout, int index, LayoutStatus* status) {
   return 1;
 }
 
-// Parses one piece; 0 after the parser's message.
-static int parse_piece(char* piece, int length, unsigned item_flags) {
-  piece[length] = '\0';
-  RecordFormat format = {};
-  return parse_record_format(&format, piece, item_flags);
-}
-
 int check_format(const Layout* layout, int index, LayoutStatus* status) {
   const LayoutSection& section = layout->sections[index];
-  const char* p = format_text(layout, section);
-  const char* end = p + section.format_length;
   unsigned item_flags = section.reverse ? (unsigned)F_REVERSE : 0u;
 
-  // Taking names out and writing a {field} as "1" never makes the text
-  // longer, so a piece fits a buffer of the whole text.
-  char* piece = (char*)malloc((size_t)section.format_length + 1);
-  if (piece == nullptr)
+  // The format text in the layout is not ended by a zero.
+  char* text = (char*)malloc((size_t)section.format_length + 1);
+  if (text == nullptr)
     return layout_fail(status, layout, section.line, "Not enough memory.");
-  int length = 0;
-  int items = 0;
-  int ok = 1;
-  while (ok && p < end) {
-    if (*p == '*') {
-      memcpy(piece + length, p, (size_t)(end - p));
-      length += (int)(end - p);
-      break;
-    }
-    ItemScan item;
-    int scanned = scan_item(p, end, &item);
-    // A full piece goes to the parser before the next item starts another.
-    if (items == MAX_ITEMS) {
-      ok = parse_piece(piece, length, item_flags);
-      length = 0;
-      items = 0;
-    }
-    if (item.count_field != nullptr) piece[length++] = '1';
-    memcpy(piece + length, item.body, (size_t)(item.end - item.body));
-    length += (int)(item.end - item.body);
-    ++items;
-    if (!scanned) break;
-    p = item.end;
-  }
-  // The last piece, or the whole text when it holds no item ("" or "*3").
-  if (ok) ok = parse_piece(piece, length, item_flags);
-  free(piece);
+  memcpy(text, format_text(layout, section), (size_t)section.format_length);
+  text[section.format_length] = '\0';
+  RecordFormat* format = (RecordFormat*)malloc(sizeof(RecordFormat));
+  int ok = format != nullptr &&
+           parse_record_format_items(format, text, item_flags,
+                                     MAX_FORMAT_ITEMS);
+  free(format);
+  free(text);
+  if (format == nullptr)
+    return layout_fail(status, layout, section.line, "Not enough memory.");
   if (!ok)
     return layout_fail(status, layout, section.line,
                        "bad record format of section %s", section.name);

@@ -38,10 +38,10 @@ int evaluate_expression(const Layout* layout,
 // field); a format the scan does not understand is left to check_format.
 int scan_format(Layout* layout, int section, LayoutStatus* status);
 
-// Checks the section's format with parse_record_format, names and {field}
-// counts taken out, in pieces of at most MAX_ITEMS items, the items starting
-// from F_REVERSE when the section is reversed. Returns 1, or 0 with *status
-// set (the parser has printed its own message on stderr).
+// Checks the section's whole format with parse_record_format_items, up to
+// MAX_FORMAT_ITEMS items, the items starting from F_REVERSE when the
+// section is reversed. Returns 1, or 0 with *status set (the parser has
+// printed its own message on stderr).
 int check_format(const Layout* layout, int section, LayoutStatus* status);
 
 #endif  // QJ_LAYOUT_LAYOUT_INTERNAL_H_

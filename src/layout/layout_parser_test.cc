@@ -48,7 +48,7 @@ const ParseCase parse_cases[] = {
     {"a: -r'id=w;data={id}B;c=l'\n", "", ""},
     {"a: -r'w*3'\n", "", ""},
     {"a: -r'x=#'\n", "t.qjl:1: bad record format of section a",
-     "Unknown type: #\n"},  // "#" inside a word is no comment
+     "Unknown type: x=#\n"},  // "#" inside a word is no comment
 
     // The words.
     {"-r'w'\n", "t.qjl:1: expecting a section name and ':'", ""},
@@ -136,7 +136,7 @@ const ParseCase parse_cases[] = {
     {"a: -r'd={k}B;k=b'\n", "t.qjl:1: count {k}: no such field before it", ""},
     {"a: -r'k=f;d={k}B'\n", "t.qjl:1: count {k}: not one integer", ""},
     {"a: -r'{k'\n", "t.qjl:1: bad record format of section a",
-     "Unknown type: {k\n"},
+     "Expecting count field: {k\n"},
 
     // Bad formats: the parser's message, then the layout's.
     {"a: -r'w;y'\n", "t.qjl:1: bad record format of section a",
@@ -144,7 +144,7 @@ const ParseCase parse_cases[] = {
     {"a: -r''\n", "t.qjl:1: bad record format of section a",
      "Missing record format.\n"},
     {"a: -r'w'\nb: -r'n=0w'\n", "t.qjl:2: bad record format of section b",
-     "Count must be greater than zero: 0w\n"},
+     "Count must be greater than zero: n=0w\n"},
     {"a: -r'w*2;b'\n", "t.qjl:1: bad record format of section a",
      "Repeat must be last: *2;b\n"},
     {"a: -r'b:x'\n", "t.qjl:1: bad record format of section a",
@@ -231,9 +231,8 @@ TEST(ParseLayout, HoldsWhatTheTextSays) {
   EXPECT_EQ(-1, find_field(layout, 1, "size"));
 }
 
-// The format parser holds MAX_ITEMS items; a layout's record is checked in
-// pieces, so it may hold more, and an error past the twentieth item is
-// still found.
+// The command line's formats hold MAX_ITEMS items; a layout's record may
+// hold more, and an error past the twentieth item is still found.
 TEST(ParseLayout, FormatsOfMoreThanTwentyItems) {
   LayoutBox box;
   std::string items;

@@ -30,6 +30,7 @@
 #include "base/digits.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "format/field_count.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/char_classes.h"
@@ -279,7 +280,9 @@ void skip_bytes(Writer* w, int64_t n) {
 // as those bytes, so they are kept and the text is passed without the cost
 // of scanning it. Returns 1 then; else 0, and nothing has moved. (Six-byte
 // reals are left to the scan, which refuses values out of their range.)
-static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
+[[gnu::always_inline]] static inline int takes_as_shown(Writer* w,
+                                                     const FormatItem& item,
+                                                     int step) {
   unsigned char old[16];
   if (read_current(w, old, step) != step) return 0;
   char* shown = w->buffers->old_text;
@@ -302,6 +305,20 @@ static int takes_as_shown(Writer* w, const FormatItem& item, int step) {
   return 1;
 }
 
+// The values of a counted item shown apart (with separators) must be read
+// apart: one whose text runs into the next would let a line that lost a
+// value borrow the next item's text to make up its count.
+static const char* const RUN_TOGETHER =
+    "values must stand apart, as many as its count field says.\n";
+
+// 1 when the text after a value is white space or its end.
+static int value_ends(InStream* text) {
+  if (in_count(text) == 0) in_fill(text);
+  if (in_count(text) == 0) return 1;
+  unsigned char c = in_bytes(text)[0];
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 // Scans the values of an integer item with no binary to compare, each as
 // scan_value does, and writes them out a block at a time; the values before
 // a failed one are written all the same.
@@ -317,11 +334,13 @@ static int write_integers_in(Writer* w, const FormatItem& item,
   const char letter = scan_letter(type);
   const int reverse = (item.flags & F_REVERSE) != 0;
   const IntegerRange range = integer_range(type);
+  const int apart = item.count_from != 0 && item.separators > 0;
   OutStream* binary = w->target->binary;
   // Each value is stored as eight bytes, of which `size` count.
   unsigned char block[512 + 8];
   int held = 0;
   int result = STEP_DONE;
+  uint64_t last = 0;  // the last value scanned
 
   int k = 0;
   for (; k < item.count; ++k) {
@@ -341,6 +360,12 @@ static int write_integers_in(Writer* w, const FormatItem& item,
       result = STEP_FAILED;
       break;
     }
+    if (apart && !value_ends(text)) {
+      failure->yielded = 1;
+      failure->cause = RUN_TOGETHER;
+      result = STEP_FAILED;
+      break;
+    }
     if (held + size > 512) {
       if (w->writes) out_write(binary, block, (size_t)held);
       held = 0;
@@ -353,7 +378,9 @@ static int write_integers_in(Writer* w, const FormatItem& item,
       for (int i = 0; i < 8; ++i) at[i] = (unsigned char)(value >> (8 * i));
     }
     held += size;
+    last = value;
   }
+  w->last_value = last;
   // The value that failed, or the last one.
   failure->number = k < item.count ? k + 1 : item.count;
   if (k > 0 && result == STEP_DONE) failure->yielded = 1;
@@ -377,6 +404,7 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
   const int size = (int)sizeof(T);
   const int reverse = (item.flags & F_REVERSE) != 0;
   OutStream* binary = w->target->binary;
+  const int apart = item.count_from != 0 && item.separators > 0;
   unsigned char block[512];
   int held = 0;
   int result = STEP_DONE;
@@ -400,6 +428,12 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
       result = STEP_FAILED;
       break;
     }
+    if (apart && !value_ends(text)) {
+      failure->yielded = 1;
+      failure->cause = RUN_TOGETHER;
+      result = STEP_FAILED;
+      break;
+    }
     held += size;
   }
   failure->number = k < item.count ? k + 1 : item.count;
@@ -408,19 +442,29 @@ static int write_floats(Writer* w, const FormatItem& item, Failure* failure) {
   return result;
 }
 
-// Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR.
-static int write_values(Writer* w, const FormatItem& item, int item_index,
-                        Failure* failure) {
+// The value of an integer whose bytes[0..size) are in the item's byte
+// order, as field_count reads it.
+static uint64_t value_of_bytes(const FormatItem& item,
+                               const unsigned char* bytes, int size) {
+  unsigned char normal[8];
+  if (size > 8) size = 8;
+  memcpy(normal, bytes, (size_t)size);
+  to_file_order(normal, size, (item.flags & F_REVERSE) != 0);
+  return bytes_to_u64(normal, size);
+}
+
+// Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR
+// that write_values_of does not give to a loop of its own. `counted`: the
+// item is counted or a count field, so its values are checked and kept for
+// that; a copy without it keeps the loop of every other item as lean as
+// before.
+template <int counted>
+[[gnu::always_inline]] static inline int write_values_in(
+    Writer* w, const FormatItem& item, int item_index, Failure* failure) {
   // Held in locals: the writer is read again after every call in the loop.
   const int compares = w->compares;
   const int reports = w->reports;
   const int writes = w->writes;
-  if (is_kind(item.type, KIND_INTEGER) && !compares)
-    return write_integers(w, item, failure);
-  if (item.type == T_F32 && !compares)
-    return write_floats<float>(w, item, failure);
-  if (item.type == T_F64 && !compares)
-    return write_floats<double>(w, item, failure);
   InStream* text = w->text;
   const int size = item_value_size(item);
   const int step = size + item_pad_size(item);
@@ -428,6 +472,10 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
   // Values whose shown text always reads back (see takes_as_shown).
   const int floating = is_kind(item.type, KIND_FLOATING) &&
                        type_kinds[item.type].reads_back;
+  const int apart = counted && item.count_from != 0 && item.separators > 0;
+  const int wants_value = counted && w->wants_value;
+  // A counted item's values are numbered whatever the count, as a run's.
+  const int numbered = item.count > 1 || (counted && item.count_from != 0);
   unsigned char bytes[16];
 
   for (int k = 0; k < item.count; ++k) {
@@ -444,15 +492,56 @@ static int write_values(Writer* w, const FormatItem& item, int item_index,
     }
     int step_result = scan_value(item, size, text, bytes, failure);
     if (step_result != STEP_DONE) return step_result;
+    if (apart && !value_ends(text)) {
+      failure->yielded = 1;
+      failure->cause = RUN_TOGETHER;
+      return STEP_FAILED;
+    }
+    if (wants_value) w->last_value = value_of_bytes(item, bytes, size);
     if (!compares) {  // every value is written, as it comes
       if (writes) out_write(binary, bytes, (size_t)step);
       w->position = moved_on(w->position, step);
       continue;
     }
-    put_value(w, item, item_index, item.count > 1 ? k + 1 : 0, bytes, step,
+    put_value(w, item, item_index, numbered ? k + 1 : 0, bytes, step,
               from, in_tell(text));
   }
   return STEP_DONE;
+}
+
+// Scans and puts the `count` values of an item of the codes T_S8 to T_CHAR:
+// integers, floats and doubles with no binary to compare by loops of their
+// own, the rest by write_values_in.
+template <int counted>
+[[gnu::always_inline]] static inline int write_values_of(Writer* w,
+                                                         const FormatItem& item,
+                                                         int item_index,
+                                                         Failure* failure) {
+  const int compares = w->compares;
+  if (is_kind(item.type, KIND_INTEGER) && !compares)
+    return write_integers(w, item, failure);
+  if (item.type == T_F32 && !compares)
+    return write_floats<float>(w, item, failure);
+  if (item.type == T_F64 && !compares)
+    return write_floats<double>(w, item, failure);
+  return write_values_in<counted>(w, item, item_index, failure);
+}
+
+// write_values_of for the items of a format without counted items; inline,
+// as where it had one caller, so that its loop stays in the pass.
+[[gnu::always_inline]] static inline int write_values(Writer* w,
+                                                      const FormatItem& item,
+                                                      int item_index,
+                                                      Failure* failure) {
+  return write_values_of<0>(w, item, item_index, failure);
+}
+
+// write_values_of for the items of a format with counted items.
+[[gnu::noinline]] static int write_counted_values(Writer* w,
+                                                  const FormatItem& item,
+                                                  int item_index,
+                                                  Failure* failure) {
+  return write_values_of<1>(w, item, item_index, failure);
 }
 
 // Scans the quoted string of an item of the codes T_STRZ to T_STR32 and
@@ -486,7 +575,8 @@ static int report_error(const Writer* w, const RecordFormat& format,
   int length = snprintf(line, sizeof line, "Error at item %d", item_index + 1);
   if (item.name[0] != '\0')
     length += snprintf(line + length, sizeof line - length, " (%s)", item.name);
-  if (!is_kind(item.type, KIND_STRING) && item.count > 1) {
+  if (!is_kind(item.type, KIND_STRING) &&
+      (item.count > 1 || (item.count_from != 0 && failure.number > 0))) {
     length += snprintf(line + length, sizeof line - length, " (number %d)",
                        failure.number);
   }
@@ -512,9 +602,137 @@ enum {
   PASS_OVER = -2,  // the text ended cleanly, or a cut record was copied
 };
 
+// A count field's value as the dump showed it, read before the field is put:
+// where a binary is compared, the bytes it holds there, which the dump
+// counted by (so that an edited count field changes only itself). Read
+// first, since a write may reach the binary before the field is looked at
+// again.
+struct CountField {
+  unsigned char old[8];
+  int held;  // the binary holds the whole field
+};
+
+static CountField read_count_field(Writer* w, const FormatItem& item) {
+  CountField field = {{0}, 0};
+  if (w->compares) {
+    const int size = type_sizes[item.type];
+    field.held = read_current(w, field.old, size) == size;
+  }
+  return field;
+}
+
+// The count that field `item` gives: the binary's value read before it was
+// put, or else the value the text gave.
+static uint64_t count_field_value(const Writer* w, const FormatItem& item,
+                                  const CountField& field) {
+  if (field.held) return value_of_bytes(item, field.old, type_sizes[item.type]);
+  return w->last_value;
+}
+
+// For a format of counted items: 1 when nothing but blanks is left on the
+// line after a pass, as the dump shows one record a line; so a line with
+// more or fewer values than its counts is refused rather than read on into
+// the next record.
+static int line_ends(InStream* text) {
+  for (;;) {
+    int c = in_getc(text);
+    if (c == EOF) return 1;
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    in_ungetc(text, c);
+    return c == '\n';
+  }
+}
+
+// write_pass for a format of counted items: each takes its count from the
+// count field's value in this record, and nothing but blanks may follow the
+// pass on its line. Apart from write_pass, so that the passes of every other
+// format run as lean as before.
+[[gnu::noinline]] static int write_counted_pass(Writer* w,
+                                                const RecordFormat& format,
+                                                int repetition) {
+  InStream* text = w->text;
+  // Whether an item before this one read text (and wrote its bytes), and
+  // the bytes that T_IGNORE items have skipped; until the first such item
+  // that is how far the output stands past the record's start.
+  int read_text = 0;
+  int64_t skipped = 0;
+  ++w->record;
+  // The value of each count field.
+  uint64_t values[MAX_FORMAT_ITEMS];
+  int last_counted = 0;
+
+  for (int i = 0; i < format.item_count; ++i) {
+    const FormatItem* listed = &format.items[i];
+    FormatItem with_field_count;
+    if (listed->count_from != 0) {
+      const FormatItem& source = format.items[listed->count_from - 1];
+      FieldCount count =
+          field_count(source, values[listed->count_from - 1], *listed);
+      if (count.status != COUNT_OK) {
+        Failure failure = {0, 1,
+                           count.status == COUNT_NEGATIVE
+                               ? "its count field is negative.\n"
+                               : "its count field is too large.\n"};
+        return report_error(w, format, i, repetition, failure);
+      }
+      with_field_count = with_count(*listed, count.count);
+      listed = &with_field_count;
+      last_counted = i;
+    }
+    // The scans keep the value of a count field (see count_field_value).
+    const int count_source =
+        is_kind(listed->type, KIND_INTEGER) && listed->count == 1;
+    CountField field = {{0}, 0};
+    if (count_source) field = read_count_field(w, *listed);
+    w->wants_value = count_source;
+    const FormatItem& item = *listed;
+    if (item.type == T_IGNORE) {
+      skip_bytes(w, item.count);
+      skipped += item.count;
+      continue;
+    }
+
+    Failure failure = {0, 0, nullptr};
+    int step = !is_kind(item.type, KIND_STRING)
+                   ? write_counted_values(w, item, i, &failure)
+                   : write_string(w, item, i, &failure);
+    if (step != STEP_DONE) {
+      // A marker found as the record's first value stands for the whole
+      // record, the bytes that leading T_IGNORE items passed included.
+      int64_t back = !read_text && failure.number <= 1 ? skipped : 0;
+      if (step == STEP_CUT) {
+        copy_cut_record(w, back);
+        return PASS_OVER;
+      }
+      // The text ended where a record would begin: the normal end. That
+      // holds at the start of any repetition, since the dump of an input
+      // that ends between two repetitions stops there too.
+      if (text->eof && !read_text && !failure.yielded) return PASS_OVER;
+      if (in_getc(text) == '\b') {
+        copy_cut_record(w, back);
+        return PASS_OVER;
+      }
+      return report_error(w, format, i, repetition, failure);
+    }
+    read_text = 1;
+    if (count_source) values[i] = count_field_value(w, item, field);
+  }
+  if (!line_ends(text)) {
+    Failure failure = {0, 1, "the line holds other values than its counts "
+                             "say.\n"};
+    return report_error(w, format, last_counted, repetition, failure);
+  }
+  return PASS_DONE;
+}
+
 // Reads one pass of the item list of `format` and puts its bytes. Returns
 // PASS_DONE, PASS_OVER, or the status of an error in the text.
 static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
+  if (w->fitted != nullptr && w->fitted->counted) {
+    int result = write_counted_pass(w, format, repetition);
+    w->wants_value = 0;
+    return result;
+  }
   InStream* text = w->text;
   // Whether an item before this one read text (and wrote its bytes), and
   // the bytes that T_IGNORE items have skipped; until the first such item
@@ -676,8 +894,8 @@ static int write_records_with(const RecordPlan* plans, int format_count,
   w.position = target->start;
   w.out_at = target->start;
   w.counted_to = in_tell(text);
-  w.line = formatted ? 2 : 1;
-  w.text_line = formatted ? 3 : 1;
+  w.line = (formatted ? 2 : 1) + target->lines_before;
+  w.text_line = (formatted ? 3 : 1) + target->lines_before;
   int status = STATUS_OK;
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   if (!formatted && settings->hex_mode == 1 &&

@@ -72,6 +72,9 @@ struct WriteTarget {
   ValueTextFunction value_text;  // needed with `current`
   const ChangeSink* changes;     // null: changes are not reported
   int quiet;                     // 1: errors print no message
+  // Lines of a longer text before this one's first line (a section of a
+  // layout's text): the line numbers of messages and changes count them.
+  int64_t lines_before = 0;
 };
 
 // write_records for a target. With a null binary, nothing is written and

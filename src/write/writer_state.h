@@ -56,6 +56,12 @@ struct Writer {
   // line_width, where a cut record's hex lines have a character column
   // (the record dump's outside formatted mode); else 0.
   int column_width;
+  // The last integer value an item of one value scanned, in the bits
+  // field_count reads: the count a later "{field}" item takes from the text.
+  // The scans of a compared binary keep it only where wants_value is set
+  // (for a count field).
+  uint64_t last_value;
+  int wants_value;
   int kind;      // a TargetKind, set by aim_writer
   int compares;  // the values are compared with the binary's bytes
   int writes;    // the values go to the target's output
