@@ -334,6 +334,9 @@ TEST_F(RecordChunksTest, WhichRunsAreMadeInChunks) {
       {{"2D;b"}, 0, 1, 1, 1},
       {{"z"}, 0, 0, 0, 0},
       {{"4b", "p"}, 0, 0, 0, 0},
+      // A count from a field makes a record's size vary.
+      {{"n=b;v={n}f"}, 0, 0, 0, 1},
+      {{"4b", "n=b;v={n}w"}, 0, 0, 0, 1},
       {{"40b:60000"}, 0, 0, 1, 0},
       {{"100000D"}, 0, 0, 0, 1},
       {{"*3"}, 0, 0, 0, 0},
