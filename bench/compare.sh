@@ -16,6 +16,9 @@
 # for peers too, run on a slice of at most 16 MiB (they are slow); the
 # start-up rows time 1000 runs on a 16-byte file, and one run on 1000 such
 # files, and show runs (or files) a second.
+# The float, mixed and export rows are also run with --threads=1, and on
+# four cores (taskset -c 0-3) into /dev/null and through cat, beside the
+# ceiling of that pipe for their text (the text itself through cat).
 # Uses hyperfine when it is installed, otherwise its own timing loop.
 set -u
 
@@ -132,6 +135,26 @@ row() {
 data_bytes=$(size_of "$data")
 slice_bytes=$(size_of "$slice")
 q() { printf '%q' "$1"; }
+
+# threaded_rows LABEL BYTES ARGS FILE: qj ARGS FILE on one thread, then on
+# four cores (taskset -c 0-3) into /dev/null and through a pipe, and the
+# pipe's ceiling for that text (the text itself, made once into a file, cat
+# through a pipe). ARGS is quoted already.
+threaded_rows() {
+  local label=$1 bytes=$2 args=$3 file=$4
+  row "$label --threads=1" "$qj_runs" "$bytes" \
+    "$(q "$qj") --threads=1 $args $(q "$file") >/dev/null"
+  command -v taskset >/dev/null 2>&1 || return 0
+  row "$label, 4 cores" "$qj_runs" "$bytes" \
+    "taskset -c 0-3 $(q "$qj") $args $(q "$file") >/dev/null"
+  row "$label | cat, 4 cores" "$qj_runs" "$bytes" \
+    "taskset -c 0-3 $(q "$qj") $args $(q "$file") | cat >/dev/null"
+  if bash -c "$(q "$qj") $args $(q "$file")" >"$tmp/text.txt"; then
+    row "  pipe ceiling: cat TEXT | cat" "$qj_runs" "$bytes" \
+      "cat $(q "$tmp/text.txt") | cat >/dev/null"
+  fi
+  rm -f "$tmp/text.txt"
+}
 
 # Hex dump with offsets and characters.
 row "xxd SLICE" "$peer_runs" "$slice_bytes" \
@@ -359,6 +382,7 @@ row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -r8W $(q "$data") >/dev/null"
 row "qj -r8W FILE | cat" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -r8W $(q "$data") | cat >/dev/null"
+threaded_rows "qj -r8W FILE" "$data_bytes" "-r8W" "$data"
 
 # One 32-bit unsigned decimal a line.
 row "od -An -v -tu4 -w4 SLICE" "$peer_runs" "$slice_bytes" \
@@ -375,6 +399,7 @@ perl_row "perl unpack d SMALL" 8 "d" "%14.3e" "$script_slice"
 python_row "python struct <d SMALL" "<d" "%14.3e" "$script_slice"
 row "qj -rd:e FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -rd:e $(q "$data") >/dev/null"
+threaded_rows "qj -rd:e FILE" "$data_bytes" "-rd:e" "$data"
 
 # One float a line without an exponent, of moderate size (random floats
 # outgrow their field).
@@ -389,6 +414,7 @@ if [[ -x $make_records ]] && "$make_records" "$data_mb" floats >"$floats" &&
     "$tmp/floats_small.bin"
   row "qj -rf FLOATS" "$qj_runs" "$(size_of "$floats")" \
     "$(q "$qj") -rf $(q "$floats") >/dev/null"
+  threaded_rows "qj -rf FLOATS" "$(size_of "$floats")" "-rf" "$floats"
 else
   printf '%-44s %s\n' "qj -rf FLOATS" "skipped: no $make_records"
 fi
@@ -412,6 +438,13 @@ if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
     "$(q "$qj") --json '-r4-w;2f;d' $(q "$records") >/dev/null"
   row "qj --csv -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
     "$(q "$qj") --csv '-r4-w;2f;d' $(q "$records") >/dev/null"
+  # On one thread, and on four cores.
+  threaded_rows "qj -r'4-w;2f;d' RECORDS" "$(size_of "$records")" \
+    "'-r4-w;2f;d'" "$records"
+  threaded_rows "qj --json -r'4-w;2f;d' RECORDS" "$(size_of "$records")" \
+    "--json '-r4-w;2f;d'" "$records"
+  threaded_rows "qj --csv -r'4-w;2f;d' RECORDS" "$(size_of "$records")" \
+    "--csv '-r4-w;2f;d'" "$records"
   # Its own dump written back, with a Python struct.pack loop over the
   # same text of the small slice.
   if "$qj" '-r4-w;2f;d' "$records" >"$tmp/records.txt" &&
