@@ -17,8 +17,6 @@ namespace {
 const char* const own_messages[] = {
     "src/platform/",  // depends on nothing of ours, base/ included
     "src/layout/",    // made by layout_fail, with the layout's line
-    "src/driver/in_place_write.cc",  // its texts are in the table; the file
-                                     // reads them once its rework is in
 };
 
 // Formats on stderr that are no messages of their own.

@@ -96,6 +96,9 @@ inline constexpr char msg_width_too_large[] = "Width too large: %.*s\n";
 // The choice given.
 inline constexpr char msg_bad_colour[] =
     "Bad colour choice: %s (auto, always or never)\n";
+// The argument, the most threads.
+inline constexpr char msg_bad_thread_count[] =
+    "Bad thread count: %s (a number from 1 to %d)\n";
 inline constexpr char msg_unknown_option[] =
     "Unknown option: %s\nTry 'qj --help'.\n";
 inline constexpr char msg_bad_offset[] = "Bad offset: %s\n";

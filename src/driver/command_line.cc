@@ -22,6 +22,9 @@
 // The most bytes a hex line may show: a line is formatted in memory whole.
 enum { MAX_LINE_WIDTH = 1 << 20 };
 
+// The largest --threads=N taken.
+enum { MAX_THREADS_OPTION = 1024 };
+
 static void print_usage(const char* program_name) {
   printf(
       "qj - dump binary files as hex or as records, and write them back\n"
@@ -60,6 +63,9 @@ static void print_usage(const char* program_name) {
       "--version               Show the version\n"
       "--squeeze               Show a run of lines like the one before as "
       "\"*\"\n"
+      "--threads=<n>           Format records on n threads (default: the "
+      "processors,\n"
+      "                        at most 8; 1 formats them on one)\n"
       "--json                  Dump records as JSON Lines, one array per "
       "record\n"
       "--csv                   Dump records as CSV, one row per record\n"
@@ -321,6 +327,23 @@ static int take_long_option(const char* argument, const char* program_name,
   }
   if (strcmp(argument, "--squeeze") == 0) {
     options->squeeze = 1;
+    return -1;
+  }
+  // The threads that format records: a decimal number, and no more than a
+  // machine could use.
+  if (strncmp(argument, "--threads", 9) == 0 &&
+      (argument[9] == '\0' || argument[9] == '=')) {
+    char* end = nullptr;
+    long count = argument[9] == '=' && argument[10] >= '0' &&
+                         argument[10] <= '9'
+                     ? strtol(argument + 10, &end, 10)
+                     : 0;
+    if (end == nullptr || *end != '\0' || count < 1 ||
+        count > MAX_THREADS_OPTION) {
+      fprintf(stderr, msg_bad_thread_count, argument, MAX_THREADS_OPTION);
+      return STATUS_COMMAND_LINE;
+    }
+    options->threads = (int)count;
     return -1;
   }
   // Write nothing: show what a write would change.

@@ -41,6 +41,7 @@ struct RunOptions {
   int record_export;    // RECORD_EXPORT_JSON or _CSV after --json, --csv
   int colour_option;    // COLOUR_ALWAYS or COLOUR_NEVER; 0 auto
   int squeeze;          // 1 after --squeeze: runs of like lines as "*"
+  int threads;          // N after --threads=N; 0: the default
   int recover_mode;     // 1 after --recover: undo interrupted writes
   int dry_run;          // 1 after --dry-run: a write lists its changes only
 

@@ -18,6 +18,7 @@
 #include "driver/compare_run.h"
 #include "driver/formatted_file.h"
 #include "driver/dry_run.h"
+#include "driver/dump_threads.h"
 #include "driver/edit_file.h"
 #include "driver/in_place_write.h"
 #include "driver/layout_run.h"
@@ -318,11 +319,13 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
       total = options->display_count;
     progress_begin(&in, total);
   }
+  // The bytes from here to the end of a regular file, else -1.
+  const int64_t bytes_left = size >= 0 ? size - in_tell(&in) : -1;
   if (exporting) {
-    int status = export_record_plans(
-        plans, options->format_count, &in, out,
-        options->display_count,
-        options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON);
+    int status = export_records_on_threads(
+        plans, &in, out,
+        options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON,
+        options, bytes_left);
     if (status != STATUS_OK) {
       if (progress) progress_end(&in);
       ending = ending_run(status);
@@ -339,10 +342,9 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     WriteBuffers buffers = {};
     const RecordLineCheck check = {line_reads_back, &buffers};
     const RecordDumpContext context = {formatted_mode ? &check : nullptr,
-                                       &options->hex, 0};
-    DumpResult dumped =
-        dump_record_plans(plans, options->format_count, &in, out,
-                          options->display_count, &settings, &context);
+                                       &options->hex, 0, 0};
+    DumpResult dumped = dump_records_on_threads(plans, &in, out, &settings,
+                                                &context, options, bytes_left);
     free_write_buffers(&buffers);
     if (dumped.status != STATUS_OK) ending = ending_run(dumped.status);
     // A line that outgrew its buffer: the record text would be cut, so what
@@ -440,8 +442,8 @@ static int check_against_nothing(InStream* text, const RunOptions* options,
   int64_t body = in_tell(text);
   InStream nothing;
   in_open_memory(&nothing, "", 0);
-  WriteTarget check = {nullptr, &nothing, start_offset, show_value_text,
-                       nullptr, 0};
+  WriteTarget check = {SINK_COMPARE, nullptr, &nothing, start_offset,
+                       show_value_text, {ignore_change, nullptr, 0}, 0};
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(options->formats, options->format_count, plans);
   int status = write_record_plans_to(plans, options->format_count, text,

@@ -217,7 +217,7 @@ static int show_section(const LayoutDumpHow* how, int k, const RecordPlan* plan,
   WriteBuffers buffers = {};
   const RecordLineCheck check = {line_reads_back, &buffers};
   const RecordDumpContext context = {
-      how->style == LAYOUT_FORMATTED ? &check : nullptr, how->hex, 0};
+      how->style == LAYOUT_FORMATTED ? &check : nullptr, how->hex, 0, 0};
   DumpResult dumped =
       dump_record_plans(plan, 1, in, out, count, how->settings, &context);
   free_write_buffers(&buffers);

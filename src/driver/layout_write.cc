@@ -364,6 +364,8 @@ static int patch_sections(void* context) {
     out_seek(&out, section->start, SEEK_SET);
     // The text was checked: the same text over the same bytes reads alike.
     WriteTarget target = {};
+    target.sink = SINK_PATCH;
+    target.changes = {ignore_change, nullptr, 0};
     target.binary = &out;
     target.current = patch->current;
     target.start = section->start;
@@ -422,7 +424,7 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
   feed.last_section = -1;
   int status = feed.size_before < 0 ? STATUS_FILE : STATUS_OK;
   if (status != STATUS_OK) fprintf(stderr, msg_unable_to_read, binary_name);
-  ChangeSink sink = {take_change, &feed};
+  ChangeSink sink = {take_change, &feed, 1};
   for (int k = 0; k < text->section_count && status == STATUS_OK; ++k) {
     const TextSection* section = &text->sections[k];
     feed.section = section;
@@ -434,10 +436,11 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
       break;
     }
     WriteTarget check = {};
+    check.sink = SINK_COMPARE;
     check.current = &current;
     check.start = section->start;
     check.value_text = show_value_text;
-    check.changes = &sink;
+    check.changes = sink;
     check.lines_before = section->title_line;
     status =
         write_record_plans_to(&section->plan, 1, &lines, &check, how->settings);

@@ -63,6 +63,14 @@ int in_open_file(InStream* in, FILE* file, int64_t size);
 // them and then meets its end. It allocates nothing, so in_close is optional.
 void in_open_memory(InStream* in, const void* bytes, size_t n);
 
+// in_open_memory for bytes that stood at `position` of a larger input: the
+// stream's positions (in_tell, in_seek) are that input's.
+inline void in_open_memory_at(InStream* in, const void* bytes, size_t n,
+                              int64_t position) {
+  in_open_memory(in, bytes, n);
+  in->data_position = position;
+}
+
 // Has `hook` called as the fill_hook of the stream (null: none).
 inline void in_set_fill_hook(InStream* in, void (*hook)(int64_t position)) {
   in->fill_hook = hook;
