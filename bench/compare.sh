@@ -16,6 +16,9 @@
 # for peers too, run on a slice of at most 16 MiB (they are slow); the
 # start-up rows time 1000 runs on a 16-byte file, and one run on 1000 such
 # files, and show runs (or files) a second.
+# The float, mixed and export rows are also run with --threads=1, and on
+# four cores (taskset -c 0-3) into /dev/null and through cat, beside the
+# ceiling of that pipe for their text (the text itself through cat).
 # Uses hyperfine when it is installed, otherwise its own timing loop.
 set -u
 
@@ -132,6 +135,26 @@ row() {
 data_bytes=$(size_of "$data")
 slice_bytes=$(size_of "$slice")
 q() { printf '%q' "$1"; }
+
+# threaded_rows LABEL BYTES ARGS FILE: qj ARGS FILE on one thread, then on
+# four cores (taskset -c 0-3) into /dev/null and through a pipe, and the
+# pipe's ceiling for that text (the text itself, made once into a file, cat
+# through a pipe). ARGS is quoted already.
+threaded_rows() {
+  local label=$1 bytes=$2 args=$3 file=$4
+  row "$label --threads=1" "$qj_runs" "$bytes" \
+    "$(q "$qj") --threads=1 $args $(q "$file") >/dev/null"
+  command -v taskset >/dev/null 2>&1 || return 0
+  row "$label, 4 cores" "$qj_runs" "$bytes" \
+    "taskset -c 0-3 $(q "$qj") $args $(q "$file") >/dev/null"
+  row "$label | cat, 4 cores" "$qj_runs" "$bytes" \
+    "taskset -c 0-3 $(q "$qj") $args $(q "$file") | cat >/dev/null"
+  if bash -c "$(q "$qj") $args $(q "$file")" >"$tmp/text.txt"; then
+    row "  pipe ceiling: cat TEXT | cat" "$qj_runs" "$bytes" \
+      "cat $(q "$tmp/text.txt") | cat >/dev/null"
+  fi
+  rm -f "$tmp/text.txt"
+}
 
 # Hex dump with offsets and characters.
 row "xxd SLICE" "$peer_runs" "$slice_bytes" \
@@ -267,6 +290,57 @@ else
 fi
 rm -rf "$tmp/in_place"
 
+# In-place write-back against a plain write of the same text into a new
+# file, on tmpfs (/dev/shm) where it is there, so that the journal's syncs
+# cost next to nothing: a binary of the slice's size, its formatted dump as
+# hex text, as records of eight hex words and as the mixed records, with
+# every tenth line of values changed (a.qjt: hex digits turned, decimals
+# moved by one), and the dump itself (b.qjt);
+# each timed command writes a.qjt and then b.qjt, so that every write
+# changes a tenth of the binary. The plain rows write the body of a.qjt
+# (the text after the header and its empty line) twice into a new file in
+# the same folder. The ratio column of an in-place row is its rate over the
+# plain write's: 1.0x would cost no more than a plain write.
+place_root=$tmp
+[[ -d /dev/shm && -w /dev/shm ]] && place_root=/dev/shm
+place=$(mktemp -d "$place_root/qj-compare-place.XXXXXX")
+# in_place_rows LABEL BINARY [FORMAT]: the plain and the in-place row.
+in_place_rows() {
+  local label=$1 binary=$2 format=${3:-} option=() hex=1
+  [[ -n $format ]] && option=("-r$format")
+  [[ $format == *W* || -z $format ]] || hex=0
+  cp "$binary" "$place/target"
+  if ! (cd "$place" && "$qj" -f "${option[@]}" target) ||
+    ! awk -v hex="$hex" 'NR > 2 && NR % 10 == 3 && NF > 0 {
+             for (i = 1; i <= NF; ++i) {
+               v = $i
+               if (hex && v ~ /^[0-9a-f]+$/) $i = substr(v, 2) substr(v, 1, 1)
+               else if (v ~ /^-?[0-9]+$/) $i = (v > 0 ? v - 1 : v + 1)
+             }
+           } { print }' "$place/target.qjt" >"$place/a.qjt"; then
+    printf '%-44s %s\n' "qj -w -f $label.qjt" "skipped: qj -f failed"
+    return
+  fi
+  mv "$place/target.qjt" "$place/b.qjt"
+  tail -n +3 "$place/a.qjt" >"$place/body.txt"
+  last_rate=""
+  row "qj -w ${option[*]:+${option[*]} }< BODY > NEW ($label)" "$qj_runs" \
+    "$((2 * $(size_of "$binary")))" \
+    "cd $(q "$place") && $(q "$qj") -w ${option[*]:+$(q "${option[0]}")} <body.txt >new.bin && $(q "$qj") -w ${option[*]:+$(q "${option[0]}")} <body.txt >new.bin" \
+    peer
+  row "qj -w -f $label.qjt, a tenth changed" "$qj_runs" \
+    "$((2 * $(size_of "$binary")))" \
+    "cd $(q "$place") && $(q "$qj") -w -f a.qjt && $(q "$qj") -w -f b.qjt"
+  rm -f "$place"/*
+}
+in_place_rows SLICE "$slice"
+in_place_rows SLICE8W "$slice" 8W
+if [[ -x $make_records ]] && "$make_records" "$slice_mb" >"$records"; then
+  in_place_rows RECORDS "$records" "4-w;2f;d"
+fi
+rm -f "$records"
+rm -rf "$place"
+
 # The second round of record rows: each with od where od has a like form,
 # and a Perl unpack and a Python struct loop printing the same fields, on
 # a slice of at most 16 MiB.
@@ -308,6 +382,7 @@ row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -r8W $(q "$data") >/dev/null"
 row "qj -r8W FILE | cat" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -r8W $(q "$data") | cat >/dev/null"
+threaded_rows "qj -r8W FILE" "$data_bytes" "-r8W" "$data"
 
 # One 32-bit unsigned decimal a line.
 row "od -An -v -tu4 -w4 SLICE" "$peer_runs" "$slice_bytes" \
@@ -324,6 +399,7 @@ perl_row "perl unpack d SMALL" 8 "d" "%14.3e" "$script_slice"
 python_row "python struct <d SMALL" "<d" "%14.3e" "$script_slice"
 row "qj -rd:e FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -rd:e $(q "$data") >/dev/null"
+threaded_rows "qj -rd:e FILE" "$data_bytes" "-rd:e" "$data"
 
 # One float a line without an exponent, of moderate size (random floats
 # outgrow their field).
@@ -338,6 +414,7 @@ if [[ -x $make_records ]] && "$make_records" "$data_mb" floats >"$floats" &&
     "$tmp/floats_small.bin"
   row "qj -rf FLOATS" "$qj_runs" "$(size_of "$floats")" \
     "$(q "$qj") -rf $(q "$floats") >/dev/null"
+  threaded_rows "qj -rf FLOATS" "$(size_of "$floats")" "-rf" "$floats"
 else
   printf '%-44s %s\n' "qj -rf FLOATS" "skipped: no $make_records"
 fi
@@ -361,6 +438,13 @@ if [[ -x $make_records ]] && "$make_records" "$data_mb" >"$records" &&
     "$(q "$qj") --json '-r4-w;2f;d' $(q "$records") >/dev/null"
   row "qj --csv -r'4-w;2f;d' RECORDS" "$qj_runs" "$(size_of "$records")" \
     "$(q "$qj") --csv '-r4-w;2f;d' $(q "$records") >/dev/null"
+  # On one thread, and on four cores.
+  threaded_rows "qj -r'4-w;2f;d' RECORDS" "$(size_of "$records")" \
+    "'-r4-w;2f;d'" "$records"
+  threaded_rows "qj --json -r'4-w;2f;d' RECORDS" "$(size_of "$records")" \
+    "--json '-r4-w;2f;d'" "$records"
+  threaded_rows "qj --csv -r'4-w;2f;d' RECORDS" "$(size_of "$records")" \
+    "--csv '-r4-w;2f;d'" "$records"
   # Its own dump written back, with a Python struct.pack loop over the
   # same text of the small slice.
   if "$qj" '-r4-w;2f;d' "$records" >"$tmp/records.txt" &&

@@ -149,8 +149,8 @@ void run(benchmark::State& state, Prepared* p, int edited) {
     rewind(reader);
     in_open(&current, reader);
     int64_t changes = 0;
-    ChangeSink sink = {count_change, &changes};
-    WriteTarget check = {nullptr, &current, 0, show_value_text, &sink, 0};
+    WriteTarget check = {SINK_COMPARE, nullptr, &current, 0, show_value_text,
+                         {count_change, &changes, 0}, 0};
     write_records_to(&p->format, 1, &in, &check, &settings);
     if (changes == 0) {  // nothing to write, as -w -f then writes nothing
       in_close(&in);
@@ -162,7 +162,8 @@ void run(benchmark::State& state, Prepared* p, int edited) {
     OutStream out;
     rewind(p->binary);
     out_open(&out, p->binary, "binary");
-    WriteTarget write = {&out, &current, 0, show_value_text, nullptr, 0};
+    WriteTarget write = {SINK_PATCH, &out, &current, 0, show_value_text,
+                         {ignore_change, nullptr, 0}, 0};
     write_records_to(&p->format, 1, &in, &write, &settings);
     out_close(&out);
     in_close(&in);

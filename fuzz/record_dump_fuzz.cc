@@ -3,13 +3,16 @@
 // separated by '|', and the bytes after the line end are the input. A dump
 // of formats that hold strings from a file is made twice, with the records
 // at hand taken by string_records and by the general way alone, and the two
-// must agree in every byte.
+// must agree in every byte. A dump of records of a fixed size is made on one
+// thread and in chunks on several (2 or 7 workers, chunks of a few records),
+// and those two must agree in every byte too.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/exit_status.h"
 #include "base/settings.h"
+#include "dump/record_chunks.h"
 #include "dump/record_dump.h"
 #include "dump/string_records.h"
 #include "format/item_tables.h"
@@ -34,10 +37,14 @@ struct Dumped {
   int64_t position;
 };
 
+// Workers' rooms for the hex lines of cut records.
+static HexContext worker_hex[7];
+
 static Dumped dump_body(const RecordFormat* formats, int format_count,
                         const uint8_t* body, size_t body_size,
                         int64_t display_count, int slot,
-                        int general_only = 0) {
+                        int general_only = 0,
+                        const ChunkRun* chunks = nullptr) {
   FILE* file = memory_file(0, body, body_size);
   FILE* text = memory_file(slot, nullptr, 0);
   if (!in_open(&in, file) || !out_open(&out, text, "memory")) abort();
@@ -45,8 +52,19 @@ static Dumped dump_body(const RecordFormat* formats, int format_count,
   static RecordPlan plans[MAX_RECORDS];
   make_record_plans(formats, format_count, plans);
   const RecordDumpContext context = {nullptr, &fuzz_hex, general_only};
-  dumped.result = dump_record_plans(plans, format_count, &in, &out,
-                                    display_count, &settings, &context);
+  if (chunks == nullptr) {
+    dumped.result = dump_record_plans(plans, format_count, &in, &out,
+                                      display_count, &settings, &context);
+  } else {
+    RecordDumpContext contexts[7];
+    for (int w = 0; w < 7; ++w) {
+      if (!hex_line_room(&worker_hex[w], settings.line_width)) abort();
+      contexts[w] = {nullptr, &worker_hex[w], 0, 0};
+    }
+    dumped.result = dump_record_chunks(plans, format_count, &in, &out,
+                                       display_count, &settings, &context,
+                                       contexts, chunks);
+  }
   dumped.eof = in.eof;
   dumped.position = in_tell(&in);
   out_close(&out);
@@ -74,6 +92,28 @@ static void compare_string_records(const RecordFormat* formats,
     abort();
   free(fast_text);
   free(general_text);
+}
+
+// Dumps the body on one thread, then in chunks; any difference between the
+// two is a fault.
+static void compare_chunks(const RecordFormat* formats, int format_count,
+                           const uint8_t* body, size_t body_size,
+                           int64_t display_count, const ChunkRun* chunks) {
+  Dumped one = dump_body(formats, format_count, body, body_size,
+                         display_count, 1);
+  Dumped chunked = dump_body(formats, format_count, body, body_size,
+                             display_count, 2, 0, chunks);
+  size_t one_size, chunked_size;
+  unsigned char* one_text = memory_file_bytes(1, &one_size);
+  unsigned char* chunked_text = memory_file_bytes(2, &chunked_size);
+  if (one.result.status != chunked.result.status ||
+      one.result.drop_output != chunked.result.drop_output ||
+      one.eof != chunked.eof || one.position != chunked.position ||
+      one_size != chunked_size ||
+      memcmp(one_text, chunked_text, one_size) != 0)
+    abort();
+  free(one_text);
+  free(chunked_text);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,6 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            display_count);
     reset_settings(&settings);
     return 0;
+  }
+
+  static RecordPlan plans[MAX_RECORDS];
+  make_record_plans(formats, format_count, plans);
+  if (chunks_can_dump(plans, format_count, &settings)) {
+    // Bit 7 picks the workers; the body's size, the chunks' bytes and a
+    // chunk to be made again, as one its worker could not finish.
+    const ChunkRun chunks = {(choice & 128) ? 7 : 2, 1 + body_size % 61,
+                             (int64_t)(body_size % 3)};
+    compare_chunks(formats, format_count, body, body_size, display_count,
+                   &chunks);
   }
 
   FILE* file = (choice & 16) ? pipe_file(body, body_size) : nullptr;

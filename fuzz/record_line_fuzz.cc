@@ -56,13 +56,13 @@ static int write_into(int slot, int by_lines, const uint8_t* body,
   FILE* binary = memory_file(slot, nullptr, 0);
   if (!in_open(&in, text) || !out_open(&out, binary, "binary")) abort();
   change_logs[by_lines].clear();
-  ChangeSink sink = {log_change, &change_logs[by_lines]};
-  WriteTarget target = {&out, nullptr, 0, nullptr, nullptr, 1};
+  WriteTarget target = {SINK_WRITE, &out, nullptr, 0, nullptr, {}, 1};
   if (current != nullptr) {
     in_open_memory(&old, current->data(), current->size());
+    target.sink = SINK_PATCH;
     target.current = &old;
     target.value_text = show_value_text;
-    target.changes = &sink;
+    target.changes = {log_change, &change_logs[by_lines], 1};
   }
   int status = by_lines ? write_records_to(formats, format_count, &in,
                                            &target, &settings)

@@ -72,8 +72,8 @@ static int write_onto_copy(int format_count, const uint8_t* body,
   in_open_memory(&current, body, body_size);
   if (!out_open(&copy, memory_file(2, body, body_size), "copy")) abort();
   *last = ValueChange{};
-  ChangeSink sink = {count_change, last};
-  WriteTarget target = {&copy, &current, 0, show_value_text, &sink, 1};
+  WriteTarget target = {SINK_PATCH, &copy, &current, 0, show_value_text,
+                        {count_change, last, 1}, 1};
   int status =
       write_records_to(formats, format_count, &text_in, &target, &settings);
   out_close(&copy);
@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in_open_memory(&text_in, text, text_size);
   InStream nothing;
   in_open_memory(&nothing, "", 0);
-  ChangeSink sink = {take_integer, &pick};
-  WriteTarget listing = {nullptr, &nothing, 0, show_value_text, &sink, 1};
+  WriteTarget listing = {SINK_COMPARE, nullptr, &nothing, 0, show_value_text,
+                         {take_integer, &pick, 1}, 1};
   if (written) {
     int status = write_records_to(formats, format_count, &text_in, &listing,
                                   &settings);

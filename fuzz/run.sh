@@ -20,7 +20,7 @@ shift || true
 all_targets=(format_parser command_line record_dump record_writer round_trip
              formatted_file hex_dump in_place record_export window_scan
              record_line value_text compare find float_shortest
-             undo_journal layout_parse)
+             undo_journal layout_parse layout_dump)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

@@ -86,9 +86,16 @@ struct Scratch {
     fs::create_symlink(QJ_BINARY, root / "bin" / "qj");
     for (const auto& entry :
          fs::directory_iterator(fs::path(QJ_SOURCE_DIR) / "examples"))
-      // Folders (examples/layouts/) hold no sample of the cookbook.
       if (entry.is_regular_file() && entry.path().extension() != ".sh")
         fs::copy_file(entry.path(), root / "work" / entry.path().filename());
+    // The layouts and their samples, as layouts/ beside the others.
+    fs::create_directory(root / "work" / "layouts");
+    for (const auto& entry : fs::directory_iterator(
+             fs::path(QJ_SOURCE_DIR) / "examples" / "layouts"))
+      if (entry.is_regular_file() && entry.path().extension() != ".sh" &&
+          entry.path().extension() != ".py")
+        fs::copy_file(entry.path(),
+                      root / "work" / "layouts" / entry.path().filename());
   }
   ~Scratch() {
     std::error_code ignored;
@@ -166,6 +173,19 @@ const WantFile want_files[] = {
     // left it.
     {"A save game: what changed, then a patch", "save.dat", false,
      {{0, "HERO\x03\x00\xaa\x05\x00\x00\x63\x0d\x00\x48\x41"s}}},
+    // By layout: the save file's gold, 9999 (0x270f); the code segment's
+    // flags, 7; the PNG's width, 2, and its IHDR's CRC; the WAV's rates as
+    // above; the BMP's resolution, 3780 (0x0ec4) twice.
+    {"Whole files by layout: a field of each patched by name",
+     "layouts/save.bin", true, {{12, "\x0f\x27\x00\x00"s}}},
+    {"Whole files by layout: a field of each patched by name",
+     "layouts/tiny.elf", true, {{64 + 56 + 4, "\x07"s}}},
+    {"Whole files by layout: a field of each patched by name",
+     "layouts/dot.png", true, {{19, "\x02"s}, {29, "\x7b\x40\xe8\xdd"s}}},
+    {"Whole files by layout: a field of each patched by name", "tone.wav",
+     true, {{24, "\x11\x2b\x00\x00\x22\x56\x00\x00"s}}},
+    {"Whole files by layout: a field of each patched by name", "picture.bmp",
+     true, {{38, "\xc4\x0e\x00\x00\xc4\x0e\x00\x00"s}}},
     {"A string table", "more.qjb", false,
      {{0, "\x07\x00\x04help\0\0\0\0Show the usage\0"
           "\x08\x00\x07version\0Show the version\0"s}}},

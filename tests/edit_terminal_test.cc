@@ -180,4 +180,67 @@ TEST(EditTerminal, RealViEditsAndRetriesAfterATypo) {
   EXPECT_EQ(std::vector<std::string>{}, names_in(folder + "/tmp"));
 }
 
+// --edit through a layout, in vi: an edit in one section and a typo in
+// another write nothing until the typo is fixed, then only the edited value.
+TEST(EditTerminal, RealViEditsALayoutAllOrNothing) {
+  if (testing_windows()) GTEST_SKIP() << "no pseudo-terminal under Wine";
+  if (output_of("command -v tmux 2>/dev/null").empty())
+    GTEST_SKIP() << "tmux is not installed (apt-get install tmux)";
+  std::string vi = find_vi();
+  if (vi.empty())
+    GTEST_SKIP() << "no vi is installed (apt-get install vim-tiny)";
+
+  char folder_name[] = "/tmp/qj_edit_tty_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder_name));
+  std::string folder = folder_name;
+  struct RemovedAtEnd {
+    std::string folder;
+    ~RemovedAtEnd() { system(("rm -rf " + folder).c_str()); }
+  } removed_at_end{folder};
+  ASSERT_EQ(0, system(("mkdir " + folder + "/tmp").c_str()));
+  const std::string examples = std::string(QJ_SOURCE_DIR) + "/examples/layouts";
+  const std::string save = read_file(examples + "/save.bin");
+  write_file(folder + "/s.bin", save);
+
+  Terminal terminal;
+  std::string run = "cd " + folder + " && env HOME=" + folder +
+                    " TMPDIR=" + folder + "/tmp VISUAL= EDITOR=" + vi +
+                    " EXINIT= VIMINIT= " + qj_program_path() +
+                    " --edit --layout " + examples +
+                    "/save.qjl s.bin; echo qj-status=\\$?; sleep 60";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    terminal.socket = "qj-edit-layout-" + std::to_string(getpid()) + "-" +
+                      std::to_string(attempt);
+    terminal.tmux("-f /dev/null new -d -s qj -x 100 -y 30 \"" + run + "\"");
+    if (terminal.tmux("has -t qj").empty()) break;
+  }
+  ASSERT_TRUE(terminal.shows("# section header")) << terminal.screen();
+  // The gold on line 5, the player's name length on line 21.
+  terminal.keys(":5s/1500/9999/");
+  terminal.keys(":21s/  5 /  x /");
+  terminal.keys(":wq");
+  ASSERT_TRUE(terminal.shows("Edit again? [Y/n]")) << terminal.screen();
+  std::string screen = terminal.screen();
+  EXPECT_NE(std::string::npos,
+            screen.find("Error at item 1 (length) (line 21?): expecting "
+                        "decimal byte (unsigned)."))
+      << screen;
+  EXPECT_EQ(save, read_file(folder + "/s.bin"));
+  terminal.keys("y");
+  ASSERT_TRUE(terminal.shows("  x Ada_L")) << terminal.screen();
+  terminal.keys(":21s/  x /  5 /");
+  terminal.keys(":wq");
+  ASSERT_TRUE(terminal.shows("qj-status=")) << terminal.screen();
+  screen = terminal.screen();
+  EXPECT_NE(std::string::npos,
+            screen.find("qj: 1 values changed in 1 records of s.bin."))
+      << screen;
+  EXPECT_NE(std::string::npos, screen.find("qj-status=0")) << screen;
+  std::string want = save;
+  want.replace(12, 4, "\x0f\x27\x00\x00"s);
+  EXPECT_EQ(want, read_file(folder + "/s.bin"));
+  terminal.tmux("kill-server");
+  EXPECT_EQ(std::vector<std::string>{}, names_in(folder + "/tmp"));
+}
+
 }  // namespace

@@ -6,7 +6,7 @@
 # Usage: tests/kill_test.sh QJ [RUNS] [SEED] [hex|records]
 #
 # A 64 MiB binary is dumped as formatted hex text (or as records of eight
-# hex words, which are checked in a first pass and written in a second), a tenth of its values are
+# hex words), a tenth of its values are
 # changed in the text, and `qj -w -f` is started on a fresh copy of the
 # binary RUNS times (default 200) and killed with SIGKILL after a delay drawn
 # from a seeded schedule, somewhere between its start and a little past the

@@ -255,6 +255,20 @@ TEST(ManPage, DescribesTheUsageText) {
       "hex.",
       "--compare takes two file names.", "--compare=- takes one file name.",
       "--compare cannot be used with option.", "--quiet goes with --compare.",
+      // layouts
+      "--layout file.qjl ", "--section name ", "LAYOUTS",
+      "# section program at 0x40, 13 records", "@places",
+      "offset line L section S record R item M (name): old -> new",
+      "name: stopped at offset in section s.",
+      "name: a layout reads only a regular file.",
+      "file.qjl: no section name.", "--layout cannot be used with option.",
+      "Missing layout file after --layout.", "--section goes with --layout.",
+      "--section cannot be used with -f or --edit: their text holds every "
+      "section.",
+      "--layout needs the name of a file to read.",
+      "text: line L writes past the records of section s.",
+      "text: line L writes past the end of file.",
+      "text: line L: expecting a section title.",
   };
   for (const std::string& text : wanted)
     EXPECT_NE(std::string::npos, flat.find(text)) << text;

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build libgtest-dev libgmock-dev libbenchmark-dev
-          python3 mandoc groff-base tmux
+          python3 mandoc groff-base tmux binutils
           vim-tiny)
 missing=()
 for p in "${packages[@]}"; do

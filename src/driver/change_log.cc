@@ -20,6 +20,7 @@ static int spill_memory(ChangeLog* log) {
   if (fwrite(log->memory, 1, log->length, log->spill) != log->length)
     return 0;
   log->length = 0;
+  log->joinable = 0;
   return 1;
 }
 
@@ -40,21 +41,40 @@ int change_log_add(ChangeLog* log, int64_t offset,
     // A change larger than memory goes straight to the file.
     if (size > CHANGE_LOG_MEMORY) {
       if (fwrite(head, 1, HEAD, log->spill) != HEAD ||
-          fwrite(original, 1, original_length, log->spill) !=
-              original_length ||
+          (original_length > 0 &&
+           fwrite(original, 1, original_length, log->spill) !=
+               original_length) ||
           fwrite(fresh, 1, length, log->spill) != length)
         return 0;
       ++log->count;
+      log->joinable = 0;
       return 1;
     }
   }
   unsigned char* p = log->memory + log->length;
   memcpy(p, head, HEAD);
-  memcpy(p + HEAD, original, original_length);
+  if (original_length > 0) memcpy(p + HEAD, original, original_length);
   memcpy(p + HEAD + original_length, fresh, length);
+  log->joinable = original_length == 0;
+  log->last_head = log->length;
+  log->last_end = offset + (int64_t)length;
   log->length += size;
   ++log->count;
   return 1;
+}
+
+int change_log_append(ChangeLog* log, int64_t offset,
+                      const unsigned char* fresh, size_t length) {
+  if (log->joinable && offset == log->last_end &&
+      CHANGE_LOG_MEMORY - log->length >= length) {
+    unsigned char* head = log->memory + log->last_head;
+    put_u64(head + 8, get_u64(head + 8) + length);
+    memcpy(log->memory + log->length, fresh, length);
+    log->length += length;
+    log->last_end += (int64_t)length;
+    return 1;
+  }
+  return change_log_add(log, offset, nullptr, 0, fresh, length);
 }
 
 int change_log_rewind(ChangeLog* log, ChangeReader* reader) {
@@ -76,28 +96,53 @@ static void take_change(const unsigned char* p, LoggedChange* change) {
   change->fresh = p + HEAD + change->original_length;
 }
 
+// The bytes the file is read ahead by.
+enum { READ_PIECE = 1 << 20 };
+
+// Makes buffer[start..end) hold at least `need` bytes of the file, reading
+// on from where it stands. 1 when it does; 0 at the end of the file (fewer
+// bytes are there), -1 when a read failed or memory ran out.
+static int read_ahead(ChangeReader* reader, size_t need) {
+  size_t held = reader->end - reader->start;
+  if (held >= need) return 1;
+  if (reader->start > 0) {
+    memmove(reader->buffer, reader->buffer + reader->start, held);
+    reader->start = 0;
+    reader->end = held;
+  }
+  size_t want = need > (size_t)READ_PIECE ? need : (size_t)READ_PIECE;
+  if (want > reader->capacity) {
+    unsigned char* grown = (unsigned char*)realloc(reader->buffer, want);
+    if (grown == nullptr) return -1;
+    reader->buffer = grown;
+    reader->capacity = want;
+  }
+  FILE* spill = reader->log->spill;
+  while (reader->end < need) {
+    size_t got = fread(reader->buffer + reader->end, 1,
+                       reader->capacity - reader->end, spill);
+    reader->end += got;
+    if (got == 0) return ferror(spill) ? -1 : 0;
+  }
+  return 1;
+}
+
 int change_log_next(ChangeReader* reader, LoggedChange* change) {
   ChangeLog* log = reader->log;
   if (!reader->in_memory) {
-    unsigned char head[HEAD];
-    size_t got = fread(head, 1, HEAD, log->spill);
-    if (got == HEAD) {
+    int got = read_ahead(reader, HEAD);
+    if (got > 0) {
+      const unsigned char* head = reader->buffer + reader->start;
       size_t size = HEAD + (size_t)get_u64(head + 8) +
                     (size_t)get_u64(head + 16);
-      if (size > reader->capacity) {
-        unsigned char* grown = (unsigned char*)realloc(reader->buffer, size);
-        if (grown == nullptr) return -1;
-        reader->buffer = grown;
-        reader->capacity = size;
-      }
-      memcpy(reader->buffer, head, HEAD);
-      if (fread(reader->buffer + HEAD, 1, size - HEAD, log->spill) !=
-          size - HEAD)
-        return -1;
-      take_change(reader->buffer, change);
+      // A change cut short by the end of the file is a read error.
+      got = read_ahead(reader, size);
+      if (got <= 0) return -1;
+      take_change(reader->buffer + reader->start, change);
+      reader->start += size;
       return 1;
     }
-    if (got != 0 || ferror(log->spill)) return -1;
+    if (got < 0 || reader->end != reader->start) return -1;
     reader->in_memory = 1;
   }
   if (reader->memory_at >= log->length) return 0;

@@ -20,6 +20,11 @@ struct ChangeLog {
   size_t length;          // bytes of it in use
   FILE* spill;            // tmpfile() once memory has filled, else null
   int64_t count;          // changes logged
+  // The last change while it is in memory, for change_log_append to join:
+  // where its head stands and where its new bytes end in the binary.
+  int joinable;
+  size_t last_head;
+  int64_t last_end;
 };
 
 // One change as read back: `length` new bytes at `offset`, after the
@@ -38,13 +43,26 @@ int change_log_add(ChangeLog* log, int64_t offset,
                    const unsigned char* original, size_t original_length,
                    const unsigned char* fresh, size_t length);
 
+// Adds `length` new bytes at `offset` with no present bytes kept (the
+// caller journals those itself). A change that starts where the last one
+// ended, that one also of new bytes only and still in memory, joins it:
+// a run of small values changed one after another costs one head. 0 when
+// neither memory nor the temporary file would take it.
+int change_log_append(ChangeLog* log, int64_t offset,
+                      const unsigned char* fresh, size_t length);
+
 // Reads the changes back in order, each one until the next call.
 struct ChangeReader {
   ChangeLog* log;
   size_t memory_at;
   int in_memory;          // the file is read; now the memory
-  unsigned char* buffer;  // for a change read from the file (malloc'd)
+  // The file is read ahead in large pieces into buffer (malloc'd), of which
+  // buffer[start..end) is not yet handed out; a change larger than a piece
+  // grows it.
+  unsigned char* buffer;
   size_t capacity;
+  size_t start;
+  size_t end;
 };
 
 // Starts reading from the first change. 0 when the file cannot be rewound.

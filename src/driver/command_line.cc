@@ -22,6 +22,9 @@
 // The most bytes a hex line may show: a line is formatted in memory whole.
 enum { MAX_LINE_WIDTH = 1 << 20 };
 
+// The largest --threads=N taken.
+enum { MAX_THREADS_OPTION = 1024 };
+
 static void print_usage(const char* program_name) {
   printf(
       "qj - dump binary files as hex or as records, and write them back\n"
@@ -60,6 +63,9 @@ static void print_usage(const char* program_name) {
       "--version               Show the version\n"
       "--squeeze               Show a run of lines like the one before as "
       "\"*\"\n"
+      "--threads=<n>           Format records on n threads (default: the "
+      "processors,\n"
+      "                        at most 8; 1 formats them on one)\n"
       "--json                  Dump records as JSON Lines, one array per "
       "record\n"
       "--csv                   Dump records as CSV, one row per record\n"
@@ -84,6 +90,12 @@ static void print_usage(const char* program_name) {
       "                        bytes, or values with -r; exit status 6 if any\n"
       "--compare=- B           The same, with standard input as A\n"
       "--quiet                 With --compare: print nothing, set the status\n"
+      "--layout <file.qjl>     Dump (-f: into a text to write back) each "
+      "section\n"
+      "                        of a layout: named records at places that "
+      "earlier\n"
+      "                        fields give\n"
+      "--section <name>        With --layout: show only that section\n"
       "--                      End the options: every later argument is a "
       "file name\n"
       "\n"
@@ -318,6 +330,24 @@ static int take_long_option(const char* argument, const char* program_name,
     options->squeeze = 1;
     return -1;
   }
+  // The threads that format records: a decimal number, and no more than a
+  // machine could use.
+  if (strncmp(argument, "--threads", 9) == 0 &&
+      (argument[9] == '\0' || argument[9] == '=')) {
+    char* end = nullptr;
+    long count = argument[9] == '=' && argument[10] >= '0' &&
+                         argument[10] <= '9'
+                     ? strtol(argument + 10, &end, 10)
+                     : 0;
+    if (end == nullptr || *end != '\0' || count < 1 ||
+        count > MAX_THREADS_OPTION) {
+      fprintf(stderr, "Bad thread count: %s (a number from 1 to %d)\n",
+              argument, MAX_THREADS_OPTION);
+      return STATUS_COMMAND_LINE;
+    }
+    options->threads = (int)count;
+    return -1;
+  }
   // Write nothing: show what a write would change.
   if (strcmp(argument, "--dry-run") == 0) {
     options->dry_run = 1;
@@ -355,6 +385,21 @@ static int take_long_option(const char* argument, const char* program_name,
   if (strcmp(argument, "--quiet") == 0) {
     options->quiet = 1;
     return -1;
+  }
+  // A layout file, and one of its sections; "--layout FILE" and "--section
+  // NAME" are taken before any option is read.
+  if (strncmp(argument, "--layout=", 9) == 0) {
+    options->layout_name = argument + 9;
+    return -1;
+  }
+  if (strncmp(argument, "--section=", 10) == 0) {
+    options->section_name = argument + 10;
+    return -1;
+  }
+  if (strcmp(argument, "--layout") == 0 || strcmp(argument, "--section") == 0) {
+    fprintf(stderr, "Missing %s after %s.\n",
+            argument[2] == 'l' ? "layout file" : "section name", argument);
+    return STATUS_COMMAND_LINE;
   }
   fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
   return STATUS_COMMAND_LINE;
@@ -464,8 +509,9 @@ static void settle_display_modes(RunOptions* options) {
   settings->hex_mode = options->x_given || !options->c_given;
   settings->char_mode =
       options->x_given && !options->c_given ? 0 : options->char_choice;
-  settings->show_offsets =
-      (options->format_count == 0) != (options->offsets_option != 0);
+  // A layout shows records: offsets only after -o.
+  const int records = options->format_count > 0 || options->layout_name;
+  settings->show_offsets = !records != (options->offsets_option != 0);
   // A squeezed hex dump needs its offsets to say how long each run is.
   if (options->squeeze && options->format_count == 0)
     settings->show_offsets = 1;
@@ -514,6 +560,40 @@ static int check_compare(const RunOptions* options) {
   return -1;
 }
 
+// What --layout goes with: a dump, -f, --json, --csv and --edit, but no
+// format of its own. Returns -1 to go on, else a status.
+static int check_layout_options(const RunOptions* options) {
+  if (options->layout_name == nullptr) {
+    if (options->section_name == nullptr) return -1;
+    fputs("--section goes with --layout.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  const char* other = nullptr;
+  if (options->format_count > 0) other = "-r";
+  else if (options->write_mode) other = "-w";
+  else if (options->find_text != nullptr) other = "--find";
+  else if (options->compare_mode) other = "--compare";
+  else if (options->recover_mode) other = "--recover";
+  else if (options->squeeze) other = "--squeeze";
+  // Its sections say where they start, how many records they hold and in
+  // which byte order.
+  else if (options->start_offset != 0 || options->range_count >= 0)
+    other = "+<offset>";
+  else if (options->count_given) other = "=<count>";
+  else if (options->settings.default_item_flags & F_REVERSE) other = "-~";
+  if (other != nullptr) {
+    fprintf(stderr, "--layout cannot be used with %s.\n", other);
+    return STATUS_COMMAND_LINE;
+  }
+  if (options->section_name != nullptr &&
+      (options->settings.formatted_mode || options->edit_mode)) {
+    fputs("--section cannot be used with -f or --edit: their text holds "
+          "every section.\n", stderr);
+    return STATUS_COMMAND_LINE;
+  }
+  return -1;
+}
+
 int read_command_line(int argc, char** argv, RunOptions* options) {
   if (argc > 1 && is_usage_request(argv[1])) {
     print_usage(argv[0]);
@@ -527,6 +607,15 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     if (!options_ended && strcmp(argument, "--find") == 0 && i + 1 < argc) {
       options->find_text = argv[++i];
       options->find_item_flags = options->settings.default_item_flags;
+      continue;
+    }
+    if (!options_ended && i + 1 < argc &&
+        (strcmp(argument, "--layout") == 0 ||
+         strcmp(argument, "--section") == 0)) {
+      if (argument[2] == 'l')
+        options->layout_name = argv[++i];
+      else
+        options->section_name = argv[++i];
       continue;
     }
     int status = -1;
@@ -551,6 +640,8 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     if (status >= 0) return status;
   }
 
+  int layout_status = check_layout_options(options);
+  if (layout_status >= 0) return layout_status;
   int find_status = check_find_options(options);
   if (find_status >= 0) return find_status;
   if (options->compare_mode) {
@@ -597,7 +688,7 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
               "-f or -w.\n", name);
       return STATUS_COMMAND_LINE;
     }
-    if (options->format_count == 0) {
+    if (options->format_count == 0 && options->layout_name == nullptr) {
       fprintf(stderr, "%s shows records: give a record format with -r.\n",
               name);
       return STATUS_COMMAND_LINE;

@@ -41,6 +41,7 @@ struct RunOptions {
   int record_export;    // RECORD_EXPORT_JSON or _CSV after --json, --csv
   int colour_option;    // COLOUR_ALWAYS or COLOUR_NEVER; 0 auto
   int squeeze;          // 1 after --squeeze: runs of like lines as "*"
+  int threads;          // N after --threads=N; 0: the default
   int recover_mode;     // 1 after --recover: undo interrupted writes
   int dry_run;          // 1 after --dry-run: a write lists its changes only
 
@@ -60,6 +61,13 @@ struct RunOptions {
   int64_t range_count;       // bytes of the last +A-B; -1: none
   int count_given;           // 1 after =N, whose value is count_value
   int64_t count_value;
+
+  // qj --layout FILE: the layout file's name (null: none), the one section
+  // that --section NAME shows (null: all), and the layout once read, before
+  // any file is opened (malloc'd by load_layout, see layout_run.h).
+  const char* layout_name;
+  const char* section_name;
+  struct LoadedLayout* layout;
 
   // The hex dumps' room for a line, had before any file is opened.
   HexContext hex;

@@ -73,9 +73,8 @@ int list_changes(InStream* text, const char* text_name,
   }
 
   ChangeList list = {out, 0, 0, -1};
-  ChangeSink sink = {print_change, &list};
-  WriteTarget check = {nullptr, &current, start_offset, show_value_text, &sink,
-                       0};
+  WriteTarget check = {SINK_COMPARE, nullptr, &current, start_offset,
+                       show_value_text, {print_change, &list, 1}, 0};
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(options->formats, options->format_count, plans);
   int status = write_record_plans_to(plans, options->format_count, text,

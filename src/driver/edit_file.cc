@@ -11,6 +11,7 @@
 #include "driver/file_loop.h"
 #include "driver/formatted_file.h"
 #include "driver/in_place_write.h"
+#include "driver/layout_write.h"
 #include "platform/edit_session.h"
 #include "platform/in_stream.h"
 #include "platform/platform.h"
@@ -69,6 +70,24 @@ static int asks_to_edit_again() {
   return *p != 'n' && *p != 'N';
 }
 
+// Writes the edited text of a layout into the open binary. Returns the exit
+// status after the messages.
+static int write_layout_edit(InStream* in, const char* text_name,
+                             const char* name, FILE* binary,
+                             RunOptions* options) {
+  LayoutWrite how = {text_name, &options->settings, name, binary, nullptr,
+                     nullptr};
+  InPlaceCounts counts;
+  int status = write_layout_text(in, &how, &counts);
+  if (status != STATUS_OK) return status;
+  if (counts.values == 0)
+    fprintf(stderr, "qj: %s unchanged.\n", name);
+  else
+    fprintf(stderr, "qj: %lld values changed in %lld records of %s.\n",
+            (long long)counts.values, (long long)counts.records, name);
+  return STATUS_OK;
+}
+
 // Reads the edited text and writes what it changes into the open binary.
 // Returns the exit status after the messages.
 static int write_edited_text(const char* text_name, const char* name,
@@ -84,6 +103,12 @@ static int write_edited_text(const char* text_name, const char* name,
     fclose(file);
     put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
+  }
+  if (options->layout != nullptr) {
+    int status = write_layout_edit(&in, text_name, name, binary, options);
+    in_close(&in);
+    fclose(file);
+    return status;
   }
   int64_t start_offset = options->start_offset;
   FileHeader header;

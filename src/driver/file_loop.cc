@@ -18,8 +18,11 @@
 #include "driver/compare_run.h"
 #include "driver/formatted_file.h"
 #include "driver/dry_run.h"
+#include "driver/dump_threads.h"
 #include "driver/edit_file.h"
 #include "driver/in_place_write.h"
+#include "driver/layout_run.h"
+#include "driver/layout_write.h"
 #include "driver/output_name.h"
 #include "driver/progress.h"
 #include "dump/hex_dump.h"
@@ -317,11 +320,13 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
       total = options->display_count;
     progress_begin(&in, total);
   }
+  // The bytes from here to the end of a regular file, else -1.
+  const int64_t bytes_left = size >= 0 ? size - in_tell(&in) : -1;
   if (exporting) {
-    int status = export_record_plans(
-        plans, options->format_count, &in, out,
-        options->display_count,
-        options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON);
+    int status = export_records_on_threads(
+        plans, &in, out,
+        options->record_export == RECORD_EXPORT_CSV ? EXPORT_CSV : EXPORT_JSON,
+        options, bytes_left);
     if (status != STATUS_OK) {
       if (progress) progress_end(&in);
       ending = ending_run(status);
@@ -338,10 +343,9 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     WriteBuffers buffers = {};
     const RecordLineCheck check = {line_reads_back, &buffers};
     const RecordDumpContext context = {formatted_mode ? &check : nullptr,
-                                       &options->hex, 0};
-    DumpResult dumped =
-        dump_record_plans(plans, options->format_count, &in, out,
-                          options->display_count, &settings, &context);
+                                       &options->hex, 0, 0};
+    DumpResult dumped = dump_records_on_threads(plans, &in, out, &settings,
+                                                &context, options, bytes_left);
     free_write_buffers(&buffers);
     if (dumped.status != STATUS_OK) ending = ending_run(dumped.status);
     // A line that outgrew its buffer: the record text would be cut, so what
@@ -439,8 +443,8 @@ static int check_against_nothing(InStream* text, const RunOptions* options,
   int64_t body = in_tell(text);
   InStream nothing;
   in_open_memory(&nothing, "", 0);
-  WriteTarget check = {nullptr, &nothing, start_offset, show_value_text,
-                       nullptr, 0};
+  WriteTarget check = {SINK_COMPARE, nullptr, &nothing, start_offset,
+                       show_value_text, {ignore_change, nullptr, 0}, 0};
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(options->formats, options->format_count, plans);
   int status = write_record_plans_to(plans, options->format_count, text,
@@ -569,6 +573,21 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
   return result;
 }
 
+// Writes the text of -f --layout into the binary its headers name, or
+// lists its changes for a dry run. Returns the outcome.
+static int write_layout_file(InStream* in, FILE* file, const char* input_name,
+                             RunOptions* options) {
+  out_flush(&standard_output);
+  fflush(stdout);
+  LayoutWrite how = {input_name, &options->settings, nullptr, nullptr,
+                     options->dry_run ? &standard_output : nullptr, file};
+  int status = write_layout_text(in, &how, nullptr);
+  out_flush(&standard_output);
+  if (status == STATUS_RECORD_TEXT || status == STATUS_MEMORY)
+    return ending_run(status);
+  return status == STATUS_OK ? FILE_DONE : FILE_FAILED;
+}
+
 // Writes a text into its binary: a formatted text in place, changing only
 // the values that were edited and nothing unless the whole text is good;
 // any other into a new binary beside it, or onto standard output.
@@ -588,6 +607,13 @@ static int write_file(const char* name, RunOptions* options,
   }
 
   const char* input_name = name != nullptr ? name : "stdin";
+  // The text of -f --layout: its sections carry their own headers.
+  if (formatted_mode && in_peek(&in) == '#') {
+    int result = write_layout_file(&in, file, input_name, options);
+    in_close(&in);
+    if (name != nullptr) fclose(file);
+    return result;
+  }
   int64_t start_offset = options->start_offset;
   FileHeader header;
   if (formatted_mode) {
@@ -640,6 +666,10 @@ static int write_file(const char* name, RunOptions* options,
 
 int dump_for_edit(const char* name, const char* text_name, int64_t* shown_end,
                   RunOptions* options) {
+  if (options->layout != nullptr) {
+    *shown_end = 0;
+    return dump_layout_for_edit(name, text_name, options);
+  }
   FilePlace place = {0, 1};
   int result = dump_file(name, place, options, text_name, nullptr, shown_end);
   out_flush(&standard_output);
@@ -656,6 +686,16 @@ static int recover_files(char** argv, int first, int last) {
 }
 
 int run_files(RunOptions* options, char** argv) {
+  if (options->layout_name != nullptr && options->layout == nullptr) {
+    // The layout is read whole before any file is opened.
+    int status = load_layout(options);
+    if (status >= 0) return status;
+    if (!options->edit_mode) {
+      status = run_layout(options, argv);
+      free_layout(options);
+      return status;
+    }
+  }
   if (options->recover_mode)
     return recover_files(argv, options->first_file, options->last_file);
   if (options->compare_mode) return compare_files(options, argv);
@@ -665,6 +705,7 @@ int run_files(RunOptions* options, char** argv) {
   }
   if (options->edit_mode) {
     int status = edit_file(argv[options->first_file], options);
+    free_layout(options);
     out_close(&standard_output);
     return status;
   }

@@ -137,7 +137,7 @@ static int dump_from(FindRun* run, InStream* in, int64_t at, int back,
     return INPUT_FAILED;
   }
   if (options->format_count > 0) {
-    const RecordDumpContext context = {nullptr, run->hex, 0};
+    const RecordDumpContext context = {nullptr, run->hex, 0, 0};
     DumpResult dumped =
         dump_record_plans(run->plans, options->format_count, in, &run->out,
                           run->dump_count, &options->settings, &context);

@@ -120,7 +120,8 @@ static int read_rest_of_line(InStream* in, GrowingText* rest) {
 // The words of the option text: " -%s" until no further word is found.
 // Each "-~" turns F_REVERSE over in *flags, which the formats after it start
 // from.
-static int read_option_words(char* text, unsigned* flags, RunOptions* options) {
+static int read_option_words(char* text, unsigned* flags, int max_items,
+                             RunOptions* options) {
   char* p = text;
   for (;;) {
     while (*p != '\0' && isspace((unsigned char)*p)) ++p;
@@ -139,8 +140,9 @@ static int read_option_words(char* text, unsigned* flags, RunOptions* options) {
       if (options->format_count == MAX_RECORDS) {
         fputs("Too many records.\n", stderr);
         ok = 0;
-      } else if (parse_record_format(&options->formats[options->format_count],
-                                     word + 1, *flags)) {
+      } else if (parse_record_format_items(
+                     &options->formats[options->format_count], word + 1,
+                     *flags, max_items)) {
         options->format_count++;
       } else {
         ok = 0;
@@ -156,6 +158,13 @@ static int read_option_words(char* text, unsigned* flags, RunOptions* options) {
 int read_header(InStream* in, const char* input_name,
                 unsigned command_line_flags, RunOptions* options,
                 FileHeader* header) {
+  return read_header_items(in, input_name, command_line_flags, MAX_ITEMS,
+                           options, header);
+}
+
+int read_header_items(InStream* in, const char* input_name,
+                      unsigned command_line_flags, int max_items,
+                      RunOptions* options, FileHeader* header) {
   options->format_count = 0;
   unsigned flags = command_line_flags;
   header->binary_name = nullptr;
@@ -168,7 +177,7 @@ int read_header(InStream* in, const char* input_name,
   // start of the file, so it is no header.
   int ok = read_name(in, &name) && read_offset(in, &offset) && offset >= 0 &&
            read_rest_of_line(in, &rest) &&
-           read_option_words(rest.text, &flags, options);
+           read_option_words(rest.text, &flags, max_items, options);
   free(rest.text);
   if (!ok) {
     free(name.text);

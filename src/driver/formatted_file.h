@@ -35,4 +35,11 @@ int read_header(InStream* in, const char* input_name,
                 unsigned command_line_flags, RunOptions* options,
                 FileHeader* header);
 
+// read_header for formats of up to `max_items` items (at most
+// MAX_FORMAT_ITEMS; read_header takes MAX_ITEMS), as a layout's sections
+// may hold.
+int read_header_items(InStream* in, const char* input_name,
+                      unsigned command_line_flags, int max_items,
+                      RunOptions* options, FileHeader* header);
+
 #endif  // QJ_DRIVER_FORMATTED_FILE_H_

@@ -1,11 +1,15 @@
 // in_place_write.cc - the crash-safe in-place write of a formatted file.
 //
-// The writer's output goes to a sink that compares each block with what
-// the binary holds there and keeps only the ranges that differ, with their
-// present and their new bytes (in a change log: a few MiB of memory, the
-// rest in a temporary file). Nothing reaches the binary until the text is
-// read: then the present bytes are journaled and committed, the new ones
-// written and synced, and the journal removed.
+// The text is read once. Hex text goes to an output whose sink compares
+// each block with what the binary holds there and keeps only the ranges
+// that differ, with their present and their new bytes (in a change log: a
+// few MiB of memory, the rest in a temporary file); when the text is read,
+// the present bytes are journaled. Record text goes to the writer's compare
+// sink, which hands over each value that changes: its present bytes go to
+// the journal and its new ones to the change log as they come. Nothing
+// reaches the binary until the whole text is read and good: then the
+// journal is committed, the new bytes written from the log and synced, and
+// the journal removed.
 #include "driver/in_place_write.h"
 
 #include <cstdlib>
@@ -38,8 +42,7 @@ struct ChangeSet {
   const unsigned char* block;  // the block being collected
   int bounded;                 // the changes must end by range_end
   int64_t range_end;
-  int64_t past_range_line;     // the first record line that does not
-  int64_t past_range_offset;   // or the first hex byte
+  int64_t past_range_offset;   // the first hex byte that does not
 };
 
 enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
@@ -193,15 +196,15 @@ enum { PATCH_SPAN = 1 << 20, READ_AHEAD = 256 << 10 };
 // together are written as one span: its present bytes are read, the
 // changes laid over them, and the span written back, so that many small
 // changes cost two calls, not one each. 0 when a read or write failed.
-static int patch_binary(ChangeSet* set) {
+static int patch_binary(ChangeLog* log, FILE* binary) {
   unsigned char* span = (unsigned char*)malloc(PATCH_SPAN);
   ChangeReader reader;
-  if (span == nullptr || !change_log_rewind(&set->log, &reader)) {
+  if (span == nullptr || !change_log_rewind(log, &reader)) {
     free(span);
     return 0;
   }
   PatchWriter writer = {};
-  writer.binary = set->binary;
+  writer.binary = binary;
   int ok = 1;
   int open = 0;  // a span is being gathered: [start, end), read to read_end
   int64_t start = 0, end = 0, read_end = 0;
@@ -239,7 +242,7 @@ static int patch_binary(ChangeSet* set) {
       if (ahead < c_end) ahead = c_end;
       if (ahead > start + PATCH_SPAN) ahead = start + PATCH_SPAN;
       size_t want = (size_t)(ahead - read_end);
-      int64_t have = read_at(set->binary, read_end, span + (read_end - start),
+      int64_t have = read_at(binary, read_end, span + (read_end - start),
                              want);
       if (have < 0) {
         ok = 0;
@@ -280,9 +283,9 @@ static int finish_journal(UndoJournal* journal, FILE* binary,
 // committed, `patch(context)` writes the binary, the binary is synced, and
 // the journal removed. A patch or sync that fails is undone from the
 // journal. Returns an IN_PLACE outcome.
-static int commit_and_patch(UndoJournal* journal, FILE* binary,
-                            const char* binary_name, int64_t size_after,
-                            int (*patch)(void*), void* context) {
+int commit_and_patch(UndoJournal* journal, FILE* binary,
+                     const char* binary_name, int64_t size_after,
+                     int (*patch)(void*), void* context) {
   if (!journal_commit(journal, size_after)) return IN_PLACE_WRITE_FAILED;
   int ok = patch(context);
   if (ok) ok = sync_stream(binary) == 0;
@@ -296,7 +299,8 @@ static int commit_and_patch(UndoJournal* journal, FILE* binary,
 }
 
 static int patch_changes(void* context) {
-  return patch_binary((ChangeSet*)context);
+  ChangeSet* set = (ChangeSet*)context;
+  return patch_binary(&set->log, set->binary);
 }
 
 // Journals, patches and syncs the binary with the set's changes, then
@@ -341,13 +345,11 @@ static int finish_collection(ChangeSet* set, OutStream* scratch_output,
   if (text_failed) {
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_RANGE) {
-    if (set->past_range_line > 0)
-      say_line_past_range(text_name, set->past_range_line);
-    else
-      fprintf(stderr,
-              "%s: the text writes past the range being edited, at offset "
-              "%lld.\n",
-              text_name, (long long)set->past_range_offset);
+    // Hex lines may be short, so the place is told as an offset.
+    fprintf(stderr,
+            "%s: the text writes past the range being edited, at offset "
+            "%lld.\n",
+            text_name, (long long)set->past_range_offset);
     *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_MEMORY) {
@@ -399,6 +401,49 @@ int prepare_in_place(FILE* binary, const char* binary_name) {
              : IN_PLACE_FAILED;
 }
 
+// Hex text read once into the set of ranges that change, then applied. The
+// changes take a few MiB of memory; more go to a temporary file.
+static int write_collected(InStream* text, const InPlaceWrite* how,
+                           FILE* binary, int* text_status,
+                           InPlaceCounts* counts) {
+  ChangeSet change_set = {};
+  ChangeSet* set = &change_set;
+  OutStream scratch_output;
+  set->binary = binary;
+  set->binary_name = how->binary_name;
+  set->size_before = stream_size(binary);
+  set->size_after = set->size_before;
+  set->start_offset = how->start_offset;
+  set->line_width = how->options->settings.line_width;
+  set->last_line = -1;
+  set->bounded = how->bounded;
+  set->range_end = how->range_end;
+  set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
+  if (set->size_before < 0 || set->scratch == nullptr ||
+      !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
+    free_change_set(set);
+    if (set->size_before < 0)
+      fprintf(stderr, "%s: unable to read.\n", how->binary_name);
+    else
+      put_message(MSG_NO_MEMORY);
+    return IN_PLACE_WRITE_FAILED;
+  }
+  out_seek(&scratch_output, how->start_offset, SEEK_SET);
+
+  // Gaps between lines keep the binary's own bytes.
+  HexReadBack hex = {how->text_name, set->line_width, GAPS_KEEP, 1};
+  int status = read_hex_dump(text, &scratch_output, &hex);
+  *text_status = status;
+  // A text that reads badly after its error is still the text's error.
+  if (status == STATUS_OK && text->error) {
+    fprintf(stderr, "%s: read error.\n", how->text_name);
+    *text_status = STATUS_FILE;
+    status = STATUS_FILE;
+  }
+  return finish_collection(set, &scratch_output, status != STATUS_OK, counts,
+                           how->text_name, text_status);
+}
+
 // The binary as it stands, read through a stream of its own: the writer
 // compares each value with it. Null after the message.
 static FILE* open_current(InStream* current, const char* binary_name) {
@@ -420,164 +465,109 @@ static void close_current(InStream* current, FILE* file) {
   fclose(file);
 }
 
-// The journal's feed from the check pass: the present bytes of each value
-// that the write will change, and the size the binary will have.
+// The most bytes of a run of changes gathered before the journal takes it.
+enum { RUN_MOST = 16 << 10 };
+
+// The feed of the one pass over record text: the present bytes of each
+// value that the write will change go to the journal, begun at the first
+// change, and the new ones to the change log, which the patch reads once
+// the journal is committed. Values that follow on from each other (the
+// changed values of a line) are gathered into one run first, so that the
+// journal and the log take a run at a time.
 struct JournalFeed {
   UndoJournal* journal;
-  const char* binary_name;  // the journal is begun at the first change
+  const char* binary_name;
   FILE* binary;
   int begun;                // 1 once begun; -1 when that failed
   int64_t size_before;
   int64_t size_after;
-  int64_t changes;
-  int64_t records;      // distinct records among the changes
+  InPlaceCounts counts;     // values changed, and the records among them
   int64_t last_record;
-  int bounded;          // the changes must end by range_end
+  int bounded;              // the changes must end by range_end
   int64_t range_end;
   int64_t past_range_line;  // the first text line that does not, or 0
+  ChangeLog log;            // the new bytes
+  int log_failed;           // the log took no more: nothing may be patched
+  // The run being gathered: run_length bytes at run_offset, of which the
+  // binary holds run_old_length (fewer past its end).
+  int64_t run_offset;
+  size_t run_length;
+  size_t run_old_length;
+  unsigned char run_old[RUN_MOST];
+  unsigned char run_new[RUN_MOST];
 };
 
-static void count_change(void* context, const ValueChange* change) {
-  JournalFeed* feed = (JournalFeed*)context;
-  if (feed->bounded && change->offset + change->length > feed->range_end &&
-      feed->past_range_line == 0)
-    feed->past_range_line = change->line;
-  ++feed->changes;
-  if (change->record != feed->last_record) {
-    ++feed->records;
-    feed->last_record = change->record;
-  }
-}
-
-// The text read once into the set of ranges that change, then applied: for
-// hex text, and for record text that cannot be read twice (a pipe). The
-// changes take a few MiB of memory; more go to a temporary file.
-static int write_collected(InStream* text, const InPlaceWrite* how,
-                           FILE* binary, int* text_status,
-                           InPlaceCounts* counts) {
-  ChangeSet change_set = {};
-  ChangeSet* set = &change_set;
-  OutStream scratch_output;
-  set->binary = binary;
-  set->binary_name = how->binary_name;
-  set->size_before = stream_size(binary);
-  set->size_after = set->size_before;
-  set->start_offset = how->start_offset;
-  set->line_width = how->options->settings.line_width;
-  set->last_line = -1;
-  // Record text is held to the range by its values' lines, below.
-  set->bounded = how->bounded && how->options->format_count == 0;
-  set->range_end = how->range_end;
-  set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
-  if (set->size_before < 0 || set->scratch == nullptr ||
-      !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
-    free_change_set(set);
-    if (set->size_before < 0)
-      fprintf(stderr, "%s: unable to read.\n", how->binary_name);
-    else
-      put_message(MSG_NO_MEMORY);
-    return IN_PLACE_WRITE_FAILED;
-  }
-  out_seek(&scratch_output, how->start_offset, SEEK_SET);
-
-  int status;
-  if (how->options->format_count == 0) {
-    // Gaps between lines keep the binary's own bytes.
-    HexReadBack hex = {how->text_name, set->line_width, GAPS_KEEP, 1};
-    status = read_hex_dump(text, &scratch_output, &hex);
-  } else {
-    InStream current;
-    FILE* current_file = open_current(&current, how->binary_name);
-    if (current_file == nullptr) {
-      out_close(&scratch_output);
-      free_change_set(set);
-      return IN_PLACE_WRITE_FAILED;
-    }
-    JournalFeed feed = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, -1,
-                        how->bounded, how->range_end, 0};
-    ChangeSink sink = {count_change, &feed};
-    WriteTarget target = {&scratch_output, &current, how->start_offset,
-                          show_value_text, &sink, 0};
-    status = write_record_plans_to(how->plans, how->options->format_count,
-                                   text, &target, &how->options->settings);
-    close_current(&current, current_file);
-    set->counts = {feed.changes, feed.records};
-    if (feed.past_range_line > 0 && status == STATUS_OK) {
-      set->past_range_line = feed.past_range_line;
-      set->failed = FAILED_RANGE;
-    }
-  }
-  *text_status = status;
-  // A text that reads badly after its error is still the text's error.
-  if (status == STATUS_OK && text->error) {
-    fprintf(stderr, "%s: read error.\n", how->text_name);
-    *text_status = STATUS_FILE;
-    status = STATUS_FILE;
-  }
-  return finish_collection(set, &scratch_output, status != STATUS_OK, counts,
-                           how->text_name, text_status);
+// Hands the run gathered to the journal and the log.
+static void flush_run(JournalFeed* feed) {
+  if (feed->run_length == 0) return;
+  journal_add(feed->journal, feed->run_offset, feed->run_old, feed->run_new,
+              feed->run_old_length);
+  if (!change_log_append(&feed->log, feed->run_offset, feed->run_new,
+                         feed->run_length))
+    feed->log_failed = 1;
+  if (feed->run_offset + (int64_t)feed->run_length > feed->size_after)
+    feed->size_after = feed->run_offset + (int64_t)feed->run_length;
+  feed->run_length = 0;
 }
 
 static void journal_change(void* context, const ValueChange* change) {
   JournalFeed* feed = (JournalFeed*)context;
-  count_change(context, change);
+  if (feed->bounded && change->offset + change->length > feed->range_end &&
+      feed->past_range_line == 0)
+    feed->past_range_line = change->line;
+  ++feed->counts.values;
+  if (change->record != feed->last_record) {
+    ++feed->counts.records;
+    feed->last_record = change->record;
+  }
   // A text that changes nothing needs no journal, nor a folder to write one.
   if (feed->begun == 0)
     feed->begun = journal_begin(feed->journal, feed->binary_name,
                                 feed->binary, feed->size_before)
                       ? 1
                       : -1;
-  if (feed->begun < 0) return;
-  journal_add(feed->journal, change->offset, change->old_bytes,
-              change->new_bytes, (size_t)change->old_length);
-  if (change->offset + change->length > feed->size_after)
-    feed->size_after = change->offset + change->length;
+  if (feed->begun < 0 || feed->log_failed) return;
+  const size_t length = (size_t)change->length;
+  const size_t old_length = (size_t)change->old_length;
+  // A run goes on only while the binary holds all of it: the journal keeps
+  // no present bytes past the binary's end.
+  if (feed->run_length > 0 &&
+      (change->offset != feed->run_offset + (int64_t)feed->run_length ||
+       feed->run_old_length != feed->run_length ||
+       RUN_MOST - feed->run_length < length))
+    flush_run(feed);
+  if (length > RUN_MOST) {
+    journal_add(feed->journal, change->offset, change->old_bytes,
+                change->new_bytes, old_length);
+    if (!change_log_append(&feed->log, change->offset, change->new_bytes,
+                           length))
+      feed->log_failed = 1;
+    if (change->offset + change->length > feed->size_after)
+      feed->size_after = change->offset + change->length;
+    return;
+  }
+  if (feed->run_length == 0) {
+    feed->run_offset = change->offset;
+    feed->run_old_length = 0;
+  }
+  memcpy(feed->run_old + feed->run_length, change->old_bytes, old_length);
+  memcpy(feed->run_new + feed->run_length, change->new_bytes, length);
+  feed->run_old_length += old_length;
+  feed->run_length += length;
 }
 
-// The sink of the second pass: the binary is patched as the journal's
-// checks of it expect.
-static int patch_block(void* context, int64_t position, const char* block,
-                       size_t n) {
-  return patch_write((PatchWriter*)context, position,
-                     (const unsigned char*)block, n);
+static int patch_logged(void* context) {
+  JournalFeed* feed = (JournalFeed*)context;
+  return patch_binary(&feed->log, feed->binary);
 }
 
-// The second pass over a checked text: the values written into the binary.
-struct SecondPass {
-  InStream* text;
-  int64_t body;  // where the text's lines start
-  InStream* current;
-  const InPlaceWrite* how;
-  FILE* binary;
-};
-
-static int write_values(void* context) {
-  SecondPass* pass = (SecondPass*)context;
-  const InPlaceWrite* how = pass->how;
-  in_seek(pass->text, pass->body);
-  in_seek(pass->current, how->start_offset);
-  OutStream out;
-  PatchWriter writer = {};
-  writer.binary = pass->binary;
-  if (!out_open_sink(&out, how->binary_name, patch_block, &writer)) return 0;
-  out_seek(&out, how->start_offset, SEEK_SET);
-  WriteTarget target = {&out, pass->current, how->start_offset,
-                        show_value_text, nullptr, 0};
-  // The text was checked: the same text over the same bytes reads alike.
-  target.quiet = 1;
-  int status = write_record_plans_to(how->plans, how->options->format_count,
-                                     pass->text, &target,
-                                     &how->options->settings);
-  return out_close(&out) && patch_flush(&writer) && status == STATUS_OK &&
-         !pass->current->error;
-}
-
-// Record text that can be read twice: a first pass checks the whole text and
-// journals the present bytes of every value it changes, in constant memory;
-// only then, the journal committed, a second pass writes those values.
-static int write_checked(InStream* text, const InPlaceWrite* how,
-                         FILE* binary, int* text_status,
-                         InPlaceCounts* counts) {
+// Record text, read once: the writer checks the whole text against the
+// binary, and each value it changes is journaled and logged as it comes, in
+// bounded memory; only when all of it is good is the journal committed and
+// the binary patched from the log.
+static int write_records_once(InStream* text, const InPlaceWrite* how,
+                              FILE* binary, int* text_status,
+                              InPlaceCounts* counts) {
   const RunOptions* options = how->options;
   int64_t size_before = stream_size(binary);
   if (size_before < 0) {
@@ -588,37 +578,51 @@ static int write_checked(InStream* text, const InPlaceWrite* how,
   FILE* current_file = open_current(&current, how->binary_name);
   if (current_file == nullptr) return IN_PLACE_WRITE_FAILED;
   UndoJournal journal;
-  int64_t body = in_tell(text);
-  JournalFeed feed = {&journal, how->binary_name, binary, 0, size_before,
-                      size_before, 0, 0, -1, how->bounded, how->range_end, 0};
-  ChangeSink sink = {journal_change, &feed};
-  WriteTarget check = {nullptr, &current, how->start_offset, show_value_text,
-                       &sink, 0};
+  JournalFeed feed = {};
+  feed.journal = &journal;
+  feed.binary_name = how->binary_name;
+  feed.binary = binary;
+  feed.size_before = size_before;
+  feed.size_after = size_before;
+  feed.last_record = -1;
+  feed.bounded = how->bounded;
+  feed.range_end = how->range_end;
+  // The journal and the log need the bytes alone, not the texts.
+  WriteTarget check = {SINK_COMPARE, nullptr, &current, how->start_offset,
+                       show_value_text, {journal_change, &feed, 0}, 0};
   int status = write_record_plans_to(how->plans, options->format_count, text,
                                      &check, &options->settings);
+  if (feed.begun > 0 && !feed.log_failed) flush_run(&feed);
   if (status == STATUS_OK && (text->error || current.error)) {
     fprintf(stderr, "%s: read error.\n",
             text->error ? how->text_name : how->binary_name);
     status = STATUS_FILE;
   }
+  close_current(&current, current_file);
   if (status == STATUS_OK && feed.past_range_line > 0) {
     say_line_past_range(how->text_name, feed.past_range_line);
     status = STATUS_RECORD_TEXT;
   }
   *text_status = status;
-  if (counts != nullptr) *counts = {feed.changes, feed.records};
-  if (status != STATUS_OK || feed.changes == 0 || feed.begun < 0) {
+  if (counts != nullptr) *counts = feed.counts;
+  int result;
+  if (status != STATUS_OK || feed.counts.values == 0 || feed.begun < 0) {
     // Nothing changes: the binary is left as it is. A journal that could
     // not be begun has had its message.
     if (feed.begun > 0) journal_abandon(&journal);
-    close_current(&current, current_file);
-    if (status != STATUS_OK) return IN_PLACE_TEXT_FAILED;
-    return feed.begun < 0 ? IN_PLACE_WRITE_FAILED : IN_PLACE_DONE;
+    if (status != STATUS_OK)
+      result = IN_PLACE_TEXT_FAILED;
+    else
+      result = feed.begun < 0 ? IN_PLACE_WRITE_FAILED : IN_PLACE_DONE;
+  } else if (feed.log_failed) {
+    journal_abandon(&journal);
+    put_message(MSG_NO_MEMORY);
+    result = IN_PLACE_WRITE_FAILED;
+  } else {
+    result = commit_and_patch(&journal, binary, how->binary_name,
+                              feed.size_after, patch_logged, &feed);
   }
-  SecondPass pass = {text, body, &current, how, binary};
-  int result = commit_and_patch(&journal, binary, how->binary_name,
-                                feed.size_after, write_values, &pass);
-  close_current(&current, current_file);
+  change_log_free(&feed.log);
   return result;
 }
 
@@ -626,8 +630,8 @@ int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
                    int* text_status, InPlaceCounts* counts) {
   *text_status = STATUS_OK;
   if (counts != nullptr) *counts = {0, 0};
-  if (how->options->format_count > 0 && text->seekable)
-    return write_checked(text, how, binary, text_status, counts);
+  if (how->options->format_count > 0)
+    return write_records_once(text, how, binary, text_status, counts);
   return write_collected(text, how, binary, text_status, counts);
 }
 

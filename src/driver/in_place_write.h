@@ -53,15 +53,28 @@ int prepare_in_place(FILE* binary, const char* binary_name);
 // locked). Nothing in the binary changes unless the whole text is good, and
 // only the values whose text was edited change: their present bytes go
 // first to the journal, which is committed; then the binary is patched and
-// synced, and the journal removed. Record text that can be read twice is
-// checked in a first pass in constant memory; other text is read once into
-// the set of ranges that change. Returns an IN_PLACE outcome after its
-// message; for IN_PLACE_TEXT_FAILED *text_status is the writer's status.
-// A failed patch is undone at once from the journal. When `counts` is not
+// synced, and the journal removed. The text is read once, into the set of
+// ranges that change, held in bounded memory (a change log that spills to a
+// temporary file); record text journals each change as it is found.
+// Returns an IN_PLACE outcome after its message; for IN_PLACE_TEXT_FAILED
+// *text_status is the writer's status. A failed patch is undone at once
+// from the journal. When `counts` is not
 // null it gets the values (bytes of hex text) and the records (lines of hex
 // text) that the write changed.
 int write_in_place(InStream* text, const InPlaceWrite* how, FILE* binary,
                    int* text_status, InPlaceCounts* counts);
+
+struct UndoJournal;
+
+// The journal's protocol once its entries are added (journal_begin and
+// journal_add done): the journal is committed, `patch(context)` writes the
+// binary (1 when it did), the binary is synced, and the journal removed,
+// unless the binary's size is not `size_after` then (another program cut or
+// grew it: the journal is kept). A patch or sync that fails is undone from
+// the journal. Returns an IN_PLACE outcome after its message.
+int commit_and_patch(UndoJournal* journal, FILE* binary,
+                     const char* binary_name, int64_t size_after,
+                     int (*patch)(void*), void* context);
 
 // qj --recover: undoes the interrupted write of each named binary. Returns
 // the exit status.

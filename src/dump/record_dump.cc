@@ -324,6 +324,7 @@ struct FormatText {
   const RecordPlan* plan;
   char* text;
   int64_t size;  // bytes of text, text_size until a line grows it
+  int quiet;     // a failure to get memory is not told (context->quiet)
 };
 
 // Makes the format's own buffer hold at least `needed` bytes of text, for a
@@ -336,7 +337,7 @@ static int grow_text(FormatText* buffer, int64_t needed) {
   if ((uint64_t)size <= SIZE_MAX - LINE_SLACK)
     text = (char*)realloc(buffer->text, (size_t)size + LINE_SLACK);
   if (text == nullptr) {
-    put_message(MSG_NO_MEMORY_FOR_RECORD);
+    if (!buffer->quiet) put_message(MSG_NO_MEMORY_FOR_RECORD);
     return 0;
   }
   buffer->text = text;
@@ -605,26 +606,29 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
 
 // The text buffer of a format, text_size bytes. Its text is null after the
 // message when it cannot be had.
-static FormatText allocate_text(const RecordPlan* plan) {
+static FormatText allocate_text(const RecordPlan* plan, int quiet) {
   int64_t size = plan->text_size;
   char* text = nullptr;
   if ((uint64_t)size <= SIZE_MAX - LINE_SLACK) {
     text = (char*)malloc((size_t)size + LINE_SLACK);
   }
   if (text == nullptr) {
-    put_message(MSG_NO_MEMORY_FOR_RECORD);
-    return FormatText{plan, nullptr, 0};
+    if (!quiet) put_message(MSG_NO_MEMORY_FOR_RECORD);
+    return FormatText{plan, nullptr, 0, quiet};
   }
-  return FormatText{plan, text, size};
+  return FormatText{plan, text, size, quiet};
 }
 
 // dump_records with the buffers of the formats, `buffers[f].text` null until
-// the format's first use; the caller frees them.
+// the format's first use; the caller frees them. `first_group` is 0 when
+// the groups shown go on from others already shown, so that the first of
+// them is set apart by a blank line too.
 static DumpResult dump_formats(const RecordPlan* plans, int format_count,
                                FormatText* buffers, InStream* in,
                                OutStream* out, int64_t display_count,
                                const Settings* settings,
-                               const RecordDumpContext* context) {
+                               const RecordDumpContext* context,
+                               int first_group) {
   const DumpResult done = {STATUS_OK, 0};
   const DumpResult no_memory = {STATUS_MEMORY, 0};
   DumpResult failed = done;
@@ -634,7 +638,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
   // passes, ended by the count or by the record that the input cuts.
   if (format_count == 1 && plans[0].format->repeat > 0 && !in->eof &&
       groups_left != 0) {
-    buffers[0] = allocate_text(&plans[0]);
+    buffers[0] = allocate_text(&plans[0], context->quiet);
     if (buffers[0].text == nullptr) return no_memory;
     // Records with strings too, where a cut record (which ends a group)
     // cannot change what the groups count: groups of one pass, or no count.
@@ -666,14 +670,13 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
     }
   }
 
-  int first_group = 1;
   while (!in->eof && groups_left != 0 && !out->error) {
     if (format_count > 1 && !first_group) out_putc(out, '\n');
     first_group = 0;
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
       if (buffers[f].text == nullptr) {
-        buffers[f] = allocate_text(&plans[f]);
+        buffers[f] = allocate_text(&plans[f], context->quiet);
         if (buffers[f].text == nullptr) return no_memory;
       }
       dump_record(*plans[f].format, &buffers[f],
@@ -690,19 +693,29 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
   return done;
 }
 
-DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
-                             InStream* in, OutStream* out,
-                             int64_t display_count, const Settings* settings,
-                             const RecordDumpContext* context) {
+DumpResult dump_record_groups(const RecordPlan* plans, int plan_count,
+                              InStream* in, OutStream* out,
+                              int64_t display_count, const Settings* settings,
+                              const RecordDumpContext* context,
+                              int first_group) {
   if (plan_count > MAX_RECORDS) plan_count = MAX_RECORDS;
   // Each format's buffer is allocated on its first use, where a failure
   // would first show, and kept for the rest of the dump.
   FormatText buffers[MAX_RECORDS];
   for (FormatText& buffer : buffers) buffer.text = nullptr;
   DumpResult result = dump_formats(plans, plan_count, buffers, in, out,
-                                   display_count, settings, context);
+                                   display_count, settings, context,
+                                   first_group);
   for (FormatText& buffer : buffers) free(buffer.text);
   return result;
+}
+
+DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
+                             InStream* in, OutStream* out,
+                             int64_t display_count, const Settings* settings,
+                             const RecordDumpContext* context) {
+  return dump_record_groups(plans, plan_count, in, out, display_count,
+                            settings, context, 1);
 }
 
 DumpResult dump_records(const RecordFormat* formats, int format_count,
@@ -712,7 +725,7 @@ DumpResult dump_records(const RecordFormat* formats, int format_count,
   RecordPlan plans[MAX_RECORDS];
   make_record_plans(formats, format_count, plans);
   HexContext hex = {};
-  const RecordDumpContext context = {nullptr, &hex, 0};
+  const RecordDumpContext context = {nullptr, &hex, 0, 0};
   DumpResult result = dump_record_plans(plans, format_count, in, out,
                                         display_count, settings, &context);
   free_hex_context(&hex);

@@ -54,6 +54,9 @@ struct RecordDumpContext {
   int general_only;  // 1: records that hold strings take the general way
                      // alone, not the one from the bytes at hand (for the
                      // tests that hold the two against each other)
+  int quiet;         // 1: memory that cannot be had ends the dump with
+                     // STATUS_MEMORY but no message (for a part of a dump
+                     // that is made again where its message is due)
 };
 
 // dump_records for the plans of the formats, plans[0..plan_count).
@@ -61,6 +64,16 @@ DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              InStream* in, OutStream* out,
                              int64_t display_count, const Settings* settings,
                              const RecordDumpContext* context);
+
+// dump_record_plans for groups that may go on from groups already shown
+// (first_group 0: the first is set apart by a blank line, as any group
+// after the first is), so that a dump can be made in parts, one after the
+// other, each from where the one before it stopped.
+DumpResult dump_record_groups(const RecordPlan* plans, int plan_count,
+                              InStream* in, OutStream* out,
+                              int64_t display_count, const Settings* settings,
+                              const RecordDumpContext* context,
+                              int first_group);
 
 // The text that the dump shows for one value of `item` whose bytes are
 // bytes[0..size) (a string item's whole field): its length, of which what

@@ -658,9 +658,7 @@ int known_types(const RecordFormat& format) {
 
 }  // namespace
 
-int export_record_plans(const RecordPlan* plans, int format_count,
-                        InStream* in, OutStream* out, int64_t display_count,
-                        int style) {
+int export_types_known(const RecordPlan* plans, int format_count) {
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   for (int f = 0; f < format_count; ++f) {
     if (!known_types(*plans[f].format)) {
@@ -669,8 +667,20 @@ int export_record_plans(const RecordPlan* plans, int format_count,
       return STATUS_COMMAND_LINE;
     }
   }
-  ExportLine export_line = {};
-  ExportLine* line = &export_line;
+  return STATUS_OK;
+}
+
+void free_export_line(ExportLine* line) {
+  free(line->text);
+  free(line->halves);
+  *line = ExportLine{};
+}
+
+int export_record_groups(const RecordPlan* plans, int format_count,
+                         InStream* in, OutStream* out, int64_t display_count,
+                         int style, ExportLine* line, int first_group,
+                         int quiet) {
+  if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   int64_t groups_left = display_count;
 
   // The keys of the formats with names, made once; and in CSV a header row
@@ -678,7 +688,7 @@ int export_record_plans(const RecordPlan* plans, int format_count,
   ExportKeys* keys = (ExportKeys*)calloc((size_t)format_count + 1,
                                          sizeof(ExportKeys));
   if (keys == nullptr) {
-    put_message(MSG_NO_MEMORY);
+    if (!quiet) put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
   const ExportKeys* format_keys[MAX_RECORDS] = {};
@@ -689,7 +699,7 @@ int export_record_plans(const RecordPlan* plans, int format_count,
       make_export_keys(plans[f], &keys[f]);
       format_keys[f] = &keys[f];
     } else {
-      header_due[f] = 1;
+      header_due[f] = first_group;
     }
   }
 
@@ -730,13 +740,22 @@ int export_record_plans(const RecordPlan* plans, int format_count,
   }
 
   free(keys);
-  free(line->text);
-  free(line->halves);
-  int failed = line->failed;
-  if (failed) {
-    put_message(MSG_NO_MEMORY);
+  if (line->failed) {
+    if (!quiet) put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
+  return status;
+}
+
+int export_record_plans(const RecordPlan* plans, int format_count,
+                        InStream* in, OutStream* out, int64_t display_count,
+                        int style) {
+  int status = export_types_known(plans, format_count);
+  if (status != STATUS_OK) return status;
+  ExportLine line = {};
+  status = export_record_groups(plans, format_count, in, out, display_count,
+                                style, &line, 1, 0);
+  free_export_line(&line);
   return status;
 }
 

@@ -30,4 +30,26 @@ int export_record_plans(const RecordPlan* plans, int plan_count,
                         InStream* in, OutStream* out, int64_t display_count,
                         int style);
 
+// The parts of export_record_plans, for an export made in parts, one after
+// the other, each from where the one before it stopped (say, by several
+// threads).
+//
+// export_types_known is STATUS_OK when every format holds only types that
+// the export shows, else STATUS_COMMAND_LINE after its message: asked
+// once, before any part.
+//
+// export_record_groups shows the groups of one part in `line`, the text of
+// one caller (empty at first, freed by free_export_line: it keeps what it
+// made, as the texts of halves, for the next part). `first_group` is 0 when
+// the groups go on from others already shown: their header rows are then
+// shown already. Returns STATUS_OK, or STATUS_MEMORY after "Not enough
+// memory." (with `quiet`, without it).
+struct ExportLine;
+int export_types_known(const RecordPlan* plans, int plan_count);
+int export_record_groups(const RecordPlan* plans, int plan_count,
+                         InStream* in, OutStream* out, int64_t display_count,
+                         int style, ExportLine* line, int first_group,
+                         int quiet);
+void free_export_line(ExportLine* line);
+
 #endif  // QJ_DUMP_RECORD_EXPORT_H_

@@ -144,7 +144,7 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   const char* values = equals + 1;
   InStream in;
   in_open_memory(&in, values, strlen(values));
-  WriteTarget target = {&out, nullptr, 0, nullptr, nullptr, 1};
+  WriteTarget target = {SINK_WRITE, &out, nullptr, 0, nullptr, {}, 1};
   Settings settings;
   int status = write_records_to(&format, 1, &in, &target, &settings);
   int written = out_close(&out);

@@ -118,9 +118,14 @@ size_t in_fill(InStream* in) {
   int failed = 0;
   size_t asked = in->capacity - in->end;
   // A stream ends at the largest position (a device that seeks anywhere
-  // could go on past it).
-  if ((uint64_t)asked > (uint64_t)(INT64_MAX - in->file_position))
-    asked = (size_t)(INT64_MAX - in->file_position);
+  // could go on past it), or at its limit.
+  int64_t last = in->limited ? in->limit : INT64_MAX;
+  if (in->file_position >= last) {
+    in->source_done = 1;
+    return in->end - in->next;
+  }
+  if ((uint64_t)asked > (uint64_t)(last - in->file_position))
+    asked = (size_t)(last - in->file_position);
   // A file cut between its open and its first read is read to the size
   // it has then, and only a cut after that fails (one that fits one read
   // tells by that read alone).

@@ -44,6 +44,10 @@ struct InStream {
   // more is fetched (once a buffer, never per byte), for a progress report;
   // null for none.
   void (*fill_hook)(int64_t position);
+  // With `limited`, the stream meets its end at position `limit`, as if
+  // the file ended there (see in_set_limit).
+  int limited;
+  int64_t limit;
 };
 
 // Opens a stream over `file`, which stays owned by the caller. Returns 0 when
@@ -58,6 +62,14 @@ int in_open_file(InStream* in, FILE* file, int64_t size);
 // Opens a stream over the n bytes at `bytes`, which must outlive it: it reads
 // them and then meets its end. It allocates nothing, so in_close is optional.
 void in_open_memory(InStream* in, const void* bytes, size_t n);
+
+// in_open_memory for bytes that stood at `position` of a larger input: the
+// stream's positions (in_tell, in_seek) are that input's.
+inline void in_open_memory_at(InStream* in, const void* bytes, size_t n,
+                              int64_t position) {
+  in_open_memory(in, bytes, n);
+  in->data_position = position;
+}
 
 // Has `hook` called as the fill_hook of the stream (null: none).
 inline void in_set_fill_hook(InStream* in, void (*hook)(int64_t position)) {
@@ -161,5 +173,14 @@ int in_seek(InStream* in, int64_t position);
 // get there (0 when the system refuses); a pipe reads up to it as far as it
 // goes, and the run starts where it stands (1).
 int in_seek_start(InStream* in, int64_t offset);
+
+// Makes a stream over a file end at position `limit`: no byte from there on
+// is read, and a read that reaches it finds the end, with the end-of-file
+// rules above; a seek before it reads on up to it again. For reading one
+// part of a file as if it were the whole.
+inline void in_set_limit(InStream* in, int64_t limit) {
+  in->limited = 1;
+  in->limit = limit;
+}
 
 #endif  // QJ_PLATFORM_IN_STREAM_H_

@@ -202,3 +202,44 @@ TEST(InStream, FileCutShorterEndsAtItsNewSize) {
     fclose(file);
   }
 }
+
+// A limit makes a file end there: reads stop at it with the end-of-file
+// rules of a file of that size, a seek back reads up to it again, and the
+// bytes after it are never taken, also across buffer refills.
+TEST(InStream, LimitEndsTheStreamThere) {
+  struct Case {
+    size_t size;   // of the file
+    int64_t from;  // where the stream is seeked to
+    int64_t limit;
+  };
+  const Case cases[] = {
+      {10, 0, 4}, {10, 3, 4}, {10, 4, 4}, {10, 0, 10}, {10, 0, 0},
+      {600000, 1, 300000}, {600000, 299999, 300000}, {600000, 0, 599999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string bytes(c.size, '\0');
+    for (size_t i = 0; i < c.size; ++i) bytes[i] = (char)(i * 7 + i / 251);
+    FILE* file = tmpfile();
+    ASSERT_NE(nullptr, file);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    rewind(file);
+    InStream in;
+    ASSERT_TRUE(in_open(&in, file));
+    in_set_limit(&in, c.limit);
+    ASSERT_EQ(0, in_seek(&in, c.from));
+    std::string got(c.size + 1, '\0');
+    size_t n = in_read(&in, &got[0], got.size());
+    EXPECT_EQ(bytes.substr((size_t)c.from, (size_t)(c.limit - c.from)),
+              got.substr(0, n));
+    EXPECT_EQ(1, in.eof);
+    EXPECT_EQ(c.limit, in_tell(&in));
+    EXPECT_EQ(EOF, in_getc(&in));
+    ASSERT_EQ(0, in_seek(&in, c.from));
+    EXPECT_EQ(0, in.eof);
+    EXPECT_EQ(c.from < c.limit ? (unsigned char)bytes[(size_t)c.from] : EOF,
+              in_getc(&in));
+    in_close(&in);
+    fclose(file);
+  }
+}

@@ -31,7 +31,7 @@ static void put_hex_run(Writer* w, const unsigned char* bytes, int64_t n,
     int64_t j = i;
     while (j < n && !(j < got && old[j] == bytes[j])) ++j;
     int64_t old_length = got > i ? (got < j ? got : j) - i : 0;
-    if (w->reports) {
+    if (w->texts) {
       hex_text(old + i, old_length, w->buffers->old_text,
                w->buffers->text_capacity);
       hex_text(bytes + i, j - i, w->buffers->new_text,
@@ -177,7 +177,7 @@ static void take_column_lines(Writer* w, CutBytes* cut) {
 void copy_cut_record(Writer* w, int64_t back) {
   InStream* text = w->text;
   if (back > 0) skip_bytes(w, -back);
-  if (w->kind == TARGET_READ) {
+  if (w->kind == SINK_CHECK) {
     // Nothing to write or compare.
   } else if (w->column_width > 0) {
     CutBytes cut;

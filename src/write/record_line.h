@@ -32,4 +32,15 @@ const unsigned char* read_record_line(const RecordPlan& plan,
                                       const unsigned char* end,
                                       unsigned char* bytes);
 
+// read_record_line that also tells where the text of each value stands:
+// value k of the pass (in item order) is spans[2k] up to spans[2k + 1],
+// as the per-item scans would take it (from its first character after the
+// white space before it to where the scan stops). spans has room for two
+// pointers a value (2 * LINE_RECORD_BYTES at most).
+const unsigned char* read_record_line_spans(const RecordPlan& plan,
+                                            const unsigned char* text,
+                                            const unsigned char* end,
+                                            unsigned char* bytes,
+                                            const unsigned char** spans);
+
 #endif  // QJ_WRITE_RECORD_LINE_H_

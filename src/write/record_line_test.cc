@@ -45,8 +45,8 @@ Outcome write_text(const char* const* texts, const std::string& text,
   settings.formatted_mode = formatted;
   TestInput input(text);
   TestOutput output;
-  WriteTarget target = {check ? nullptr : &output.out, nullptr, 0, nullptr,
-                        nullptr, 0};
+  WriteTarget target = {check ? SINK_CHECK : SINK_WRITE, &output.out, nullptr,
+                        0, nullptr, {}, 0};
   Outcome outcome;
   testing::internal::CaptureStderr();
   outcome.status =
@@ -90,9 +90,9 @@ Outcome write_over(const char* const* texts, const std::string& text,
   TestOutput output(current);
   out_seek(&output.out, 0, SEEK_SET);
   std::string log;
-  ChangeSink sink = {log_change, &log};
-  WriteTarget target = {check ? nullptr : &output.out, &binary.in, 0,
-                        show_value_text, &sink, 0};
+  WriteTarget target = {check ? SINK_COMPARE : SINK_PATCH, &output.out,
+                        &binary.in, 0, show_value_text, {log_change, &log, 1},
+                        0};
   Outcome outcome;
   testing::internal::CaptureStderr();
   outcome.status =

@@ -1,5 +1,5 @@
 // record_writer.cc - the record writer: reads record text value by value and
-// writes the bytes that it stands for.
+// hands the bytes that each value stands for to the target's sink.
 //
 // The text is read value by value with value_scan.h, over the scanners of
 // text_scan.h, which take and refuse exactly what the C library's
@@ -12,12 +12,13 @@
 // those of the line checks of a dump belong to the caller, which hands them
 // to each check in turn.
 //
-// Each value is scanned into the bytes it stands for first, and then put in
-// one place, put_value: with the binary's current bytes at hand it keeps
-// them when the value's text reads as the dump's text of them, and reports
-// every other value as a change. The same pass with no binary to write is
-// the check of a whole text, and the dump's check of one line. The bytes of
-// cut records are read back by cut_record.cc.
+// Each value is scanned once, into the bytes it stands for and the span of
+// its text, and goes to the target's sink (value_sinks.cc): nowhere for a
+// check, the output for a write, the comparison with the binary for a
+// compare. The route a value takes is chosen from the plan and the sink:
+// a pass a line at a time for a format that the line pass reads, blocks of
+// integers or floats when nothing is compared, else value by value. The
+// bytes of cut records are read back by cut_record.cc.
 #include "write/record_writer.h"
 
 #include <cinttypes>
@@ -42,268 +43,6 @@
 #include "write/writer_state.h"
 #include "write/text_scan.h"
 #include "write/window_scan.h"
-
-// The text line at text position `at`: the line ends before it that the
-// text stream still holds are counted.
-static int64_t line_at(Writer* w, int64_t at) {
-  const InStream* text = w->text;
-  int64_t from = w->counted_to;
-  if (from < in_held_from(text)) from = in_held_from(text);
-  int64_t to = at;
-  int64_t held = in_held_to(text);
-  if (to > held) to = held;
-  for (int64_t i = from; i < to; ++i) {
-    if (*in_held_at(text, i) == '\n') ++w->line;
-  }
-  if (at > w->counted_to) w->counted_to = at;
-  return w->line;
-}
-
-// Text as "%02x" pairs separated by spaces, for the bytes of a cut record.
-void hex_text(const unsigned char* bytes, int64_t n, char* text,
-              int64_t capacity) {
-  int64_t length = 0;
-  for (int64_t i = 0; i < n && length + 4 <= capacity; ++i) {
-    if (i > 0) text[length++] = ' ';
-    text[length++] = hex_digits[bytes[i] >> 4];
-    text[length++] = hex_digits[bytes[i] & 0x0f];
-  }
-  text[length] = '\0';
-}
-
-// Copies text[from..to) of the text stream, as far as it is still held and
-// fits, with white space at its ends removed.
-static void copy_text(const InStream* text, int64_t from, int64_t to,
-                      char* dest, int64_t capacity) {
-  if (from < in_held_from(text)) from = in_held_from(text);
-  int64_t held = in_held_to(text);
-  if (to > held) to = held;
-  int64_t length = to > from ? to - from : 0;
-  if (length > capacity - 1) length = capacity - 1;
-  if (length > 0) memcpy(dest, in_held_at(text, from), (size_t)length);
-  while (length > 0 && (dest[length - 1] == ' ' || dest[length - 1] == '\t' ||
-                        dest[length - 1] == '\n' || dest[length - 1] == '\r'))
-    --length;
-  dest[length] = '\0';
-}
-
-// The dump's text of an old value, its white space at the ends removed;
-// "" when the dump shows no value there.
-static void old_value_text(const Writer* w, const FormatItem& item,
-                           const unsigned char* old, int64_t n, char* dest) {
-  int64_t capacity = w->buffers->text_capacity;
-  int64_t length = w->target->value_text(&item, old, n, dest, capacity);
-  if (length < 0 || length >= capacity) length = 0;
-  dest[length] = '\0';
-  int64_t first = 0;
-  while (first < length && (dest[first] == ' ' || dest[first] == '\t'))
-    ++first;
-  while (length > first &&
-         (dest[length - 1] == ' ' || dest[length - 1] == '\t'))
-    --length;
-  memmove(dest, dest + first, (size_t)(length - first));
-  dest[length - first] = '\0';
-}
-
-// 1 when the text that the dump shows for the old bytes of a value reads back
-// as the same bytes as the new ones: when it is the value's own text in the
-// text stream (text_from to text_to), or else when it scans to those bytes.
-static int shows_as(const Writer* w, const FormatItem& item,
-                    const unsigned char* old, int64_t n,
-                    const unsigned char* bytes, int64_t text_from,
-                    int64_t text_to) {
-  char* text = w->buffers->old_text;
-  int64_t capacity = w->buffers->text_capacity;
-  int64_t length = w->target->value_text(&item, old, n, text, capacity);
-  if (length < 0 || length >= capacity) return 0;
-
-  const InStream* stream = w->text;
-  int64_t first = 0;
-  int64_t last = length;
-  while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
-  while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
-    --last;
-  if (text_from >= in_held_from(stream) &&
-      text_to - text_from == last - first && text_to <= in_held_to(stream) &&
-      memcmp(in_held_at(stream, text_from), text + first,
-             (size_t)(last - first)) == 0)
-    return 1;
-
-  InStream again;
-  in_open_memory(&again, text, (size_t)length);
-  Failure failure = {0, 0, nullptr};
-  if (is_kind(item.type, KIND_STRING)) {
-    int64_t size = 0;
-    return scan_field(item, &again, w->buffers->old_chars,
-                      w->buffers->again_field, &size, &failure) == STEP_DONE &&
-           size == n && memcmp(w->buffers->again_field, bytes, (size_t)n) == 0;
-  }
-  unsigned char value[16];
-  return scan_value(item, item_value_size(item), &again, value, &failure) ==
-             STEP_DONE &&
-         memcmp(value, bytes, (size_t)n) == 0;
-}
-
-// Reads what the binary holds at the writer's position, up to n bytes, into
-// `old`; returns how many it holds.
-int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
-  InStream* current = w->target->current;
-  if (in_tell(current) != w->position && in_seek(current, w->position) != 0)
-    return 0;
-  return (int64_t)in_read(current, old, (size_t)n);
-}
-
-// Writes bytes[0..n) at the writer's position, moving the output there first.
-// A short step forward over bytes that the binary's stream still holds
-// writes those same bytes again, rather than a seek, which would write out
-// the output's buffer each time: so a text with many small edits is still
-// written in large blocks. Bytes of T_IGNORE items are never written.
-static int move_binary(Writer* w, int64_t offset, int whence);
-static void refuse_move(Writer* w);
-
-void put_bytes(Writer* w, const unsigned char* bytes, int64_t n) {
-  if (!w->writes) return;
-  OutStream* binary = w->target->binary;
-  const InStream* current = w->target->current;
-  if (w->compares && w->out_at != w->position) {
-    int64_t gap = w->position - w->out_at;
-    int64_t held_end = in_held_to(current);
-    // A short gap between two changes is written through with the bytes the
-    // binary holds there, rather than seeked over; before the first change
-    // the output is moved.
-    if (w->written && gap > 0 && gap <= 4096 &&
-        w->out_at >= in_held_from(current) &&
-        w->position <= held_end && w->out_at >= w->ignored_end) {
-      out_write(binary, in_held_at(current, w->out_at), (size_t)gap);
-    } else {
-      if (!move_binary(w, w->position, SEEK_SET)) {
-        refuse_move(w);
-        return;
-      }
-    }
-    w->out_at = w->position;
-  }
-  out_write(binary, bytes, (size_t)n);
-  w->out_at = moved_on(w->out_at, n);
-  w->written = 1;
-}
-
-// Tells the sink of a change.
-void report_change(Writer* w, int64_t n, const unsigned char* old,
-                   int64_t old_length, const unsigned char* bytes,
-                   int item, int number, int type, const char* old_text,
-                   const char* new_text, int64_t text_at) {
-  ++w->changes;
-  if (!w->reports) return;
-  const ChangeSink* sink = w->target->changes;
-  ValueChange change = {w->position, n,        old,      old_length,
-                        bytes,       line_at(w, text_at), w->record,
-                        item,        number,   type,     text_at,
-                        old_text,    new_text, ""};
-  if (item > 0 && w->fitted != nullptr)
-    change.name = w->fitted->items[item - 1].name;
-  sink->take(sink->context, &change);
-}
-
-// Puts one value (bytes[0..n), a string's whole field) where it goes. With
-// the binary's bytes to compare, a value that reads as the dump's text of the
-// bytes there leaves them as they are; the others are changes. text_from and
-// text_to bound the value's text in the text stream.
-static void put_value(Writer* w, const FormatItem& item, int item_index,
-                      int number, const unsigned char* bytes, int64_t n,
-                      int64_t text_from, int64_t text_to) {
-  if (!w->compares) {
-    put_bytes(w, bytes, n);
-    w->position = moved_on(w->position, n);
-    return;
-  }
-  unsigned char small[16];
-  unsigned char* old =
-      is_kind(item.type, KIND_STRING) ? w->buffers->old_field : small;
-  int64_t got = read_current(w, old, n);
-  if (got == n &&
-      (memcmp(old, bytes, (size_t)n) == 0 ||
-       shows_as(w, item, old, n, bytes, text_from, text_to))) {
-    w->position = moved_on(w->position, n);
-    return;
-  }
-  if (w->reports) {
-    if (got == n) {
-      old_value_text(w, item, old, n, w->buffers->old_text);
-    } else {
-      w->buffers->old_text[0] = '\0';
-    }
-    copy_text(w->text, text_from, text_to, w->buffers->new_text,
-              w->buffers->text_capacity);
-  }
-  report_change(w, n, old, got, bytes, item_index + 1, number, item.type,
-                w->buffers->old_text, w->buffers->new_text, text_from);
-  put_bytes(w, bytes, n);
-  w->position = moved_on(w->position, n);
-}
-
-// Moves the binary's output; returns 0 when a file with positions refuses
-// the move (past what its file system allows, or past 64 bits). An output
-// without positions (a pipe) cannot move: the skipped bytes are left out of
-// it, as they always were.
-static int move_binary(Writer* w, int64_t offset, int whence) {
-  OutStream* binary = w->target->binary;
-  return out_seek(binary, offset, whence) == 0 || !out_has_positions(binary);
-}
-
-// The bytes after a refused move would go to the wrong place: the write
-// stops there, after the message.
-static void refuse_move(Writer* w) {
-  if (!w->target->quiet)
-    fprintf(stderr, "%s: unable to seek.\n", w->target->binary->name);
-  w->seek_refused = 1;
-}
-
-// 1 once a write to the binary has failed, or it refused a move.
-static int output_failed(const Writer* w) {
-  return w->seek_refused ||
-         (w->writes && w->target->binary->error);
-}
-
-// Moves the writer by n bytes (back when negative) without writing.
-void skip_bytes(Writer* w, int64_t n) {
-  w->position = n < 0 ? w->position + n : moved_on(w->position, n);
-  if (n > 0) w->ignored_end = w->position;
-  if (w->kind == TARGET_WRITE &&
-      !w->seek_refused && !move_binary(w, n, SEEK_CUR))
-    refuse_move(w);
-}
-
-// For a float, a double or a ten-byte value whose text starts where the text
-// stands, after its white space: when that text is exactly the dump's text of
-// the bytes that the binary holds there, followed by white space, it reads
-// as those bytes, so they are kept and the text is passed without the cost
-// of scanning it. Returns 1 then; else 0, and nothing has moved. (Six-byte
-// reals are left to the scan, which refuses values out of their range.)
-[[gnu::always_inline]] static inline int takes_as_shown(Writer* w,
-                                                     const FormatItem& item,
-                                                     int step) {
-  unsigned char old[16];
-  if (read_current(w, old, step) != step) return 0;
-  char* shown = w->buffers->old_text;
-  int64_t capacity = w->buffers->text_capacity;
-  int64_t length = w->target->value_text(&item, old, step, shown, capacity);
-  if (length <= 0 || length >= capacity) return 0;
-  int64_t first = 0;
-  while (first < length && shown[first] == ' ') ++first;
-  while (length > first && shown[length - 1] == ' ') --length;
-  size_t n = (size_t)(length - first);
-
-  InStream* text = w->text;
-  if (n == 0 || in_count(text) <= n ||
-      memcmp(in_bytes(text), shown + first, n) != 0)
-    return 0;
-  unsigned char after = in_bytes(text)[n];
-  if (after != ' ' && (after < '\t' || after > '\r')) return 0;
-  in_consume(text, n);
-  w->position = moved_on(w->position, step);
-  return 1;
-}
 
 // The values of a counted item shown apart (with separators) must be read
 // apart: one whose text runs into the next would let a line that lost a
@@ -463,7 +202,6 @@ template <int counted>
     Writer* w, const FormatItem& item, int item_index, Failure* failure) {
   // Held in locals: the writer is read again after every call in the loop.
   const int compares = w->compares;
-  const int reports = w->reports;
   const int writes = w->writes;
   InStream* text = w->text;
   const int size = item_value_size(item);
@@ -484,7 +222,7 @@ template <int counted>
     if (compares) {
       skip_space(text);
       from = in_tell(text);
-      if (reports) line_at(w, from);
+      line_at(w, from);
     }
     if (floating && compares && takes_as_shown(w, item, step)) {
       failure->yielded = 1;
@@ -553,7 +291,7 @@ static int write_string(Writer* w, const FormatItem& item, int item_index,
   if (w->compares) {
     skip_space(text);
     from = in_tell(text);
-    if (w->reports) line_at(w, from);
+    line_at(w, from);
   }
   int64_t size = 0;
   int result = scan_field(item, text, w->buffers->chars, w->buffers->field,
@@ -776,13 +514,9 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
   return PASS_DONE;
 }
 
-// 1 when the fitted format is read a line at a time. With a binary to
-// compare, a floating item rules that out: its text is the dump's text of
-// the bytes there (a float rounded to its decimals), which seldom scans to
-// those very bytes, and the pass would be read twice.
+// 1 when the fitted format is read a line at a time.
 static int lines_fit(const Writer* w) {
-  return w->by_lines && w->fitted->line_bytes > 0 &&
-         !(w->compares && w->fitted->line_floating);
+  return w->by_lines && w->fitted->line_bytes > 0;
 }
 
 // Reads one pass of the fitted format a line at a time (see record_line.h)
@@ -795,31 +529,48 @@ static int write_line(Writer* w) {
   // A stream that has handed out all it holds (as at its start) is filled
   // first, as the scans' first read would fill it.
   if (in_count(text) == 0) in_fill(text);
-  const unsigned char* end =
-      read_record_line(plan, in_bytes(text), in_limit(text), bytes);
-  if (end == nullptr) return 0;
+  const unsigned char* line = in_bytes(text);
   const int64_t n = plan.line_bytes;
-  if (w->compares) {
-    // With a binary to compare, only a pass whose bytes are all those that
-    // the binary holds is taken here: put_value would keep each of its
-    // values and report none. Any other goes value by value, where the
-    // binary is read again.
-    unsigned char old[LINE_RECORD_BYTES];
-    const int64_t got = read_current(w, old, n);
-    // Past the binary's end every value is a change: the passes after this
-    // one are not tried a line at a time either (the format fitted next
-    // tries again).
-    if (got != n) w->by_lines = 0;
-    if (got != n || memcmp(old, bytes, (size_t)n) != 0) return 0;
-    in_consume_to(text, end);
-    // The line ends are counted while the text still holds them.
-    if (w->reports) line_at(w, in_tell(text));
-  } else {
+  if (!w->compares) {
+    const unsigned char* end =
+        read_record_line(plan, line, in_limit(text), bytes);
+    if (end == nullptr) return 0;
+    ++w->record;
     in_consume_to(text, end);
     if (w->writes) out_write(w->target->binary, bytes, (size_t)n);
+    w->position = moved_on(w->position, n);
+    return 1;
+  }
+
+  // With a binary to compare, each value's text is wanted too, for the
+  // values that differ from the binary's bytes.
+  const unsigned char* spans[2 * LINE_RECORD_BYTES];
+  const unsigned char* end =
+      read_record_line_spans(plan, line, in_limit(text), bytes, spans);
+  if (end == nullptr) return 0;
+  unsigned char old[LINE_RECORD_BYTES];
+  const int64_t got = read_current(w, old, n);
+  // Past the binary's end the per-item scans put the values, as far as the
+  // binary goes: the passes after this one are not tried a line at a time
+  // either (the format fitted next tries again).
+  if (got != n) {
+    w->by_lines = 0;
+    return 0;
   }
   ++w->record;
-  w->position = moved_on(w->position, n);
+  // The line ends before the pass stand in the white space before its first
+  // value, and all its values stand on one line: they are counted up to
+  // there while the text still holds them, and the rest of the pass has
+  // none.
+  const int64_t first_at = in_tell(text) + (spans[0] - line);
+  if (same_bytes(old, bytes, n)) {
+    w->position = moved_on(w->position, n);
+  } else {
+    put_line_values(w, bytes, old, line, spans);
+  }
+  if (w->counted_to < first_at) line_at(w, first_at);
+  in_consume_to(text, end);
+  w->counted_to = in_tell(text);
   return 1;
 }
 
@@ -894,8 +645,8 @@ static int write_records_with(const RecordPlan* plans, int format_count,
   w.position = target->start;
   w.out_at = target->start;
   w.counted_to = in_tell(text);
-  w.line = formatted ? 2 : 1;
-  w.text_line = formatted ? 3 : 1;
+  w.line = (formatted ? 2 : 1) + target->lines_before;
+  w.text_line = (formatted ? 3 : 1) + target->lines_before;
   int status = STATUS_OK;
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   if (!formatted && settings->hex_mode == 1 &&
@@ -954,14 +705,14 @@ int write_records_item_by_item(const RecordFormat* formats, int format_count,
 
 int write_records(const RecordFormat* formats, int format_count,
                   InStream* text, OutStream* binary, const Settings* settings) {
-  WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
+  WriteTarget target = {SINK_WRITE, binary, nullptr, 0, nullptr, {}, 0};
   return write_records_to(formats, format_count, text, &target, settings);
 }
 
 int write_record_plans(const RecordPlan* plans, int plan_count,
                        InStream* text, OutStream* binary,
                        const Settings* settings) {
-  WriteTarget target = {binary, nullptr, 0, nullptr, nullptr, 0};
+  WriteTarget target = {SINK_WRITE, binary, nullptr, 0, nullptr, {}, 0};
   return write_record_plans_to(plans, plan_count, text, &target, settings);
 }
 
@@ -974,7 +725,8 @@ int record_line_reads_back(WriteBuffers* buffers, const RecordPlan* plan,
 
   InStream line;
   in_open_memory(&line, text, (size_t)length);
-  WriteTarget target = {nullptr, binary, start, value_text, nullptr, 1};
+  WriteTarget target = {SINK_COMPARE, nullptr, binary, start, value_text,
+                        {ignore_change, nullptr, 0}, 1};
   Writer w = {};
   aim_writer(&w, &target);
   w.buffers = buffers;

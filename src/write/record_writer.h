@@ -55,27 +55,52 @@ struct ValueChange {
 };
 
 // Receives each change, in the order of the binary's offsets within a run of
-// the text.
+// the text. With `texts` 0 the change's old_text and new_text are "": a sink
+// that keeps only bytes spares the writer the dump's text of every old value.
 struct ChangeSink {
   void (*take)(void* context, const ValueChange* change);
   void* context;
+  int texts;  // 1: old_text and new_text are filled
 };
 
-// Where write_records_to puts its bytes, and what it compares them with.
+// A sink for a compare that wants no change at all.
+void ignore_change(void* context, const ValueChange* change);
+
+// Where the bytes that the text stands for go, value by value. The text is
+// scanned once into each value's bytes and the span of its text, and these
+// go to one sink; the fast routes (a pass a line at a time, blocks of
+// integers or floats, the window scans) feed the same sink.
+//
+//   SINK_CHECK    the text is only read: its errors are found, and the
+//                 bytes go nowhere.
+//   SINK_WRITE    the bytes go to `binary`, each where the text puts it.
+//   SINK_COMPARE  each value is compared with the bytes that `current`
+//                 holds where it goes: a value whose text comes to the same
+//                 bytes as the dump's text of the bytes there (value_text)
+//                 is left as it is, every other one is a change for
+//                 `changes`. Nothing is written.
+//   SINK_PATCH    compared as SINK_COMPARE, and the changes also written to
+//                 `binary`.
+//
+// Only the fields that the sink names are read; the others may be zero.
+enum WriteSink { SINK_CHECK, SINK_WRITE, SINK_COMPARE, SINK_PATCH };
+
 struct WriteTarget {
-  OutStream* binary;  // null: nothing is written (a check)
-  // The binary as it stands, from its first byte, or null. With it, a value
-  // whose text comes to the same bytes as the dump's text of the bytes there
-  // is left as it is, and only the others count as changes.
-  InStream* current;
+  int sink;           // a WriteSink
+  OutStream* binary;  // SINK_WRITE, SINK_PATCH
+  InStream* current;  // SINK_COMPARE, SINK_PATCH: the binary from its first
+                      // byte
   int64_t start;      // the binary offset where the text's first value goes
-  ValueTextFunction value_text;  // needed with `current`
-  const ChangeSink* changes;     // null: changes are not reported
+  ValueTextFunction value_text;  // SINK_COMPARE, SINK_PATCH
+  ChangeSink changes;            // SINK_COMPARE, SINK_PATCH
   int quiet;                     // 1: errors print no message
+  // Lines of a longer text before this one's first line (a section of a
+  // layout's text): the line numbers of messages and changes count them.
+  int64_t lines_before = 0;
 };
 
-// write_records for a target. With a null binary, nothing is written and
-// the whole text is checked.
+// write_records for a target: the whole text is read unless an error or a
+// refused move of the binary stops it.
 int write_records_to(const RecordFormat* formats, int format_count,
                      InStream* text, const WriteTarget* target,
                      const Settings* settings);

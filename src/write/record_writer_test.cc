@@ -230,7 +230,7 @@ TEST_F(RecordWriterTest, CountsLinesFromThreeInFormattedMode) {
   for (const auto& c : cases) {
     settings_.formatted_mode = c.formatted;
     TestInput input("1\n2\nx\n");
-    WriteTarget check = {nullptr, nullptr, 0, nullptr, nullptr, 0};
+    WriteTarget check = {SINK_CHECK, nullptr, nullptr, 0, nullptr, {}, 0};
     testing::internal::CaptureStderr();
     EXPECT_EQ(STATUS_RECORD_TEXT,
               write_records_to(formats_, format_count_, &input.in, &check,
@@ -444,9 +444,8 @@ TEST_F(RecordWriterTest, KeepsTheBytesOfUneditedValues) {
     TestOutput output(std::string(c.current.size(), '#'));
     out_seek(&output.out, 0, SEEK_SET);
     int changes = 0;
-    ChangeSink sink = {count_change, &changes};
-    WriteTarget target = {&output.out, &current.in, 0, show_value_text, &sink,
-                          0};
+    WriteTarget target = {SINK_PATCH, &output.out, &current.in, 0,
+                          show_value_text, {count_change, &changes, 1}, 0};
     EXPECT_EQ(STATUS_OK, write_records_to(formats_, format_count_, &input.in,
                                           &target, &settings_));
     EXPECT_EQ(c.want, output.text());
@@ -461,7 +460,8 @@ TEST_F(RecordWriterTest, CheckWritesNothing) {
   parse(texts);
   TestInput input("1 2 300\n");
   TestInput current(hex("05 05 05"));
-  WriteTarget target = {nullptr, &current.in, 0, show_value_text, nullptr, 0};
+  WriteTarget target = {SINK_COMPARE, nullptr, &current.in, 0,
+                        show_value_text, {ignore_change, nullptr, 0}, 0};
   testing::internal::CaptureStderr();
   EXPECT_EQ(STATUS_RECORD_TEXT,
             write_records_to(formats_, format_count_, &input.in, &target,

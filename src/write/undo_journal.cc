@@ -182,8 +182,29 @@ static void flush_pending(UndoJournal* journal) {
   unsigned char head[2 * MAX_VARINT];
   size_t n = put_varint(head, (uint64_t)step << 1 ^ (uint64_t)(step >> 63));
   n += put_varint(head + n, length);
-  put_bytes(journal, head, n);
   journal->last_end = journal->pending_offset + (int64_t)length;
+
+  // A short entry (the values of a line, say) is gathered and written in
+  // one call: many small entries cost a call each, not three.
+  enum { SHORT_ENTRY = 256 };
+  if (length <= SHORT_ENTRY) {
+    unsigned char entry[2 * MAX_VARINT + 8 + SHORT_ENTRY];
+    memcpy(entry, head, n);
+    size_t at = 0;
+    size_t used = n;
+    while (at < length) {
+      size_t piece = piece_length(offset, at, length);
+      put_u32(entry + used, piece_checksum(journal->pending_new + at, piece));
+      used += 4;
+      at += piece;
+    }
+    memcpy(entry + used, journal->pending_old, length);
+    put_bytes(journal, entry, used + length);
+    journal->entry_count++;
+    journal->pending_length = 0;
+    return;
+  }
+  put_bytes(journal, head, n);
 
   unsigned char sums[4 * 256];
   size_t held = 0;

@@ -1,31 +1,16 @@
 // writer_state.h - the state of one record write, shared by the parts of
-// the writer: record_writer.cc (passes, values, the targets) and
-// cut_record.cc (the bytes of cut records). Internal to the writer.
+// the writer: record_writer.cc (passes, values and their routes),
+// value_sinks.cc (where each value's bytes go) and cut_record.cc (the bytes
+// of cut records). Internal to the writer.
 #ifndef QJ_WRITE_WRITER_STATE_H_
 #define QJ_WRITE_WRITER_STATE_H_
 
 #include <cstdint>
+#include <cstring>
 
 #include "format/record_plan.h"
 #include "platform/in_stream.h"
 #include "write/record_writer.h"
-
-// What a write does with each value, decided once from its WriteTarget.
-enum TargetKind {
-  TARGET_READ,   // the text is only read: nothing to compare, nothing written
-  TARGET_WRITE,  // every value written as it comes
-  TARGET_CHECK,  // compared with the binary, nothing written
-  TARGET_PATCH,  // compared with the binary, and the values that differ
-                 // written
-};
-
-// The kind of a target: with a binary to compare or not, with an output or
-// not.
-inline int target_kind(const WriteTarget* target) {
-  if (target->current != nullptr)
-    return target->binary != nullptr ? TARGET_PATCH : TARGET_CHECK;
-  return target->binary != nullptr ? TARGET_WRITE : TARGET_READ;
-}
 
 // The state of one write: where it stands in the binary and in the text.
 struct Writer {
@@ -62,19 +47,20 @@ struct Writer {
   // (for a count field).
   uint64_t last_value;
   int wants_value;
-  int kind;      // a TargetKind, set by aim_writer
-  int compares;  // the values are compared with the binary's bytes
-  int writes;    // the values go to the target's output
-  int reports;   // the changes go to the target's sink
+  int kind;      // the target's WriteSink, set by aim_writer
+  int compares;  // the values are compared with the binary's bytes, and
+                 // each change goes to the target's change sink
+  int writes;    // the values (or the changes) go to the target's output
+  int texts;     // the changes carry the old and the new value's text
 };
 
-// Sets the writer's kind and what follows from it.
+// Sets the writer's sink and what follows from it.
 inline void aim_writer(Writer* w, const WriteTarget* target) {
   w->target = target;
-  w->kind = target_kind(target);
-  w->compares = w->kind == TARGET_CHECK || w->kind == TARGET_PATCH;
-  w->writes = w->kind == TARGET_WRITE || w->kind == TARGET_PATCH;
-  w->reports = w->compares && target->changes != nullptr;
+  w->kind = target->sink;
+  w->compares = w->kind == SINK_COMPARE || w->kind == SINK_PATCH;
+  w->writes = w->kind == SINK_WRITE || w->kind == SINK_PATCH;
+  w->texts = w->compares && target->changes.texts;
 }
 
 // `at` moved on by n >= 0 bytes: a move past 64 bits stops at the largest
@@ -82,6 +68,27 @@ inline void aim_writer(Writer* w, const WriteTarget* target) {
 inline int64_t moved_on(int64_t at, int64_t n) {
   return n > INT64_MAX - at ? INT64_MAX : at + n;
 }
+
+// 1 when a[0..n) and b[0..n) hold the same bytes: the few bytes of a value
+// or of a line's pass, compared in words.
+inline int same_bytes(const unsigned char* a, const unsigned char* b,
+                      int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + i, 8);
+    memcpy(&y, b + i, 8);
+    if (x != y) return 0;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return 0;
+  return 1;
+}
+
+// The text line at text position `at`, from 1: the line ends that the text
+// stream still holds before it are counted (the writer's line and
+// counted_to move on).
+int64_t line_at(Writer* w, int64_t at);
 
 // Text as "%02x" pairs separated by spaces, for the bytes of a cut record.
 void hex_text(const unsigned char* bytes, int64_t n, char* text,
@@ -100,6 +107,35 @@ void report_change(Writer* w, int64_t n, const unsigned char* old,
                    int64_t old_length, const unsigned char* bytes, int item,
                    int number, int type, const char* old_text,
                    const char* new_text, int64_t text_at);
+
+// The compare's sink for one value, bytes[0..n) (a string's whole field),
+// whose text is text[text_from..text_to): a value that reads as the dump's
+// text of the bytes the binary holds there leaves them as they are; any
+// other is a change. Either way the writer moves on by n. Without a binary
+// to compare, the bytes are only put (a write) or passed (a check).
+void put_value(Writer* w, const FormatItem& item, int item_index, int number,
+               const unsigned char* bytes, int64_t n, int64_t text_from,
+               int64_t text_to);
+
+// The compare's sink for a pass read a line at a time (see record_line.h):
+// each value of bytes[0..line_bytes) as put_value puts it, over the bytes
+// `old` that the binary holds there (all of them); spans as
+// read_record_line_spans gives them, `line` the window's position where the
+// stream stands.
+void put_line_values(Writer* w, const unsigned char* bytes,
+                     const unsigned char* old, const unsigned char* line,
+                     const unsigned char* const* spans);
+
+// For a float, a double or a ten-byte value whose text starts where the
+// text stands, with a binary to compare: 1 when the text is exactly the
+// dump's text of the bytes there, which are then kept and the text passed;
+// else 0, and nothing has moved.
+int takes_as_shown(Writer* w, const FormatItem& item, int step);
+
+// 1 once a write to the binary has failed, or it refused a move.
+inline int output_failed(const Writer* w) {
+  return w->seek_refused || (w->writes && w->target->binary->error);
+}
 
 // Moves the writer by n bytes (back when negative) without writing.
 void skip_bytes(Writer* w, int64_t n);

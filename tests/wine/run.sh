@@ -32,7 +32,8 @@ filter+=':RoundTrip.*:StandardStreams.*:Wildcards.*'
 filter+=':RecordExport.*:Colour.*:Progress.*'
 filter+=':Edit.*'
 filter+=':InputKinds.*'
-filter+=':Find.*:Compare.*:NamedFields.*:NamedExport.*:DataSafety.*'
+filter+=':Find.*:Compare.*:NamedFields.*:NamedExport.*:DataSafety.*:Threads.*'
+filter+=':InPlaceRecords.*'
 # QJ_WINE_FILTER runs other suites instead (a GoogleTest filter).
 filter=${QJ_WINE_FILTER:-$filter}
 
