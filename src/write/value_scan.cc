@@ -55,7 +55,8 @@ int make_room(const RecordFormat& format, int compare, WriteBuffers* b) {
       if (field > fields) fields = field;
       value_text += size + 2;
     } else if (is_kind(item.type, KIND_FLOATING)) {
-      value_text += FLOATING_TEXT + item.precision;
+      // printf takes a negative precision ("f:.-2") as none: 6 decimals.
+      value_text += FLOATING_TEXT + (item.precision < 0 ? 6 : item.precision);
     } else {
       value_text += 32;
     }
