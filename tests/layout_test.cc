@@ -568,9 +568,16 @@ TEST(Layout, Errors) {
        "a: -r'15B;n=b;w'\nb: =a.n -r'b'\n",
        {},
        "# section a at 0x0, 1 record\n",
-       "d.bin: l.qjl:1: section a: 1 records of 18 bytes from 0 pass the end "
-       "of the file of 16 bytes\nd.bin: stopped at 0x0 in section a.\n",
+       "d.bin: l.qjl:1: section a: 1 record of 18 bytes from 0 passes the "
+       "end of the file of 16 bytes\nd.bin: stopped at 0x0 in section a.\n",
        2},
+      // The count's noun agrees with it: one record of varying size whose
+      // 9 bytes pass the end at 0xc.
+      {"one record of varying size past the end",
+       "a: -r'n=b;3i'\nb: +0xc =1 -r'len=b;s={len}B'\n", {},
+       "# section a at 0x0, 1 record\n  2\n\n# section b at 0xc, 1 record\n",
+       "d.bin: l.qjl:2: section b: the file ends after 0 of 1 record\n"
+       "d.bin: stopped at 0xc in section b.\n", 2},
       {"no such layout", nullptr, {}, "", "nofile.qjl: unable to open.\n", 2},
       {"no such section",
        "a: -r'b'\n",

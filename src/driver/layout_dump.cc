@@ -358,9 +358,9 @@ int dump_through_layout(const LayoutDumpHow* how, InStream* in,
       }
       if (whole < count) {
         snprintf(resolve.message, sizeof resolve.message,
-                 "%s:%d: section %s: the file ends after %lld of %lld records",
+                 "%s:%d: section %s: the file ends after %lld of %lld record%s",
                  layout->file_name, section.line, section.name,
-                 (long long)whole, (long long)count);
+                 (long long)whole, (long long)count, count == 1 ? "" : "s");
         if (how->style == LAYOUT_FORMATTED) {
           say_stopped(out, how->name, resolve.message, -1, section.name);
           status = STATUS_FILE;

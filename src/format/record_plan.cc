@@ -154,8 +154,9 @@ static int64_t line_bound(const RecordFormat& format, int item_count) {
         value = 0;
         total += width;
       } else if (is_kind(item.type, KIND_FLOATING)) {
+        // A negative precision is printf's default of 6 decimals.
         int64_t text = type_kinds[item.type].whole_digits + 8 +
-                       (item.precision > 0 ? item.precision : 0);
+                       (item.precision >= 0 ? item.precision : 6);
         value = width > text ? width : text;
       } else {
         int64_t text = type_widths[item.type];

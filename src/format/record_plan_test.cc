@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include "format/format_parser.h"
 #include "format/record_format.h"
 
@@ -67,6 +72,42 @@ TEST(RecordPlan, SeparatorAndIgnoredBytes) {
   make_record_plan(ignored, &plan);
   EXPECT_EQ(0, plan.reads_text);
   EXPECT_EQ(4, plan.ignored_bytes);
+}
+
+// The line bound holds the longest value printf makes of each floating
+// type, its largest negative value in fixed and exponent notation, at
+// precisions from none to a long one; a negative precision is printf's 6.
+TEST(RecordPlan, LineBoundHoldsPrintfsLongestFloat) {
+  struct Kind {
+    char letter;
+    long double largest;
+  };
+  const Kind kinds[] = {
+      {'h', 65504.0L},
+      {'f', (long double)FLT_MAX},
+      {'r', ldexpl(2.0L - ldexpl(1.0L, -39), 126)},
+      {'d', (long double)DBL_MAX},
+      {'D', LDBL_MAX},
+      {'G', LDBL_MAX},
+  };
+  const char* const displays[] = {":.-5", ":12.-5", ":.-1", ":.0", "",
+                                  ":.9",  ":30.2",  ":.-5e", ":.12e"};
+  for (const Kind& kind : kinds) {
+    for (const char* display : displays) {
+      char text[64];
+      snprintf(text, sizeof text, "%c%s", kind.letter, display);
+      SCOPED_TRACE(text);
+      RecordFormat format = {};
+      ASSERT_EQ(1, parse_record_format(&format, text, 0));
+      RecordPlan plan;
+      make_record_plan(format, &plan);
+      const FormatItem& item = format.items[0];
+      const bool exp = strchr(display, 'e') != nullptr;
+      int printed = snprintf(nullptr, 0, exp ? "%*.*Le" : "%*.*Lf",
+                             item.width, item.precision, -kind.largest);
+      EXPECT_LE((int64_t)printed + item.separators, plan.line_bound);
+    }
+  }
 }
 
 }  // namespace

@@ -60,10 +60,11 @@ LayoutStatus resolve_section(const Layout* layout, int index,
   if (count > 0 && least_record_size > 0 &&
       count > (file_size - start) / least_record_size) {
     layout_fail(&status, layout, section.line,
-                "section %s: %lld records of %lld byte%s from %lld pass the "
-                "end of the file of %lld bytes",
-                section.name, count, least_record_size,
-                least_record_size == 1 ? "" : "s", start, file_size);
+                "section %s: %lld record%s of %lld byte%s from %lld pass%s "
+                "the end of the file of %lld bytes",
+                section.name, count, count == 1 ? "" : "s", least_record_size,
+                least_record_size == 1 ? "" : "s", start, count == 1 ? "es" : "",
+                file_size);
     return status;
   }
   resolved->start = start;
