@@ -216,6 +216,9 @@ inline constexpr char msg_too_many_sections[] =
 // The text's name, the line.
 inline constexpr char msg_bad_section_title[] =
     "%s: line %" PRId64 ": bad section title.\n";
+// The text's name, the line of the header.
+inline constexpr char msg_untitled_section[] =
+    "%s: line %" PRId64 ": a section header without its title line.\n";
 // The text's name.
 inline constexpr char msg_no_section_title[] =
     "%s: line 2: expecting a section title.\n";

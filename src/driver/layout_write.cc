@@ -161,8 +161,27 @@ static int find_titles(InStream* in, LayoutText* text, const char* text_name) {
   text->section_count = 0;
   LineStart previous = {};
   int previous_titled = 0;  // the line before starts with a title's mark
+  // The first header's start, up to its offset: a later line that starts
+  // so is a header whose title was deleted, not a record of the section
+  // above (no value's text starts with "+").
+  char header_start[sizeof line.text];
+  size_t header_length = 0;
   for (int64_t number = 2; read_line_start(in, &line); ++number) {
+    if (!previous_titled && header_length > 0 &&
+        line.length > header_length &&
+        memcmp(line.text, header_start, header_length) == 0 &&
+        line.text[header_length] >= '0' && line.text[header_length] <= '9') {
+      fprintf(stderr, msg_untitled_section, text_name, number);
+      return 0;
+    }
     if (previous_titled && line.length > 0 && line.text[0] == '"') {
+      if (header_length == 0) {
+        const char* end = strstr(line.text + 1, "\" +");
+        if (end != nullptr) {
+          header_length = (size_t)(end - line.text) + 3;
+          memcpy(header_start, line.text, header_length);
+        }
+      }
       if (text->section_count == MAX_LAYOUT_SECTIONS) {
         fprintf(stderr, msg_too_many_sections, text_name, number - 1);
         return 0;
