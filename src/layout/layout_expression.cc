@@ -40,6 +40,8 @@ void skip_blanks(Compiler* c) {
 }
 
 int bad_expression(Compiler* c) {
+  if (c->length == 0)
+    return layout_fail(c->status, c->layout, c->line, "missing expression");
   return layout_fail(c->status, c->layout, c->line, "bad expression: %.*s",
                      c->length, c->text);
 }

@@ -276,6 +276,8 @@ LayoutStatus parse_layout(Layout* layout, const char* file_name,
     return status;
   }
   Reader r = {layout, text, text + length, 1, word, 0, 1, 0, 0, &status};
+  // The byte order mark that some editors put before UTF-8 text.
+  if (length >= 3 && memcmp(text, "\xef\xbb\xbf", 3) == 0) r.p += 3;
   int ok = 1;
   while (ok && r.p < r.end) {
     // A line that starts with a blank continues the section above; blank

@@ -42,6 +42,7 @@ const ParseCase parse_cases[] = {
     {"a: -r'n=w'\nb: +(a.n+2)*3-1 -r'w'\n", "", ""},
     {"\n# a comment\n  \na: -r'w'  # after the words\n\n", "", ""},
     {"a: -r'w'\r\nb: -r'l'\r\n", "", ""},  // CRLF line ends
+    {"\xef\xbb\xbf" "a: -r'w'\n", "", ""},  // a UTF-8 byte order mark
     {"a:\n  +4\n  -r'w'\n", "", ""},       // continuation lines
     {"a: -r'w;\n  l;\n  b'\n", "", ""},    // a format over lines
     {"a : -r'w'\n", "", ""},               // blanks before the ":"
@@ -76,13 +77,14 @@ const ParseCase parse_cases[] = {
     {"a: =*2 -r'w'\n", "t.qjl:1: bad count: =*2", ""},
     {"a: =x -r'w'\n", "t.qjl:1: bad expression: x", ""},
     {"a: +1+ -r'w'\n", "t.qjl:1: bad expression: 1+", ""},
+    {"a: + -r'w'\n", "t.qjl:1: missing expression", ""},
     {"a: +(1 -r'w'\n", "t.qjl:1: bad expression: (1", ""},
     {"a: +1) -r'w'\n", "t.qjl:1: bad expression: 1)", ""},
     {"a: +010 -r'w'\n", "t.qjl:1: bad expression: 010", ""},
     {"a: +12ab -r'w'\n", "t.qjl:1: bad expression: 12ab", ""},
     {"a: +-4 -r'w'\n", "t.qjl:1: bad expression: -4", ""},
     {"a: +'1 2' -r'w'\n", "t.qjl:1: bad expression: 1 2", ""},
-    {"a: +'' -r'w'\n", "t.qjl:1: bad expression: ", ""},
+    {"a: +'' -r'w'\n", "t.qjl:1: missing expression", ""},
     {"a: +18446744073709551616 -r'w'\n",
      "t.qjl:1: an expression beyond 64 bits: 18446744073709551616", ""},
     {"a: +9223372036854775808 -r'w'\n",
