@@ -581,6 +581,31 @@ TEST(Layout, Errors) {
        "# section a at 0x0, 1 record\n  2\n\n# section b at 0xc, 1 record\n",
        "d.bin: l.qjl:2: section b: the file ends after 0 of 1 record\n"
        "d.bin: stopped at 0xc in section b.\n", 2},
+      // A count field that is no count (01 02 03 04: past 16 MiB of
+      // values) ends the dump with its message and status in every style.
+      {"a count field too large",
+       "a: -r'n=b;3i'\nb: =* -r'len=l;s={len}B'\n", {},
+       "# section a at 0x0, 1 record\n  2\n\n# section b at 0x4, to the end\n",
+       "Count too large: {len} = 67305985 in the record at 4\n", 2},
+      {"the same, in JSON",
+       "a: -r'n=b;3i'\nb: =* -r'len=l;s={len}B'\n", {"--json"},
+       "{\"@file\": \"d.bin\", \"a\": {\"n\":2}, \"b\": [], \"@places\": "
+       "{\"a\": {\"offset\": 0, \"end\": 4, \"count\": 1}}}\n",
+       "Count too large: {len} = 67305985 in the record at 4\n", 2},
+      {"the same, in CSV",
+       "a: -r'n=b;3i'\nb: =* -r'len=l;s={len}B'\n", {"--csv"},
+       "n\r\n2\r\n\r\nlen,s\r\n",
+       "Count too large: {len} = 67305985 in the record at 4\n", 2},
+      {"the same, one section of CSV",
+       "a: -r'n=b;3i'\nb: =* -r'len=l;s={len}B'\n", {"--csv", "--section", "b"},
+       "len,s\r\n",
+       "Count too large: {len} = 67305985 in the record at 4\n", 2},
+      // The sections after the one asked for are not read.
+      {"a section before the bad one",
+       "a: -r'n=b;3i'\nb: =* -r'len=l;s={len}B'\n", {"--json", "--section", "a"},
+       "{\"@file\": \"d.bin\", \"a\": {\"n\":2}, \"@places\": "
+       "{\"a\": {\"offset\": 0, \"end\": 4, \"count\": 1}}}\n",
+       "", 0},
       {"no such layout", nullptr, {}, "", "nofile.qjl: unable to open.\n", 2},
       {"no such section",
        "a: -r'b'\n",

@@ -190,8 +190,8 @@ static void put_section_header(OutStream* out, const char* name,
 
 // Shows `count` records (negative: to the end) of section k from where `in`
 // stands, in the style asked; JSON goes through `joined_out`, which counts
-// its records in *joined. Returns STATUS_OK, or STATUS_MEMORY after its
-// message.
+// its records in *joined. Returns STATUS_OK, or after its message
+// STATUS_MEMORY or STATUS_FILE (a count field that is no count).
 static int show_section(const LayoutDumpHow* how, int k, const RecordPlan* plan,
                         InStream* in, OutStream* out, int64_t count,
                         OutStream* joined_out, JoinedLines* joined) {
@@ -208,12 +208,10 @@ static int show_section(const LayoutDumpHow* how, int k, const RecordPlan* plan,
     out_flush(joined_out);
     if (single && joined->records == 0) put_text(out, "null");
     if (!single) out_putc(out, ']');
-    return status == STATUS_MEMORY ? STATUS_MEMORY : STATUS_OK;
+    return status;
   }
-  if (how->style == LAYOUT_CSV) {
-    int status = export_record_plans(plan, 1, in, out, count, EXPORT_CSV);
-    return status == STATUS_MEMORY ? STATUS_MEMORY : STATUS_OK;
-  }
+  if (how->style == LAYOUT_CSV)
+    return export_record_plans(plan, 1, in, out, count, EXPORT_CSV);
   WriteBuffers buffers = {};
   const RecordLineCheck check = {line_reads_back, &buffers};
   const RecordDumpContext context = {
@@ -427,6 +425,8 @@ int dump_through_layout(const LayoutDumpHow* how, InStream* in,
     if (resolved.count == 1 && !resolved.to_end)
       store_fields(layout, k, plan, in, resolved.start, end, values);
     previous_end = end;
+    // The sections after the one asked for are not read.
+    if (loaded->only_section == k) break;
   }
 
   if (how->style == LAYOUT_JSON && status != STATUS_MEMORY) {
