@@ -470,6 +470,9 @@ TEST(Layout, TextErrorsWriteNothing) {
        "one record format.\n"},
       {"a value that does not read", 21, "5", "x",
        "Error at item 1 (line 21?): expecting decimal word (signed).\n"},
+      // Named by its section alone, not as a text that is no formatted file.
+      {"a section's header that does not read", 11, "+36", "+-36",
+       "f.qjt: line 11: bad header of section data.\n"},
       // Its header is then no record of the section above.
       {"a section's title deleted", 10, "# section data at 0x24, 1 record", "",
        "f.qjt: line 11: a section header without its title line.\n"},

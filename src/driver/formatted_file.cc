@@ -182,7 +182,7 @@ int read_header_items(InStream* in, const char* input_name,
   free(rest.text);
   if (!ok) {
     free(name.text);
-    fprintf(stderr, msg_not_formatted, input_name);
+    if (input_name != nullptr) fprintf(stderr, msg_not_formatted, input_name);
     return 0;
   }
   header->binary_name = name.text;

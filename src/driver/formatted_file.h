@@ -37,7 +37,8 @@ int read_header(InStream* in, const char* input_name,
 
 // read_header for formats of up to `max_items` items (at most
 // MAX_FORMAT_ITEMS; read_header takes MAX_ITEMS), as a layout's sections
-// may hold.
+// may hold; with no input_name it says nothing of a line that is no
+// header, for a caller that names the line itself.
 int read_header_items(InStream* in, const char* input_name,
                       unsigned command_line_flags, int max_items,
                       RunOptions* options, FileHeader* header);

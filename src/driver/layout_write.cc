@@ -229,8 +229,9 @@ static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
       return STATUS_MEMORY;
     }
     FileHeader header;
-    // The headers hold every -~: they start from none.
-    int read = read_header_items(&part, text_name, 0, MAX_FORMAT_ITEMS, scratch,
+    // The headers hold every -~: they start from none. A bad one is named
+    // by its section below, not as a text that is no formatted file.
+    int read = read_header_items(&part, nullptr, 0, MAX_FORMAT_ITEMS, scratch,
                                  &header);
     section->body_at = in_tell(&part);
     in_close(&part);
