@@ -603,6 +603,13 @@ TEST(Layout, Errors) {
        "a: -r'n=b;3i'\nb: =* -r'len=l;s={len}B'\n", {"--csv", "--section", "b"},
        "len,s\r\n",
        "Count too large: {len} = 67305985 in the record at 4\n", 2},
+      // A section of one record but a repeat holds several: an array, so
+      // that the JSON stays one object.
+      {"a repeat in a section of one record, in JSON",
+       "a: -r'x=w*3'\n", {"--json"},
+       "{\"@file\": \"d.bin\", \"a\": [{\"x\":2}, {\"x\":0}, {\"x\":513}], "
+       "\"@places\": {\"a\": {\"offset\": 0, \"end\": 6, \"count\": 3}}}\n",
+       "", 0},
       // The sections after the one asked for are not read.
       {"a section before the bad one",
        "a: -r'n=b;3i'\nb: =* -r'len=l;s={len}B'\n", {"--json", "--section", "a"},

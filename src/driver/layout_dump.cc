@@ -198,8 +198,10 @@ static int show_section(const LayoutDumpHow* how, int k, const RecordPlan* plan,
   const LoadedLayout* loaded = how->loaded;
   const LayoutSection& section = loaded->layout.sections[k];
   if (how->style == LAYOUT_JSON) {
-    // A section of one record is that record's object; any other an array.
-    const int single = section.count_kind == COUNT_ONE;
+    // A section of one record is that record's object; any other (a
+    // repeat *N makes N) an array.
+    const int single =
+        section.count_kind == COUNT_ONE && plan->format->repeat == 1;
     if (!single) out_putc(out, '[');
     joined->records = 0;
     joined->pending = 0;
