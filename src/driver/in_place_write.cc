@@ -1,10 +1,10 @@
 // in_place_write.cc - the crash-safe in-place write of a formatted file.
 //
 // The text is read once. Hex text goes to an output whose sink compares
-// each block with what the binary holds there and keeps only the ranges
-// that differ, with their present and their new bytes (in a change log: a
-// few MiB of memory, the rest in a temporary file); when the text is read,
-// the present bytes are journaled. Record text goes to the writer's compare
+// each block with what the binary holds there; of the ranges that differ,
+// the present bytes go to the journal, begun at the first, and the new ones
+// to a change log (a few MiB of memory, the rest in a temporary file), as
+// they come. Record text goes to the writer's compare
 // sink, which hands over each value that changes: its present bytes go to
 // the journal and its new ones to the change log as they come. Nothing
 // reaches the binary until the whole text is read and good: then the
@@ -32,7 +32,10 @@ struct ChangeSet {
   int64_t size_after;     // the larger of size_before and the write's end
   int64_t covered_start;  // the span the blocks so far have covered
   int64_t covered_end;
-  ChangeLog log;           // the ranges that change, in the order found
+  ChangeLog log;           // the new bytes of the ranges that change
+  UndoJournal journal;     // their present bytes, begun at the first
+  int begun;               // 1 once begun; a JournalFault when that failed
+  int changed;             // a range changes
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
   int64_t start_offset;    // of the text's first line
@@ -52,18 +55,29 @@ enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
 enum { MERGE_GAP = 16 };
 
 static void free_change_set(ChangeSet* set) {
+  if (set->begun == 1) journal_abandon(&set->journal);
   change_log_free(&set->log);
   free(set->scratch);
   *set = ChangeSet{};
 }
 
-// Keeps `length` new bytes at `offset`, with the `original_length` present
-// ones. 0 when neither memory nor the temporary file takes them.
+// Journals the `original_length` present bytes at `offset` and logs the
+// `length` new ones, so that neither the log nor the binary is read again
+// for the journal. A journal that cannot be begun is told of once the text
+// is read, after its own errors. 0 when neither memory nor the temporary
+// file takes the new bytes.
 static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
                       size_t original_length, const unsigned char* fresh,
                       size_t length) {
-  return change_log_add(&set->log, offset, now, original_length, fresh,
-                        length);
+  set->changed = 1;
+  if (set->begun == 0) {
+    int fault = journal_open(&set->journal, set->binary_name, set->binary,
+                             set->size_before);
+    set->begun = fault == 0 ? 1 : fault;
+  }
+  if (set->begun != 1) return 1;
+  journal_add(&set->journal, offset, now, fresh, original_length);
+  return change_log_append(&set->log, offset, fresh, length);
 }
 
 // The index of the first byte from `i` on where the block differs from
@@ -303,27 +317,16 @@ static int patch_changes(void* context) {
   return patch_binary(&set->log, set->binary);
 }
 
-// Journals, patches and syncs the binary with the set's changes, then
-// removes the journal.
+// Commits the journal, patches and syncs the binary with the set's changes,
+// then removes the journal.
 static int apply_changes(ChangeSet* set) {
-  if (set->log.count == 0) return IN_PLACE_DONE;
-  UndoJournal journal;
-  if (!journal_begin(&journal, set->binary_name, set->binary,
-                     set->size_before))
-    return IN_PLACE_WRITE_FAILED;
-  ChangeReader reader;
-  LoggedChange change;
-  int got = change_log_rewind(&set->log, &reader) ? 1 : -1;
-  while (got > 0 && (got = change_log_next(&reader, &change)) > 0)
-    journal_add(&journal, change.offset, change.original, change.fresh,
-                change.original_length);
-  change_reader_free(&reader);
-  if (got < 0) {
-    fputs("qj: the temporary file of the changes: read error.\n", stderr);
-    journal_abandon(&journal);
+  if (!set->changed) return IN_PLACE_DONE;
+  if (set->begun != 1) {
+    journal_say_fault(set->binary_name, set->begun);
     return IN_PLACE_WRITE_FAILED;
   }
-  return commit_and_patch(&journal, set->binary, set->binary_name,
+  set->begun = 0;  // the protocol below finishes or abandons it
+  return commit_and_patch(&set->journal, set->binary, set->binary_name,
                           set->size_after, patch_changes, set);
 }
 

@@ -24,6 +24,7 @@ enum {
   READ_CHUNK = JOURNAL_ENTRY_MAX,
   // An entry's piece checksums: at most this many pieces, 4 bytes each.
   MAX_PIECES = JOURNAL_ENTRY_MAX / JOURNAL_PIECE + 1,
+  JOURNAL_FILE_BUFFER = 1 << 20,
 };
 
 static const char head_magic[] = "qj-undo\n";          // 8 bytes
@@ -123,12 +124,14 @@ static void free_journal(UndoJournal* journal) {
   free(journal->temp_name);
   free(journal->pending_old);
   free(journal->pending_new);
+  free(journal->file_buffer);
   journal->name = journal->temp_name = nullptr;
   journal->pending_old = journal->pending_new = nullptr;
+  journal->file_buffer = nullptr;
 }
 
-int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
-                  int64_t size_before) {
+int journal_open(UndoJournal* journal, const char* binary_name, FILE* binary,
+                 int64_t size_before) {
   *journal = UndoJournal{};
   journal->name = journal_name(binary_name);
   journal->temp_name = journal_temp_name(binary_name);
@@ -137,14 +140,12 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   if (journal->name == nullptr || journal->temp_name == nullptr ||
       journal->pending_old == nullptr || journal->pending_new == nullptr) {
     free_journal(journal);
-    put_message(MSG_NO_MEMORY);
-    return 0;
+    return JOURNAL_NO_MEMORY;
   }
   FileIdentity identity;
   if (!stream_identity(binary, &identity)) {
-    fprintf(stderr, "%s: unable to read.\n", binary_name);
     free_journal(journal);
-    return 0;
+    return JOURNAL_UNREADABLE;
   }
   // Until it is committed the journal is of no use: a signal removes it,
   // and none comes between its making and its noting.
@@ -154,12 +155,16 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   if (journal->file != nullptr) remove_on_signal(journal->temp_name);
   release_signals(&hold);
   if (journal->file == nullptr) {
-    fprintf(stderr, "%s: unable to create.\n", journal->temp_name);
     free_journal(journal);
-    return 0;
+    return JOURNAL_UNCREATABLE;
   }
-  // Large blocks: a journal can hold many megabytes.
-  setvbuf(journal->file, nullptr, _IOFBF, 1 << 20);
+  // Large blocks: a journal can hold many megabytes. The buffer is given:
+  // without one, some C libraries keep to a block of the file system's
+  // (4 KiB), a system call for every few small entries.
+  journal->file_buffer = (unsigned char*)malloc(JOURNAL_FILE_BUFFER);
+  if (journal->file_buffer != nullptr)
+    setvbuf(journal->file, (char*)journal->file_buffer, _IOFBF,
+            JOURNAL_FILE_BUFFER);
   journal->checksum = FNV_START;
   journal->size_before = size_before;
   unsigned char head[HEAD_SIZE] = {};
@@ -168,7 +173,26 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   put_u64(head + 16, identity.device);
   put_u64(head + 24, identity.file);
   put_bytes(journal, head, sizeof head);
-  return 1;
+  return 0;
+}
+
+void journal_say_fault(const char* binary_name, int fault) {
+  char* temp_name =
+      fault == JOURNAL_UNCREATABLE ? journal_temp_name(binary_name) : nullptr;
+  if (temp_name != nullptr)
+    fprintf(stderr, "%s: unable to create.\n", temp_name);
+  else if (fault == JOURNAL_UNREADABLE)
+    fprintf(stderr, "%s: unable to read.\n", binary_name);
+  else
+    put_message(MSG_NO_MEMORY);
+  free(temp_name);
+}
+
+int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
+                  int64_t size_before) {
+  int fault = journal_open(journal, binary_name, binary, size_before);
+  if (fault != 0) journal_say_fault(binary_name, fault);
+  return fault == 0;
 }
 
 // Writes the gathered range as one entry.
