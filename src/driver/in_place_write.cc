@@ -100,14 +100,39 @@ static size_t first_difference(const unsigned char* now,
 
 // Counts the bytes from `from` to `to` of the block at `position` that
 // differ from the binary's, and the hex lines they stand on.
+// The line is worked out once for the range and then stepped at each
+// line's end: a division for every byte that differs cost more than the
+// compare.
 static void count_differences(ChangeSet* set, int64_t position, size_t from,
                               size_t to, size_t present) {
   const unsigned char* fresh = set->block;
+  int64_t width = set->line_width;
+  int64_t first = position + (int64_t)from - set->start_offset;
+  if (first < 0) {
+    // Before the first line the division's rounding toward zero is kept.
+    for (size_t i = from; i < to; ++i) {
+      if (i < present && set->scratch[i] == fresh[i]) continue;
+      ++set->counts.values;
+      int64_t line = (position + (int64_t)i - set->start_offset) / width;
+      if (line != set->last_line) {
+        ++set->counts.records;
+        set->last_line = line;
+      }
+    }
+    return;
+  }
+  int64_t line = first / width;
+  // The block index where the next line starts.
+  int64_t next_line =
+      set->start_offset + (line + 1) * width - position;
   for (size_t i = from; i < to; ++i) {
+    if ((int64_t)i >= next_line) {
+      int64_t steps = ((int64_t)i - next_line) / width + 1;
+      line += steps;
+      next_line += steps * width;
+    }
     if (i < present && set->scratch[i] == fresh[i]) continue;
     ++set->counts.values;
-    int64_t line =
-        (position + (int64_t)i - set->start_offset) / set->line_width;
     if (line != set->last_line) {
       ++set->counts.records;
       set->last_line = line;
