@@ -463,6 +463,44 @@ struct AnyFormat {
   }
 };
 
+// Wide values at a negative precision, which printf reads as its default of
+// six decimals: an unedited text writes nothing back. The writer once kept
+// room for the text of a value by the precision as written, too little to
+// hold the dump's text of the old bytes, so it could not see that a "G"
+// value with pad bytes other than zero was unchanged, and zeroed them.
+TEST(RoundTrip, WideFloatsAtNegativePrecisionWriteBackNothing) {
+  struct Case {
+    const char* format;
+    std::string bytes;  // least significant first
+  } cases[] = {
+      // The largest ten-byte value, then two pad bytes.
+      {"-rG:12.-56406",
+       std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x7f\xc7\x64", 12)},
+      {"-rG:.-6000",
+       std::string("\x66\x3b\xe6\x2d\x3d\xff\xff\xff\x1f\x7c\x01\x02", 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    CliRun dump;
+    dump.args = {"-f", c.format, "d"};
+    dump.files = {{"d", c.bytes}};
+    CliResult dumped = run_qj(dump);
+    ASSERT_EQ(0, dumped.status) << dumped.err;
+    std::string text = read_file(dumped.folder + "/d.qjt");
+    CliRun dry;
+    dry.args = {"-w", "-f", "--dry-run", "d.qjt"};
+    dry.files = {{"d.qjt", text}, {"d", c.bytes}};
+    CliResult listed = run_qj(dry);
+    EXPECT_EQ(text_lines("0 values change in 0 records.\n"), listed.out);
+    CliRun write;
+    write.args = {"-w", "-f", "d.qjt"};
+    write.files = {{"d.qjt", text}, {"d", c.bytes}};
+    CliResult written = run_qj(write);
+    EXPECT_EQ(0, written.status) << written.err;
+    EXPECT_EQ(c.bytes, read_file(written.folder + "/d"));
+  }
+}
+
 TEST(RoundTrip, RandomBytesWriteBackOntoTheBinaryUnchanged) {
   AnyFormat maker{std::mt19937(1122)};
   int tried = 0;

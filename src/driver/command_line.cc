@@ -185,7 +185,7 @@ int append_text(GrowingText* growing, const char* text) {
 // written is a failed output like any other.
 static int standard_output_status() {
   if (fflush(stdout) == 0 && !ferror(stdout)) return STATUS_OK;
-  fputs("stdout: write error.\n", stderr);
+  put_message(MSG_STDOUT_WRITE_ERROR);
   return STATUS_FILE;
 }
 
@@ -216,7 +216,7 @@ static int has_white_space(const char* text) {
 // Takes the format text after "-r". Returns -1 to go on, else a status.
 static int take_record_format(const char* text, RunOptions* options) {
   if (options->format_count == MAX_RECORDS) {
-    fputs("Too many records.\n", stderr);
+    put_message(MSG_TOO_MANY_RECORDS);
     return STATUS_COMMAND_LINE;
   }
   if (!parse_record_format(&options->formats[options->format_count], text,
@@ -259,11 +259,11 @@ static int take_cluster(const char* p, const char* program_name,
         char* end;
         long long width = read_number(p, &end);
         if (width <= 0) {
-          fprintf(stderr, "Bad width or unknown option: %c\n", *p);
+          fprintf(stderr, msg_bad_width, *p);
           return STATUS_COMMAND_LINE;
         }
         if (width > MAX_LINE_WIDTH) {
-          fprintf(stderr, "Width too large: %.*s\n", (int)(end - p), p);
+          fprintf(stderr, msg_width_too_large, (int)(end - p), p);
           return STATUS_COMMAND_LINE;
         }
         settings->line_width = (int)width;
@@ -303,7 +303,7 @@ static int take_long_option(const char* argument, const char* program_name,
   if (strcmp(argument, "--json") == 0 || strcmp(argument, "--csv") == 0) {
     int choice = argument[2] == 'j' ? RECORD_EXPORT_JSON : RECORD_EXPORT_CSV;
     if (options->record_export != 0 && options->record_export != choice) {
-      fputs("Cannot have both --json and --csv.\n", stderr);
+      put_message(MSG_JSON_AND_CSV);
       return STATUS_COMMAND_LINE;
     }
     options->record_export = choice;
@@ -320,8 +320,7 @@ static int take_long_option(const char* argument, const char* program_name,
     } else if (strcmp(when, "never") == 0) {
       options->colour_option = COLOUR_NEVER;
     } else {
-      fprintf(stderr,
-              "Bad colour choice: %s (auto, always or never)\n", argument);
+      fprintf(stderr, msg_bad_colour, argument);
       return STATUS_COMMAND_LINE;
     }
     return -1;
@@ -341,8 +340,7 @@ static int take_long_option(const char* argument, const char* program_name,
                      : 0;
     if (end == nullptr || *end != '\0' || count < 1 ||
         count > MAX_THREADS_OPTION) {
-      fprintf(stderr, "Bad thread count: %s (a number from 1 to %d)\n",
-              argument, MAX_THREADS_OPTION);
+      fprintf(stderr, msg_bad_thread_count, argument, MAX_THREADS_OPTION);
       return STATUS_COMMAND_LINE;
     }
     options->threads = (int)count;
@@ -365,7 +363,7 @@ static int take_long_option(const char* argument, const char* program_name,
     return -1;
   }
   if (strcmp(argument, "--find") == 0) {
-    fputs("Missing pattern after --find.\n", stderr);
+    put_message(MSG_NO_FIND_PATTERN);
     return STATUS_COMMAND_LINE;
   }
   if (strcmp(argument, "--find-ignore-case") == 0) {
@@ -397,11 +395,11 @@ static int take_long_option(const char* argument, const char* program_name,
     return -1;
   }
   if (strcmp(argument, "--layout") == 0 || strcmp(argument, "--section") == 0) {
-    fprintf(stderr, "Missing %s after %s.\n",
+    fprintf(stderr, msg_missing_after,
             argument[2] == 'l' ? "layout file" : "section name", argument);
     return STATUS_COMMAND_LINE;
   }
-  fprintf(stderr, "Unknown option: %s\nTry 'qj --help'.\n", argument);
+  fprintf(stderr, msg_unknown_option, argument);
   return STATUS_COMMAND_LINE;
 }
 
@@ -449,7 +447,7 @@ static int read_size(const char* text, const char** end, int64_t* value) {
 }
 
 static int bad_offset(const char* argument) {
-  fprintf(stderr, "Bad offset: %s\n", argument);
+  fprintf(stderr, msg_bad_offset, argument);
   return STATUS_COMMAND_LINE;
 }
 
@@ -488,7 +486,7 @@ static int take_count(const char* argument, RunOptions* options) {
   const char* end;
   int64_t count;
   if (!read_size(text + negative, &end, &count) || *end != '\0') {
-    fprintf(stderr, "Bad count: %s\n", argument);
+    fprintf(stderr, msg_bad_count, argument);
     return STATUS_COMMAND_LINE;
   }
   options->display_count = negative && count != 0 ? -1 : count;
@@ -543,18 +541,18 @@ static int check_compare(const RunOptions* options) {
   else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
   else if (options->squeeze) other = "--squeeze";
   if (other != nullptr) {
-    fprintf(stderr, "--compare cannot be used with %s.\n", other);
+    fprintf(stderr, msg_compare_with, other);
     return STATUS_COMMAND_LINE;
   }
   int names = options->first_file == 0
                   ? 0
                   : options->last_file - options->first_file + 1;
   if (options->compare_mode == COMPARE_STDIN && names != 1) {
-    fputs("--compare=- takes one file name.\n", stderr);
+    put_message(MSG_COMPARE_ONE_NAME);
     return STATUS_COMMAND_LINE;
   }
   if (options->compare_mode == COMPARE_FILES && names != 2) {
-    fputs("--compare takes two file names.\n", stderr);
+    put_message(MSG_COMPARE_TWO_NAMES);
     return STATUS_COMMAND_LINE;
   }
   return -1;
@@ -565,7 +563,7 @@ static int check_compare(const RunOptions* options) {
 static int check_layout_options(const RunOptions* options) {
   if (options->layout_name == nullptr) {
     if (options->section_name == nullptr) return -1;
-    fputs("--section goes with --layout.\n", stderr);
+    put_message(MSG_SECTION_ALONE);
     return STATUS_COMMAND_LINE;
   }
   const char* other = nullptr;
@@ -582,13 +580,12 @@ static int check_layout_options(const RunOptions* options) {
   else if (options->count_given) other = "=<count>";
   else if (options->settings.default_item_flags & F_REVERSE) other = "-~";
   if (other != nullptr) {
-    fprintf(stderr, "--layout cannot be used with %s.\n", other);
+    fprintf(stderr, msg_layout_with, other);
     return STATUS_COMMAND_LINE;
   }
   if (options->section_name != nullptr &&
       (options->settings.formatted_mode || options->edit_mode)) {
-    fputs("--section cannot be used with -f or --edit: their text holds "
-          "every section.\n", stderr);
+    put_message(MSG_SECTION_WITH_TEXT);
     return STATUS_COMMAND_LINE;
   }
   return -1;
@@ -648,7 +645,7 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     int status = check_compare(options);
     if (status >= 0) return status;
   } else if (options->quiet) {
-    fputs("--quiet goes with --compare.\n", stderr);
+    put_message(MSG_QUIET_ALONE);
     return STATUS_COMMAND_LINE;
   }
   if (options->edit_mode) {
@@ -659,56 +656,50 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     else if (options->record_export == RECORD_EXPORT_JSON) other = "--json";
     else if (options->record_export == RECORD_EXPORT_CSV) other = "--csv";
     if (other != nullptr) {
-      fprintf(stderr, "--edit cannot be used with %s.\n", other);
+      fprintf(stderr, msg_edit_with, other);
       return STATUS_COMMAND_LINE;
     }
     if (options->first_file == 0 ||
         options->first_file != options->last_file) {
-      fputs("--edit takes one file name.\n", stderr);
+      put_message(MSG_EDIT_ONE_NAME);
       return STATUS_COMMAND_LINE;
     }
     // The text in the editor is a formatted file.
     options->settings.formatted_mode = 1;
   }
   if (options->recover_mode && options->first_file == 0) {
-    fputs("Missing file name for --recover.\n", stderr);
+    put_message(MSG_NO_RECOVER_NAME);
     return STATUS_COMMAND_LINE;
   }
   const int formatted_mode = options->settings.formatted_mode;
   if (options->write_mode && formatted_mode && options->format_count > 0) {
-    fputs("Cannot have both format and records with write.\n", stderr);
+    put_message(MSG_FORMAT_AND_RECORDS);
     return STATUS_COMMAND_LINE;
   }
   if (options->record_export != 0) {
     const char* name =
         options->record_export == RECORD_EXPORT_JSON ? "--json" : "--csv";
     if (options->write_mode || formatted_mode) {
-      fprintf(stderr,
-              "%s shows records for other programs; it cannot be used with "
-              "-f or -w.\n", name);
+      fprintf(stderr, msg_export_with, name);
       return STATUS_COMMAND_LINE;
     }
     if (options->format_count == 0 && options->layout_name == nullptr) {
-      fprintf(stderr, "%s shows records: give a record format with -r.\n",
-              name);
+      fprintf(stderr, msg_export_alone, name);
       return STATUS_COMMAND_LINE;
     }
   }
   // A character column alone does not hold the bytes.
   if (options->write_mode && !formatted_mode && options->format_count == 0 &&
       options->c_given && !options->x_given) {
-    fputs("A character dump cannot be written back.\n", stderr);
+    put_message(MSG_CHARACTER_WRITE);
     return STATUS_COMMAND_LINE;
   }
   if (options->dry_run && !options->write_mode) {
-    fputs("--dry-run goes with -w.\n", stderr);
+    put_message(MSG_DRY_RUN_ALONE);
     return STATUS_COMMAND_LINE;
   }
   if (formatted_mode && options->spaced_format != nullptr) {
-    fprintf(stderr,
-            "Record format holds white space, which a formatted file cannot "
-            "keep: %s\n",
-            options->spaced_format);
+    fprintf(stderr, msg_format_space, options->spaced_format);
     return STATUS_COMMAND_LINE;
   }
   settle_display_modes(options);

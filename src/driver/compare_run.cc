@@ -2,6 +2,8 @@
 // side, their differences printed as hex runs or as record values.
 #include "driver/compare_run.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -306,11 +308,15 @@ static int64_t count_rest(CompareInput* input, int64_t limit) {
   }
 }
 
-// The end of a compare after "NAME: what." on stderr: what was printed is
-// written first.
-static int failed_file(OutStream* out, const char* name, const char* what) {
+// The end of a compare after a message about a file on stderr: what was
+// printed is written first.
+__attribute__((format(printf, 2, 3))) static int failed_file(
+    OutStream* out, const char* message, ...) {
   out_flush(out);
-  fprintf(stderr, "%s: %s.\n", name, what);
+  va_list arguments;
+  va_start(arguments, message);
+  vfprintf(stderr, message, arguments);
+  va_end(arguments);
   return STATUS_FILE;
 }
 
@@ -330,8 +336,9 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
   CompareInput inputs[2] = {{setup->names[0], {}, 0}, {setup->names[1], {}, 0}};
   for (int k = 0; k < 2; ++k) {
     if (!skip_to(setup->files[k], setup->start_offset, &inputs[k].failed))
-      return failed_file(out, inputs[k].name, "unable to seek");
-    if (inputs[k].failed) return failed_file(out, inputs[k].name, "read error");
+      return failed_file(out, msg_unable_to_seek, inputs[k].name);
+    if (inputs[k].failed)
+      return failed_file(out, msg_read_error, inputs[k].name);
   }
 
   // The record form keeps, in buffers of its own, the bytes of a record that
@@ -383,7 +390,7 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
           block_reader_next(&inputs[k].reader, &blocks[k], &inputs[k].failed);
     for (int k = 0; k < 2 && status == STATUS_OK; ++k)
       if (inputs[k].failed)
-        status = failed_file(out, inputs[k].name, "read error");
+        status = failed_file(out, msg_read_error, inputs[k].name);
     if (status != STATUS_OK) break;
     // The last block: a file ended, or the range ends in it.
     int final = got[0] < block || got[1] < block;
@@ -431,7 +438,7 @@ int compare_streams(const CompareSetup* setup, OutStream* out) {
         more +=
             count_rest(&inputs[longer], limit < 0 ? -1 : limit - taken - more);
       if (inputs[longer].failed) {
-        status = failed_file(out, inputs[longer].name, "read error");
+        status = failed_file(out, msg_read_error, inputs[longer].name);
       } else {
         out_write(out, inputs[1 - longer].name,
                   strlen(inputs[1 - longer].name));
@@ -473,21 +480,15 @@ int compare_files(const RunOptions* options, char** argv) {
     int planned =
         plan_record_layout(options->formats, options->format_count, &layout);
     if (planned == LAYOUT_STRING) {
-      fputs(
-          "--compare cannot compare records that hold strings; compare "
-          "them as hex.\n",
-          stderr);
+      put_message(MSG_COMPARE_STRINGS);
       return STATUS_COMMAND_LINE;
     }
     if (planned == LAYOUT_COUNTED) {
-      fputs(
-          "--compare cannot compare records whose counts come from their "
-          "fields; compare them as hex.\n",
-          stderr);
+      put_message(MSG_COMPARE_COUNTED);
       return STATUS_COMMAND_LINE;
     }
     if (planned != LAYOUT_DONE) {
-      fputs("--compare: a record group is too large.\n", stderr);
+      put_message(MSG_COMPARE_GROUP);
       return STATUS_COMMAND_LINE;
     }
   }
@@ -509,7 +510,7 @@ int compare_files(const RunOptions* options, char** argv) {
     setup.files[k] = open_input_file(name, "rb", &size);
     setup.names[k] = name;
     if (setup.files[k] == nullptr) {
-      fprintf(stderr, "%s: unable to open.\n", name);
+      fprintf(stderr, msg_unable_to_open, name);
       if (k == 1 && !from_stdin) fclose(setup.files[0]);
       return STATUS_FILE;
     }
@@ -533,7 +534,7 @@ int compare_files(const RunOptions* options, char** argv) {
     out_allow_overlap(&out);
     status = compare_streams(&setup, &out);
     if (!out_close(&out) && status != STATUS_FILE && status != STATUS_MEMORY) {
-      fputs("stdout: write error.\n", stderr);
+      put_message(MSG_STDOUT_WRITE_ERROR);
       status = STATUS_FILE;
     }
   }

@@ -81,8 +81,7 @@ int list_changes(InStream* text, const char* text_name,
                                      &check, &options->settings);
   if (status == STATUS_OK && (text->error || current.error)) {
     out_flush(out);
-    fprintf(stderr, "%s: read error.\n",
-            text->error ? text_name : binary_name);
+    fprintf(stderr, msg_read_error, text->error ? text_name : binary_name);
     status = STATUS_FILE;
   }
   if (status == STATUS_OK) {

@@ -81,10 +81,10 @@ static int write_layout_edit(InStream* in, const char* text_name,
   int status = write_layout_text(in, &how, &counts);
   if (status != STATUS_OK) return status;
   if (counts.values == 0)
-    fprintf(stderr, "qj: %s unchanged.\n", name);
+    fprintf(stderr, msg_unchanged, name);
   else
-    fprintf(stderr, "qj: %lld values changed in %lld records of %s.\n",
-            (long long)counts.values, (long long)counts.records, name);
+    fprintf(stderr, msg_values_changed, (long long)counts.values,
+            (long long)counts.records, name);
   return STATUS_OK;
 }
 
@@ -95,7 +95,7 @@ static int write_edited_text(const char* text_name, const char* name,
                              int64_t shown_end) {
   FILE* file = fopen(text_name, "r");
   if (file == nullptr) {
-    fprintf(stderr, "%s: unable to open.\n", text_name);
+    fprintf(stderr, msg_unable_to_open, text_name);
     return STATUS_FILE;
   }
   InStream in;
@@ -120,17 +120,15 @@ static int write_edited_text(const char* text_name, const char* name,
     if ((strcmp(header.binary_name, name) != 0 &&
          !same_file(header.binary_name, name)) ||
         header.start_offset != start_offset) {
-      fprintf(stderr,
-              "%s: line 1: the header must name \"%s\" +%lld, the file and "
-              "offset being edited.\n",
-              text_name, name, (long long)start_offset);
+      fprintf(stderr, msg_edit_header, text_name, name,
+              (long long)start_offset);
       status = STATUS_RECORD_TEXT;
     }
     free(header.binary_name);
   }
   if (status == STATUS_OK && (file_seek(binary, start_offset, SEEK_SET) != 0 ||
                               file_tell(binary) != start_offset)) {
-    fprintf(stderr, "%s: unable to seek.\n", name);
+    fprintf(stderr, msg_unable_to_seek, name);
     status = STATUS_FILE;
   }
   if (status == STATUS_OK) {
@@ -148,10 +146,10 @@ static int write_edited_text(const char* text_name, const char* name,
     } else if (outcome != IN_PLACE_DONE) {
       status = STATUS_FILE;
     } else if (counts.values == 0) {
-      fprintf(stderr, "qj: %s unchanged.\n", name);
+      fprintf(stderr, msg_unchanged, name);
     } else {
-      fprintf(stderr, "qj: %lld values changed in %lld records of %s.\n",
-              (long long)counts.values, (long long)counts.records, name);
+      fprintf(stderr, msg_values_changed, (long long)counts.values,
+              (long long)counts.records, name);
     }
   }
   in_close(&in);
@@ -165,8 +163,7 @@ static int edit_loop(const char* text_name, const char* name, FILE* binary,
   TextSum dumped = sum_of_file(text_name);
   FileStamp before;
   if (dumped.size < 0 || !file_stamp(name, &before)) {
-    fprintf(stderr, "%s: unable to read.\n",
-            dumped.size < 0 ? text_name : name);
+    fprintf(stderr, msg_unable_to_read, dumped.size < 0 ? text_name : name);
     return STATUS_FILE;
   }
   char** editor = editor_command(text_name);
@@ -174,35 +171,32 @@ static int edit_loop(const char* text_name, const char* name, FILE* binary,
   int status;
   for (;;) {
     if (run_editor(editor) != 0) {
-      fprintf(stderr, "qj: editor failed; %s unchanged.\n", name);
+      fprintf(stderr, msg_editor_failed, name);
       status = STATUS_COMMAND_LINE;
       break;
     }
     // A FIFO in the text's place would hang the read.
     if (!is_regular_file(text_name)) {
-      fprintf(stderr, "%s: not a regular file.\nqj: %s unchanged.\n",
-              text_name, name);
+      fprintf(stderr, msg_not_regular_unchanged, text_name, name);
       status = STATUS_FILE;
       break;
     }
     TextSum edited = sum_of_file(text_name);
     if (edited.size == dumped.size && edited.hash == dumped.hash) {
-      fprintf(stderr, "qj: %s unchanged.\n", name);
+      fprintf(stderr, msg_unchanged, name);
       status = STATUS_OK;
       break;
     }
     FileStamp after;
     if (!file_stamp(name, &after) || !same_stamp(&before, &after)) {
-      fprintf(stderr,
-              "qj: %s changed while it was being edited; nothing written.\n",
-              name);
+      fprintf(stderr, msg_changed_while_edited, name);
       status = STATUS_FILE;
       break;
     }
     status = write_edited_text(text_name, name, binary, options, shown_end);
     if (status != STATUS_RECORD_TEXT) break;
     if (!asks_to_edit_again()) {
-      fprintf(stderr, "qj: %s unchanged.\n", name);
+      fprintf(stderr, msg_unchanged, name);
       break;
     }
   }
@@ -212,16 +206,13 @@ static int edit_loop(const char* text_name, const char* name, FILE* binary,
 
 int edit_file(const char* name, RunOptions* options) {
   if (!header_can_name(name)) {
-    fprintf(stderr,
-            "%s: a formatted file cannot name a file whose name holds a "
-            "quotation mark or a line end.\n",
-            name);
+    fprintf(stderr, msg_name_unquotable, name);
     return STATUS_FILE;
   }
   if (!is_directory(name) && !can_patch_name(name)) return STATUS_FILE;
   FILE* binary = is_directory(name) ? nullptr : fopen(name, "rb+");
   if (binary == nullptr) {
-    fprintf(stderr, "%s: unable to open.\n", name);
+    fprintf(stderr, msg_unable_to_open, name);
     return STATUS_FILE;
   }
   // Locked from the dump to the write: no other qj writes between them.
@@ -232,7 +223,7 @@ int edit_file(const char* name, RunOptions* options) {
   int status = STATUS_FILE;
   const char* text_name = make_edit_temporary();
   if (text_name == nullptr) {
-    fputs("qj: unable to create a temporary file.\n", stderr);
+    put_message(MSG_NO_TEMPORARY_FILE);
   } else {
     int64_t shown_end = 0;
     status = dump_for_edit(name, text_name, &shown_end, options);

@@ -92,7 +92,7 @@ char** editor_command(const char* file) {
   char** words = split_with_room(text, &unclosed, 1, file_length + 1);
   if (words == nullptr) {
     if (unclosed)
-      fprintf(stderr, "qj: %s holds an unclosed quotation: %s\n", name, text);
+      fprintf(stderr, msg_unclosed_quotation, name, text);
     else
       put_message(MSG_NO_MEMORY);
     return nullptr;

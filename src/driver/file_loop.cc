@@ -82,7 +82,7 @@ __attribute__((format(printf, 1, 2))) static void complain(
 // a regular file, else -1. Null after the message.
 static FILE* open_input(const char* name, const char* mode, int64_t* size) {
   FILE* file = open_input_file(name, mode, size);
-  if (file == nullptr) complain("%s: unable to open.\n", name);
+  if (file == nullptr) complain(msg_unable_to_open, name);
   return file;
 }
 
@@ -99,14 +99,14 @@ static int close_output(OutStream* out, FILE* file) {
   int ok = out_close(out);
   if (file != stdout && fclose(file) != 0) ok = 0;
   if (ok) return FILE_DONE;
-  complain("%s: write error.\n", out->name);
+  complain(msg_write_error, out->name);
   return FILE_WRITE_FAILED;
 }
 
 // The outcome after reading: a read error fails the file.
 static int check_read(const InStream* in, const char* name) {
   if (!in->error) return FILE_DONE;
-  complain("%s: read error.\n", name);
+  complain(msg_read_error, name);
   return FILE_FAILED;
 }
 
@@ -182,7 +182,7 @@ static int settle_text(int result, char* temporary_name,
     discard_temporary(temporary_name);
   } else if (!replace_with_temporary(temporary_name, output_name)) {
     // Say, a folder of that name.
-    complain("%s: unable to create.\n", output_name);
+    complain(msg_unable_to_create, output_name);
     result = FILE_FAILED;
   }
   free(temporary_name);
@@ -233,8 +233,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   char* temporary_name = nullptr;  // where the text of -f is written first
   if (formatted_mode && name != nullptr) {
     if (!header_can_name(name)) {
-      complain("%s: a formatted file cannot name a file whose name holds a "
-               "quotation mark or a line end.\n", name);
+      complain(msg_name_unquotable, name);
       fclose(file);
       return FILE_FAILED;
     }
@@ -245,7 +244,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
       return no_memory();
     }
     if (same_file_as_stream(file, output_name)) {
-      complain("%s: unable to open/create.\n", output_name);
+      complain(msg_unable_to_open_create, output_name);
       free(output_name);
       fclose(file);
       return FILE_FAILED;
@@ -262,7 +261,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     else
       text_stream = create_temporary_text_beside(output_name, &temporary_name);
     if (text_stream == nullptr) {
-      complain("%s: unable to create.\n", output_name);
+      complain(msg_unable_to_create, output_name);
       free(output_name);
       fclose(file);
       return FILE_FAILED;
@@ -291,7 +290,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   if (!open_stream(&in, file, name, size)) {
     ending = no_memory();
   } else if (!in_seek_start(&in, options->start_offset)) {
-    complain("%s: unable to seek.\n", name != nullptr ? name : "stdin");
+    complain(msg_unable_to_seek, name != nullptr ? name : "stdin");
     in_close(&in);
     if (name != nullptr) fclose(file);
     if (text_stream != nullptr) {
@@ -416,7 +415,7 @@ static FILE* open_binary_in_place(const char* binary_name, FILE* input) {
     file = fopen(binary_name, "rb+");
     if (file == nullptr && errno == ENOENT) file = fopen(binary_name, "wb+");
   }
-  if (file == nullptr) complain("%s: unable to open/create.\n", binary_name);
+  if (file == nullptr) complain(msg_unable_to_open_create, binary_name);
   return file;
 }
 
@@ -431,7 +430,7 @@ static FILE* open_binary_output(const char* binary_name, FILE* input,
   FILE* file = nullptr;
   if (!same_file_as_stream(input, binary_name) && !is_directory(binary_name))
     file = create_temporary_beside(binary_name, temporary_name);
-  if (file == nullptr) complain("%s: unable to open/create.\n", binary_name);
+  if (file == nullptr) complain(msg_unable_to_open_create, binary_name);
   return file;
 }
 
@@ -475,7 +474,7 @@ static int write_binary_in_place(InStream* in, FILE* input,
     result = FILE_FAILED;
   } else if (file_seek(binary, how->start_offset, SEEK_SET) != 0 ||
              file_tell(binary) != how->start_offset) {
-    complain("%s: unable to seek.\n", how->binary_name);
+    complain(msg_unable_to_seek, how->binary_name);
     result = FILE_FAILED;
   } else {
     int progress = progress_wanted(options->progress_option, input, binary);
@@ -527,7 +526,7 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
   if (progress) progress_begin(in, regular_file_size(file) - in_tell(in));
   int result = FILE_DONE;
   if (seek_failed && out != &standard_output) {
-    complain("%s: unable to seek.\n", output_name);
+    complain(msg_unable_to_seek, output_name);
     result = FILE_FAILED;
   } else if (options->format_count == 0) {
     // Gaps between the lines of a text with offsets: holes in a new file,
@@ -565,7 +564,7 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
     if (result != FILE_DONE) {
       discard_temporary(temporary_name);
     } else if (!replace_with_temporary(temporary_name, output_name)) {
-      complain("%s: unable to open/create.\n", output_name);
+      complain(msg_unable_to_open_create, output_name);
       result = FILE_FAILED;
     }
     free(temporary_name);
@@ -633,7 +632,7 @@ static int write_file(const char* name, RunOptions* options,
     result = no_memory();
   } else if (options->dry_run) {
     if (options->format_count == 0) {
-      complain("%s: --dry-run needs record text.\n", input_name);
+      complain(msg_dry_run_text, input_name);
       result = FILE_FAILED;
     } else {
       if (output_name != nullptr) warn_about_journal(output_name);
@@ -741,7 +740,7 @@ int run_files(RunOptions* options, char** argv) {
 
   free_output_claims(&claims);
   if (!out_close(&standard_output) && !ended) {
-    fputs("stdout: write error.\n", stderr);
+    put_message(MSG_STDOUT_WRITE_ERROR);
     status = STATUS_FILE;
   }
   return status;

@@ -53,7 +53,7 @@ int check_find_options(const RunOptions* options) {
                         : options->find_ignore_case ? "--find-ignore-case"
                                                     : nullptr;
     if (alone == nullptr) return -1;
-    fprintf(stderr, "%s goes with --find.\n", alone);
+    fprintf(stderr, msg_find_alone, alone);
     return STATUS_COMMAND_LINE;
   }
   const char* other = nullptr;
@@ -78,12 +78,12 @@ int check_find_options(const RunOptions* options) {
   else if (options->record_export == RECORD_EXPORT_CSV)
     other = "--csv";
   if (other != nullptr) {
-    fprintf(stderr, "--find cannot be used with %s.\n", other);
+    fprintf(stderr, msg_find_with, other);
     return STATUS_COMMAND_LINE;
   }
   if (options->count_only &&
       (options->format_count > 0 || options->x_given || options->c_given)) {
-    fputs("--count cannot be used with -r, -x or -c.\n", stderr);
+    put_message(MSG_COUNT_WITH_DUMP);
     return STATUS_COMMAND_LINE;
   }
   return -1;
@@ -133,7 +133,7 @@ static int dump_from(FindRun* run, InStream* in, int64_t at, int back,
                      const char* input_name, int* status) {
   const RunOptions* options = run->options;
   if (in_seek(in, at) != 0) {
-    complain(run, "%s: unable to seek.\n", input_name);
+    complain(run, msg_unable_to_seek, input_name);
     return INPUT_FAILED;
   }
   if (options->format_count > 0) {
@@ -153,8 +153,7 @@ static int dump_from(FindRun* run, InStream* in, int64_t at, int back,
   }
   if (back && in_seek(in, at + 1) != 0) {
     // A pipe keeps only the last bytes read.
-    complain(run, "%s: the dump from %06llx went past what a pipe keeps.\n",
-             input_name, (unsigned long long)at);
+    complain(run, msg_dump_past_pipe, input_name, (unsigned long long)at);
     return INPUT_FAILED;
   }
   return INPUT_FOUND;
@@ -181,7 +180,7 @@ static int search(FindRun* run, FindInput* input, InStream* in, InStream* dump,
     if (dump == in) find_restart_stream(input);
   }
   if (input->error || (dump != nullptr && dump->error)) {
-    complain(run, "%s: read error.\n", input_name);
+    complain(run, msg_read_error, input_name);
     return INPUT_FAILED;
   }
   if (options->count_only) {
@@ -207,7 +206,7 @@ static int search_stream(FindRun* run, FILE* file, int64_t size,
   }
   int result;
   if (!in_seek_start(&in, run->options->start_offset)) {
-    complain(run, "%s: unable to seek.\n", input_name);
+    complain(run, msg_unable_to_seek, input_name);
     result = INPUT_FAILED;
   } else {
     find_open_stream(input, &run->pattern, &in,
@@ -232,7 +231,7 @@ static int search_file(FindRun* run, FILE* file, const char* name,
   if (here < 0) {
     skip = start;
   } else if (start != here && input_seek(file, start) != 0) {
-    complain(run, "%s: unable to seek.\n", input_name);
+    complain(run, msg_unable_to_seek, input_name);
     return INPUT_FAILED;
   }
   int64_t position = here < 0 ? 0 : start;
@@ -255,7 +254,7 @@ static int search_file_to_dump(FindRun* run, FILE* file, const char* name,
   int64_t size;
   FILE* again = open_input_file(name, "rb", &size);
   if (again == nullptr) {
-    complain(run, "%s: unable to open.\n", name);
+    complain(run, msg_unable_to_open, name);
     return INPUT_FAILED;
   }
   InStream dump;
@@ -279,7 +278,7 @@ static int search_input(FindRun* run, const char* name, int* status) {
   if (name != nullptr) {
     file = open_input_file(name, "rb", &size);
     if (file == nullptr) {
-      complain(run, "%s: unable to open.\n", name);
+      complain(run, msg_unable_to_open, name);
       return INPUT_FAILED;
     }
   } else if (!is_terminal(stdin)) {
@@ -345,7 +344,7 @@ int run_find(RunOptions* options, char** argv) {
   }
 
   if (!out_close(&run->out) && !ended) {
-    fputs("stdout: write error.\n", stderr);
+    put_message(MSG_STDOUT_WRITE_ERROR);
     failed = 1;
   }
   free(run);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "driver/name_ruler.h"
 #include "format/format_parser.h"
 
@@ -138,7 +139,7 @@ static int read_option_words(char* text, unsigned* flags, int max_items,
       *flags ^= F_REVERSE;
     } else if (word[0] == 'r') {
       if (options->format_count == MAX_RECORDS) {
-        fputs("Too many records.\n", stderr);
+        put_message(MSG_TOO_MANY_RECORDS);
         ok = 0;
       } else if (parse_record_format_items(
                      &options->formats[options->format_count], word + 1,
@@ -181,7 +182,7 @@ int read_header_items(InStream* in, const char* input_name,
   free(rest.text);
   if (!ok) {
     free(name.text);
-    fprintf(stderr, "%s: not a formatted QJ file.\n", input_name);
+    fprintf(stderr, msg_not_formatted, input_name);
     return 0;
   }
   header->binary_name = name.text;

@@ -308,10 +308,7 @@ static int patch_binary(ChangeLog* log, FILE* binary) {
 static int finish_journal(UndoJournal* journal, FILE* binary,
                           const char* binary_name, int64_t size_after) {
   if (stream_size(binary) != size_after) {
-    fprintf(stderr,
-            "%s: cut or grown by another program during the write; its "
-            "journal %s is kept.\n",
-            binary_name, journal->name);
+    fprintf(stderr, msg_cut_or_grown, binary_name, journal->name);
     journal_abandon(journal);
     return IN_PLACE_WRITE_FAILED;
   }
@@ -329,7 +326,7 @@ int commit_and_patch(UndoJournal* journal, FILE* binary,
   int ok = patch(context);
   if (ok) ok = sync_stream(binary) == 0;
   if (!ok) {
-    fprintf(stderr, "%s: write error.\n", binary_name);
+    fprintf(stderr, msg_write_error, binary_name);
     journal_undo(binary_name, binary);
     journal_abandon(journal);
     return IN_PLACE_WRITE_FAILED;
@@ -357,8 +354,7 @@ static int apply_changes(ChangeSet* set) {
 
 // A record text's value on `line` changes bytes past the range being edited.
 static void say_line_past_range(const char* text_name, int64_t line) {
-  fprintf(stderr, "%s: line %lld writes past the range being edited.\n",
-          text_name, (long long)line);
+  fprintf(stderr, msg_line_past_range, text_name, (long long)line);
 }
 
 // Ends the collection: the changes are applied unless the text failed.
@@ -374,20 +370,18 @@ static int finish_collection(ChangeSet* set, OutStream* scratch_output,
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_RANGE) {
     // Hex lines may be short, so the place is told as an offset.
-    fprintf(stderr,
-            "%s: the text writes past the range being edited, at offset "
-            "%lld.\n",
-            text_name, (long long)set->past_range_offset);
+    fprintf(stderr, msg_text_past_range, text_name,
+            (long long)set->past_range_offset);
     *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_MEMORY) {
     put_message(MSG_NO_MEMORY);
     result = IN_PLACE_WRITE_FAILED;
   } else if (set->failed == FAILED_SEEK) {
-    fprintf(stderr, "%s: unable to seek.\n", set->binary_name);
+    fprintf(stderr, msg_unable_to_seek, set->binary_name);
     result = IN_PLACE_WRITE_FAILED;
   } else if (set->failed) {
-    fprintf(stderr, "%s: read error.\n", set->binary_name);
+    fprintf(stderr, msg_read_error, set->binary_name);
     result = IN_PLACE_WRITE_FAILED;
   } else {
     result = apply_changes(set);
@@ -397,7 +391,7 @@ static int finish_collection(ChangeSet* set, OutStream* scratch_output,
 }
 
 static void say_not_regular(const char* name) {
-  fprintf(stderr, "%s: not a regular file.\n", name);
+  fprintf(stderr, msg_not_regular_file, name);
 }
 
 int can_patch_name(const char* name) {
@@ -416,7 +410,7 @@ static int claim_and_recover(FILE* binary, const char* binary_name) {
     return -1;
   }
   if (lock_whole_file(binary) == 0) {
-    fprintf(stderr, "%s: in use by another qj.\n", binary_name);
+    fprintf(stderr, msg_in_use, binary_name);
     return -1;
   }
   return journal_recover(binary_name, binary);
@@ -451,7 +445,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
       !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
     free_change_set(set);
     if (set->size_before < 0)
-      fprintf(stderr, "%s: unable to read.\n", how->binary_name);
+      fprintf(stderr, msg_unable_to_read, how->binary_name);
     else
       put_message(MSG_NO_MEMORY);
     return IN_PLACE_WRITE_FAILED;
@@ -464,7 +458,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   *text_status = status;
   // A text that reads badly after its error is still the text's error.
   if (status == STATUS_OK && text->error) {
-    fprintf(stderr, "%s: read error.\n", how->text_name);
+    fprintf(stderr, msg_read_error, how->text_name);
     *text_status = STATUS_FILE;
     status = STATUS_FILE;
   }
@@ -477,7 +471,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
 static FILE* open_current(InStream* current, const char* binary_name) {
   FILE* file = fopen(binary_name, "rb");
   if (file == nullptr) {
-    fprintf(stderr, "%s: unable to open.\n", binary_name);
+    fprintf(stderr, msg_unable_to_open, binary_name);
     return nullptr;
   }
   if (!in_open(current, file)) {
@@ -599,7 +593,7 @@ static int write_records_once(InStream* text, const InPlaceWrite* how,
   const RunOptions* options = how->options;
   int64_t size_before = stream_size(binary);
   if (size_before < 0) {
-    fprintf(stderr, "%s: unable to read.\n", how->binary_name);
+    fprintf(stderr, msg_unable_to_read, how->binary_name);
     return IN_PLACE_WRITE_FAILED;
   }
   InStream current;
@@ -622,7 +616,7 @@ static int write_records_once(InStream* text, const InPlaceWrite* how,
                                      &check, &options->settings);
   if (feed.begun > 0 && !feed.log_failed) flush_run(&feed);
   if (status == STATUS_OK && (text->error || current.error)) {
-    fprintf(stderr, "%s: read error.\n",
+    fprintf(stderr, msg_read_error,
             text->error ? how->text_name : how->binary_name);
     status = STATUS_FILE;
   }
@@ -668,12 +662,11 @@ int recover_file(const char* name) {
   if (can_patch_name(name)) binary = fopen(name, "rb+");
   if (binary == nullptr) {
     if (name_kind(name) != KIND_OTHER)
-      fprintf(stderr, "%s: unable to open.\n", name);
+      fprintf(stderr, msg_unable_to_open, name);
     return STATUS_FILE;
   }
   int result = claim_and_recover(binary, name);
-  if (result == RECOVER_NONE)
-    fprintf(stderr, "qj: %s has no interrupted write to undo.\n", name);
+  if (result == RECOVER_NONE) fprintf(stderr, msg_nothing_to_recover, name);
   int status = result == RECOVER_NONE || result == RECOVER_DONE ? STATUS_OK
                                                                 : STATUS_FILE;
   fclose(binary);
@@ -684,9 +677,6 @@ void warn_of_journal(const char* name) {
   if (!journal_exists(name)) return;
   char* journal = journal_name(name);
   if (journal == nullptr) return;
-  fprintf(stderr,
-          "qj: %s: an interrupted write left its journal %s; "
-          "'qj --recover %s' restores the file.\n",
-          name, journal, name);
+  fprintf(stderr, msg_journal_left, name, journal, name);
   free(journal);
 }

@@ -18,6 +18,7 @@
 #include "driver/formatted_file.h"
 #include "dump/record_dump.h"
 #include "dump/record_export.h"
+#include "format/item_tables.h"
 #include "format/record_plan.h"
 #include "format/value_codec.h"
 #include "write/record_writer.h"
@@ -36,7 +37,8 @@ static int field_value(void* context, int field, long long* value) {
   return field_table_value((void*)&values->table, field, value);
 }
 
-static int is_signed_type(int type) { return type >= T_S8 && type <= T_S64; }
+// By the type's row rather than the order of the codes.
+static int is_signed_type(int type) { return integer_forms[type].is_signed; }
 
 // Stores the value of each named integer field of section k, whose one
 // record starts at `start` and whose dump stopped at `end`: the fields the
@@ -279,10 +281,10 @@ static void say_stopped(OutStream* out, const char* name, const char* message,
                         int64_t at, const char* section) {
   out_flush(out);
   fflush(stdout);
-  fprintf(stderr, "%s: %s\n", name, message);
+  fprintf(stderr, msg_labelled, name, message);
   if (at >= 0)
-    fprintf(stderr, "%s: stopped at 0x%llx in section %s.\n", name,
-            (unsigned long long)at, section);
+    fprintf(stderr, msg_stopped_in_section, name, (unsigned long long)at,
+            section);
 }
 
 int dump_through_layout(const LayoutDumpHow* how, InStream* in,

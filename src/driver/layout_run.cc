@@ -28,7 +28,7 @@ static int read_whole(const char* name, char** text, size_t* length) {
   int64_t size;
   FILE* file = open_input_file(name, "rb", &size);
   if (file == nullptr) {
-    fprintf(stderr, "%s: unable to open.\n", name);
+    fprintf(stderr, msg_unable_to_open, name);
     return 0;
   }
   char* bytes = (char*)malloc(LAYOUT_FILE_MOST + 1);
@@ -41,7 +41,7 @@ static int read_whole(const char* name, char** text, size_t* length) {
   int failed = ferror(file);
   fclose(file);
   if (failed) {
-    fprintf(stderr, "%s: read error.\n", name);
+    fprintf(stderr, msg_read_error, name);
     free(bytes);
     return 0;
   }
@@ -68,10 +68,8 @@ int make_loaded_layout(LoadedLayout* loaded, const char* name, const char* text,
     if (!parse_record_format_items(&loaded->formats[k], format,
                                    section.reverse ? (unsigned)F_REVERSE : 0u,
                                    MAX_FORMAT_ITEMS)) {
-      fprintf(stderr,
-              "%s:%d: section %s: this record format cannot be "
-              "dumped.\n",
-              name, section.line, section.name);
+      fprintf(stderr, msg_section_not_dumpable, name, section.line,
+              section.name);
       return 0;
     }
   }
@@ -79,7 +77,7 @@ int make_loaded_layout(LoadedLayout* loaded, const char* name, const char* text,
   if (section_name != nullptr) {
     loaded->only_section = find_section(layout, section_name);
     if (loaded->only_section < 0) {
-      fprintf(stderr, "%s: no section %s.\n", name, section_name);
+      fprintf(stderr, msg_no_section, name, section_name);
       return 0;
     }
   }
@@ -127,7 +125,7 @@ static int dump_open_file(FILE* file, const char* name, int64_t size,
   if (size < 0) size = regular_file_size(file);
   if (size < 0) {
     out_flush(out);
-    fprintf(stderr, "%s: a layout reads only a regular file.\n", name);
+    fprintf(stderr, msg_layout_regular_only, name);
     return STATUS_FILE;
   }
   // An interrupted write of this file is worth knowing of before its
@@ -154,14 +152,11 @@ static int dump_to_text(const char* name, const char* text_name, int in_place,
   int64_t size;
   FILE* file = open_input_file(name, "rb", &size);
   if (file == nullptr) {
-    fprintf(stderr, "%s: unable to open.\n", name);
+    fprintf(stderr, msg_unable_to_open, name);
     return STATUS_FILE;
   }
   if (!header_can_name(name)) {
-    fprintf(stderr,
-            "%s: a formatted file cannot name a file whose name holds a "
-            "quotation mark or a line end.\n",
-            name);
+    fprintf(stderr, msg_name_unquotable, name);
     fclose(file);
     return STATUS_FILE;
   }
@@ -170,7 +165,7 @@ static int dump_to_text(const char* name, const char* text_name, int in_place,
                    ? fopen(text_name, "w")
                    : create_temporary_text_beside(text_name, &temporary_name);
   if (text == nullptr) {
-    fprintf(stderr, "%s: unable to create.\n", text_name);
+    fprintf(stderr, msg_unable_to_create, text_name);
     fclose(file);
     return STATUS_FILE;
   }
@@ -182,12 +177,12 @@ static int dump_to_text(const char* name, const char* text_name, int in_place,
   } else {
     status = dump_open_file(file, name, size, options, &out);
     if (!out_close(&out) && status == STATUS_OK) {
-      fprintf(stderr, "%s: write error.\n", text_name);
+      fprintf(stderr, msg_write_error, text_name);
       status = STATUS_FILE;
     }
   }
   if (fclose(text) != 0 && status == STATUS_OK) {
-    fprintf(stderr, "%s: write error.\n", text_name);
+    fprintf(stderr, msg_write_error, text_name);
     status = STATUS_FILE;
   }
   fclose(file);
@@ -195,7 +190,7 @@ static int dump_to_text(const char* name, const char* text_name, int in_place,
     if (status != STATUS_OK) {
       discard_temporary(temporary_name);
     } else if (!replace_with_temporary(temporary_name, text_name)) {
-      fprintf(stderr, "%s: unable to create.\n", text_name);
+      fprintf(stderr, msg_unable_to_create, text_name);
       status = STATUS_FILE;
     }
     free(temporary_name);
@@ -210,7 +205,7 @@ int dump_layout_for_edit(const char* name, const char* text_name,
 
 int run_layout(RunOptions* options, char** argv) {
   if (options->first_file == 0) {
-    fputs("--layout needs the name of a file to read.\n", stderr);
+    put_message(MSG_LAYOUT_NEEDS_FILE);
     return STATUS_COMMAND_LINE;
   }
   OutStream out;
@@ -246,7 +241,7 @@ int run_layout(RunOptions* options, char** argv) {
       FILE* file = open_input_file(name, "rb", &size);
       if (file == nullptr) {
         out_flush(&out);
-        fprintf(stderr, "%s: unable to open.\n", name);
+        fprintf(stderr, msg_unable_to_open, name);
         result = STATUS_FILE;
       } else {
         result = dump_open_file(file, name, size, options, &out);
@@ -264,7 +259,7 @@ int run_layout(RunOptions* options, char** argv) {
   }
   free_output_claims(&claims);
   if (!out_close(&out) && status == STATUS_OK) {
-    fputs("stdout: write error.\n", stderr);
+    put_message(MSG_STDOUT_WRITE_ERROR);
     status = STATUS_FILE;
   }
   return status;

@@ -155,7 +155,7 @@ static int read_title(const LineStart* line, TextSection* section) {
 static int find_titles(InStream* in, LayoutText* text, const char* text_name) {
   LineStart line;
   if (!read_line_start(in, &line) || !starts_with(&line, LAYOUT_TEXT_MARK)) {
-    fprintf(stderr, "%s: not a formatted QJ file.\n", text_name);
+    fprintf(stderr, msg_not_formatted, text_name);
     return 0;
   }
   text->section_count = 0;
@@ -164,14 +164,12 @@ static int find_titles(InStream* in, LayoutText* text, const char* text_name) {
   for (int64_t number = 2; read_line_start(in, &line); ++number) {
     if (previous_titled && line.length > 0 && line.text[0] == '"') {
       if (text->section_count == MAX_LAYOUT_SECTIONS) {
-        fprintf(stderr, "%s: line %" PRId64 ": too many sections.\n", text_name,
-                number - 1);
+        fprintf(stderr, msg_too_many_sections, text_name, number - 1);
         return 0;
       }
       TextSection* section = &text->sections[text->section_count];
       if (!read_title(&previous, section)) {
-        fprintf(stderr, "%s: line %" PRId64 ": bad section title.\n", text_name,
-                number - 1);
+        fprintf(stderr, msg_bad_section_title, text_name, number - 1);
         return 0;
       }
       if (text->section_count > 0) section[-1].end_at = previous.at;
@@ -185,7 +183,7 @@ static int find_titles(InStream* in, LayoutText* text, const char* text_name) {
     previous = line;
   }
   if (text->section_count == 0) {
-    fprintf(stderr, "%s: line 2: expecting a section title.\n", text_name);
+    fprintf(stderr, msg_no_section_title, text_name);
     return 0;
   }
   // Past the last line: the end of the text.
@@ -200,7 +198,7 @@ static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
                         RunOptions* scratch) {
   int found = find_titles(in, text, text_name);
   if (in->error) {
-    fprintf(stderr, "%s: read error.\n", text_name);
+    fprintf(stderr, msg_read_error, text_name);
     return STATUS_FILE;
   }
   if (!found) return STATUS_RECORD_TEXT;
@@ -218,8 +216,8 @@ static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
     section->body_at = in_tell(&part);
     in_close(&part);
     if (!read) {
-      fprintf(stderr, "%s: line %" PRId64 ": bad header of section %s.\n",
-              text_name, section->title_line + 1, section->name);
+      fprintf(stderr, msg_bad_section_header, text_name,
+              section->title_line + 1, section->name);
       return STATUS_RECORD_TEXT;
     }
     int same = text->binary_name == nullptr ||
@@ -229,12 +227,8 @@ static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
     else
       free(header.binary_name);
     if (!same || scratch->format_count != 1) {
-      fprintf(stderr,
-              "%s: line %" PRId64
-              ": the header of section %s must name \"%s\" "
-              "and one record format.\n",
-              text_name, section->title_line + 1, section->name,
-              text->binary_name);
+      fprintf(stderr, msg_section_header_names, text_name,
+              section->title_line + 1, section->name, text->binary_name);
       return STATUS_RECORD_TEXT;
     }
     section->start = header.start_offset;
@@ -393,7 +387,7 @@ static FILE* open_named_binary(const char* name) {
   if (!can_patch_name(name)) return nullptr;
   FILE* binary = fopen(name, "rb+");
   if (binary == nullptr) {
-    fprintf(stderr, "%s: unable to open.\n", name);
+    fprintf(stderr, msg_unable_to_open, name);
     return nullptr;
   }
   if (prepare_in_place(binary, name) != IN_PLACE_DONE) {
@@ -409,7 +403,7 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
                            InPlaceCounts* counts) {
   FILE* current_file = fopen(binary_name, "rb");
   if (current_file == nullptr) {
-    fprintf(stderr, "%s: unable to open.\n", binary_name);
+    fprintf(stderr, msg_unable_to_open, binary_name);
     return STATUS_FILE;
   }
   InStream current;
@@ -429,8 +423,7 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
   feed.last_record = -1;
   feed.last_section = -1;
   int status = feed.size_before < 0 ? STATUS_FILE : STATUS_OK;
-  if (status != STATUS_OK)
-    fprintf(stderr, "%s: unable to read.\n", binary_name);
+  if (status != STATUS_OK) fprintf(stderr, msg_unable_to_read, binary_name);
   ChangeSink sink = {take_change, &feed, 1};
   for (int k = 0; k < text->section_count && status == STATUS_OK; ++k) {
     const TextSection* section = &text->sections[k];
@@ -452,7 +445,7 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
     status =
         write_record_plans_to(&section->plan, 1, &lines, &check, how->settings);
     if (status == STATUS_OK && (current.error || lines.error)) {
-      fprintf(stderr, "%s: read error.\n",
+      fprintf(stderr, msg_read_error,
               lines.error ? how->text_name : binary_name);
       status = STATUS_FILE;
     }
@@ -461,12 +454,11 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
   if (status == STATUS_OK && feed.bad_line != 0) {
     if (how->listing != nullptr) out_flush(how->listing);
     if (feed.past_end)
-      fprintf(stderr, "%s: line %" PRId64 " writes past the end of %s.\n",
-              how->text_name, feed.bad_line, binary_name);
+      fprintf(stderr, msg_line_past_end, how->text_name, feed.bad_line,
+              binary_name);
     else
-      fprintf(stderr,
-              "%s: line %" PRId64 " writes past the records of section %s.\n",
-              how->text_name, feed.bad_line, feed.bad_section);
+      fprintf(stderr, msg_line_past_section, how->text_name, feed.bad_line,
+              feed.bad_section);
     status = STATUS_RECORD_TEXT;
   }
   if (counts != nullptr) *counts = {feed.changes, feed.records};
@@ -518,7 +510,7 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
     in_open_memory(&whole, text->bytes, text->length);
   }
   if (in->error) {
-    fprintf(stderr, "%s: read error.\n", how->text_name);
+    fprintf(stderr, msg_read_error, how->text_name);
     status = STATUS_FILE;
   } else {
     status =
@@ -527,10 +519,7 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
   if (status == STATUS_OK && how->binary_name != nullptr &&
       strcmp(text->binary_name, how->binary_name) != 0 &&
       !same_file(text->binary_name, how->binary_name)) {
-    fprintf(stderr,
-            "%s: the headers must name \"%s\", the file being "
-            "edited.\n",
-            how->text_name, how->binary_name);
+    fprintf(stderr, msg_headers_name, how->text_name, how->binary_name);
     status = STATUS_RECORD_TEXT;
   }
   free(scratch);
@@ -544,7 +533,7 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
   // Writing into the file being read would destroy the text first.
   if (how->text_file != nullptr &&
       same_file_as_stream(how->text_file, binary_name)) {
-    fprintf(stderr, "%s: unable to open/create.\n", binary_name);
+    fprintf(stderr, msg_unable_to_open_create, binary_name);
     free_layout_text(text);
     return STATUS_FILE;
   }

@@ -16,7 +16,7 @@ int has_ruler(const RecordFormat* formats, int format_count) {
     for (int i = 0; i < formats[f].item_count; ++i) {
       int type = formats[f].items[i].type;
       if (type == T_IGNORE) continue;
-      if (type == T_CHAR) return 0;
+      if (is_kind(type, KIND_CHARACTER)) return 0;
       break;
     }
   }

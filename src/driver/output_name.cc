@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "platform/file_replace.h"
 
 char* make_output_name(const char* source, const char* extension) {
@@ -27,8 +28,8 @@ int claim_output(OutputClaims* claims, const char* output_name,
   if (full == nullptr) return 1;
   for (int i = 0; i < claims->count; ++i) {
     if (strcmp(claims->outputs[i], full) == 0) {
-      fprintf(stderr, "%s: its output %s would replace that of %s.\n",
-              input_name, output_name, claims->inputs[i]);
+      fprintf(stderr, msg_output_replaces, input_name, output_name,
+              claims->inputs[i]);
       free(full);
       return 0;
     }

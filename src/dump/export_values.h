@@ -142,12 +142,12 @@ inline char* write_half(ExportLine* line, char* at, uint32_t bits,
 
 // integer_forms with every form in decimal: hex types are JSON numbers too.
 struct DecimalForms {
-  IntegerForm forms[T_X64 + 1];
+  IntegerForm forms[TYPE_COUNT];
 };
 
 constexpr DecimalForms make_decimal_forms() {
   DecimalForms decimal = {};
-  for (int type = 0; type <= T_X64; ++type) {
+  for (int type = 0; type < TYPE_COUNT; ++type) {
     decimal.forms[type] = integer_forms[type];
     decimal.forms[type].hex = 0;
   }

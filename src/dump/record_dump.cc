@@ -7,10 +7,10 @@
 // straddles the buffer's end) read into a buffer of its own first. A record
 // with strings, one larger than that buffer, or one that the input ends
 // inside is read value by value through the codec, and shown by the
-// general way here; records at hand take the fast paths of
-// records_at_hand, chosen from the format's plan. Floating values are
-// formatted by value_text. (The records of a lone format with strings go to
-// string_records first, which shows those at hand.)
+// general way here, each value by its row of dump_kinds; records at hand
+// take the fast paths of records_at_hand, chosen from the format's plan.
+// (The records of a lone format with strings go to string_records first,
+// which shows those at hand.)
 //
 // A record that the input ends inside, or whose string does not fit its
 // item, is shown instead as a line holding a single backspace (the
@@ -27,6 +27,7 @@
 
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "dump/dump_kinds.h"
 #include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
 #include "dump/integer_text.h"
@@ -34,7 +35,6 @@
 #include "dump/offset_text.h"
 #include "dump/records_at_hand.h"
 #include "dump/string_records.h"
-#include "dump/value_text.h"
 #include "format/field_count.h"
 #include "format/item_tables.h"
 #include "format/record_plan.h"
@@ -47,62 +47,14 @@ static inline int format_offset(char* dest, int64_t position) {
   return (int)(put_offset_text(dest, (uint64_t)position) - dest);
 }
 
-// Appends what printf("%*c", width, c) prints: c right-aligned in a field of
-// width characters, or left-aligned when width is negative.
-static void append_padded_char(LineText* line, char c, int width) {
-  if (width < 0) {
-    line_append_char(line, c);
-    line_append_repeat(line, ' ', -(int64_t)width - 1);
-    return;
-  }
-  line_append_repeat(line, ' ', (int64_t)width - 1);
-  line_append_char(line, c);
-}
-
-// The character shown for a unit of a T_CHAR item or a string: control
-// characters (the zero unit among them) and units beyond one byte are dots.
-static char unit_char(uint32_t unit) {
-  return unit < 32 || unit > 255 ? '.' : (char)unit;
-}
-
-// Appends the text of one value of a value item, read into `holder`.
-static void append_value(LineText* line, const FormatItem& item, int size,
-                         const unsigned char* holder) {
-  int zero = (item.flags & F_ZERO) != 0;
-  int exp = (item.flags & F_EXP) != 0;
-  int64_t value_start = line->length;
-  switch (item.type) {
-    case T_F16:
-      append_double(line, bytes_to_half(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_F32:
-      append_double(line, bytes_to_float(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_REAL48:
-      append_double(line, real48_to_double(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_F64:
-      append_double(line, bytes_to_double(holder), item.width, item.precision,
-                    zero, exp);
-      break;
-    case T_F80:
-      append_long_double(line, bytes_to_f80(holder), item.width, item.precision,
-                         zero, exp);
-      break;
-    case T_CHAR:
-      append_padded_char(line, unit_char(load_unsigned(holder, size)),
-                         item.width);
-      return;
-    default:
-      put_integer(line, item.type, zero, item.width,
-                  size == 8 ? load_quad(holder) : load_unsigned(holder, size));
-      return;
-  }
-  if (item.precision > 0 && !zero && !exp) {
-    blank_trailing_zeros(line, value_start);
+// Appends the text of one value of a value item, read into `holder`: its
+// row's reference conversion (an integer's called straight).
+static inline void append_value(LineText* line, const FormatItem& item,
+                                int size, const unsigned char* holder) {
+  if (is_kind(item.type, KIND_INTEGER)) {
+    text_integer(line, item, size, holder);
+  } else {
+    dump_kinds[item.type].text(line, item, size, holder);
   }
 }
 
@@ -275,8 +227,7 @@ int64_t show_value_text(const FormatItem* item, const unsigned char* bytes,
 // what the output still holds.
 static DumpResult stop_overflow(int64_t excess) {
   out_settle_all();  // the lines written so far go before the message
-  fprintf(stderr, "Buffer overflow; try increasing width by %lld.\n",
-          (long long)excess);
+  fprintf(stderr, msg_buffer_overflow, (long long)excess);
   return {STATUS_MEMORY, 1};
 }
 
@@ -365,10 +316,10 @@ static int take_field_count(const RecordFormat& format, const FormatItem& item,
   FieldCount count = field_count(source, values[item.count_from - 1], item);
   if (count.status != COUNT_OK) {
     out_settle_all();  // the lines shown so far go before the message
-    fprintf(stderr, "%s: {%s} = %s in the record at %lld\n",
-            count.status == COUNT_NEGATIVE ? "Negative count"
-                                           : "Count too large",
-            source.name, count.text, (long long)record_start);
+    fprintf(
+        stderr, msg_bad_field_count,
+        count.status == COUNT_NEGATIVE ? "Negative count" : "Count too large",
+        source.name, count.text, (long long)record_start);
     return 0;
   }
   *counted = with_count(item, count.count);

@@ -18,6 +18,8 @@
 #include "base/digits.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "dump/dump_kinds.h"
+#include "dump/export_units.h"
 #include "dump/export_values.h"
 #include "dump/float_shortest.h"
 #include "dump/integer_text.h"
@@ -28,123 +30,6 @@
 #include "format/value_codec.h"
 
 namespace {
-
-// Stores "\u" and the four hex digits of a unit at p; returns the end.
-inline char* put_escape(char* p, uint32_t unit) {
-  p[0] = '\\';
-  p[1] = 'u';
-  p[2] = hex_digits[(unit >> 12) & 0x0f];
-  p[3] = hex_digits[(unit >> 8) & 0x0f];
-  p[4] = hex_digits[(unit >> 4) & 0x0f];
-  p[5] = hex_digits[unit & 0x0f];
-  return p + 6;
-}
-
-// put_unit for JSON where a surrogate is met or waits for its second half.
-[[gnu::noinline]] void put_json_surrogate(ExportLine* line, uint32_t unit,
-                                          uint32_t* pending) {
-  char* at = room(line, 16);
-  if (at == nullptr) return;
-  char* p = at;
-  if (*pending != 0) {
-    if (unit >= 0xdc00 && unit <= 0xdfff) {
-      p = put_escape(put_escape(p, *pending), unit);
-      *pending = 0;
-      line->length += (size_t)(p - at);
-      return;
-    }
-    // The first half had no second.
-    p = put_escape(p, 0xfffd);
-    *pending = 0;
-  }
-  if (unit >= 0xd800 && unit <= 0xdbff) {
-    *pending = unit;
-  } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-    p = put_escape(p, 0xfffd);
-  } else if (unit < 0x20 || unit >= 0x7f) {
-    p = put_escape(p, unit);
-  } else {
-    if (unit == '"' || unit == '\\') *p++ = '\\';
-    *p++ = (char)unit;
-  }
-  line->length += (size_t)(p - at);
-}
-
-// Appends a character unit inside a string: JSON escapes quotation marks,
-// backslashes, control characters and units above 127 (as \u and four hex
-// digits of the unit); CSV doubles quotation marks and writes units above
-// 127 in UTF-8. Both pair the two halves of a surrogate pair (`*pending`
-// holds a first half until its second comes); an unpaired half is U+FFFD,
-// so that the text is always valid UTF-8.
-[[gnu::always_inline]] inline void put_unit(ExportLine* line, uint32_t unit,
-                                            int style, uint32_t* pending) {
-  if (style == EXPORT_JSON &&
-      (*pending != 0 || (unit >= 0xd800 && unit <= 0xdfff))) {
-    put_json_surrogate(line, unit, pending);
-    return;
-  }
-  char* at = room(line, 16);
-  if (at == nullptr) return;
-  char* p = at;
-  if (style == EXPORT_JSON) {
-    if (unit < 0x20 || unit >= 0x7f) {
-      p = put_escape(p, unit);
-    } else {
-      if (unit == '"' || unit == '\\') *p++ = '\\';
-      *p++ = (char)unit;
-    }
-    line->length += (size_t)(p - at);
-    return;
-  }
-
-  uint32_t code = unit;
-  if (*pending != 0) {
-    if (unit >= 0xdc00 && unit <= 0xdfff) {
-      code = 0x10000 + ((*pending - 0xd800) << 10) + (unit - 0xdc00);
-      *pending = 0;
-    } else {
-      // The first half had no second: it stands for U+FFFD.
-      *pending = 0;
-      memcpy(p, "\xef\xbf\xbd", 3);
-      p += 3;
-    }
-  }
-  if (code >= 0xd800 && code <= 0xdbff) {
-    *pending = code;
-  } else if (code >= 0xdc00 && code <= 0xdfff) {
-    memcpy(p, "\xef\xbf\xbd", 3);
-    p += 3;
-  } else if (code < 0x80) {
-    if (code == '"') *p++ = '"';
-    *p++ = (char)code;
-  } else if (code < 0x800) {
-    *p++ = (char)(0xc0 | code >> 6);
-    *p++ = (char)(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    *p++ = (char)(0xe0 | code >> 12);
-    *p++ = (char)(0x80 | ((code >> 6) & 0x3f));
-    *p++ = (char)(0x80 | (code & 0x3f));
-  } else {
-    *p++ = (char)(0xf0 | code >> 18);
-    *p++ = (char)(0x80 | ((code >> 12) & 0x3f));
-    *p++ = (char)(0x80 | ((code >> 6) & 0x3f));
-    *p++ = (char)(0x80 | (code & 0x3f));
-  }
-  line->length += (size_t)(p - at);
-}
-
-// Ends a string: a first half of a surrogate pair left over is U+FFFD.
-void end_string(ExportLine* line, uint32_t* pending, int style) {
-  if (*pending != 0) {
-    *pending = 0;
-    if (style == EXPORT_JSON) {
-      put_text(line, "\\ufffd", 6);
-    } else {
-      put_text(line, "\xef\xbf\xbd", 3);
-    }
-  }
-  put_char(line, '"');
-}
 
 // The bytes of an 8-bit string not yet written: the start of what may be
 // a UTF-8 sequence, held until it is whole or cannot be.
@@ -284,45 +169,14 @@ inline void put_separator(ExportLine* line, int* values) {
   ++*values;
 }
 
-// Appends one value of a value item, held in `bytes` in the normal layout.
-void put_value(ExportLine* line, const FormatItem& item, int size,
-               const unsigned char* bytes, int style) {
-  int type = item.type;
-  if (is_kind(type, KIND_INTEGER)) {
-    char* at = room(line, VALUE_ROOM);
-    if (at == nullptr) return;
-    // Any width up to 8 bytes: the value's bytes, sign-extended from their
-    // top bit when the type is signed.
-    uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    if (decimal_form(type).is_signed && size < 8) {
-      int shift = 64 - 8 * size;
-      at = std::to_chars(at, at + VALUE_ROOM,
-                         (int64_t)(value << shift) >> shift).ptr;
-    } else if (decimal_form(type).is_signed) {
-      at = std::to_chars(at, at + VALUE_ROOM, (int64_t)value).ptr;
-    } else {
-      at = std::to_chars(at, at + VALUE_ROOM, value).ptr;
-    }
-    line->length = (size_t)(at - line->text);
-  } else if (type == T_F16) {
-    char* at = room(line, VALUE_ROOM);
-    if (at == nullptr) return;
-    line->length += (size_t)(write_half(line, at, bytes_to_unsigned(bytes, 2),
-                                       style) - at);
-  } else if (type == T_F32) {
-    put_real(line, bytes_to_float(bytes), style);
-  } else if (type == T_REAL48) {
-    put_real(line, real48_to_double(bytes), style);
-  } else if (type == T_F64) {
-    put_real(line, bytes_to_double(bytes), style);
-  } else if (type == T_F80) {
-    put_real(line, bytes_to_f80(bytes), style);
-  } else if (type == T_CHAR) {
-    uint32_t pending = 0;
-    put_char(line, '"');
-    put_unit(line, bytes_to_unsigned(bytes, size), style, &pending);
-    end_string(line, &pending, style);
+// Appends one value of a value item, held in `bytes` in the normal layout:
+// its row's reference conversion (an integer's called straight).
+inline void put_value(ExportLine* line, const FormatItem& item, int size,
+                      const unsigned char* bytes, int style) {
+  if (is_kind(item.type, KIND_INTEGER)) {
+    token_integer(line, item, size, bytes, style);
+  } else {
+    dump_kinds[item.type].token(line, item, size, bytes, style);
   }
 }
 
@@ -377,10 +231,10 @@ int take_field_count(const RecordFormat& format, const FormatItem& item,
   FieldCount count = field_count(source, values[item.count_from - 1], item);
   if (count.status != COUNT_OK) {
     out_settle_all();  // the records shown so far go before the message
-    fprintf(stderr, "%s: {%s} = %s in the record at %lld\n",
-            count.status == COUNT_NEGATIVE ? "Negative count"
-                                           : "Count too large",
-            source.name, count.text, (long long)record_start);
+    fprintf(
+        stderr, msg_bad_field_count,
+        count.status == COUNT_NEGATIVE ? "Negative count" : "Count too large",
+        source.name, count.text, (long long)record_start);
     return 0;
   }
   *counted = with_count(item, count.count);
@@ -643,14 +497,13 @@ int export_record(ExportLine* line, const RecordPlan& plan,
   return STATUS_OK;
 }
 
-// 1 when every item of the format is of a type this module shows.
+// 1 when every item of the format is of a type this module shows: a value
+// type with its token in dump_kinds, ignored bytes, or a string.
 int known_types(const RecordFormat& format) {
   for (int i = 0; i < format.item_count && i < MAX_FORMAT_ITEMS; ++i) {
-    const FormatItem& item = format.items[i];
-    int kind = type_kinds[item.type].kind;
-    int known = kind == KIND_IGNORE || kind == KIND_CHARACTER ||
-                (kind == KIND_INTEGER && item_value_size(item) <= 8) ||
-                kind == KIND_FLOATING || kind == KIND_STRING;
+    const int type = format.items[i].type;
+    int known = dump_kinds[type].token != nullptr ||
+                is_kind(type, KIND_IGNORE) || is_kind(type, KIND_STRING);
     if (!known) return 0;
   }
   return 1;
@@ -662,8 +515,7 @@ int export_types_known(const RecordPlan* plans, int format_count) {
   if (format_count > MAX_RECORDS) format_count = MAX_RECORDS;
   for (int f = 0; f < format_count; ++f) {
     if (!known_types(*plans[f].format)) {
-      fprintf(stderr, "Record format %d holds a type that cannot be shown as "
-              "JSON or CSV.\n", f + 1);
+      fprintf(stderr, msg_type_not_exported, f + 1);
       return STATUS_COMMAND_LINE;
     }
   }

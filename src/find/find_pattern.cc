@@ -15,7 +15,7 @@
 #include "write/record_writer.h"
 
 static int pattern_error(const char* what, const char* text) {
-  fprintf(stderr, "%s in find pattern: %s\n", what, text);
+  fprintf(stderr, msg_find_pattern_error, what, text);
   return STATUS_COMMAND_LINE;
 }
 
@@ -46,7 +46,7 @@ static int add_byte(FindPattern* pattern, unsigned char byte,
 }
 
 static int too_long() {
-  fprintf(stderr, "Find pattern longer than %d bytes.\n", (int)MAX_FIND_BYTES);
+  fprintf(stderr, msg_find_pattern_long, (int)MAX_FIND_BYTES);
   return STATUS_COMMAND_LINE;
 }
 

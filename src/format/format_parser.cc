@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 #include "format/item_tables.h"
 
 enum {
@@ -188,7 +189,7 @@ int parse_record_format_items(RecordFormat* format, const char* text,
                               unsigned item_flags, int max_items) {
   if (max_items > MAX_FORMAT_ITEMS) max_items = MAX_FORMAT_ITEMS;
   if (text == nullptr || *text == '\0') {
-    fputs("Missing record format.\n", stderr);
+    put_message(MSG_NO_RECORD_FORMAT);
     return 0;
   }
 
@@ -408,11 +409,11 @@ int parse_record_format_items(RecordFormat* format, const char* text,
   format->text_size = text_size;
 
   if (duplicate >= 0) {
-    fprintf(stderr, "Duplicate name: %s\n", format->items[duplicate].name);
+    fprintf(stderr, msg_duplicate_name, format->items[duplicate].name);
     return 0;
   }
   if (error != E_NONE) {
-    fprintf(stderr, "%s: %s\n", error_messages[error], error_at);
+    fprintf(stderr, msg_labelled, error_messages[error], error_at);
     return 0;
   }
   return 1;

@@ -79,13 +79,16 @@ TEST(ItemTables, InputConversionsAndLimits) {
   EXPECT_STREQ("%lf", input_formats[T_F64 - T_F16]);
   EXPECT_STREQ("%Lf", input_formats[T_F80 - T_F16]);
   EXPECT_STREQ(" %c", input_formats[T_CHAR - T_F16]);
-  EXPECT_EQ(-8388608, signed_limits[T_S24 - T_S8][0]);
-  EXPECT_EQ(8388607, signed_limits[T_S24 - T_S8][1]);
-  EXPECT_EQ(-128, signed_limits[0][0]);
-  EXPECT_EQ(32767, signed_limits[1][1]);
-  EXPECT_EQ(255u, unsigned_masks[0]);
-  EXPECT_EQ(65535u, unsigned_masks[1]);
-  EXPECT_EQ(16777215u, unsigned_masks[2]);
+  // The limits of the narrow types, as magnitudes of the range.
+  EXPECT_EQ(8388608u, integer_range(T_S24).negative_limit);
+  EXPECT_EQ(8388607u, integer_range(T_S24).positive_limit);
+  EXPECT_EQ(128u, integer_range(T_S8).negative_limit);
+  EXPECT_EQ(32767u, integer_range(T_S16).positive_limit);
+  EXPECT_EQ(255u, integer_range(T_U8).most);
+  EXPECT_EQ(65535u, integer_range(T_U16).most);
+  EXPECT_EQ(16777215u, integer_range(T_U24).most);
+  EXPECT_EQ(255u, integer_range(T_X8).most);
+  EXPECT_EQ(16777215u, integer_range(T_X24).most);
   EXPECT_STREQ("", type_names[T_IGNORE]);
   EXPECT_STREQ("decimal triplet (signed)", type_names[T_S24]);
   EXPECT_STREQ("hexadecimal long", type_names[T_X32]);

@@ -34,6 +34,7 @@ enum ItemType {
   T_F16, T_F32, T_REAL48, T_F64, T_F80,
   T_CHAR,
   T_STRZ, T_STR8, T_STR16, T_STR32,
+  TYPE_COUNT,  // codes in all: the rows of every table by type code
 };
 
 // Item flags.

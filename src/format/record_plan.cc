@@ -140,27 +140,25 @@ static int64_t line_bound(const RecordFormat& format, int item_count) {
     int64_t count = item.count > 0 ? item.count : 0;
     int64_t value;
     if (is_kind(item.type, KIND_STRING)) {
-      static constexpr int64_t variable_chars[] = {MAX_VAR_STRING, 255, 65535,
-                                                   4294967295LL};
-      int64_t chars = item.count != 1 ? count
-                                      : variable_chars[item.type - T_STRZ];
+      // A variable string takes as many as its length field can count, or
+      // MAX_VAR_STRING without one.
+      const int length_size = type_kinds[item.type].length_size;
+      int64_t chars = count;
+      if (item.count == 1) {
+        chars = length_size == 0 ? (int64_t)MAX_VAR_STRING
+                                 : ((int64_t)1 << (8 * length_size)) - 1;
+      }
       total += 2 + (width > chars ? width : chars) + separators;
     } else {
       if (item.type == T_IGNORE) {
         value = 0;
         total += width;
       } else if (is_kind(item.type, KIND_FLOATING)) {
-        // Digits before the point of the largest value, by type: halves,
-        // floats, six-byte reals, doubles, ten-byte values.
-        int64_t digits = item.type == T_F16      ? 5
-                         : item.type == T_F32    ? 39
-                         : item.type == T_REAL48 ? 39
-                         : item.type == T_F64    ? 309
-                                                 : 4933;
-        int64_t text = digits + 8 + (item.precision > 0 ? item.precision : 0);
+        int64_t text = type_kinds[item.type].whole_digits + 8 +
+                       (item.precision > 0 ? item.precision : 0);
         value = width > text ? width : text;
       } else {
-        int64_t text = item.type == T_CHAR ? 1 : type_widths[item.type];
+        int64_t text = type_widths[item.type];
         value = width > text ? width : text;
       }
       total += count * (value + separators);

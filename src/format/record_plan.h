@@ -99,7 +99,6 @@ struct PlanItem {
 struct RecordPlan {
   const RecordFormat* format;
   int item_count;           // items in use, at most MAX_FORMAT_ITEMS
-  PlanItem items[MAX_FORMAT_ITEMS];
   int64_t record_bytes;     // bytes of one record; -1 when it holds a
                             // string or counted is set
   int counted;              // an item takes its count from an earlier field
@@ -122,6 +121,9 @@ struct RecordPlan {
   int line_bytes;           // bytes of a pass read a line at a time; 0: the
                             // format is not read that way
   int line_floating;        // an item read a line at a time is floating
+  // Last, so that the facts above and the first items lie together however
+  // many items a plan may hold.
+  PlanItem items[MAX_FORMAT_ITEMS];
 };
 
 // Room for the text of one value on the export's fast path: its longest

@@ -324,8 +324,7 @@ int next_line(HexReader* r, const unsigned char** begin,
 }
 
 int not_hex(const HexReader* r, int64_t line) {
-  fprintf(stderr, "%s: not a hex dump at line %lld.\n", r->how->text_name,
-          (long long)line);
+  fprintf(stderr, msg_not_hex_dump, r->how->text_name, (long long)line);
   return STATUS_RECORD_TEXT;
 }
 

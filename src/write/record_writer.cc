@@ -310,24 +310,25 @@ static int report_error(const Writer* w, const RecordFormat& format,
   if (w->target->quiet) return STATUS_RECORD_TEXT;
   const FormatItem& item = format.items[item_index];
   char line[256];
-  int length = snprintf(line, sizeof line, "Error at item %d", item_index + 1);
+  int length = snprintf(line, sizeof line, msg_error_at_item, item_index + 1);
   if (item.name[0] != '\0')
-    length += snprintf(line + length, sizeof line - length, " (%s)", item.name);
+    length += snprintf(line + length, sizeof line - length, msg_error_name,
+                       item.name);
   if (!is_kind(item.type, KIND_STRING) &&
       (item.count > 1 || (item.count_from != 0 && failure.number > 0))) {
-    length += snprintf(line + length, sizeof line - length, " (number %d)",
+    length += snprintf(line + length, sizeof line - length, msg_error_number,
                        failure.number);
   }
   if (format.repeat > 1) {
-    length += snprintf(line + length, sizeof line - length, ", repeat %d",
+    length += snprintf(line + length, sizeof line - length, msg_error_repeat,
                        repetition + 1);
   }
-  length += snprintf(line + length, sizeof line - length,
-                     " (line %" PRId64 "?): ", w->text_line);
+  length += snprintf(line + length, sizeof line - length, msg_error_line,
+                     w->text_line);
   if (failure.cause != nullptr) {
     snprintf(line + length, sizeof line - length, "%s", failure.cause);
   } else {
-    snprintf(line + length, sizeof line - length, "expecting %s.\n",
+    snprintf(line + length, sizeof line - length, msg_expecting,
              type_names[item.type]);
   }
   fputs(line, stderr);

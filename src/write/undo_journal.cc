@@ -180,9 +180,9 @@ void journal_say_fault(const char* binary_name, int fault) {
   char* temp_name =
       fault == JOURNAL_UNCREATABLE ? journal_temp_name(binary_name) : nullptr;
   if (temp_name != nullptr)
-    fprintf(stderr, "%s: unable to create.\n", temp_name);
+    fprintf(stderr, msg_unable_to_create, temp_name);
   else if (fault == JOURNAL_UNREADABLE)
-    fprintf(stderr, "%s: unable to read.\n", binary_name);
+    fprintf(stderr, msg_unable_to_read, binary_name);
   else
     put_message(MSG_NO_MEMORY);
   free(temp_name);
@@ -292,7 +292,7 @@ int journal_commit(UndoJournal* journal, int64_t size_after) {
   if (ok && rename_durably(journal->temp_name, journal->name) != 0) ok = 0;
   keep_on_signal(journal->temp_name);
   if (!ok) {
-    fprintf(stderr, "%s: write error.\n", journal->temp_name);
+    fprintf(stderr, msg_write_error, journal->temp_name);
     remove(journal->temp_name);
     free_journal(journal);
     return 0;
@@ -302,7 +302,7 @@ int journal_commit(UndoJournal* journal, int64_t size_after) {
 
 int journal_finish(UndoJournal* journal) {
   int ok = remove_durably(journal->name) == 0;
-  if (!ok) fprintf(stderr, "%s: unable to remove.\n", journal->name);
+  if (!ok) fprintf(stderr, msg_unable_to_remove, journal->name);
   free_journal(journal);
   return ok;
 }
@@ -720,26 +720,22 @@ static int recover(const char* binary_name, FILE* binary, int check_all) {
   if (buffer == nullptr && file != nullptr) {
     result = RECOVER_FAILED;
   } else if (fault != nullptr) {
-    fprintf(stderr,
-            "qj: %s: journal %s, not applied; it is left alone.\n"
-            "qj: if %s is right as it is, remove %s to go on.\n",
-            name, fault, binary_name, name);
+    fprintf(stderr, msg_journal_not_applied, name, fault, binary_name, name);
     result = RECOVER_REFUSED;
   } else if (!apply_entries(&journal, binary, &checked) ||
              (stream_size(binary) > checked.size_before &&
               set_stream_size(binary, checked.size_before) != 0) ||
              sync_stream(binary) != 0) {
-    fprintf(stderr, "%s: write error.\n", binary_name);
+    fprintf(stderr, msg_write_error, binary_name);
     result = RECOVER_FAILED;
   } else {
     fclose(file);
     file = nullptr;
     if (remove_durably(name) != 0) {
-      fprintf(stderr, "%s: unable to remove.\n", name);
+      fprintf(stderr, msg_unable_to_remove, name);
       result = RECOVER_FAILED;
     } else {
-      fprintf(stderr, "qj: %s restored from an interrupted write.\n",
-              binary_name);
+      fprintf(stderr, msg_restored, binary_name);
       result = RECOVER_DONE;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.h"
 // Longest string that a length field of `length_size` bytes holds; a
 // string with no length field (T_STRZ) has no limit but its item's.
 static int64_t length_limit(int length_size) {
@@ -54,7 +55,8 @@ int make_room(const RecordFormat& format, int compare, WriteBuffers* b) {
       if (field > fields) fields = field;
       value_text += size + 2;
     } else if (is_kind(item.type, KIND_FLOATING)) {
-      value_text += FLOATING_TEXT + item.precision;
+      // printf takes a negative precision ("f:.-2") as none: 6 decimals.
+      value_text += FLOATING_TEXT + (item.precision < 0 ? 6 : item.precision);
     } else {
       value_text += 32;
     }
@@ -124,7 +126,7 @@ int scan_field(const FormatItem& item, InStream* text, char* chars,
     // More characters than the field holds, or no closing quotation mark
     // before the end of the text.
     if (in_getc(text) != '"') {
-      failure->cause = "string too long.\n";
+      failure->cause = message_texts[MSG_STRING_TOO_LONG];
       return STEP_FAILED;
     }
   } else {
@@ -133,7 +135,7 @@ int scan_field(const FormatItem& item, InStream* text, char* chars,
     int c = in_getc(text);
     if (c != '"') {
       in_ungetc(text, c);
-      failure->cause = "expecting \"string\".\n";
+      failure->cause = message_texts[MSG_EXPECTING_STRING];
       return STEP_FAILED;
     }
     taken = 0;
@@ -141,7 +143,7 @@ int scan_field(const FormatItem& item, InStream* text, char* chars,
 
   const int length_size = type_kinds[type].length_size;
   if (taken > length_limit(length_size)) {
-    failure->cause = "string too long.\n";
+    failure->cause = message_texts[MSG_STRING_TOO_LONG];
     return STEP_FAILED;
   }
 

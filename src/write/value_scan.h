@@ -16,6 +16,7 @@
 #include "write/char_classes.h"
 #include "write/integer_range.h"
 #include "write/record_writer.h"
+#include "write/scan_kinds.h"
 #include "write/text_scan.h"
 #include "write/window_scan.h"
 
@@ -103,73 +104,43 @@ inline void skip_hex_prefix(InStream* text) {
   in_ungetc(text, zero);
 }
 
-// Scans one value of an item of the codes T_S8 to T_CHAR, whose values take
-// `size` bytes, and puts the bytes it stands for at `bytes`, in the file's
-// order, with the pad bytes of a "G" value.
-inline int scan_value(const FormatItem& item, int size, InStream* text,
-                             unsigned char* bytes, Failure* failure) {
+// The row of scan_kinds of the integer codes: "%ld", "%lu" or "%lx" (a "0x"
+// before hex digits aside), within the item's width, then judged against
+// the type's range. Here, so that scan_value can call it straight.
+inline int scan_integer_value(const FormatItem& item, int size,
+                              InStream* text, unsigned char* bytes,
+                              Failure* failure) {
   const int type = item.type;
   // "%0ld" and the like have no width limit at all.
   const int width = item.width > 0 ? item.width : INT_MAX;
+  if (integer_forms[type].hex) skip_hex_prefix(text);
+  ScannedInteger scanned;
+  int scan = scan_integer_in_window(text, width,
+                                    integer_forms[type].hex ? 16 : 10,
+                                    &scanned);
+  if (scan == SCAN_UNDECIDED)
+    scan = scan_integer(text, width, scan_letter(type), &scanned);
+  if (scan != 1) return STEP_FAILED;
+  failure->yielded = 1;
+  uint64_t value;
+  if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
+  u64_to_bytes(value, size, bytes);
+  return STEP_DONE;
+}
 
-  if (is_kind(type, KIND_INTEGER)) {
-    if (integer_forms[type].hex) skip_hex_prefix(text);
-    ScannedInteger scanned;
-    int scan = scan_integer_in_window(
-        text, width, integer_forms[type].hex ? 16 : 10, &scanned);
-    if (scan == SCAN_UNDECIDED)
-      scan = scan_integer(text, width, scan_letter(type), &scanned);
-    if (scan != 1) return STEP_FAILED;
-    failure->yielded = 1;
-    uint64_t value;
-    if (!integer_in_range(type, scanned, &value)) return STEP_FAILED;
-    u64_to_bytes(value, size, bytes);
-  } else {
-    switch (type) {
-      case T_F16: {
-        double value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        failure->yielded = 1;
-        // A finite value that rounds beyond the largest half is refused.
-        if (!half_to_bytes(value, bytes)) return STEP_FAILED;
-        break;
-      }
-      case T_F32: {
-        float value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        float_to_bytes(value, bytes);
-        break;
-      }
-      case T_REAL48: {
-        double value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        failure->yielded = 1;
-        // Values the six-byte real cannot hold are refused.
-        if (!double_to_real48(value, bytes)) return STEP_FAILED;
-        break;
-      }
-      case T_F64: {
-        double value;
-        if (read_floating(text, &value) != 1) return STEP_FAILED;
-        double_to_bytes(value, bytes);
-        break;
-      }
-      case T_F80: {
-        long double value;
-        if (scan_long_double(text, &value) != 1) return STEP_FAILED;
-        f80_to_bytes(value, bytes);
-        break;
-      }
-      default: {  // T_CHAR
-        int value;
-        if (scan_char(text, &value) != 1) return STEP_FAILED;
-        if (value == '\b') return STEP_CUT;
-        // One byte, or a two-byte unit whose high byte is zero.
-        unsigned_to_bytes((uint32_t)(value & 0xff), size, bytes);
-        break;
-      }
-    }
-  }
+// Scans one value of an item of a value kind (integer, floating or
+// character), whose values take `size` bytes, through its row of scan_kinds,
+// and puts the bytes it stands for at `bytes`, in the file's order, with the
+// pad bytes of a "G" value.
+inline int scan_value(const FormatItem& item, int size, InStream* text,
+                      unsigned char* bytes, Failure* failure) {
+  // Integers, the values met most, skip the call through the table to the
+  // very function their row holds.
+  const int result =
+      is_kind(item.type, KIND_INTEGER)
+          ? scan_integer_value(item, size, text, bytes, failure)
+          : scan_kinds[item.type].scan(item, size, text, bytes, failure);
+  if (result != STEP_DONE) return result;
   failure->yielded = 1;
   to_file_order(bytes, size, (item.flags & F_REVERSE) != 0);
   if (item_pad_size(item) != 0) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/digits.h"
+#include "base/messages.h"
 #include "format/item_tables.h"
 #include "format/value_codec.h"
 #include "write/shown_decimal.h"
@@ -246,7 +247,7 @@ static int move_binary(Writer* w, int64_t offset, int whence) {
 // stops there, after the message.
 static void refuse_move(Writer* w) {
   if (!w->target->quiet)
-    fprintf(stderr, "%s: unable to seek.\n", w->target->binary->name);
+    fprintf(stderr, msg_unable_to_seek, w->target->binary->name);
   w->seek_refused = 1;
 }
 
