@@ -563,13 +563,17 @@ static int write_line(Writer* w) {
   // value, and all its values stand on one line: they are counted up to
   // there while the text still holds them, and the rest of the pass has
   // none.
+  // Counted before the values are put, and marked counted to the pass's
+  // end, the line of each change is known without a look at the text.
   const int64_t first_at = in_tell(text) + (spans[0] - line);
+  if (w->counted_to < first_at) line_at(w, first_at);
+  const int64_t end_at = in_tell(text) + (end - line);
+  if (w->counted_to < end_at) w->counted_to = end_at;
   if (same_bytes(old, bytes, n)) {
     w->position = moved_on(w->position, n);
   } else {
     put_line_values(w, bytes, old, line, spans);
   }
-  if (w->counted_to < first_at) line_at(w, first_at);
   in_consume_to(text, end);
   w->counted_to = in_tell(text);
   return 1;
