@@ -43,6 +43,21 @@ static uint32_t piece_checksum(const unsigned char* bytes, size_t n) {
   return (uint32_t)(hash ^ (hash >> 32));
 }
 
+// fnv1a over two runs of bytes at once, *a over a[0..na) and *b over
+// b[0..nb): each byte waits on the multiply before it, so two chains side
+// by side take the time of one.
+static void fnv1a_two(uint64_t* a, const unsigned char* pa, size_t na,
+                      uint64_t* b, const unsigned char* pb, size_t nb) {
+  uint64_t x = *a, y = *b;
+  size_t both = na < nb ? na : nb;
+  for (size_t i = 0; i < both; ++i) {
+    x = (x ^ pa[i]) * FNV_PRIME;
+    y = (y ^ pb[i]) * FNV_PRIME;
+  }
+  *a = fnv1a(x, pa + both, na - both);
+  *b = fnv1a(y, pb + both, nb - both);
+}
+
 // Writes `value` as a little-endian base-128 number; returns its bytes.
 static size_t put_varint(unsigned char* p, uint64_t value) {
   size_t n = 0;
@@ -195,6 +210,17 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   return fault == 0;
 }
 
+// Writes bytes that are already in the checksum.
+static void write_hashed(UndoJournal* journal, const void* bytes, size_t n) {
+  if (n > 0 && fwrite(bytes, 1, n, journal->file) != n) journal->error = 1;
+}
+
+// Writes the held entry, which then goes into the checksum alone.
+static void release_held(UndoJournal* journal) {
+  put_bytes(journal, journal->held, journal->held_length);
+  journal->held_length = 0;
+}
+
 // Writes the gathered range as one entry.
 static void flush_pending(UndoJournal* journal) {
   size_t length = journal->pending_length;
@@ -212,22 +238,37 @@ static void flush_pending(UndoJournal* journal) {
   // one call: many small entries cost a call each, not three.
   enum { SHORT_ENTRY = 256 };
   if (length <= SHORT_ENTRY) {
-    unsigned char entry[2 * MAX_VARINT + 8 + SHORT_ENTRY];
+    static_assert(sizeof journal->held == 2 * MAX_VARINT + 8 + SHORT_ENTRY,
+                  "a short entry fits the held one");
+    unsigned char entry[sizeof journal->held];
     memcpy(entry, head, n);
     size_t at = 0;
     size_t used = n;
     while (at < length) {
       size_t piece = piece_length(offset, at, length);
-      put_u32(entry + used, piece_checksum(journal->pending_new + at, piece));
+      // The entry held goes into the file's checksum beside the first
+      // piece's own: the checksums come out as if one after the other.
+      uint64_t hash = FNV_START;
+      if (at == 0) {
+        fnv1a_two(&journal->checksum, journal->held, journal->held_length,
+                  &hash, journal->pending_new, piece);
+        write_hashed(journal, journal->held, journal->held_length);
+        journal->held_length = 0;
+      } else {
+        hash = fnv1a(hash, journal->pending_new + at, piece);
+      }
+      put_u32(entry + used, (uint32_t)(hash ^ (hash >> 32)));
       used += 4;
       at += piece;
     }
     memcpy(entry + used, journal->pending_old, length);
-    put_bytes(journal, entry, used + length);
+    memcpy(journal->held, entry, used + length);
+    journal->held_length = used + length;
     journal->entry_count++;
     journal->pending_length = 0;
     return;
   }
+  release_held(journal);
   put_bytes(journal, head, n);
 
   unsigned char sums[4 * 256];
@@ -276,6 +317,7 @@ void journal_add(UndoJournal* journal, int64_t offset,
 
 int journal_commit(UndoJournal* journal, int64_t size_after) {
   flush_pending(journal);
+  release_held(journal);
   unsigned char trailer[TRAILER_SIZE];
   put_u64(trailer, journal->entry_count);
   put_u64(trailer + 8, (uint64_t)journal->size_before);

@@ -71,6 +71,10 @@ struct UndoJournal {
   unsigned char* pending_old;  // JOURNAL_ENTRY_MAX bytes each (malloc'd)
   unsigned char* pending_new;
   unsigned char* file_buffer;  // the temporary file's stdio buffer (malloc'd)
+  // The last short entry, written but not yet in the checksum: its bytes
+  // go in while the next entry's piece checksums are worked out.
+  size_t held_length;
+  unsigned char held[2 * 10 + 8 + 256];
   int error;            // a write to the journal failed
 };
 
