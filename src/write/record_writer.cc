@@ -566,7 +566,20 @@ static int write_line(Writer* w) {
   // Counted before the values are put, and marked counted to the pass's
   // end, the line of each change is known without a look at the text.
   const int64_t first_at = in_tell(text) + (spans[0] - line);
-  if (w->counted_to < first_at) line_at(w, first_at);
+  const int64_t from = w->counted_to;
+  if (from < first_at) {
+    // Mostly the end of the line before and a little white space, at hand
+    // in the text: counted here, without line_at's general case.
+    if (from >= in_held_from(text) && first_at - from <= 16) {
+      const unsigned char* p = in_held_at(text, from);
+      int lines = 0;
+      for (int64_t i = 0; i < first_at - from; ++i) lines += p[i] == '\n';
+      w->line += lines;
+      w->counted_to = first_at;
+    } else {
+      line_at(w, first_at);
+    }
+  }
   const int64_t end_at = in_tell(text) + (end - line);
   if (w->counted_to < end_at) w->counted_to = end_at;
   if (same_bytes(old, bytes, n)) {
