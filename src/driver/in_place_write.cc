@@ -12,6 +12,7 @@
 // the journal removed.
 #include "driver/in_place_write.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,6 +99,61 @@ static size_t first_difference(const unsigned char* now,
   return i;
 }
 
+// The last byte of the run that differs from `start` on, with up to
+// MERGE_GAP equal bytes inside it (bytes past `present` always differ).
+// Eight bytes are looked at a time where the order of a word's bytes is
+// known.
+static size_t run_end(const unsigned char* now, const unsigned char* fresh,
+                      size_t start, size_t n, size_t present) {
+  size_t last = start;
+  size_t i = start + 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= present; i += 8) {
+      uint64_t a, b;
+      memcpy(&a, now + i, 8);
+      memcpy(&b, fresh + i, 8);
+      uint64_t x = a ^ b;
+      if (x == 0) {
+        // Equal from last + 1 to i + 7: the next difference is too far.
+        if (i + 7 - last >= MERGE_GAP + 1) return last;
+        continue;
+      }
+      size_t first = i + (size_t)(std::countr_zero(x) / 8);
+      if (first - last > MERGE_GAP + 1) return last;
+      last = i + (size_t)((63 - std::countl_zero(x)) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    if (i >= present || now[i] != fresh[i]) {
+      last = i;
+    } else if (i - last > MERGE_GAP) {
+      break;
+    }
+  }
+  return last;
+}
+
+// How many of the bytes from `from` to `to` differ.
+static int64_t count_differing(const unsigned char* now,
+                               const unsigned char* fresh, size_t from,
+                               size_t to) {
+  int64_t count = 0;
+  size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t a, b;
+    memcpy(&a, now + i, 8);
+    memcpy(&b, fresh + i, 8);
+    // A bit at the foot of each byte that is not zero.
+    uint64_t x = a ^ b;
+    x |= x >> 4;
+    x |= x >> 2;
+    x |= x >> 1;
+    count += std::popcount(x & 0x0101010101010101ull);
+  }
+  for (; i < to; ++i) count += now[i] != fresh[i];
+  return count;
+}
+
 // Counts the bytes from `from` to `to` of the block at `position` that
 // differ from the binary's, and the hex lines they stand on.
 // The line is worked out once for the range and then stepped at each
@@ -125,6 +181,17 @@ static void count_differences(ChangeSet* set, int64_t position, size_t from,
   // The block index where the next line starts.
   int64_t next_line =
       set->start_offset + (line + 1) * width - position;
+  if ((int64_t)to <= next_line && to <= present) {
+    // All on one line, as most runs are: the bytes that differ counted a
+    // word at a time.
+    int64_t values = count_differing(set->scratch, fresh, from, to);
+    set->counts.values += values;
+    if (values > 0 && line != set->last_line) {
+      ++set->counts.records;
+      set->last_line = line;
+    }
+    return;
+  }
   for (size_t i = from; i < to; ++i) {
     if ((int64_t)i >= next_line) {
       int64_t steps = ((int64_t)i - next_line) / width + 1;
@@ -204,16 +271,8 @@ static int collect_block(void* context, int64_t position, const char* block,
   while (i < n) {
     i = first_difference(set->scratch, fresh, i, present);
     if (i == n) break;
-    // A run that differs, up to MERGE_GAP equal bytes inside it.
     size_t start = i;
-    size_t last = i;
-    for (; i < n; ++i) {
-      if (i >= present || set->scratch[i] != fresh[i]) {
-        last = i;
-      } else if (i - last > MERGE_GAP) {
-        break;
-      }
-    }
+    size_t last = run_end(set->scratch, fresh, start, n, present);
     size_t length = last + 1 - start;
     count_differences(set, position, start, last + 1, present);
     size_t original = present > start ? present - start : 0;
