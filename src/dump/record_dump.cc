@@ -27,6 +27,7 @@
 
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "dump/counted_item.h"
 #include "dump/dump_kinds.h"
 #include "dump/hex_colour.h"
 #include "dump/hex_dump.h"
@@ -303,27 +304,6 @@ static int64_t counted_text_size(const FormatItem& item) {
   if (width < type_widths[item.type]) width = type_widths[item.type];
   int64_t separators = item.separators > 0 ? item.separators : 0;
   return (width + separators) * item.count;
-}
-
-// The count of a counted item in the record at hand, from the value of its
-// count field (values[] holds the last value of each item read so far).
-// Returns 0 after the message when the value is no count: negative, or past
-// the bounds of a written count.
-static int take_field_count(const RecordFormat& format, const FormatItem& item,
-                            const uint64_t* values, int64_t record_start,
-                            FormatItem* counted) {
-  const FormatItem& source = format.items[item.count_from - 1];
-  FieldCount count = field_count(source, values[item.count_from - 1], item);
-  if (count.status != COUNT_OK) {
-    out_settle_all();  // the lines shown so far go before the message
-    fprintf(
-        stderr, msg_bad_field_count,
-        count.status == COUNT_NEGATIVE ? "Negative count" : "Count too large",
-        source.name, count.text, (long long)record_start);
-    return 0;
-  }
-  *counted = with_count(item, count.count);
-  return 1;
 }
 
 // 1 when a line of a buffer of `size` bytes is built straight in the

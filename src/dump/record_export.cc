@@ -18,6 +18,7 @@
 #include "base/digits.h"
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "dump/counted_item.h"
 #include "dump/dump_kinds.h"
 #include "dump/export_units.h"
 #include "dump/export_values.h"
@@ -219,26 +220,6 @@ void export_value_item(ExportLine* line, const FormatItem& item, InStream* in,
     }
   }
   if (joined && item.type == T_CHAR) end_string(line, &pending, style);
-}
-
-// The count of a counted item in the record at hand, from the value of its
-// count field (values[] holds the last value of each item read so far).
-// Returns 0 after the message when the value is no count.
-int take_field_count(const RecordFormat& format, const FormatItem& item,
-                     const uint64_t* values, int64_t record_start,
-                     FormatItem* counted) {
-  const FormatItem& source = format.items[item.count_from - 1];
-  FieldCount count = field_count(source, values[item.count_from - 1], item);
-  if (count.status != COUNT_OK) {
-    out_settle_all();  // the records shown so far go before the message
-    fprintf(
-        stderr, msg_bad_field_count,
-        count.status == COUNT_NEGATIVE ? "Negative count" : "Count too large",
-        source.name, count.text, (long long)record_start);
-    return 0;
-  }
-  *counted = with_count(item, count.count);
-  return 1;
 }
 
 // Reads one character unit of a string: a byte, or a two-byte unit in the

@@ -382,6 +382,32 @@ static int line_ends(InStream* text) {
   }
 }
 
+// Ends a pass whose item `i` did not read all its values: a cut record, or
+// the text's end where a record would begin, ends it (PASS_OVER); anything
+// else is the text's error. `read_text` says whether an item before it
+// read text, `skipped` the bytes T_IGNORE items passed until then.
+static int end_of_values(Writer* w, const RecordFormat& format, int i,
+                         int repetition, int step, const Failure& failure,
+                         int read_text, int64_t skipped) {
+  InStream* text = w->text;
+  // A marker found as the record's first value stands for the whole
+  // record, the bytes that leading T_IGNORE items passed included.
+  int64_t back = !read_text && failure.number <= 1 ? skipped : 0;
+  if (step == STEP_CUT) {
+    copy_cut_record(w, back);
+    return PASS_OVER;
+  }
+  // The text ended where a record would begin: the normal end. That
+  // holds at the start of any repetition, since the dump of an input
+  // that ends between two repetitions stops there too.
+  if (text->eof && !read_text && !failure.yielded) return PASS_OVER;
+  if (in_getc(text) == '\b') {
+    copy_cut_record(w, back);
+    return PASS_OVER;
+  }
+  return report_error(w, format, i, repetition, failure);
+}
+
 // write_pass for a format of counted items: each takes its count from the
 // count field's value in this record, and nothing but blanks may follow the
 // pass on its line. Apart from write_pass, so that the passes of every other
@@ -435,24 +461,9 @@ static int line_ends(InStream* text) {
     int step = !is_kind(item.type, KIND_STRING)
                    ? write_counted_values(w, item, i, &failure)
                    : write_string(w, item, i, &failure);
-    if (step != STEP_DONE) {
-      // A marker found as the record's first value stands for the whole
-      // record, the bytes that leading T_IGNORE items passed included.
-      int64_t back = !read_text && failure.number <= 1 ? skipped : 0;
-      if (step == STEP_CUT) {
-        copy_cut_record(w, back);
-        return PASS_OVER;
-      }
-      // The text ended where a record would begin: the normal end. That
-      // holds at the start of any repetition, since the dump of an input
-      // that ends between two repetitions stops there too.
-      if (text->eof && !read_text && !failure.yielded) return PASS_OVER;
-      if (in_getc(text) == '\b') {
-        copy_cut_record(w, back);
-        return PASS_OVER;
-      }
-      return report_error(w, format, i, repetition, failure);
-    }
+    if (step != STEP_DONE)
+      return end_of_values(w, format, i, repetition, step, failure,
+                           read_text, skipped);
     read_text = 1;
     if (count_source) values[i] = count_field_value(w, item, field);
   }
@@ -472,7 +483,6 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
     w->wants_value = 0;
     return result;
   }
-  InStream* text = w->text;
   // Whether an item before this one read text (and wrote its bytes), and
   // the bytes that T_IGNORE items have skipped; until the first such item
   // that is how far the output stands past the record's start.
@@ -492,24 +502,9 @@ static int write_pass(Writer* w, const RecordFormat& format, int repetition) {
     int step = !is_kind(item.type, KIND_STRING)
                    ? write_values(w, item, i, &failure)
                    : write_string(w, item, i, &failure);
-    if (step != STEP_DONE) {
-      // A marker found as the record's first value stands for the whole
-      // record, the bytes that leading T_IGNORE items passed included.
-      int64_t back = !read_text && failure.number <= 1 ? skipped : 0;
-      if (step == STEP_CUT) {
-        copy_cut_record(w, back);
-        return PASS_OVER;
-      }
-      // The text ended where a record would begin: the normal end. That
-      // holds at the start of any repetition, since the dump of an input
-      // that ends between two repetitions stops there too.
-      if (text->eof && !read_text && !failure.yielded) return PASS_OVER;
-      if (in_getc(text) == '\b') {
-        copy_cut_record(w, back);
-        return PASS_OVER;
-      }
-      return report_error(w, format, i, repetition, failure);
-    }
+    if (step != STEP_DONE)
+      return end_of_values(w, format, i, repetition, step, failure,
+                           read_text, skipped);
     read_text = 1;
   }
   return PASS_DONE;
