@@ -35,7 +35,6 @@ enum MessageId {
   MSG_COMPARE_GROUP,
   MSG_NO_TEMPORARY_FILE,
   MSG_COUNT_WITH_DUMP,
-  MSG_CHANGES_READ_ERROR,
   MSG_NO_RECORD_FORMAT,
   MSG_SECTION_ALONE,
   MSG_SECTION_WITH_TEXT,
@@ -69,8 +68,6 @@ inline constexpr const char* message_texts[] = {
     "--compare: a record group is too large.\n",    // MSG_COMPARE_GROUP
     "qj: unable to create a temporary file.\n",     // MSG_NO_TEMPORARY_FILE
     "--count cannot be used with -r, -x or -c.\n",  // MSG_COUNT_WITH_DUMP
-    // MSG_CHANGES_READ_ERROR
-    "qj: the temporary file of the changes: read error.\n",
     "Missing record format.\n",         // MSG_NO_RECORD_FORMAT
     "--section goes with --layout.\n",  // MSG_SECTION_ALONE
     // MSG_SECTION_WITH_TEXT

@@ -1,10 +1,10 @@
 // in_place_write.cc - the crash-safe in-place write of a formatted file.
 //
 // The text is read once. Hex text goes to an output whose sink compares
-// each block with what the binary holds there and keeps only the ranges
-// that differ, with their present and their new bytes (in a change log: a
-// few MiB of memory, the rest in a temporary file); when the text is read,
-// the present bytes are journaled. Record text goes to the writer's compare
+// each block with what the binary holds there; of the ranges that differ,
+// the present bytes go to the journal, begun at the first, and the new ones
+// to a change log (a few MiB of memory, the rest in a temporary file), as
+// they come. Record text goes to the writer's compare
 // sink, which hands over each value that changes: its present bytes go to
 // the journal and its new ones to the change log as they come. Nothing
 // reaches the binary until the whole text is read and good: then the
@@ -12,6 +12,7 @@
 // the journal removed.
 #include "driver/in_place_write.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,7 +33,10 @@ struct ChangeSet {
   int64_t size_after;     // the larger of size_before and the write's end
   int64_t covered_start;  // the span the blocks so far have covered
   int64_t covered_end;
-  ChangeLog log;           // the ranges that change, in the order found
+  ChangeLog log;           // the new bytes of the ranges that change
+  UndoJournal journal;     // their present bytes, begun at the first
+  int begun;               // 1 once begun; a JournalFault when that failed
+  int changed;             // a range changes
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
   int64_t start_offset;    // of the text's first line
@@ -52,18 +56,29 @@ enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
 enum { MERGE_GAP = 16 };
 
 static void free_change_set(ChangeSet* set) {
+  if (set->begun == 1) journal_abandon(&set->journal);
   change_log_free(&set->log);
   free(set->scratch);
   *set = ChangeSet{};
 }
 
-// Keeps `length` new bytes at `offset`, with the `original_length` present
-// ones. 0 when neither memory nor the temporary file takes them.
+// Journals the `original_length` present bytes at `offset` and logs the
+// `length` new ones, so that neither the log nor the binary is read again
+// for the journal. A journal that cannot be begun is told of once the text
+// is read, after its own errors. 0 when neither memory nor the temporary
+// file takes the new bytes.
 static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
                       size_t original_length, const unsigned char* fresh,
                       size_t length) {
-  return change_log_add(&set->log, offset, now, original_length, fresh,
-                        length);
+  set->changed = 1;
+  if (set->begun == 0) {
+    int fault = journal_open(&set->journal, set->binary_name, set->binary,
+                             set->size_before);
+    set->begun = fault == 0 ? 1 : fault;
+  }
+  if (set->begun != 1) return 1;
+  journal_add(&set->journal, offset, now, fresh, original_length);
+  return change_log_append(&set->log, offset, fresh, length);
 }
 
 // The index of the first byte from `i` on where the block differs from
@@ -84,16 +99,107 @@ static size_t first_difference(const unsigned char* now,
   return i;
 }
 
+// The last byte of the run that differs from `start` on, with up to
+// MERGE_GAP equal bytes inside it (bytes past `present` always differ).
+// Eight bytes are looked at a time where the order of a word's bytes is
+// known.
+static size_t run_end(const unsigned char* now, const unsigned char* fresh,
+                      size_t start, size_t n, size_t present) {
+  size_t last = start;
+  size_t i = start + 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= present; i += 8) {
+      uint64_t a, b;
+      memcpy(&a, now + i, 8);
+      memcpy(&b, fresh + i, 8);
+      uint64_t x = a ^ b;
+      if (x == 0) {
+        // Equal from last + 1 to i + 7: the next difference is too far.
+        if (i + 7 - last >= MERGE_GAP + 1) return last;
+        continue;
+      }
+      size_t first = i + (size_t)(std::countr_zero(x) / 8);
+      if (first - last > MERGE_GAP + 1) return last;
+      last = i + (size_t)((63 - std::countl_zero(x)) / 8);
+    }
+  }
+  for (; i < n; ++i) {
+    if (i >= present || now[i] != fresh[i]) {
+      last = i;
+    } else if (i - last > MERGE_GAP) {
+      break;
+    }
+  }
+  return last;
+}
+
+// How many of the bytes from `from` to `to` differ.
+static int64_t count_differing(const unsigned char* now,
+                               const unsigned char* fresh, size_t from,
+                               size_t to) {
+  int64_t count = 0;
+  size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t a, b;
+    memcpy(&a, now + i, 8);
+    memcpy(&b, fresh + i, 8);
+    // A bit at the foot of each byte that is not zero.
+    uint64_t x = a ^ b;
+    x |= x >> 4;
+    x |= x >> 2;
+    x |= x >> 1;
+    count += std::popcount(x & 0x0101010101010101ull);
+  }
+  for (; i < to; ++i) count += now[i] != fresh[i];
+  return count;
+}
+
 // Counts the bytes from `from` to `to` of the block at `position` that
 // differ from the binary's, and the hex lines they stand on.
+// The line is worked out once for the range and then stepped at each
+// line's end: a division for every byte that differs cost more than the
+// compare.
 static void count_differences(ChangeSet* set, int64_t position, size_t from,
                               size_t to, size_t present) {
   const unsigned char* fresh = set->block;
+  int64_t width = set->line_width;
+  int64_t first = position + (int64_t)from - set->start_offset;
+  if (first < 0) {
+    // Before the first line the division's rounding toward zero is kept.
+    for (size_t i = from; i < to; ++i) {
+      if (i < present && set->scratch[i] == fresh[i]) continue;
+      ++set->counts.values;
+      int64_t line = (position + (int64_t)i - set->start_offset) / width;
+      if (line != set->last_line) {
+        ++set->counts.records;
+        set->last_line = line;
+      }
+    }
+    return;
+  }
+  int64_t line = first / width;
+  // The block index where the next line starts.
+  int64_t next_line =
+      set->start_offset + (line + 1) * width - position;
+  if ((int64_t)to <= next_line && to <= present) {
+    // All on one line, as most runs are: the bytes that differ counted a
+    // word at a time.
+    int64_t values = count_differing(set->scratch, fresh, from, to);
+    set->counts.values += values;
+    if (values > 0 && line != set->last_line) {
+      ++set->counts.records;
+      set->last_line = line;
+    }
+    return;
+  }
   for (size_t i = from; i < to; ++i) {
+    if ((int64_t)i >= next_line) {
+      int64_t steps = ((int64_t)i - next_line) / width + 1;
+      line += steps;
+      next_line += steps * width;
+    }
     if (i < present && set->scratch[i] == fresh[i]) continue;
     ++set->counts.values;
-    int64_t line =
-        (position + (int64_t)i - set->start_offset) / set->line_width;
     if (line != set->last_line) {
       ++set->counts.records;
       set->last_line = line;
@@ -165,16 +271,8 @@ static int collect_block(void* context, int64_t position, const char* block,
   while (i < n) {
     i = first_difference(set->scratch, fresh, i, present);
     if (i == n) break;
-    // A run that differs, up to MERGE_GAP equal bytes inside it.
     size_t start = i;
-    size_t last = i;
-    for (; i < n; ++i) {
-      if (i >= present || set->scratch[i] != fresh[i]) {
-        last = i;
-      } else if (i - last > MERGE_GAP) {
-        break;
-      }
-    }
+    size_t last = run_end(set->scratch, fresh, start, n, present);
     size_t length = last + 1 - start;
     count_differences(set, position, start, last + 1, present);
     size_t original = present > start ? present - start : 0;
@@ -300,27 +398,16 @@ static int patch_changes(void* context) {
   return patch_binary(&set->log, set->binary);
 }
 
-// Journals, patches and syncs the binary with the set's changes, then
-// removes the journal.
+// Commits the journal, patches and syncs the binary with the set's changes,
+// then removes the journal.
 static int apply_changes(ChangeSet* set) {
-  if (set->log.count == 0) return IN_PLACE_DONE;
-  UndoJournal journal;
-  if (!journal_begin(&journal, set->binary_name, set->binary,
-                     set->size_before))
-    return IN_PLACE_WRITE_FAILED;
-  ChangeReader reader;
-  LoggedChange change;
-  int got = change_log_rewind(&set->log, &reader) ? 1 : -1;
-  while (got > 0 && (got = change_log_next(&reader, &change)) > 0)
-    journal_add(&journal, change.offset, change.original, change.fresh,
-                change.original_length);
-  change_reader_free(&reader);
-  if (got < 0) {
-    put_message(MSG_CHANGES_READ_ERROR);
-    journal_abandon(&journal);
+  if (!set->changed) return IN_PLACE_DONE;
+  if (set->begun != 1) {
+    journal_say_fault(set->binary_name, set->begun);
     return IN_PLACE_WRITE_FAILED;
   }
-  return commit_and_patch(&journal, set->binary, set->binary_name,
+  set->begun = 0;  // the protocol below finishes or abandons it
+  return commit_and_patch(&set->journal, set->binary, set->binary_name,
                           set->size_after, patch_changes, set);
 }
 

@@ -558,13 +558,30 @@ static int write_line(Writer* w) {
   // value, and all its values stand on one line: they are counted up to
   // there while the text still holds them, and the rest of the pass has
   // none.
+  // Counted before the values are put, and marked counted to the pass's
+  // end, the line of each change is known without a look at the text.
   const int64_t first_at = in_tell(text) + (spans[0] - line);
+  const int64_t from = w->counted_to;
+  if (from < first_at) {
+    // Mostly the end of the line before and a little white space, at hand
+    // in the text: counted here, without line_at's general case.
+    if (from >= in_held_from(text) && first_at - from <= 16) {
+      const unsigned char* p = in_held_at(text, from);
+      int lines = 0;
+      for (int64_t i = 0; i < first_at - from; ++i) lines += p[i] == '\n';
+      w->line += lines;
+      w->counted_to = first_at;
+    } else {
+      line_at(w, first_at);
+    }
+  }
+  const int64_t end_at = in_tell(text) + (end - line);
+  if (w->counted_to < end_at) w->counted_to = end_at;
   if (same_bytes(old, bytes, n)) {
     w->position = moved_on(w->position, n);
   } else {
     put_line_values(w, bytes, old, line, spans);
   }
-  if (w->counted_to < first_at) line_at(w, first_at);
   in_consume_to(text, end);
   w->counted_to = in_tell(text);
   return 1;

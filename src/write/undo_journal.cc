@@ -24,6 +24,7 @@ enum {
   READ_CHUNK = JOURNAL_ENTRY_MAX,
   // An entry's piece checksums: at most this many pieces, 4 bytes each.
   MAX_PIECES = JOURNAL_ENTRY_MAX / JOURNAL_PIECE + 1,
+  JOURNAL_FILE_BUFFER = 1 << 20,
 };
 
 static const char head_magic[] = "qj-undo\n";          // 8 bytes
@@ -40,6 +41,21 @@ static uint64_t fnv1a(uint64_t hash, const unsigned char* bytes, size_t n) {
 static uint32_t piece_checksum(const unsigned char* bytes, size_t n) {
   uint64_t hash = fnv1a(FNV_START, bytes, n);
   return (uint32_t)(hash ^ (hash >> 32));
+}
+
+// fnv1a over two runs of bytes at once, *a over a[0..na) and *b over
+// b[0..nb): each byte waits on the multiply before it, so two chains side
+// by side take the time of one.
+static void fnv1a_two(uint64_t* a, const unsigned char* pa, size_t na,
+                      uint64_t* b, const unsigned char* pb, size_t nb) {
+  uint64_t x = *a, y = *b;
+  size_t both = na < nb ? na : nb;
+  for (size_t i = 0; i < both; ++i) {
+    x = (x ^ pa[i]) * FNV_PRIME;
+    y = (y ^ pb[i]) * FNV_PRIME;
+  }
+  *a = fnv1a(x, pa + both, na - both);
+  *b = fnv1a(y, pb + both, nb - both);
 }
 
 // Writes `value` as a little-endian base-128 number; returns its bytes.
@@ -123,12 +139,14 @@ static void free_journal(UndoJournal* journal) {
   free(journal->temp_name);
   free(journal->pending_old);
   free(journal->pending_new);
+  free(journal->file_buffer);
   journal->name = journal->temp_name = nullptr;
   journal->pending_old = journal->pending_new = nullptr;
+  journal->file_buffer = nullptr;
 }
 
-int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
-                  int64_t size_before) {
+int journal_open(UndoJournal* journal, const char* binary_name, FILE* binary,
+                 int64_t size_before) {
   *journal = UndoJournal{};
   journal->name = journal_name(binary_name);
   journal->temp_name = journal_temp_name(binary_name);
@@ -137,14 +155,12 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   if (journal->name == nullptr || journal->temp_name == nullptr ||
       journal->pending_old == nullptr || journal->pending_new == nullptr) {
     free_journal(journal);
-    put_message(MSG_NO_MEMORY);
-    return 0;
+    return JOURNAL_NO_MEMORY;
   }
   FileIdentity identity;
   if (!stream_identity(binary, &identity)) {
-    fprintf(stderr, msg_unable_to_read, binary_name);
     free_journal(journal);
-    return 0;
+    return JOURNAL_UNREADABLE;
   }
   // Until it is committed the journal is of no use: a signal removes it,
   // and none comes between its making and its noting.
@@ -154,12 +170,16 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   if (journal->file != nullptr) remove_on_signal(journal->temp_name);
   release_signals(&hold);
   if (journal->file == nullptr) {
-    fprintf(stderr, msg_unable_to_create, journal->temp_name);
     free_journal(journal);
-    return 0;
+    return JOURNAL_UNCREATABLE;
   }
-  // Large blocks: a journal can hold many megabytes.
-  setvbuf(journal->file, nullptr, _IOFBF, 1 << 20);
+  // Large blocks: a journal can hold many megabytes. The buffer is given:
+  // without one, some C libraries keep to a block of the file system's
+  // (4 KiB), a system call for every few small entries.
+  journal->file_buffer = (unsigned char*)malloc(JOURNAL_FILE_BUFFER);
+  if (journal->file_buffer != nullptr)
+    setvbuf(journal->file, (char*)journal->file_buffer, _IOFBF,
+            JOURNAL_FILE_BUFFER);
   journal->checksum = FNV_START;
   journal->size_before = size_before;
   unsigned char head[HEAD_SIZE] = {};
@@ -168,7 +188,37 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
   put_u64(head + 16, identity.device);
   put_u64(head + 24, identity.file);
   put_bytes(journal, head, sizeof head);
-  return 1;
+  return 0;
+}
+
+void journal_say_fault(const char* binary_name, int fault) {
+  char* temp_name =
+      fault == JOURNAL_UNCREATABLE ? journal_temp_name(binary_name) : nullptr;
+  if (temp_name != nullptr)
+    fprintf(stderr, msg_unable_to_create, temp_name);
+  else if (fault == JOURNAL_UNREADABLE)
+    fprintf(stderr, msg_unable_to_read, binary_name);
+  else
+    put_message(MSG_NO_MEMORY);
+  free(temp_name);
+}
+
+int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
+                  int64_t size_before) {
+  int fault = journal_open(journal, binary_name, binary, size_before);
+  if (fault != 0) journal_say_fault(binary_name, fault);
+  return fault == 0;
+}
+
+// Writes bytes that are already in the checksum.
+static void write_hashed(UndoJournal* journal, const void* bytes, size_t n) {
+  if (n > 0 && fwrite(bytes, 1, n, journal->file) != n) journal->error = 1;
+}
+
+// Writes the held entry, which then goes into the checksum alone.
+static void release_held(UndoJournal* journal) {
+  put_bytes(journal, journal->held, journal->held_length);
+  journal->held_length = 0;
 }
 
 // Writes the gathered range as one entry.
@@ -188,22 +238,37 @@ static void flush_pending(UndoJournal* journal) {
   // one call: many small entries cost a call each, not three.
   enum { SHORT_ENTRY = 256 };
   if (length <= SHORT_ENTRY) {
-    unsigned char entry[2 * MAX_VARINT + 8 + SHORT_ENTRY];
+    static_assert(sizeof journal->held == 2 * MAX_VARINT + 8 + SHORT_ENTRY,
+                  "a short entry fits the held one");
+    unsigned char entry[sizeof journal->held];
     memcpy(entry, head, n);
     size_t at = 0;
     size_t used = n;
     while (at < length) {
       size_t piece = piece_length(offset, at, length);
-      put_u32(entry + used, piece_checksum(journal->pending_new + at, piece));
+      // The entry held goes into the file's checksum beside the first
+      // piece's own: the checksums come out as if one after the other.
+      uint64_t hash = FNV_START;
+      if (at == 0) {
+        fnv1a_two(&journal->checksum, journal->held, journal->held_length,
+                  &hash, journal->pending_new, piece);
+        write_hashed(journal, journal->held, journal->held_length);
+        journal->held_length = 0;
+      } else {
+        hash = fnv1a(hash, journal->pending_new + at, piece);
+      }
+      put_u32(entry + used, (uint32_t)(hash ^ (hash >> 32)));
       used += 4;
       at += piece;
     }
     memcpy(entry + used, journal->pending_old, length);
-    put_bytes(journal, entry, used + length);
+    memcpy(journal->held, entry, used + length);
+    journal->held_length = used + length;
     journal->entry_count++;
     journal->pending_length = 0;
     return;
   }
+  release_held(journal);
   put_bytes(journal, head, n);
 
   unsigned char sums[4 * 256];
@@ -252,6 +317,7 @@ void journal_add(UndoJournal* journal, int64_t offset,
 
 int journal_commit(UndoJournal* journal, int64_t size_after) {
   flush_pending(journal);
+  release_held(journal);
   unsigned char trailer[TRAILER_SIZE];
   put_u64(trailer, journal->entry_count);
   put_u64(trailer + 8, (uint64_t)journal->size_before);

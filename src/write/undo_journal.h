@@ -70,6 +70,11 @@ struct UndoJournal {
   size_t pending_length;
   unsigned char* pending_old;  // JOURNAL_ENTRY_MAX bytes each (malloc'd)
   unsigned char* pending_new;
+  unsigned char* file_buffer;  // the temporary file's stdio buffer (malloc'd)
+  // The last short entry, written but not yet in the checksum: its bytes
+  // go in while the next entry's piece checksums are worked out.
+  size_t held_length;
+  unsigned char held[2 * 10 + 8 + 256];
   int error;            // a write to the journal failed
 };
 
@@ -88,6 +93,15 @@ int journal_exists(const char* binary_name);
 // size is now `size_before`. Returns 1, or 0 after a message on stderr.
 int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
                   int64_t size_before);
+
+// journal_begin in two steps, for a caller that must tell of a failure
+// only later (after the text's own errors, say): journal_open says nothing
+// and returns 0, or a JournalFault; journal_say_fault gives its message.
+enum JournalFault { JOURNAL_NO_MEMORY = 1, JOURNAL_UNREADABLE,
+                    JOURNAL_UNCREATABLE };
+int journal_open(UndoJournal* journal, const char* binary_name, FILE* binary,
+                 int64_t size_before);
+void journal_say_fault(const char* binary_name, int fault);
 
 // Records that `length` bytes at `offset` of the binary, which now hold
 // `original`, are about to become `fresh`. Bytes past the binary's end hold

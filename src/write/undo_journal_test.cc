@@ -413,3 +413,88 @@ TEST(UndoJournal, PatchWriterWritesWhatItIsGiven) {
 }
 
 }  // namespace
+
+// The journal's bytes as its layout gives them, made slowly here: each
+// range one entry (none follows on the one before), the checksums FNV-1a
+// byte by byte.
+struct Layout {
+  std::string bytes;
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += (char)(v >> (8 * i));
+  }
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes += (char)(v >> (8 * i));
+  }
+  void varint(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) bytes += (char)(v | 0x80);
+    bytes += (char)v;
+  }
+};
+
+uint64_t slow_fnv(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+TEST(UndoJournal, EntriesAreLaidOutAsTheFormatSays) {
+  std::string original(300000, '\0');
+  for (size_t i = 0; i < original.size(); ++i)
+    original[i] = (char)(i * 131 % 251);
+  // Short entries one after another, one across a piece's edge, a long one
+  // of many pieces between them, one that goes back, and short ones again.
+  const Range changes[] = {{3, 16},     {100, 1},    {500, 20},  {1000, 256},
+                           {2000, 257}, {5000, 9000}, {20000, 16}, {20100, 5},
+                           {700, 30},   {40000, 1},  {40002, 255}, {299990, 10}};
+  JournalFolder f(original);
+  FILE* binary = fopen(f.binary.c_str(), "rb+");
+  ASSERT_NE(nullptr, binary);
+  UndoJournal journal;
+  ASSERT_EQ(1, journal_begin(&journal, f.binary.c_str(), binary,
+                             (int64_t)original.size()));
+  struct stat info;
+  ASSERT_EQ(0, stat(f.binary.c_str(), &info));
+  Layout want;
+  want.bytes = "qj-undo\n";
+  want.u32(2);
+  want.u32(0);
+  want.u64((uint64_t)info.st_dev);
+  want.u64((uint64_t)info.st_ino);
+  int64_t last_end = 0;
+  uint64_t flags = 0;
+  int64_t furthest = 0;
+  for (const Range& c : changes) {
+    std::string fresh(c.length, '\0');
+    for (size_t i = 0; i < c.length; ++i)
+      fresh[i] = (char)(original[c.offset + i] ^ (0x11 + i % 7));
+    journal_add(&journal, (int64_t)c.offset,
+                (const unsigned char*)original.data() + c.offset,
+                (const unsigned char*)fresh.data(), c.length);
+    int64_t step = (int64_t)c.offset - last_end;
+    want.varint(step >= 0 ? 2 * (uint64_t)step : 2 * (uint64_t)-step - 1);
+    want.varint(c.length);
+    for (size_t at = 0; at < c.length;) {
+      size_t edge = 512 - (c.offset + at) % 512;
+      size_t n = c.length - at < edge ? c.length - at : edge;
+      uint64_t hash = slow_fnv(fresh.substr(at, n));
+      want.u32((uint32_t)(hash ^ (hash >> 32)));
+      at += n;
+    }
+    want.bytes += original.substr(c.offset, c.length);
+    last_end = (int64_t)(c.offset + c.length);
+    if ((int64_t)c.offset < furthest) flags = 1;
+    if (last_end > furthest) furthest = last_end;
+  }
+  ASSERT_EQ(1, journal_commit(&journal, (int64_t)original.size()));
+  fclose(binary);
+  want.u64(sizeof changes / sizeof changes[0]);
+  want.u64(original.size());
+  want.u64(original.size());
+  want.u64(flags);
+  want.u64(slow_fnv(want.bytes));
+  want.bytes += std::string("qj-end\n\0", 8);
+  EXPECT_TRUE(want.bytes == read_file(f.journal))
+      << "the journal differs from its layout";
+  EXPECT_EQ(1u, flags) << "a range went back";
+  EXPECT_EQ(1, journal_finish(&journal));
+}

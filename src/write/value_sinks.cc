@@ -343,7 +343,6 @@ void put_line_values(Writer* w, const unsigned char* bytes,
         w->position = moved_on(w->position, n);
         continue;
       }
-      line_at(w, from);
       if (w->texts) {
         old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
         copy_text(text, from, to, w->buffers->new_text,

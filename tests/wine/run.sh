@@ -33,7 +33,7 @@ filter+=':RecordExport.*:Colour.*:Progress.*'
 filter+=':Edit.*'
 filter+=':InputKinds.*'
 filter+=':Find.*:Compare.*:NamedFields.*:NamedExport.*:DataSafety.*:Threads.*'
-filter+=':InPlaceRecords.*:CountFields.*'
+filter+=':InPlaceRecords.*:CountFields.*:InPlaceHex.*:ChangeLines.*'
 # QJ_WINE_FILTER runs other suites instead (a GoogleTest filter).
 filter=${QJ_WINE_FILTER:-$filter}
 
