@@ -197,6 +197,9 @@ inline constexpr char msg_labelled[] = "%s: %s\n";
 // What is missing, the option.
 inline constexpr char msg_missing_after[] = "Missing %s after %s.\n";
 inline constexpr char msg_layout_with[] = "--layout cannot be used with %s.\n";
+// The text's name, the option.
+inline constexpr char msg_layout_text_with[] =
+    "%s: a layout's text cannot be written with %s.\n";
 // The file's name, the offset, the section.
 inline constexpr char msg_stopped_in_section[] =
     "%s: stopped at 0x%llx in section %s.\n";
@@ -222,6 +225,10 @@ inline constexpr char msg_no_section_title[] =
 // The text's name, the line, the section.
 inline constexpr char msg_bad_section_header[] =
     "%s: line %" PRId64 ": bad header of section %s.\n";
+// The text's name, the line of the title, the section.
+inline constexpr char msg_title_not_header[] =
+    "%s: line %" PRId64
+    ": the title of section %s and its header give different offsets.\n";
 // The text's name, the line, the section, the binary's name.
 inline constexpr char msg_section_header_names[] =
     "%s: line %" PRId64

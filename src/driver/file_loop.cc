@@ -576,6 +576,18 @@ static int write_new_binary(InStream* in, FILE* file, const char* output_name,
 // lists its changes for a dry run. Returns the outcome.
 static int write_layout_file(InStream* in, FILE* file, const char* input_name,
                              RunOptions* options) {
+  // Its sections say where they start, how many records they hold and in
+  // which byte order: an option that would say otherwise is refused rather
+  // than ignored, as with --layout.
+  const char* other = nullptr;
+  if (options->start_offset != 0 || options->range_count >= 0)
+    other = "+<offset>";
+  else if (options->count_given) other = "=<count>";
+  else if (options->settings.default_item_flags & F_REVERSE) other = "-~";
+  if (other != nullptr) {
+    complain(msg_layout_text_with, input_name, other);
+    return ending_run(STATUS_COMMAND_LINE);
+  }
   out_flush(&standard_output);
   fflush(stdout);
   LayoutWrite how = {input_name, &options->settings, nullptr, nullptr,

@@ -33,6 +33,7 @@ struct TextSection {
   int64_t title_line;  // from 1; its header is the next line
   int to_end;          // its records run to the end of the file
   int64_t count;       // else the records its title counts
+  int64_t title_offset;  // where its title says it starts
   int64_t header_at;   // where its header line starts in the text
   int64_t body_at;     // where its lines start, after the header and ruler
   int64_t end_at;      // where its lines end: the next title, or the end
@@ -133,8 +134,9 @@ static int read_title(const LineStart* line, TextSection* section) {
   int used = -1;
   if (sscanf(line->text, LAYOUT_TITLE_MARK "%64[A-Za-z0-9_] at 0x%llx, %n",
              section->name, &offset, &used) != 2 ||
-      used < 0)
+      used < 0 || offset > (unsigned long long)INT64_MAX)
     return 0;
+  section->title_offset = (int64_t)offset;
   const char* rest = line->text + used;
   if (strcmp(rest, "to the end") == 0) {
     section->to_end = 1;
@@ -252,6 +254,13 @@ static int cut_sections(InStream* in, LayoutText* text, const char* text_name,
       return STATUS_RECORD_TEXT;
     }
     section->start = header.start_offset;
+    // The title and the header both say where the section was dumped: an
+    // edit of one alone leaves the text unsure of it.
+    if (section->title_offset != section->start) {
+      fprintf(stderr, msg_title_not_header, text_name, section->title_line,
+              section->name);
+      return STATUS_RECORD_TEXT;
+    }
     section->format = scratch->formats[0];
     make_record_plan(section->format, &section->plan);
   }
@@ -417,6 +426,17 @@ static FILE* open_named_binary(const char* name) {
   return binary;
 }
 
+// The bytes of a section's records where they all have one size and its
+// title counts them; else -1.
+static int64_t section_bytes(const TextSection* section) {
+  const int64_t size = section->plan.record_bytes;
+  const int64_t repeat = section->format.repeat;
+  if (section->to_end || size <= 0 || repeat <= 0 ||
+      section->count > INT64_MAX / repeat / size)
+    return -1;
+  return section->count * repeat * size;
+}
+
 // The check pass over every section, then the write. Returns the status.
 static int check_and_write(const LayoutText* text, const LayoutWrite* how,
                            const char* binary_name, FILE* binary,
@@ -455,21 +475,51 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
       status = STATUS_MEMORY;
       break;
     }
+    // Such a section is compared with its own bytes alone: a line past the
+    // records its title counts, edited or not, then finds no bytes to
+    // match and is a change past them. Its own stream, over a file of its
+    // own, leaves `current` where it stands.
+    const int64_t bytes = section_bytes(section);
+    FILE* own_file = nullptr;
+    InStream own;
+    InStream* compared = &current;
+    if (bytes >= 0 && bytes <= INT64_MAX - section->start) {
+      own_file = fopen(binary_name, "rb");
+      if (own_file == nullptr) {
+        in_close(&lines);
+        fprintf(stderr, msg_unable_to_open, binary_name);
+        status = STATUS_FILE;
+        break;
+      }
+      if (!in_open(&own, own_file)) {
+        in_close(&lines);
+        fclose(own_file);
+        put_message(MSG_NO_MEMORY);
+        status = STATUS_MEMORY;
+        break;
+      }
+      in_set_limit(&own, section->start + bytes);
+      compared = &own;
+    }
     WriteTarget check = {};
     check.sink = SINK_COMPARE;
-    check.current = &current;
+    check.current = compared;
     check.start = section->start;
     check.value_text = show_value_text;
     check.changes = sink;
     check.lines_before = section->title_line;
     status =
         write_record_plans_to(&section->plan, 1, &lines, &check, how->settings);
-    if (status == STATUS_OK && (current.error || lines.error)) {
+    if (status == STATUS_OK && (compared->error || lines.error)) {
       fprintf(stderr, msg_read_error,
               lines.error ? how->text_name : binary_name);
       status = STATUS_FILE;
     }
     in_close(&lines);
+    if (own_file != nullptr) {
+      in_close(&own);
+      fclose(own_file);
+    }
   }
   if (status == STATUS_OK && feed.bad_line != 0) {
     if (how->listing != nullptr) out_flush(how->listing);
