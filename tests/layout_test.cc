@@ -476,6 +476,18 @@ TEST(Layout, TextErrorsWriteNothing) {
       // Its header is then no record of the section above.
       {"a section's title deleted", 10, "# section data at 0x24, 1 record", "",
        "f.qjt: line 11: a section header without its title line.\n"},
+      // The title and the header say where the section was dumped.
+      {"a title's offset edited", 10, "0x24", "0x28",
+       "f.qjt: line 10: the title of section data and its header give "
+       "different offsets.\n"},
+      {"a header's offset edited", 11, "+36", "+40",
+       "f.qjt: line 10: the title of section data and its header give "
+       "different offsets.\n"},
+      {"a title's offset past 64 bits", 10, "0x24", "0x10000000000000024",
+       "f.qjt: line 10: bad section title.\n"},
+      // Its line is unedited: the title counts no record for it.
+      {"a title's count edited", 10, "1 record", "0 records",
+       "f.qjt: line 13 writes past the records of section data.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,6 +502,81 @@ TEST(Layout, TextErrorsWriteNothing) {
     ASSERT_NE("", edited) << text;
     write_file(folder.at("f.qjt"), edited);
     EXPECT_EQ(4, run_in(folder, qj() + " -w -f f.qjt"));
+    EXPECT_EQ(c.want_err, read_file(folder.at("err.txt")));
+    EXPECT_EQ(small_wav(), read_file(folder.at("f.bin")));
+    EXPECT_FALSE(fs::exists(folder.at("f.bin.qj-undo")));
+  }
+}
+
+// A record line past those its section's title counts is an error even
+// when it reads as the bytes that follow the section (here those of
+// section b), and so would change nothing.
+TEST(Layout, UneditedRecordPastTheTitlesCount) {
+  struct Case {
+    const char* name;
+    const char* from;  // on line 6, the second record of section a
+    const char* to;
+    int want_status;
+    const char* want_err;
+  };
+  const Case cases[] = {
+      {"as it was", "  2", "  2", 0, ""},
+      {"a copy of section b's first byte", "  2", "  2\n  3", 4,
+       "f.qjt: line 7 writes past the records of section a.\n"},
+      {"and of its second", "  2", "  2\n  3\n  4", 4,
+       "f.qjt: line 7 writes past the records of section a.\n"},
+  };
+  const std::string bytes = "\x01\x02\x03\x04"s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    write_file(folder.at("f.bin"), bytes);
+    write_file(folder.at("f.qjl"), "a: =2 -r'b'\nb: =* -r'b'\n");
+    ASSERT_EQ(0, run_in(folder, qj() + " --layout f.qjl -f f.bin"));
+    std::string text = read_file(folder.at("f.qjt"));
+    ASSERT_NE(std::string::npos,
+              text.find("\n# section a at 0x0, 2 records\n"))
+        << text;
+    std::string edited = replace_on_line(text, 6, c.from, c.to);
+    ASSERT_NE("", edited) << text;
+    write_file(folder.at("f.qjt"), edited);
+    EXPECT_EQ(c.want_status, run_in(folder, qj() + " -w -f f.qjt"));
+    EXPECT_EQ(c.want_err, read_file(folder.at("err.txt")));
+    EXPECT_EQ(bytes, read_file(folder.at("f.bin")));
+    EXPECT_FALSE(fs::exists(folder.at("f.bin.qj-undo")));
+  }
+}
+
+// A layout's text says where each section starts, how many records it
+// holds and in which byte order: -w -f refuses the options that would say
+// otherwise rather than ignore them, and writes nothing, an edit in the
+// text notwithstanding.
+TEST(Layout, TextRefusesWhatItWouldIgnore) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* want_err;
+  };
+  const Case cases[] = {
+      {{"-~"}, "f.qjt: a layout's text cannot be written with -~.\n"},
+      {{"+4"}, "f.qjt: a layout's text cannot be written with +<offset>.\n"},
+      {{"+0-3"},
+       "f.qjt: a layout's text cannot be written with +<offset>.\n"},
+      {{"=2"}, "f.qjt: a layout's text cannot be written with =<count>.\n"},
+      {{"--dry-run", "-~"},
+       "f.qjt: a layout's text cannot be written with -~.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Folder folder;
+    write_file(folder.at("f.bin"), small_wav());
+    ASSERT_EQ(0, run_in(folder, qj() + " --layout '" + example("wav.qjl") +
+                                    "' -f f.bin"));
+    std::string text = read_file(folder.at("f.qjt"));
+    write_file(folder.at("f.qjt"), replace_on_line(text, 9, "22050", "11025"));
+    std::string line = qj() + " -w -f";
+    for (const std::string& a : c.args) line += " " + a;
+    EXPECT_EQ(1, run_in(folder, line + " f.qjt"));
+    EXPECT_EQ("", read_file(folder.at("out.txt")));
     EXPECT_EQ(c.want_err, read_file(folder.at("err.txt")));
     EXPECT_EQ(small_wav(), read_file(folder.at("f.bin")));
     EXPECT_FALSE(fs::exists(folder.at("f.bin.qj-undo")));
@@ -653,6 +740,16 @@ TEST(Layout, Errors) {
        "",
        "--section cannot be used with -f or --edit: their text holds "
        "every section.\n",
+       1},
+      // A section's format holds more items than a command line's, but
+      // not without end.
+      {"a format of more items than a section holds",
+       "a: -r'b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;"
+       "b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b'\n",
+       {},
+       "",
+       "l.qjl:1: too many items in the record format of section a (at most "
+       "64)\n",
        1},
       {"a bad record format",
        "a: -r'b;y'\n",

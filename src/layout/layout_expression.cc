@@ -136,7 +136,13 @@ int compile_reference(Compiler* c) {
   if (field < 0)
     return layout_fail(c->status, layout, c->line, "unknown field: %.*s.%.*s",
                        section_length, section_name, field_length, field_name);
-  if (section >= c->section)
+  // A section's start and count are known before its records are read.
+  if (section == c->section)
+    return layout_fail(
+        c->status, layout, c->line,
+        "reference to a field of its own section: %s.%s",
+        layout->sections[section].name, layout->fields[field].name);
+  if (section > c->section)
     return layout_fail(
         c->status, layout, c->line, "reference to a later field: %s.%s",
         layout->sections[section].name, layout->fields[field].name);

@@ -181,6 +181,13 @@ int scan_format(Layout* layout, int index, LayoutStatus* status) {
 int check_format(const Layout* layout, int index, LayoutStatus* status) {
   const LayoutSection& section = layout->sections[index];
   unsigned item_flags = section.reverse ? (unsigned)F_REVERSE : 0u;
+  // Said here, with the limit, rather than as the parser's message of a
+  // command line's format.
+  if (section.item_count > MAX_FORMAT_ITEMS)
+    return layout_fail(status, layout, section.line,
+                       "too many items in the record format of section %s "
+                       "(at most %d)",
+                       section.name, (int)MAX_FORMAT_ITEMS);
 
   // The format text in the layout is not ended by a zero.
   char* text = (char*)malloc((size_t)section.format_length + 1);

@@ -102,7 +102,10 @@ const ParseCase parse_cases[] = {
     {"a: -r'n=w'\nb: +a. -r'w'\n", "t.qjl:2: bad expression: a.", ""},
     {"a: +b.n -r'w'\nb: -r'n=w'\n", "t.qjl:1: reference to a later field: b.n",
      ""},
-    {"a: +a.n -r'n=w'\n", "t.qjl:1: reference to a later field: a.n", ""},
+    {"a: +a.n -r'n=w'\n",
+     "t.qjl:1: reference to a field of its own section: a.n", ""},
+    {"a: -r'w'\nb: =b.n -r'n=w'\n",
+     "t.qjl:2: reference to a field of its own section: b.n", ""},
     {"a: =2 -r'n=w'\nb: +a.n -r'w'\n",
      "t.qjl:2: a.n: section a does not hold one record", ""},
     {"a: =* -r'n=w'\nb: +a.n -r'w'\n",
@@ -151,6 +154,12 @@ const ParseCase parse_cases[] = {
      "Repeat must be last: *2;b\n"},
     {"a: -r'b:x'\n", "t.qjl:1: bad record format of section a",
      "Expecting width: :x\n"},
+    // 64 items a section holds; one more is the layout's error, with the
+    // limit, and not the parser's of a command line's format.
+    {"a: -r'b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;\n  b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b'\n", "", ""},
+    {"a: -r'b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;\n  b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;w'\n",
+     "t.qjl:1: too many items in the record format of section a (at most 64)",
+     ""},
 };
 
 TEST(ParseLayout, Cases) {
