@@ -132,12 +132,16 @@ int take_expression(Reader* r, int from, LayoutExpression* expression) {
   return 1;
 }
 
-// Stores the format text from r->word + from, blanks dropped.
+// Stores the format text from r->word + from, white space dropped: all of
+// it, form feeds and vertical tabs too, since the count of an item is read
+// as strtol reads it, over leading white space, while the header line of a
+// -f text would end the format there.
 int take_format(Reader* r, int from, LayoutSection* section) {
   int length = 0;
   for (int i = from; i < r->word_length; ++i) {
     char c = r->word[i];
-    if (!is_blank(c) && c != '\n') r->word[from + length++] = c;
+    if (!is_blank(c) && c != '\n' && c != '\f' && c != '\v')
+      r->word[from + length++] = c;
   }
   int at =
       store_text(r->layout, r->word + from, length, r->word_line, r->status);

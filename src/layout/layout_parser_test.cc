@@ -187,7 +187,7 @@ TEST(ParseLayout, HoldsWhatTheTextSays) {
   LayoutStatus status = parse(layout,
                               "# two sections\n"
                               "head: -r'magic=4c; size=l;\n"
-                              "         count=w; 2i'\n"
+                              "         count=w;\f\v 2i'\n"
                               "body: +head.size =head.count\n"
                               "      -~ -r'len=b;data={len}B;w'\n"
                               "tail: =* -r'B'\n");
