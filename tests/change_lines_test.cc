@@ -11,19 +11,6 @@
 
 namespace {
 
-// Bytes that look random and are the same on every run.
-std::string made_bytes(size_t n) {
-  std::string bytes(n, '\0');
-  uint32_t x = 88172645u;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = (char)(x >> 24);
-  }
-  return bytes;
-}
-
 struct LinesCase {
   const char* name;
   int records;
@@ -44,7 +31,7 @@ const LinesCase lines_cases[] = {
 TEST(ChangeLines, ADryRunGivesEachChangesLine) {
   for (const LinesCase& c : lines_cases) {
     SCOPED_TRACE(c.name);
-    const std::string binary = made_bytes((size_t)c.records * 16);
+    const std::string binary = made_bytes((size_t)c.records * 16, 88172645u);
     std::string text = "\"d\" +0 -r8W\n\n";
     std::string want;
     int line = 2;

@@ -247,3 +247,15 @@ CliResult run_qj(const CliRun& run) {
                                                  : read_file(err_path);
   return result;
 }
+
+std::string made_bytes(size_t n, uint32_t seed) {
+  std::string bytes(n, '\0');
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes[i] = (char)(x >> 24);
+  }
+  return bytes;
+}

@@ -3,6 +3,8 @@
 #ifndef QJ_TESTS_CLI_RUN_H_
 #define QJ_TESTS_CLI_RUN_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,5 +78,9 @@ std::string read_file(const std::string& path);
 
 // Writes a file, creating or replacing it.
 void write_file(const std::string& path, const std::string& bytes);
+
+// n bytes that look random, the same on every run for one seed (a
+// xorshift generator, so a test's binary needs no file of its own).
+std::string made_bytes(size_t n, uint32_t seed);
 
 #endif  // QJ_TESTS_CLI_RUN_H_

@@ -13,19 +13,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// Bytes that look random and are the same on every run.
-std::string made_bytes(size_t n) {
-  std::string bytes(n, '\0');
-  uint32_t x = 2463534242u;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = (char)(x >> 24);
-  }
-  return bytes;
-}
-
 // The editor: on every third line of the text from the first hex line on,
 // the digits of every third byte are swapped (a byte whose digits are equal
 // stays as it is).
@@ -54,7 +41,7 @@ TEST(InPlaceHex, EditCountsTheBytesAndLinesThatChange) {
   if (testing_windows()) GTEST_SKIP() << "the editor is an sh script";
   for (const CountCase& c : count_cases) {
     SCOPED_TRACE(c.name);
-    const std::string original = made_bytes(c.size);
+    const std::string original = made_bytes(c.size, 2463534242u);
     // The slow reference: the swap applied to the bytes, each byte's line
     // found by a division.
     std::string want = original;

@@ -11,19 +11,6 @@
 
 namespace {
 
-// Bytes that look random and are the same on every run.
-std::string made_bytes(size_t n) {
-  std::string bytes(n, '\0');
-  uint32_t x = 2463534242u;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    bytes[i] = (char)(x >> 24);
-  }
-  return bytes;
-}
-
 // How a line of the text differs from the dump of the binary.
 enum Edit {
   EDIT_NONE,
@@ -96,7 +83,7 @@ const PlaceCase place_cases[] = {
 TEST(InPlaceRecords, ChangesBeyondMemoryAndErrorsAfterThem) {
   for (const PlaceCase& c : place_cases) {
     SCOPED_TRACE(c.name);
-    const std::string original = made_bytes(c.binary_size);
+    const std::string original = made_bytes(c.binary_size, 2463534242u);
     std::string changed;
     std::string text = record_text(original, c.edit, &changed);
     if (c.broken_line >= 0) {
