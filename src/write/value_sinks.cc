@@ -144,6 +144,18 @@ int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
   return (int64_t)in_read(current, old, (size_t)n);
 }
 
+int64_t current_bytes(Writer* w, unsigned char* old, int64_t n,
+                      const unsigned char** at) {
+  InStream* current = w->target->current;
+  if (in_tell(current) == w->position && in_count(current) >= (size_t)n) {
+    *at = in_bytes(current);
+    in_consume(current, (size_t)n);
+    return n;
+  }
+  *at = old;
+  return read_current(w, old, n);
+}
+
 // Writes bytes[0..n) at the writer's position, moving the output there first.
 // A short step forward over bytes that the binary's stream still holds
 // writes those same bytes again, rather than a seek, which would write out
@@ -299,61 +311,122 @@ static int shown_as_bytes(const PlanItem& item) {
          (item.width <= 0 || item.width >= type_widths[item.type]);
 }
 
-// 1 when the dump shows the old bytes of a float or double value of `item`
-// (the bytes in file order) as a decimal of the value's text[from..to)
-// (see shown_decimal.h): then the text reads as the dump's text of them. 0
-// when that is not certain, and for any other item.
-static int shows_as_text(const PlanItem& item, const unsigned char* old,
-                         const unsigned char* from, const unsigned char* to) {
-  if (item.exp || (item.line_path != LINE_F32 && item.line_path != LINE_F64))
-    return 0;
-  unsigned char holder[8];
-  for (int i = 0; i < item.size; ++i)
-    holder[i] = old[item.reverse ? item.size - 1 - i : i];
-  if (item.line_path == LINE_F32)
-    return shows_as_decimal(bytes_to_float(holder), 24, item.precision, from,
-                            to);
-  return shows_as_decimal(bytes_to_double(holder), 53, item.precision, from,
-                          to);
+// How a value of a line pass whose bytes differ from the binary's may
+// still read as the dump's text of them.
+enum {
+  KEPT_NEVER,    // an integer within its width: its text is its bytes
+  KEPT_DECIMAL,  // a float or a double shown "%.*f": shown_decimal.h
+  KEPT_SHOWN,    // any other: the dump's text of the old bytes, read again
+};
+
+static int kept_by(const PlanItem& item) {
+  if (shown_as_bytes(item)) return KEPT_NEVER;
+  if (!item.exp &&
+      (item.line_path == LINE_F32 || item.line_path == LINE_F64))
+    return KEPT_DECIMAL;
+  return KEPT_SHOWN;
+}
+
+// The old value of a float or a double of `item`, its bytes in file order.
+static double old_floating(const PlanItem& item, const unsigned char* old) {
+  if (item.line_path == LINE_F32) {
+    uint32_t bits;
+    memcpy(&bits, old, 4);
+    if (item.reverse) bits = __builtin_bswap32(bits);
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+  }
+  uint64_t bits;
+  memcpy(&bits, old, 8);
+  if (item.reverse) bits = __builtin_bswap64(bits);
+  double value;
+  memcpy(&value, &bits, 8);
+  return value;
+}
+
+// Tells the sink of value k of item i of a line pass, at `at` in the pass's
+// bytes, whose text is spans[0..1) in the window that starts at `line`:
+// unless its text reads as the dump's text of the old bytes, it is a change.
+static void put_line_value(Writer* w, const PlanItem& item, int i, int k,
+                           int kept, const unsigned char* bytes,
+                           const unsigned char* old, const unsigned char* line,
+                           const unsigned char* const* spans, int64_t start,
+                           int64_t at) {
+  const int n = item.size;
+  const int64_t line_at_text = in_tell(w->text);
+  const int64_t from = line_at_text + (spans[0] - line);
+  const int64_t to = line_at_text + (spans[1] - line);
+  if (kept != KEPT_NEVER &&
+      shows_as(w, *item.item, old + at, n, bytes + at, from, to))
+    return;
+  w->position = moved_on(start, at);
+  if (w->texts) {
+    old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
+    copy_text(w->text, from, to, w->buffers->new_text,
+              w->buffers->text_capacity);
+  }
+  report_change(w, n, old + at, n, bytes + at, i + 1,
+                item.count > 1 ? k + 1 : 0, item.type, w->buffers->old_text,
+                w->buffers->new_text, from);
+  put_bytes(w, bytes + at, n);
 }
 
 // Puts the values of a pass read a line at a time (see record_line.h) over
 // the binary's bytes `old`, as put_value would put each: a value whose bytes
 // are the binary's, or whose text reads as the dump's text of them, is
 // kept, and each other one is a change. spans holds each value's text in
-// the text window, where `line` stands for the stream's position.
+// the text window, where `line` stands for the stream's position; decimals
+// the decimal of each floating value's text. The values of an item whose
+// bytes are all the binary's are passed at once.
 void put_line_values(Writer* w, const unsigned char* bytes,
                      const unsigned char* old, const unsigned char* line,
-                     const unsigned char* const* spans) {
+                     const unsigned char* const* spans,
+                     const TextDecimal* decimals) {
   const RecordPlan& plan = *w->fitted;
-  InStream* text = w->text;
-  const int64_t line_at_text = in_tell(text);
-  int64_t at = 0;  // of the value in the pass's bytes
+  const int64_t start = w->position;
+  int64_t at = 0;  // of the item's first value in the pass's bytes
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& item = plan.items[i];
     const int n = item.size;
-    const int as_bytes = shown_as_bytes(item);
-    for (int k = 0; k < item.count; ++k, at += n, spans += 2) {
-      const int64_t from = line_at_text + (spans[0] - line);
-      const int64_t to = line_at_text + (spans[1] - line);
-      if (same_bytes(old + at, bytes + at, n) ||
-          (!as_bytes && (shows_as_text(item, old + at, spans[0], spans[1]) ||
-                         shows_as(w, *item.item, old + at, n, bytes + at,
-                                  from, to)))) {
-        w->position = moved_on(w->position, n);
+    const int count = item.count;
+    const int path = item.line_path;
+    const int floating =
+        path == LINE_F16 || path == LINE_F32 || path == LINE_F64;
+    const int64_t end = at + (int64_t)n * count;
+    if (same_bytes(old + at, bytes + at, end - at)) {
+      at = end;
+      spans += 2 * count;
+      if (floating) decimals += count;
+      continue;
+    }
+    const int kept = kept_by(item);
+    for (int k = 0; k < count; ++k, at += n, spans += 2) {
+      const TextDecimal* decimal = decimals;
+      if (floating) ++decimals;
+      if (kept == KEPT_DECIMAL) {
+        // A float or a double: its bits, in the machine's order.
+        uint64_t a, b;
+        if (n == 4) {
+          uint32_t x, y;
+          memcpy(&x, old + at, 4);
+          memcpy(&y, bytes + at, 4);
+          a = x;
+          b = y;
+        } else {
+          memcpy(&a, old + at, 8);
+          memcpy(&b, bytes + at, 8);
+        }
+        if (a == b || shows_as_scaled(old_floating(item, old + at),
+                                      n == 4 ? 24 : 53, item.precision,
+                                      decimal->digits, decimal->power,
+                                      decimal->negative))
+          continue;
+      } else if (same_bytes(old + at, bytes + at, n)) {
         continue;
       }
-      if (w->texts) {
-        old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
-        copy_text(text, from, to, w->buffers->new_text,
-                  w->buffers->text_capacity);
-      }
-      report_change(w, n, old + at, n, bytes + at, i + 1,
-                    item.count > 1 ? k + 1 : 0, item.type,
-                    w->buffers->old_text, w->buffers->new_text, from);
-      put_bytes(w, bytes + at, n);
-      w->position = moved_on(w->position, n);
+      put_line_value(w, item, i, k, kept, bytes, old, line, spans, start, at);
     }
   }
+  w->position = moved_on(start, at);
 }
-
