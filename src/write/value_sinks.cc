@@ -345,14 +345,43 @@ static double old_floating(const PlanItem& item, const unsigned char* old) {
   return value;
 }
 
-// Tells the sink of value k of item i of a line pass, at `at` in the pass's
-// bytes, whose text is spans[0..1) in the window that starts at `line`:
-// unless its text reads as the dump's text of the old bytes, it is a change.
+// The changed values of a line pass gathered for a sink that takes runs:
+// `values` of them from `from` to `to` in the pass's bytes, the first one's
+// text at text_at.
+struct LineRun {
+  int64_t from;
+  int64_t to;
+  int64_t values;
+  int64_t text_at;
+};
+
+// Tells the sink of the run gathered, and puts its bytes.
+static void put_run(Writer* w, LineRun* run, const unsigned char* bytes,
+                    const unsigned char* old, int64_t start) {
+  if (run->values == 0) return;
+  w->position = moved_on(start, run->from);
+  const int64_t n = run->to - run->from;
+  w->changes += run->values;
+  const ChangeSink* sink = &w->target->changes;
+  ValueRun told = {w->position,           n,
+                   old + run->from,       bytes + run->from,
+                   run->values,           line_at(w, run->text_at),
+                   w->record};
+  sink->take_run(sink->context, &told);
+  put_bytes(w, bytes + run->from, n);
+  run->values = 0;
+}
+
+// Value k of item i of a line pass, at `at` in the pass's bytes, whose text
+// is spans[0..1) in the window that starts at `line`, whose bytes differ
+// from the binary's: unless its text reads as the dump's text of the old
+// bytes, it is a change, told to the sink, or gathered into *run when that
+// is not null.
 static void put_line_value(Writer* w, const PlanItem& item, int i, int k,
                            int kept, const unsigned char* bytes,
                            const unsigned char* old, const unsigned char* line,
                            const unsigned char* const* spans, int64_t start,
-                           int64_t at) {
+                           int64_t at, LineRun* run) {
   const int n = item.size;
   const int64_t line_at_text = in_tell(w->text);
   const int64_t from = line_at_text + (spans[0] - line);
@@ -360,6 +389,16 @@ static void put_line_value(Writer* w, const PlanItem& item, int i, int k,
   if (kept != KEPT_NEVER &&
       shows_as(w, *item.item, old + at, n, bytes + at, from, to))
     return;
+  if (run != nullptr) {
+    if (run->values > 0 && run->to != at) put_run(w, run, bytes, old, start);
+    if (run->values == 0) {
+      run->from = at;
+      run->text_at = from;
+    }
+    run->to = at + n;
+    ++run->values;
+    return;
+  }
   w->position = moved_on(start, at);
   if (w->texts) {
     old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
@@ -378,13 +417,17 @@ static void put_line_value(Writer* w, const PlanItem& item, int i, int k,
 // kept, and each other one is a change. spans holds each value's text in
 // the text window, where `line` stands for the stream's position; decimals
 // the decimal of each floating value's text. The values of an item whose
-// bytes are all the binary's are passed at once.
+// bytes are all the binary's are passed at once; a sink that takes runs
+// gets the changes that follow each other as one.
 void put_line_values(Writer* w, const unsigned char* bytes,
                      const unsigned char* old, const unsigned char* line,
                      const unsigned char* const* spans,
                      const TextDecimal* decimals) {
   const RecordPlan& plan = *w->fitted;
   const int64_t start = w->position;
+  LineRun gathered = {0, 0, 0, 0};
+  LineRun* run =
+      w->target->changes.take_run != nullptr && !w->texts ? &gathered : nullptr;
   int64_t at = 0;  // of the item's first value in the pass's bytes
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& item = plan.items[i];
@@ -425,8 +468,10 @@ void put_line_values(Writer* w, const unsigned char* bytes,
       } else if (same_bytes(old + at, bytes + at, n)) {
         continue;
       }
-      put_line_value(w, item, i, k, kept, bytes, old, line, spans, start, at);
+      put_line_value(w, item, i, k, kept, bytes, old, line, spans, start, at,
+                     run);
     }
   }
+  if (run != nullptr) put_run(w, run, bytes, old, start);
   w->position = moved_on(start, at);
 }
