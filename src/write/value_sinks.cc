@@ -428,6 +428,18 @@ void put_line_values(Writer* w, const unsigned char* bytes,
   LineRun gathered = {0, 0, 0, 0};
   LineRun* run =
       w->target->changes.take_run != nullptr && !w->texts ? &gathered : nullptr;
+  // The floating values that differ from the binary's bytes and do not show
+  // as their text are noted, to be told after those before them, so that
+  // their loop makes no call; any other value is told as it comes.
+  struct Differing {
+    int item;
+    int k;
+    int value;   // of the pass, in item order
+    int64_t at;  // in the pass's bytes
+  };
+  Differing differing[LINE_RECORD_BYTES / 2];
+  int noted = 0;
+  int value = 0;
   int64_t at = 0;  // of the item's first value in the pass's bytes
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& item = plan.items[i];
@@ -439,15 +451,15 @@ void put_line_values(Writer* w, const unsigned char* bytes,
     const int64_t end = at + (int64_t)n * count;
     if (same_bytes(old + at, bytes + at, end - at)) {
       at = end;
-      spans += 2 * count;
+      value += count;
       if (floating) decimals += count;
       continue;
     }
     const int kept = kept_by(item);
-    for (int k = 0; k < count; ++k, at += n, spans += 2) {
-      const TextDecimal* decimal = decimals;
-      if (floating) ++decimals;
-      if (kept == KEPT_DECIMAL) {
+    if (kept == KEPT_DECIMAL) {
+      const int bits = n == 4 ? 24 : 53;
+      const int precision = item.precision;
+      for (int k = 0; k < count; ++k, at += n, ++value, ++decimals) {
         // A float or a double: its bits, in the machine's order.
         uint64_t a, b;
         if (n == 4) {
@@ -460,17 +472,32 @@ void put_line_values(Writer* w, const unsigned char* bytes,
           memcpy(&a, old + at, 8);
           memcpy(&b, bytes + at, 8);
         }
-        if (a == b || shows_as_scaled(old_floating(item, old + at),
-                                      n == 4 ? 24 : 53, item.precision,
-                                      decimal->digits, decimal->power,
-                                      decimal->negative))
+        if (a == b || shows_as_scaled(old_floating(item, old + at), bits,
+                                      precision, decimals->digits,
+                                      decimals->power, decimals->negative))
           continue;
-      } else if (same_bytes(old + at, bytes + at, n)) {
-        continue;
+        differing[noted++] = {i, k, value, at};
       }
-      put_line_value(w, item, i, k, kept, bytes, old, line, spans, start, at,
-                     run);
+      continue;
     }
+    for (int k = 0; k < count; ++k, at += n, ++value) {
+      if (floating) ++decimals;
+      if (same_bytes(old + at, bytes + at, n)) continue;
+      for (int j = 0; j < noted; ++j) {
+        const Differing& d = differing[j];
+        put_line_value(w, plan.items[d.item], d.item, d.k, KEPT_DECIMAL,
+                       bytes, old, line, spans + 2 * d.value, start, d.at,
+                       run);
+      }
+      noted = 0;
+      put_line_value(w, item, i, k, kept, bytes, old, line,
+                     spans + 2 * value, start, at, run);
+    }
+  }
+  for (int j = 0; j < noted; ++j) {
+    const Differing& d = differing[j];
+    put_line_value(w, plan.items[d.item], d.item, d.k, KEPT_DECIMAL, bytes,
+                   old, line, spans + 2 * d.value, start, d.at, run);
   }
   if (run != nullptr) put_run(w, run, bytes, old, start);
   w->position = moved_on(start, at);
