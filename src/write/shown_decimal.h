@@ -110,13 +110,14 @@ inline int shows_as_scaled(double value, int mantissa_bits, int precision,
   const uint64_t m = (uint64_t)whole;
 
   // (Signed conversions: one instruction each, and exact for these sizes.)
-  const int64_t target = negative ? -(int64_t)m : (int64_t)m;
   if (mantissa_bits <= 24 && precision <= 12 && m < uint64_t{1} << 53) {
+    const int64_t target = negative ? -(int64_t)m : (int64_t)m;
     const double scaled = value * (double)(int64_t)powers_of_10[precision];
     const double distance = scaled - (double)target;
     return distance < 0.5 && distance > -0.5;
   }
   if (LDBL_MANT_DIG >= 64 && precision <= 4 && m < uint64_t{1} << 63) {
+    const int64_t target = negative ? -(int64_t)m : (int64_t)m;
     const long double scaled =
         (long double)value * (long double)(int64_t)powers_of_10[precision];
     const long double distance = scaled - (long double)target;

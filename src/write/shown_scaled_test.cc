@@ -81,7 +81,7 @@ std::string printed_digits(double value, int precision, int* negative) {
 // whole expansion (1100 places hold every double's) goes on with a 5 and
 // zeros alone after P places.
 int is_tie(double value, int precision) {
-  static char exact[1500];
+  char exact[1500];
   snprintf(exact, sizeof exact, "%.*f", precision + 1100, value);
   const char* after = strchr(exact, '.') + 1 + precision;
   if (*after != '5') return 0;
