@@ -244,6 +244,8 @@ TEST(ManPage, DescribesTheUsageText) {
       "Bad value for the format in find pattern: pattern",
       "Record format too long in find pattern: pattern",
       "Find pattern longer than 4096 bytes.",
+      "Find pattern pattern splits into a format and values in more than "
+      "one way: rename the item whose name reads as a type.",
       "name: the dump from offset went past what a pipe keeps.",
       // the compare of two files
       "--compare old new ", "--compare=- new ", "--quiet ",

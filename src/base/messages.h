@@ -180,6 +180,10 @@ inline constexpr char msg_find_pattern_error[] = "%s in find pattern: %s\n";
 // The most bytes.
 inline constexpr char msg_find_pattern_long[] =
     "Find pattern longer than %d bytes.\n";
+// The pattern.
+inline constexpr char msg_find_pattern_ambiguous[] =
+    "Find pattern %s splits into a format and values in more than one way: "
+    "rename the item whose name reads as a type.\n";
 inline constexpr char msg_duplicate_name[] = "Duplicate name: %s\n";
 // The text's name, the line.
 inline constexpr char msg_not_hex_dump[] = "%s: not a hex dump at line %lld.\n";
