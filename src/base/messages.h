@@ -175,6 +175,12 @@ inline constexpr char msg_buffer_overflow[] =
 // The format's number, from 1.
 inline constexpr char msg_type_not_exported[] =
     "Record format %d holds a type that cannot be shown as JSON or CSV.\n";
+// The most MiB of a dump's line text.
+inline constexpr char msg_record_lines_too_wide[] =
+    "Record lines too wide: the formats' lines would take more than %d MiB "
+    "of text.\n";
+inline constexpr char msg_record_line_too_wide[] =
+    "Record line too wide: it would take the dump past %d MiB of text.\n";
 // What is wrong, the text from there.
 inline constexpr char msg_find_pattern_error[] = "%s in find pattern: %s\n";
 // The most bytes.

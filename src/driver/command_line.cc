@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "driver/find_run.h"
 #include "dump/hex_dump.h"
+#include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "platform/platform.h"
 
@@ -706,6 +707,11 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     fprintf(stderr, msg_format_space, options->spaced_format);
     return STATUS_COMMAND_LINE;
   }
+  // A dump of records as text keeps a line buffer for each format.
+  if (options->format_count > 0 && !options->write_mode &&
+      options->record_export == 0 && !options->compare_mode &&
+      !record_lines_fit(options->formats, options->format_count))
+    return STATUS_COMMAND_LINE;
   settle_display_modes(options);
   if (!hex_line_room(&options->hex, options->settings.line_width))
     return out_of_memory();
