@@ -1,7 +1,8 @@
 // line_text_bound_test.cc - the most text a record dump's lines may take:
 // formats whose lines ask for more are refused before any file is opened,
 // a line that grows past it as its counts come stops the dump, and what
-// keeps no line text (JSON, CSV, -w) takes those formats still.
+// keeps no line text at the widths (JSON, CSV, -w) takes those formats
+// still; the export holds a record's text whole, up to the same bound.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,6 +62,13 @@ std::string thousand_values(const char* separator) {
   return text;
 }
 
+// n values 255 apart by commas, between `open` and `close`.
+std::string all_255(size_t n, const char* open, const char* close) {
+  std::string text = open;
+  for (size_t i = 0; i < n; ++i) text += i == 0 ? "255" : ",255";
+  return text + close;
+}
+
 struct BoundCase {
   const char* name;
   std::vector<std::string> args;
@@ -93,7 +101,16 @@ TEST(LineTextBound, Cases) {
        {{"f", one_zero}}, "", too_wide, 1},
       {"--find with a dump", {"--find", "00", "-r1000b:65535", "f"},
        {{"f", one_zero}}, "", too_wide, 1},
-      // JSON and CSV show values without their widths.
+      // JSON and CSV show values without their widths, and hold a record's
+      // text whole (until it is known not to be cut): 8000000 values of
+      // "255," fit 32 MiB, 8400000 do not.
+      {"--json, a long record", {"--json", "-r8000000b", "f"},
+       {{"f", std::string(8000000, '\xff')}}, all_255(8000000, "[", "]\n"),
+       "", 0},
+      {"--json, a record too long", {"--json", "-r8400000b", "f"},
+       {{"f", std::string(8400000, '\xff')}}, "", grew_too_wide, 3},
+      {"--csv, a record too long", {"--csv", "-r8400000b", "f"},
+       {{"f", std::string(8400000, '\xff')}}, "", grew_too_wide, 3},
       {"--json keeps no line text", {"--json", "-r1000b:65535", "f"},
        {{"f", thousand_bytes()}}, "[" + thousand_values(",") + "]\n", "", 0},
       {"--csv keeps no line text", {"--csv", "-r1000b:65535", "f"},

@@ -579,9 +579,8 @@ static FormatText allocate_text(const RecordPlan* plan, int quiet,
 
 // dump_records with the buffers of the formats, `buffers[f].text` null until
 // the format's first use, their bytes of text counted in *held; the caller
-// frees them. `first_group` is 0 when
-// the groups shown go on from others already shown, so that the first of
-// them is set apart by a blank line too.
+// frees them. `first_group` is 0 when the groups shown go on from others
+// already shown, so that the first of them is set apart by a blank line too.
 static DumpResult dump_formats(const RecordPlan* plans, int format_count,
                                FormatText* buffers, int64_t* held,
                                InStream* in, OutStream* out,

@@ -197,8 +197,8 @@ static int try_typed_value(FindPattern* pattern, const char* text,
 // with it, it is the reading, as it always has been. Otherwise each later
 // "=" before `limit` (the first quotation mark, which no format holds) is
 // tried, and exactly one of them must give a format and its values: when
-// two do (a name that reads as items, "a=c;c=w=5", after values that take
-// any character), the text is refused rather than guessed.
+// two do (a name that reads as items, "a=c;c=w=x 5", after values that
+// take any character), the text is refused rather than guessed.
 static int parse_typed_value(FindPattern* pattern, const char* text,
                              const char* limit, unsigned item_flags) {
   const char* first = strchr(text, '=');
