@@ -15,10 +15,10 @@
 // ("Not enough memory to store record.", "Record line too wide: ..." when
 // the lines' buffers would pass DUMP_TEXT_MOST together, or "Buffer
 // overflow; try increasing width by N." when a line outgrew its buffer on a
-// pipe that no longer holds the record's bytes to show it again wider). After an overflow
-// `drop_output` is 1: the record text would be cut, so what the output
-// streams still hold is to be dropped; the blocks they have passed on were
-// written before the message.
+// pipe that no longer holds the record's bytes to show it again wider).
+// After an overflow `drop_output` is 1: the record text would be cut, so
+// what the output streams still hold is to be dropped; the blocks they have
+// passed on were written before the message.
 struct DumpResult {
   int status;
   int drop_output;
