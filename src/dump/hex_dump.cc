@@ -387,6 +387,47 @@ constexpr VectorLinesWriter vector_lines16_writers[] = {
 
 }  // namespace
 
+int64_t hex_text_most(const Settings* settings, int64_t n) {
+  const LineLayout layout = line_layout(settings, settings->show_offsets == 1);
+  if (layout.width <= 0 || n < 1) return -1;
+  const int64_t full_text = max_line_text(layout, layout.width);
+  if (full_text > MAX_DIRECT_TEXT) return -1;
+  const int64_t lines = n / layout.width + (n % layout.width != 0);
+  if (lines > (INT64_MAX - 8) / full_text) return -1;
+  return lines * full_text + 8;
+}
+
+char* put_hex_text(char* p, const unsigned char* bytes, size_t n,
+                   int64_t position, const Settings* settings,
+                   const HexContext* context) {
+  (void)context;  // read only where vector loops are built
+  const LineLayout layout = line_layout(settings, settings->show_offsets == 1);
+  const size_t width = (size_t)layout.width;
+  size_t whole = n / width;
+  if (width == 16 && whole > 0) {
+    // The loops of dump_hex's runs, which make the same text as put_line.
+    const int mode = char_column(settings);
+    const int layout_index = layout.show_offsets * 4 + layout.show_hex * 2 +
+                             (layout.chars != nullptr);
+#ifdef QJ_HEX_VECTOR
+    if (has_ssse3() && !context->plain_loops)
+      p = vector_lines16_writers[layout_index](p, bytes, whole,
+                                               (uint64_t)position, mode);
+    else
+#endif
+      p = lines16_writers[layout_index](p, bytes, whole, (uint64_t)position,
+                                        line_entries.entry[mode]);
+  } else {
+    for (size_t line = 0; line < whole; ++line)
+      p = put_line(p, bytes + line * width, width,
+                   (uint64_t)position + line * width, layout);
+  }
+  size_t done = whole * width;
+  if (done < n)
+    p = put_line(p, bytes + done, n - done, (uint64_t)position + done, layout);
+  return p;
+}
+
 int hex_line_room(HexContext* context, int64_t width) {
   if (width <= context->line_size) return 1;
   if (width < 1 || (uint64_t)width > SIZE_MAX) return 0;

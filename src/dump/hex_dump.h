@@ -42,6 +42,21 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
 void dump_hex_line(OutStream* out, const unsigned char* bytes, size_t n,
                    int64_t position, const Settings* settings);
 
+// The most text that put_hex_text writes for n bytes (n at least 1) with
+// these settings, or -1 when a line may be longer than dump_hex builds in
+// one piece (it writes such lines a piece at a time) or the size passes
+// what an int64_t holds.
+int64_t hex_text_most(const Settings* settings, int64_t n);
+
+// Writes at p the text that dump_hex shows (uncoloured) for the n bytes at
+// `bytes` when they are read at `position` and no read meets the end
+// before them: lines of line_width bytes, the last one shorter when n is
+// not a multiple of it. The caller leaves room for hex_text_most(settings,
+// n) bytes. Returns where the text ends.
+char* put_hex_text(char* p, const unsigned char* bytes, size_t n,
+                   int64_t position, const Settings* settings,
+                   const HexContext* context);
+
 // dump_hex with the offset column always on, and with each run of full
 // lines identical to the line before it shown as one line holding "*". When
 // the dump ends inside such a run, a last line holds only the offset where

@@ -94,6 +94,13 @@ inline size_t in_read(InStream* in, void* dest, size_t n) {
   return in_read_slow(in, dest, n);
 }
 
+// in_read for a large n, without the copy through the stream's buffer:
+// what the stream holds goes first, and the rest is read from the file
+// straight into dest, with the same end-of-file, error and size rules as
+// the reads that fill the buffer. Afterwards the stream holds nothing, so a
+// short seek back on a pipe finds nothing kept.
+size_t in_read_into(InStream* in, void* dest, size_t n);
+
 // Like getc: the next byte, or EOF (-1) with the indicator set.
 int in_getc_slow(InStream* in);
 inline int in_getc(InStream* in) {
@@ -146,6 +153,10 @@ inline int in_peek(InStream* in) {
 // Sets the end-of-file indicator, for a scan that found nothing more at
 // hand and in_fill nothing more to read: what a read there would have set.
 inline void in_mark_end(InStream* in) { in->eof = 1; }
+
+// Counts a read error, for a reader that read the file's bytes itself and
+// found it cut short: what a read of the stream there would have set.
+inline void in_mark_error(InStream* in) { in->error = 1; }
 
 // The stream positions whose bytes the stream still holds, from
 // in_held_from up to in_held_to: those taken lately (kept for seeking back)
