@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/sequential_file.h"
 #include "platform/worker_threads.h"
 
 namespace {
@@ -291,12 +292,19 @@ int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
   pool.context = context;
   pool.chunk_bytes = chunk;
   pool.left = byte_count;
+  // Bytes of the file were read before the dump: a read that finds it cut
+  // shorter than it was then fails.
+  const int read_before = in->read_any;
   if (reads_at_positions(in)) {
     // The whole lines up to the size the file has, the count or the
-    // stream's limit; the bytes after them are read by one stream.
+    // stream's limit; the bytes after them are read by one stream. Before
+    // the first read, the size is the one the file has now, as the first
+    // read of the stream would take it.
+    const int64_t size = read_before ? in->size_seen : readable_size(in->file);
+    if (size < 0) return 0;
     pool.positional = 1;
     pool.first = in_tell(in);
-    int64_t bytes = in->size_seen - pool.first;
+    int64_t bytes = size - pool.first;
     if (in->limited && in->limit - pool.first < bytes)
       bytes = in->limit - pool.first;
     if (byte_count > 0 && byte_count < bytes) bytes = byte_count;
@@ -304,6 +312,8 @@ int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
     pool.last = pool.first + bytes / width * width;
   }
   if (!start_pool(&pool, run->workers, (size_t)text_bytes)) return 0;
+  // The texts cross a pipe in fewer, longer writes.
+  if (out->file != nullptr && out->sink == nullptr) widen_pipe(out->file);
   const Slot* failed = run_chunks(&pool, out);
   // Where one stream goes on: after the lines read at their positions, or
   // at the first chunk that could not be read whole.
@@ -322,9 +332,11 @@ int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
     const int64_t shown = resume - pool.first;
     dump_hex(in, out, byte_count < 0 ? -1 : byte_count - shown, settings,
              context);
-    // The file ended before the size it had when the dump began: it was
-    // cut while it was read, as a read of one stream would have found.
-    if (failed != nullptr && !out->error && in_tell(in) < pool.last)
+    // The file ended before the size it had when its bytes were first
+    // read: it was cut while it was read, as a read of one stream would
+    // have found.
+    if (failed != nullptr && !out->error && in_tell(in) < pool.last &&
+        (read_before || resume > pool.first))
       in_mark_error(in);
   }
   return 1;
