@@ -2,31 +2,42 @@
 // this one.
 //
 // The threads pay where reading and formatting, not the output, set the
-// pace: a regular file's dump into /dev/null or a file runs several times
-// faster, while a terminal takes lines as they come.
+// pace: a large regular file's dump into /dev/null or a file. Through a
+// pipe the output is at the pipe's pace either way, and a pipe read in
+// turn by several threads was slower than one, so a pipe takes one thread
+// unless --threads asks for more.
 #include "driver/hex_threads.h"
 
 #include "driver/dump_threads.h"
 #include "dump/hex_chunks.h"
 
-// Below this much input the threads would cost more than they save, unless
-// --threads asks for them.
-static const int64_t HEX_THREADED_INPUT_LEAST = 1 << 20;
+// By default a dump of less than this much input stays on one thread: the
+// memory for the chunks, new to the process, costs more than the threads
+// gain. Up to the second size, four threads make it as fast as more.
+static const int64_t HEX_THREADED_INPUT_LEAST = 16 << 20;
+static const int64_t HEX_ALL_THREADS_LEAST = 128 << 20;
+enum { HEX_MIDDLE_THREADS = 4 };
 
-// The threads for this input: one when one is asked for; by default one
-// unless the input is a regular file of some size.
+// The threads for this input: --threads=N; by default one unless the input
+// is a large regular file (and the count asks for enough of it).
 static int threads_for(const RunOptions* options, int64_t bytes_left) {
-  if (options->threads == 0 &&
-      (bytes_left < HEX_THREADED_INPUT_LEAST ||
-       (options->display_count >= 0 &&
-        options->display_count < HEX_THREADED_INPUT_LEAST)))
-    return 1;
-  return dump_thread_count(options);
+  const int count = dump_thread_count(options);
+  if (options->threads > 0) return count;
+  int64_t bytes = bytes_left;
+  if (options->display_count >= 0 && options->display_count < bytes)
+    bytes = options->display_count;
+  if (bytes < HEX_THREADED_INPUT_LEAST) return 1;
+  if (bytes < HEX_ALL_THREADS_LEAST && count > HEX_MIDDLE_THREADS)
+    return HEX_MIDDLE_THREADS;
+  return count;
 }
 
 void dump_hex_on_threads(InStream* in, OutStream* out,
                          const Settings* settings, HexContext* context,
                          const RunOptions* options, int64_t bytes_left) {
+  // Standard input redirected from a regular file has a size too.
+  if (bytes_left < 0 && in->sized && in->size_seen >= 0)
+    bytes_left = in->size_seen - in_tell(in);
   const HexChunkRun run = {threads_for(options, bytes_left), 0};
   if (run.workers > 1 &&
       dump_hex_chunks(in, out, options->display_count, settings, context,

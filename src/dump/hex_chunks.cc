@@ -237,6 +237,10 @@ const Slot* run_chunks(Pool* pool, OutStream* out) {
         break;
       }
       signal_unlock(pool->signal);
+      // Read at their positions, the chunks tell the stream's hook (the
+      // progress line) of each as it is written, on this thread.
+      if (pool->positional && pool->in->fill_hook != nullptr)
+        pool->in->fill_hook(slot->position);
       write_text(out, slot->text, slot->text_length);
       signal_lock(pool->signal);
       slot->state = SLOT_FREE;
@@ -274,9 +278,7 @@ int hex_chunks_can_dump(const Settings* settings) {
 int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
                     const Settings* settings, HexContext* context,
                     const HexChunkRun* run) {
-  // A stream that reports its reads (progress) is read on this thread.
-  if (!hex_chunks_can_dump(settings) || run->workers < 2 ||
-      in->fill_hook != nullptr || byte_count == 0)
+  if (!hex_chunks_can_dump(settings) || run->workers < 2 || byte_count == 0)
     return 0;
   const int64_t width = settings->line_width;
   size_t chunk =
@@ -310,6 +312,9 @@ int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
     if (byte_count > 0 && byte_count < bytes) bytes = byte_count;
     if (bytes < width) return 0;
     pool.last = pool.first + bytes / width * width;
+  } else if (in->fill_hook != nullptr) {
+    // The hook of a stream read in turn would run on the threads.
+    return 0;
   }
   if (!start_pool(&pool, run->workers, (size_t)text_bytes)) return 0;
   // The texts cross a pipe in fewer, longer writes.
