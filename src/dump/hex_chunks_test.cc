@@ -10,11 +10,11 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
-#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 #include "test_util.h"
@@ -69,7 +69,9 @@ Dumped dump(const std::string& bytes, Source source, int64_t start,
   context.plain_loops = run == nullptr;
   InStream in;
   FILE* file = nullptr;
+#ifndef _WIN32
   std::thread feeder;
+#endif
   if (source == FROM_MEMORY) {
     in_open_memory(&in, bytes.data(), bytes.size());
   } else if (source == FROM_PIPE) {
@@ -103,11 +105,13 @@ Dumped dump(const std::string& bytes, Source source, int64_t start,
                        run))
     dump_hex(&in, &output.out, byte_count, &settings, &context);
   Dumped got = {output.text(), in_tell(&in), in.eof, in.error};
+#ifndef _WIN32
   // A pipe is read to its end, so that its feeder ends.
   if (source == FROM_PIPE) {
     while (in_fill(&in) > 0) in_consume(&in, in_count(&in));
     feeder.join();
   }
+#endif
   in_close(&in);
   if (file != nullptr) fclose(file);
   free_hex_context(&context);
