@@ -2,10 +2,10 @@
 // this one.
 //
 // The threads pay where reading and formatting, not the output, set the
-// pace: a large regular file's dump into /dev/null or a file. Through a
-// pipe the output is at the pipe's pace either way, and a pipe read in
-// turn by several threads was slower than one, so a pipe takes one thread
-// unless --threads asks for more.
+// pace: a large regular file's dump into /dev/null or a file (into a pipe,
+// the pipe sets the pace either way). A pipe's input comes in turn, and
+// reading it on several threads was slower than on one, so it stays on
+// one (dump_hex_chunks reads only regular files).
 #include "driver/hex_threads.h"
 
 #include "driver/dump_threads.h"

@@ -12,7 +12,8 @@
 #include "platform/out_stream.h"
 
 // dump_hex of the input, options->display_count bytes of it, on several
-// threads where the settings allow it and it pays (the input has
+// threads where the input (a regular file) and the settings allow it and
+// it pays (the input has
 // `bytes_left` bytes from where it stands, -1 when that is not known): the
 // same output, and the stream left as dump_hex leaves it.
 void dump_hex_on_threads(InStream* in, OutStream* out,

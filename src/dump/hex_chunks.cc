@@ -2,14 +2,15 @@
 // threads.
 //
 // The chunks stand in a ring of slots; chunk c goes into slot c % slot_count
-// once chunk c - slot_count is written. A thread may read the next chunk
-// when no other is reading, the run has not ended and the chunk's slot is
-// free; it formats the chunk it read, and marks it done. The caller's
-// thread writes the done chunks in order and frees their slots. A slot's
-// bytes and text belong to the thread that took it from the moment it is
-// taken until it is done, then to the writing thread until it is free; the
-// states, the reading token and the run's end change under the signal's
-// lock.
+// once chunk c - slot_count is written. A thread may take the next chunk
+// when the run has not ended and the chunk's slot is free; it reads the
+// chunk into an input buffer of its own, formats it into the slot's text,
+// and marks it done. The caller's thread writes the done chunks in order
+// and frees their slots. A slot's text belongs to the thread that took it
+// from the moment it is taken until it is done, then to the writing thread
+// until it is free; the states and the run's end change under the signal's
+// lock. The stream itself is only read by the caller's thread, after the
+// threads have stopped.
 #include "dump/hex_chunks.h"
 
 #include <cstdlib>
@@ -49,18 +50,14 @@ struct Pool {
   const Settings* settings;
   const HexContext* context;
   size_t chunk_bytes;    // a chunk's bytes: whole lines
-  // Chunks read at their positions, side by side, from first up to last
-  // (a multiple of the line width past first); else through the stream,
-  // one at a time, with `left` bytes still to read (negative: all).
-  int positional;
+  // The chunks cover the file from first up to last, a multiple of the
+  // line width past first.
   int64_t first;
   int64_t last;
-  int64_t left;
   WorkSignal* signal;
   Slot* slots;
   int slot_count;
   int64_t next_read;     // the chunk taken next
-  int reading;           // a thread is reading through the stream
   int ended;             // no chunk is taken after next_read - 1
   int stop;
   Worker workers[HEX_CHUNK_WORKERS_MOST];  // 0 is the caller's thread
@@ -69,7 +66,7 @@ struct Pool {
 
 // With the lock held: 1 when a thread may take the next chunk.
 int can_take(const Pool* pool) {
-  return !pool->ended && (pool->positional || !pool->reading) &&
+  return !pool->ended &&
          pool->slots[pool->next_read % pool->slot_count].state == SLOT_FREE;
 }
 
@@ -89,44 +86,25 @@ size_t read_at(FILE* file, unsigned char* dest, size_t n, int64_t position) {
 
 // With the lock held, can_take being 1: takes the next chunk, reads it into
 // the worker's input and formats it, the lock given up meanwhile, and marks
-// it done. Through the stream, the reading token is held while it reads.
+// it done.
 void take_chunk(Worker* worker) {
   Pool* pool = worker->pool;
   Slot* slot = &pool->slots[pool->next_read % pool->slot_count];
   slot->state = SLOT_TAKEN;
   slot->failed = 0;
   const int64_t chunk = pool->next_read++;
-  size_t got;
-  if (pool->positional) {
-    slot->position = pool->first + chunk * (int64_t)pool->chunk_bytes;
-    size_t want = pool->chunk_bytes;
-    if (pool->last - slot->position <= (int64_t)want) {
-      want = (size_t)(pool->last - slot->position);
-      pool->ended = 1;
-    }
-    signal_unlock(pool->signal);
-    // The file may have been cut since its size was taken: the caller's
-    // thread then goes on from here with one stream.
-    got = read_at(pool->in->file, worker->input, want, slot->position);
-    slot->failed = got < want;
-  } else {
-    pool->reading = 1;
-    signal_unlock(pool->signal);
-    size_t want = pool->chunk_bytes;
-    if (pool->left >= 0 && (uint64_t)pool->left < want)
-      want = (size_t)pool->left;
-    slot->position = in_tell(pool->in);
-    got = in_read_into(pool->in, worker->input, want);
-    if (pool->left > 0) pool->left -= (int64_t)got;
-    // A read that found fewer bytes met the end (or failed); the count may
-    // end the dump here too.
-    const int ends = got < want || pool->left == 0;
-    signal_lock(pool->signal);
-    pool->reading = 0;
-    if (ends) pool->ended = 1;
-    signal_wake_one(pool->signal, SIGNAL_WORK);  // the next may be read
-    signal_unlock(pool->signal);
+  slot->position = pool->first + chunk * (int64_t)pool->chunk_bytes;
+  size_t want = pool->chunk_bytes;
+  if (pool->last - slot->position <= (int64_t)want) {
+    want = (size_t)(pool->last - slot->position);
+    pool->ended = 1;
   }
+  signal_unlock(pool->signal);
+  // The file may have been cut since its size was taken: the caller's
+  // thread then goes on from here with one stream.
+  const size_t got =
+      read_at(pool->in->file, worker->input, want, slot->position);
+  slot->failed = got < want;
 
   char* end = slot->text;
   if (got > 0 && !slot->failed)
@@ -237,9 +215,9 @@ const Slot* run_chunks(Pool* pool, OutStream* out) {
         break;
       }
       signal_unlock(pool->signal);
-      // Read at their positions, the chunks tell the stream's hook (the
-      // progress line) of each as it is written, on this thread.
-      if (pool->positional && pool->in->fill_hook != nullptr)
+      // The stream's hook (the progress line) hears of each chunk as it
+      // is written, on this thread, as of a fill of the stream.
+      if (pool->in->fill_hook != nullptr)
         pool->in->fill_hook(slot->position);
       write_text(out, slot->text, slot->text_length);
       signal_lock(pool->signal);
@@ -278,7 +256,8 @@ int hex_chunks_can_dump(const Settings* settings) {
 int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
                     const Settings* settings, HexContext* context,
                     const HexChunkRun* run) {
-  if (!hex_chunks_can_dump(settings) || run->workers < 2 || byte_count == 0)
+  if (!hex_chunks_can_dump(settings) || run->workers < 2 ||
+      byte_count == 0 || !reads_at_positions(in))
     return 0;
   const int64_t width = settings->line_width;
   size_t chunk =
@@ -293,29 +272,22 @@ int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
   pool.settings = settings;
   pool.context = context;
   pool.chunk_bytes = chunk;
-  pool.left = byte_count;
   // Bytes of the file were read before the dump: a read that finds it cut
   // shorter than it was then fails.
   const int read_before = in->read_any;
-  if (reads_at_positions(in)) {
-    // The whole lines up to the size the file has, the count or the
-    // stream's limit; the bytes after them are read by one stream. Before
-    // the first read, the size is the one the file has now, as the first
-    // read of the stream would take it.
-    const int64_t size = read_before ? in->size_seen : readable_size(in->file);
-    if (size < 0) return 0;
-    pool.positional = 1;
-    pool.first = in_tell(in);
-    int64_t bytes = size - pool.first;
-    if (in->limited && in->limit - pool.first < bytes)
-      bytes = in->limit - pool.first;
-    if (byte_count > 0 && byte_count < bytes) bytes = byte_count;
-    if (bytes < width) return 0;
-    pool.last = pool.first + bytes / width * width;
-  } else if (in->fill_hook != nullptr) {
-    // The hook of a stream read in turn would run on the threads.
-    return 0;
-  }
+  // The whole lines up to the size the file has, the count or the stream's
+  // limit; the bytes after them are read by one stream. Before the first
+  // read, the size is the one the file has now, as the first read of the
+  // stream would take it.
+  const int64_t size = read_before ? in->size_seen : readable_size(in->file);
+  if (size < 0) return 0;
+  pool.first = in_tell(in);
+  int64_t bytes = size - pool.first;
+  if (in->limited && in->limit - pool.first < bytes)
+    bytes = in->limit - pool.first;
+  if (byte_count > 0 && byte_count < bytes) bytes = byte_count;
+  if (bytes < width) return 0;
+  pool.last = pool.first + bytes / width * width;
   if (!start_pool(&pool, run->workers, (size_t)text_bytes)) return 0;
   // The texts cross a pipe in fewer, longer writes.
   if (out->file != nullptr && out->sink == nullptr) widen_pipe(out->file);
@@ -325,7 +297,7 @@ int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
   int64_t resume = -1;
   if (failed != nullptr)
     resume = failed->position;
-  else if (pool.positional && !out->error)
+  else if (!out->error)
     resume = pool.last;
   end_pool(&pool);
 

@@ -1,23 +1,25 @@
 // hex_chunks.h - the hex dump of a large input, formatted on several
 // threads.
 //
-// The input is cut into chunks of whole lines. A thread takes the next
-// chunk, reads it from the stream (one thread reads at a time, in input
-// order, so the stream is read exactly as one dump reads it), then formats
-// it into a text buffer of its own while the next thread reads on. The
-// caller's thread writes the texts in input order, and takes chunks itself
-// while the next text to write is not done. Nothing flows from one line of
-// the dump to the next but its position, so the texts are the one-thread
-// dump's byte for byte. The chunk that meets the end of the input (or of
-// the count) holds the last, shorter line.
+// A regular file is cut into chunks of whole lines. Each thread takes the
+// next chunk, reads it at its position (pread: the threads read side by
+// side, since one thread copying from the page cache would set the pace)
+// and formats it into a text buffer of its own. The caller's thread writes
+// the texts in input order, and takes chunks itself while the next text to
+// write is not done. Nothing flows from one line of the dump to the next
+// but its position, so the texts are the one-thread dump's byte for byte.
 //
-// Only the caller's thread writes, so a failed write stops the run where
-// one dump stops it; the chunks read ahead are then dropped, and the stream
-// may stand past what was shown. A read error is the stream's, as with one
-// dump: the last chunk holds what was read before it.
+// The chunks stop at the last whole line within the file's size (or the
+// count); the bytes after it are dumped by the one-thread dump from the
+// stream, moved there, which then meets the end of the input as one dump
+// would. A chunk that a read could not fill (the file was cut, or a read
+// failed) is where that one stream takes over, so that what it finds, the
+// end or a read error, comes in input order. Only the caller's thread
+// writes, so a failed write stops the run where one dump stops it; the
+// chunks made ahead are dropped.
 //
-// Memory: a few chunks more than threads, each HEX_CHUNK_BYTES of input
-// and the text of that many bytes.
+// Memory: a few chunks more than threads, each the text of HEX_CHUNK_BYTES,
+// and an input buffer a thread.
 #ifndef QJ_DUMP_HEX_CHUNKS_H_
 #define QJ_DUMP_HEX_CHUNKS_H_
 
@@ -51,7 +53,10 @@ int hex_chunks_can_dump(const Settings* settings);
 // dump_hex(in, out, byte_count, settings, context), in chunks as
 // hex_chunks_can_dump allows: the same text, and the stream ends where,
 // and as, dump_hex leaves it. Returns 0, before reading anything, when the
-// run cannot start (memory, or no thread); the caller then dumps on its own.
+// stream is not a regular file whose size counts its bytes read from where
+// it holds nothing (a pipe, bytes in memory, a Windows file), when it
+// holds less than a line, or when the run cannot start (memory, or no
+// thread); the caller then dumps on its own.
 int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
                     const Settings* settings, HexContext* context,
                     const HexChunkRun* run);

@@ -2,8 +2,8 @@
 // the one-thread dump with its plain loops: the same text, and the stream
 // left at the same place with the same end-of-file and error state, for
 // every layout, lengths on both sides of each line and chunk boundary,
-// counts, starts, inputs read at their positions and through the stream,
-// a file cut before or while it is read, and an output that fails.
+// counts and starts; the streams it leaves to one thread; a file cut before
+// or while it is read; and an output that fails.
 #include "dump/hex_chunks.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +59,12 @@ enum Source {
   FROM_PIPE,       // a pipe, fed by a thread
 };
 
+// Whether the last dump() was made in chunks.
+int dumped_in_chunks = 0;
+
 // Dumps `bytes` from `start` (byte_count of them) into a file, chunked
-// when `run` is given, else by dump_hex with its plain loops.
+// when `run` is given and dump_hex_chunks takes it, else by dump_hex (with
+// its plain loops when `run` is null).
 Dumped dump(const std::string& bytes, Source source, int64_t start,
             int64_t byte_count, const Settings& settings,
             const HexChunkRun* run) {
@@ -100,10 +104,15 @@ Dumped dump(const std::string& bytes, Source source, int64_t start,
     // A byte read and put back: the stream holds the bytes of a read.
     in_ungetc(&in, in_getc(&in));
   }
-  if (run == nullptr ||
-      !dump_hex_chunks(&in, &output.out, byte_count, &settings, &context,
-                       run))
+  const int64_t before = in_tell(&in);
+  dumped_in_chunks = run != nullptr &&
+                     dump_hex_chunks(&in, &output.out, byte_count, &settings,
+                                     &context, run);
+  if (!dumped_in_chunks) {
+    // Refused, the run read nothing.
+    EXPECT_EQ(before, in_tell(&in));
     dump_hex(&in, &output.out, byte_count, &settings, &context);
+  }
   Dumped got = {output.text(), in_tell(&in), in.eof, in.error};
 #ifndef _WIN32
   // A pipe is read to its end, so that its feeder ends.
@@ -177,6 +186,11 @@ TEST(HexChunks, EveryLayoutLengthAndCountShowsWhatOneThreadShows) {
               const HexChunkRun run = {w, chunk};
               EXPECT_EQ(want,
                         dump(bytes, FROM_FILE, start, count, settings, &run));
+              // Any line at all is made in chunks.
+              const int64_t line = layout.line_width;
+              EXPECT_EQ((int64_t)length - start >= line &&
+                            (count < 0 || count >= line),
+                        dumped_in_chunks);
             }
           }
         }
@@ -185,37 +199,34 @@ TEST(HexChunks, EveryLayoutLengthAndCountShowsWhatOneThreadShows) {
   }
 }
 
-// Streams that cannot be read at positions are read through the stream, a
-// chunk at a time: bytes already held, bytes in memory, a pipe.
-TEST(HexChunks, StreamsReadInTurnShowWhatOneThreadShows) {
-  const Source sources[] = {FROM_HELD, FROM_MEMORY, FROM_PIPE};
-  const size_t lengths[] = {0, 17, 1000, 300001};
-  for (Source source : sources) {
-#ifdef _WIN32
-    if (source == FROM_PIPE) continue;
+// Streams that cannot be read at their positions stay with the one-thread
+// dump: the run refuses them before reading anything. So do inputs of less
+// than a line, and a count of nothing.
+TEST(HexChunks, OtherStreamsAreLeftUnread) {
+  struct Refused {
+    const char* name;
+    Source source;
+    size_t length;
+    int64_t count;
+  };
+  const Refused cases[] = {
+      {"bytes already held", FROM_HELD, 100000, -1},
+      {"bytes in memory", FROM_MEMORY, 100000, -1},
+#ifndef _WIN32
+      {"a pipe", FROM_PIPE, 100000, -1},
 #endif
-    SCOPED_TRACE(source);
-    for (const LayoutCase& layout : {layouts[0], layouts[5]}) {
-      SCOPED_TRACE(layout.name);
-      const Settings settings = settings_of(layout);
-      for (size_t length : lengths) {
-        SCOPED_TRACE(length);
-        const std::string bytes = noise(length, length + 1);
-        for (int64_t count : {(int64_t)-1, (int64_t)length / 2 + 3}) {
-          for (int64_t start : {0, 5}) {
-            SCOPED_TRACE(testing::Message() << "count " << count
-                                            << ", start " << start);
-            const Dumped want =
-                dump(bytes, source, start, count, settings, nullptr);
-            for (size_t chunk : {(size_t)48, (size_t)0}) {
-              const HexChunkRun run = {3, chunk};
-              EXPECT_EQ(want, dump(bytes, source, start, count, settings, &run))
-                  << "chunk " << chunk;
-            }
-          }
-        }
-      }
-    }
+      {"less than a line", FROM_FILE, 15, -1},
+      {"a count of less than a line", FROM_FILE, 100000, 15},
+      {"a count of nothing", FROM_FILE, 100000, 0},
+  };
+  const Settings settings = settings_of(layouts[0]);
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = noise(c.length, 3);
+    const Dumped want = dump(bytes, c.source, 0, c.count, settings, nullptr);
+    const HexChunkRun run = {3, 48};
+    EXPECT_EQ(want, dump(bytes, c.source, 0, c.count, settings, &run));
+    EXPECT_EQ(0, dumped_in_chunks);
   }
 }
 

@@ -161,36 +161,6 @@ size_t in_read_slow(InStream* in, void* dest, size_t n) {
   return done;
 }
 
-size_t in_read_into(InStream* in, void* dest, size_t n) {
-  // Bytes in memory are read as they always are, and stay for seeks back.
-  if (in->buffer == nullptr) return in_read(in, dest, n);
-  unsigned char* out = (unsigned char*)dest;
-  size_t held = in->end - in->next;
-  size_t done = n < held ? n : held;
-  memcpy(out, in->data + in->next, done);
-  in->next += done;
-  if (done == n) return n;
-
-  // The stream reads into dest as into its own buffer: in_fill's rules all
-  // hold, and it never moves bytes, since it stops before dest is full.
-  const int64_t position = in_tell(in);
-  unsigned char* own = in->data;
-  const size_t own_capacity = in->capacity;
-  in->data = out + done;
-  in->capacity = n - done;
-  in->next = in->end = 0;
-  in->data_position = position;
-  while (in->end < in->capacity && in_fill(in) > 0) in->next = in->end;
-  const size_t got = in->end;
-  in->data = own;
-  in->capacity = own_capacity;
-  in->next = in->end = 0;
-  in->data_position = position + (int64_t)got;
-  done += got;
-  if (done < n) in->eof = 1;
-  return done;
-}
-
 int in_getc_slow(InStream* in) {
   if (in_fill(in) == 0) {
     in->eof = 1;

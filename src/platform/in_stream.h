@@ -94,13 +94,6 @@ inline size_t in_read(InStream* in, void* dest, size_t n) {
   return in_read_slow(in, dest, n);
 }
 
-// in_read for a large n, without the copy through the stream's buffer:
-// what the stream holds goes first, and the rest is read from the file
-// straight into dest, with the same end-of-file, error and size rules as
-// the reads that fill the buffer. Afterwards the stream holds nothing, so a
-// short seek back on a pipe finds nothing kept.
-size_t in_read_into(InStream* in, void* dest, size_t n);
-
 // Like getc: the next byte, or EOF (-1) with the indicator set.
 int in_getc_slow(InStream* in);
 inline int in_getc(InStream* in) {
