@@ -264,7 +264,12 @@ int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
       run->chunk_bytes == 0 ? (size_t)HEX_CHUNK_BYTES : run->chunk_bytes;
   chunk = chunk < (size_t)width ? (size_t)width
                                 : chunk / (size_t)width * (size_t)width;
-  const int64_t text_bytes = hex_text_most(settings, (int64_t)chunk);
+  int64_t text_bytes = hex_text_most(settings, (int64_t)chunk);
+  // Narrow lines make more text a byte: their chunks hold fewer bytes.
+  while (text_bytes > HEX_CHUNK_TEXT_MOST && chunk >= 2 * (size_t)width) {
+    chunk = chunk / 2 / (size_t)width * (size_t)width;
+    text_bytes = hex_text_most(settings, (int64_t)chunk);
+  }
   if (text_bytes < 0 || (uint64_t)text_bytes > SIZE_MAX) return 0;
 
   Pool pool = {};

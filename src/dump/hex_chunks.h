@@ -18,8 +18,9 @@
 // writes, so a failed write stops the run where one dump stops it; the
 // chunks made ahead are dropped.
 //
-// Memory: a few chunks more than threads, each the text of HEX_CHUNK_BYTES,
-// and an input buffer a thread.
+// Memory: a few chunks more than threads, each the text of HEX_CHUNK_BYTES
+// (at most HEX_CHUNK_TEXT_MOST), and an input buffer a thread: about 20 MiB
+// at 8 threads.
 #ifndef QJ_DUMP_HEX_CHUNKS_H_
 #define QJ_DUMP_HEX_CHUNKS_H_
 
@@ -34,6 +35,8 @@
 enum {
   HEX_CHUNK_WORKERS_MOST = 8,
   HEX_CHUNK_BYTES = 256 << 10,
+  // A chunk holds fewer bytes where their text could pass this.
+  HEX_CHUNK_TEXT_MOST = 3 << 19,
 };
 
 // How a run is cut: `workers` threads format side by side, the caller's and
