@@ -190,6 +190,44 @@ inline uint64_t chars8(uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3,
          (uint64_t)(e6 >> 24) << 48 | (uint64_t)(e7 >> 24) << 56;
 }
 
+// The offset column of the lines of a run, one after another: below 4 GiB
+// the digits above the last two change once in 16 lines, so they are
+// worked out again only then, as put_offset_text works them out.
+struct RunOffsets {
+  uint64_t high_key;  // position >> 8 of the digits held
+  uint64_t high;      // the pairs of those digits, placed as in
+                      // put_offset_text, the last pair's place empty
+  int shift;          // the leading zeros shifted out, in bits
+  int digits;
+};
+
+// A run's offsets from `position` on; `fits` is 0 when the run reaches
+// 4 GiB, where put_offset_text is used instead.
+inline RunOffsets run_offsets(uint64_t position, size_t lines, bool* fits) {
+  RunOffsets run = {~(uint64_t)0, 0, 0, 0};
+  *fits = position + 16 * (uint64_t)lines <= (uint64_t)0xffffffff + 16;
+  return run;
+}
+
+// What put_offset_text writes for `position`, below 4 GiB.
+inline char* put_run_offset(char* p, uint64_t position, RunOffsets* run) {
+  if ((position >> 8) != run->high_key) {
+    run->high_key = position >> 8;
+    run->high = (uint64_t)pair_values[position >> 24] |
+                (uint64_t)pair_values[(position >> 16) & 0xff] << 16 |
+                (uint64_t)pair_values[(position >> 8) & 0xff] << 32;
+    run->digits = position < 0x1000000 ? 6 : position < 0x10000000 ? 7 : 8;
+    run->shift = 8 * (8 - run->digits);
+  }
+  const uint64_t w =
+      (run->high | (uint64_t)pair_values[position & 0xff] << 48) >> run->shift;
+  store_word(p, w);
+  p += run->digits;
+  p[0] = ' ';
+  p[1] = ' ';
+  return p + 2;
+}
+
 // Writes `lines` full lines of 16 bytes each, the first at `position`; the
 // caller has made room for them and eight bytes more. Each half line is
 // looked up once for both columns, and its entries stay in registers. The
@@ -200,9 +238,14 @@ char* put_lines16(char* p, const unsigned char* bytes, size_t lines,
                   uint64_t position, const uint32_t* t) {
   // Where the character column starts, counted from the byte columns.
   const size_t chars_at = HEX ? (CHARS ? 51 : 48) : 0;
+  bool short_offsets;
+  RunOffsets offsets = run_offsets(position, lines, &short_offsets);
   for (size_t line = 0; line < lines; ++line) {
     const unsigned char* b = bytes + 16 * line;
-    if (OFFSETS) p = put_offset_text(p, position + 16 * line);
+    if (OFFSETS) {
+      p = short_offsets ? put_run_offset(p, position + 16 * line, &offsets)
+                        : put_offset_text(p, position + 16 * line);
+    }
     uint64_t low = 0;
     uint64_t high = 0;
     {
@@ -328,10 +371,15 @@ __attribute__((target("ssse3"))) char* put_lines16_vector(
     span[i] = _mm_set1_epi8((char)(r[1] - r[0]));
   }
   const bool several_ranges = mode == 1;
+  bool short_offsets;
+  RunOffsets offsets = run_offsets(position, lines, &short_offsets);
 
   for (size_t line = 0; line < lines; ++line) {
     __m128i b = load16(bytes + 16 * line);
-    if (OFFSETS) p = put_offset_text(p, position + 16 * line);
+    if (OFFSETS) {
+      p = short_offsets ? put_run_offset(p, position + 16 * line, &offsets)
+                        : put_offset_text(p, position + 16 * line);
+    }
     if (HEX) {
       __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
       __m128i low = _mm_and_si128(b, nibble);

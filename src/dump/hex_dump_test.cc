@@ -363,10 +363,12 @@ TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
 
 // The runs of full lines have a vector writer and a plain one; both must
 // print what the reference prints, in every layout, from offsets where the
-// offset column grows from six digits to seven and from seven to eight.
+// offset column grows from six digits to seven, from seven to eight, and
+// from eight to nine past 4 GiB.
 TEST_F(HexDumpTest, VectorAndPlainRunsMatchReference) {
   std::string bytes = byte_ramp(4 * 256 + 9);
-  const int64_t starts[] = {0, 7, 0xfffff0 - 256, 0xffffff0 - 512};
+  const int64_t starts[] = {0,         7,        0xfffff0 - 256,
+                            0xffffff0 - 512, 0x100000000 - 1000};
   for (int vectors = 0; vectors <= 1; ++vectors) {
     hex_.plain_loops = !vectors;
     for (int hex = 0; hex <= 1; ++hex) {
