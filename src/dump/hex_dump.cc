@@ -350,7 +350,7 @@ __attribute__((target("ssse3"))) inline __m128i in_range(__m128i b,
 }
 
 template <bool OFFSETS, bool HEX, bool CHARS>
-__attribute__((target("ssse3"))) char* put_lines16_vector(
+__attribute__((target("ssse3"), always_inline)) inline char* lines16_vector(
     char* p, const unsigned char* bytes, size_t lines, uint64_t position,
     int mode) {
   const __m128i digits = load16(hex_digits);
@@ -418,6 +418,22 @@ __attribute__((target("ssse3"))) char* put_lines16_vector(
   return p;
 }
 
+// The loop built for SSSE3, and again for AVX2, where the same 16-byte
+// instructions take three operands and need fewer register copies.
+template <bool OFFSETS, bool HEX, bool CHARS>
+__attribute__((target("ssse3"))) char* put_lines16_vector(
+    char* p, const unsigned char* bytes, size_t lines, uint64_t position,
+    int mode) {
+  return lines16_vector<OFFSETS, HEX, CHARS>(p, bytes, lines, position, mode);
+}
+
+template <bool OFFSETS, bool HEX, bool CHARS>
+__attribute__((target("avx2"))) char* put_lines16_avx2(
+    char* p, const unsigned char* bytes, size_t lines, uint64_t position,
+    int mode) {
+  return lines16_vector<OFFSETS, HEX, CHARS>(p, bytes, lines, position, mode);
+}
+
 using VectorLinesWriter = char* (*)(char*, const unsigned char*, size_t,
                                     uint64_t, int);
 constexpr VectorLinesWriter vector_lines16_writers[] = {
@@ -430,6 +446,19 @@ constexpr VectorLinesWriter vector_lines16_writers[] = {
     put_lines16_vector<true, true, false>,
     put_lines16_vector<true, true, true>,
 };
+constexpr VectorLinesWriter avx2_lines16_writers[] = {
+    put_lines16_avx2<false, false, false>, put_lines16_avx2<false, false, true>,
+    put_lines16_avx2<false, true, false>,  put_lines16_avx2<false, true, true>,
+    put_lines16_avx2<true, false, false>,  put_lines16_avx2<true, false, true>,
+    put_lines16_avx2<true, true, false>,   put_lines16_avx2<true, true, true>,
+};
+
+// The vector loops for this processor, or null for the plain ones.
+const VectorLinesWriter* vector_writers(const HexContext* context) {
+  if (context->plain_loops || !has_ssse3()) return nullptr;
+  return has_avx2() && !context->ssse3_loops ? avx2_lines16_writers
+                                              : vector_lines16_writers;
+}
 
 #endif
 
@@ -458,9 +487,9 @@ char* put_hex_text(char* p, const unsigned char* bytes, size_t n,
     const int layout_index = layout.show_offsets * 4 + layout.show_hex * 2 +
                              (layout.chars != nullptr);
 #ifdef QJ_HEX_VECTOR
-    if (has_ssse3() && !context->plain_loops)
-      p = vector_lines16_writers[layout_index](p, bytes, whole,
-                                               (uint64_t)position, mode);
+    const VectorLinesWriter* vectors = vector_writers(context);
+    if (vectors != nullptr)
+      p = vectors[layout_index](p, bytes, whole, (uint64_t)position, mode);
     else
 #endif
       p = lines16_writers[layout_index](p, bytes, whole, (uint64_t)position,
@@ -511,10 +540,9 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
                            (layout.chars != nullptr);
   const LinesWriter write_lines16 = lines16_writers[layout_index];
 #ifdef QJ_HEX_VECTOR
+  const VectorLinesWriter* vectors = vector_writers(context);
   const VectorLinesWriter write_vector16 =
-      has_ssse3() && !context->plain_loops
-          ? vector_lines16_writers[layout_index]
-          : nullptr;
+      vectors != nullptr ? vectors[layout_index] : nullptr;
 #endif
 
   // The first failed write ends the dump: the rest would be lost too.

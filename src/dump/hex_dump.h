@@ -10,13 +10,15 @@
 
 // What the hex dumps work in, owned by the caller and handed down (one per
 // run, one per thread): the room where a line that the input does not hold
-// whole is read, and a switch for the tests. Zeroed, it has no room yet and
-// the switch is off.
+// whole is read, and switches for the tests. Zeroed, it has no room yet and
+// the switches are off.
 struct HexContext {
   unsigned char* line;  // line_size bytes, or null
   int64_t line_size;
   int plain_loops;      // 1: runs of full 16-byte lines take the plain
                         // loops even where vector instructions exist
+  int ssse3_loops;      // 1: they take the SSSE3 loops even where AVX2
+                        // exists
 };
 
 // Makes context->line hold a line of `width` bytes (kept, and grown when a
