@@ -33,9 +33,9 @@ static int threads_for(const RunOptions* options, int64_t bytes_left) {
   return count;
 }
 
-void dump_hex_on_threads(InStream* in, OutStream* out,
-                         const Settings* settings, HexContext* context,
-                         const RunOptions* options, int64_t bytes_left) {
+void dump_hex_on_threads(InStream* in, OutStream* out, const Settings* settings,
+                         HexContext* context, const RunOptions* options,
+                         int64_t bytes_left) {
   // Standard input redirected from a regular file has a size too.
   if (bytes_left < 0 && in->sized && in->size_seen >= 0)
     bytes_left = in->size_seen - in_tell(in);
@@ -44,8 +44,7 @@ void dump_hex_on_threads(InStream* in, OutStream* out,
   if (!in->seekable && in->file != nullptr) widen_pipe(in->file);
   const HexChunkRun run = {threads_for(options, bytes_left), 0};
   if (run.workers > 1 &&
-      dump_hex_chunks(in, out, options->display_count, settings, context,
-                      &run))
+      dump_hex_chunks(in, out, options->display_count, settings, context, &run))
     return;
   dump_hex(in, out, options->display_count, settings, context);
 }

@@ -14,7 +14,6 @@
 #include "dump/hex_chunks.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "platform/platform.h"
 #include "platform/sequential_file.h"
@@ -29,7 +28,7 @@ enum { SLOT_FREE, SLOT_TAKEN, SLOT_DONE };
 enum { SLOTS_BEYOND_WORKERS = 3 };
 
 struct Slot {
-  char* text;        // what the chunk shows, once done
+  char* text;  // what the chunk shows, once done
   size_t text_length;
   int64_t position;  // of the chunk's first byte
   int failed;        // its bytes could not all be read where they were
@@ -49,7 +48,7 @@ struct Pool {
   InStream* in;
   const Settings* settings;
   const HexContext* context;
-  size_t chunk_bytes;    // a chunk's bytes: whole lines
+  size_t chunk_bytes;  // a chunk's bytes: whole lines
   // The chunks cover the file from first up to last, a multiple of the
   // line width past first.
   int64_t first;
@@ -57,8 +56,8 @@ struct Pool {
   WorkSignal* signal;
   Slot* slots;
   int slot_count;
-  int64_t next_read;     // the chunk taken next
-  int ended;             // no chunk is taken after next_read - 1
+  int64_t next_read;  // the chunk taken next
+  int ended;          // no chunk is taken after next_read - 1
   int stop;
   Worker workers[HEX_CHUNK_WORKERS_MOST];  // 0 is the caller's thread
   int worker_count;
@@ -76,8 +75,8 @@ size_t read_at(FILE* file, unsigned char* dest, size_t n, int64_t position) {
   size_t got = 0;
   int failed = 0;
   while (got < n && !failed) {
-    size_t k = read_some_at(file, dest + got, n - got,
-                            position + (int64_t)got, &failed);
+    size_t k = read_some_at(file, dest + got, n - got, position + (int64_t)got,
+                            &failed);
     if (k == 0) break;
     got += k;
   }
@@ -217,8 +216,7 @@ const Slot* run_chunks(Pool* pool, OutStream* out) {
       signal_unlock(pool->signal);
       // The stream's hook (the progress line) hears of each chunk as it
       // is written, on this thread, as of a fill of the stream.
-      if (pool->in->fill_hook != nullptr)
-        pool->in->fill_hook(slot->position);
+      if (pool->in->fill_hook != nullptr) pool->in->fill_hook(slot->position);
       write_text(out, slot->text, slot->text_length);
       signal_lock(pool->signal);
       slot->state = SLOT_FREE;
@@ -241,8 +239,7 @@ const Slot* run_chunks(Pool* pool, OutStream* out) {
 // position is a seek and a read), read from where nothing is held.
 int reads_at_positions(const InStream* in) {
   return in->sized && in->seekable && in->size_seen >= 0 && in->file &&
-         in->buffer != nullptr && in_count(in) == 0 && !in->eof &&
-         !in->error;
+         in->buffer != nullptr && in_count(in) == 0 && !in->eof && !in->error;
 }
 
 }  // namespace
@@ -256,8 +253,8 @@ int hex_chunks_can_dump(const Settings* settings) {
 int dump_hex_chunks(InStream* in, OutStream* out, int64_t byte_count,
                     const Settings* settings, HexContext* context,
                     const HexChunkRun* run) {
-  if (!hex_chunks_can_dump(settings) || run->workers < 2 ||
-      byte_count == 0 || !reads_at_positions(in))
+  if (!hex_chunks_can_dump(settings) || run->workers < 2 || byte_count == 0 ||
+      !reads_at_positions(in))
     return 0;
   const int64_t width = settings->line_width;
   size_t chunk =

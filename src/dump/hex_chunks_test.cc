@@ -53,10 +53,10 @@ std::ostream& operator<<(std::ostream& os, const Dumped& d) {
 
 // How the input reaches the dump.
 enum Source {
-  FROM_FILE,       // a regular file, from where the stream was moved
-  FROM_HELD,       // the same, with a byte already read by getc
-  FROM_MEMORY,     // bytes in memory
-  FROM_PIPE,       // a pipe, fed by a thread
+  FROM_FILE,    // a regular file, from where the stream was moved
+  FROM_HELD,    // the same, with a byte already read by getc
+  FROM_MEMORY,  // bytes in memory
+  FROM_PIPE,    // a pipe, fed by a thread
 };
 
 // Whether the last dump() was made in chunks.
@@ -105,9 +105,9 @@ Dumped dump(const std::string& bytes, Source source, int64_t start,
     in_ungetc(&in, in_getc(&in));
   }
   const int64_t before = in_tell(&in);
-  dumped_in_chunks = run != nullptr &&
-                     dump_hex_chunks(&in, &output.out, byte_count, &settings,
-                                     &context, run);
+  dumped_in_chunks =
+      run != nullptr &&
+      dump_hex_chunks(&in, &output.out, byte_count, &settings, &context, run);
   if (!dumped_in_chunks) {
     // Refused, the run read nothing.
     EXPECT_EQ(before, in_tell(&in));
@@ -158,8 +158,8 @@ Settings settings_of(const LayoutCase& layout) {
 TEST(HexChunks, EveryLayoutLengthAndCountShowsWhatOneThreadShows) {
   // Lengths around lines and chunks of 16, 48 and 1000 bytes (a chunk is
   // whole lines, so 1000 is 992 at width 16 and 1000 at width 40).
-  const size_t lengths[] = {0,   1,   15,  16,   17,   47,  48,
-                            49,  991, 992, 1000, 1001, 4097, 70001};
+  const size_t lengths[] = {0,  1,   15,  16,   17,   47,   48,
+                            49, 991, 992, 1000, 1001, 4097, 70001};
   const size_t chunks[] = {1, 48, 1000, 0};
   const int workers[] = {2, 7};
   for (const LayoutCase& layout : layouts) {
@@ -168,21 +168,21 @@ TEST(HexChunks, EveryLayoutLengthAndCountShowsWhatOneThreadShows) {
     for (size_t length : lengths) {
       SCOPED_TRACE(length);
       const std::string bytes = noise(length, length);
-      const int64_t counts[] = {-1, 1, 33, (int64_t)length - 1,
-                                (int64_t)length, (int64_t)length + 5};
+      const int64_t counts[] = {
+          -1, 1, 33, (int64_t)length - 1, (int64_t)length, (int64_t)length + 5};
       for (int64_t count : counts) {
         if (count == 0 && length != 1) continue;
         for (int64_t start : {0, 7}) {
-          SCOPED_TRACE(testing::Message() << "count " << count << ", start "
-                                          << start);
+          SCOPED_TRACE(testing::Message()
+                       << "count " << count << ", start " << start);
           const Dumped want =
               dump(bytes, FROM_FILE, start, count, settings, nullptr);
           for (size_t chunk : chunks) {
             // Chunks of a line are for the short inputs.
             if (chunk == 1 && length > 5000) continue;
             for (int w : workers) {
-              SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", "
-                                              << w << " workers");
+              SCOPED_TRACE(testing::Message()
+                           << "chunk " << chunk << ", " << w << " workers");
               const HexChunkRun run = {w, chunk};
               EXPECT_EQ(want,
                         dump(bytes, FROM_FILE, start, count, settings, &run));
@@ -265,8 +265,8 @@ TEST(HexChunks, FileCutShortIsWhatOneThreadFinds) {
       ASSERT_EQ(c.read_first, in_read(&in, taken.data(), c.read_first));
       ASSERT_EQ(0u, in_count(&in));
       ASSERT_EQ(0, ftruncate(fileno(file), (off_t)c.cut_to));
-      if (r == 0 || !dump_hex_chunks(&in, &output.out, -1, &settings,
-                                     &context, &runs[r]))
+      if (r == 0 ||
+          !dump_hex_chunks(&in, &output.out, -1, &settings, &context, &runs[r]))
         dump_hex(&in, &output.out, -1, &settings, &context);
       results[r] = {output.text(), in_tell(&in), in.eof, in.error};
       in_close(&in);
