@@ -17,6 +17,7 @@
 #include "base/messages.h"
 #include "driver/compare_run.h"
 #include "driver/formatted_file.h"
+#include "driver/hex_threads.h"
 #include "driver/dry_run.h"
 #include "driver/dump_threads.h"
 #include "driver/edit_file.h"
@@ -337,7 +338,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
                            &options->hex))
       ending = no_memory();
   } else if (options->format_count == 0) {
-    dump_hex(&in, out, options->display_count, &settings, &options->hex);
+    dump_hex_on_threads(&in, out, &settings, &options->hex, options,
+                        bytes_left);
   } else {
     WriteBuffers buffers = {};
     const RecordLineCheck check = {line_reads_back, &buffers};
