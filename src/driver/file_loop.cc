@@ -86,6 +86,14 @@ static FILE* open_input(const char* name, const char* mode, int64_t* size) {
   return file;
 }
 
+// open_input for a dump, which also tells whether the name is a link (see
+// open_input_noting_link).
+static FILE* open_dump_input(const char* name, int64_t* size, int* link) {
+  FILE* file = open_input_noting_link(name, "rb", size, link);
+  if (file == nullptr) complain(msg_unable_to_open, name);
+  return file;
+}
+
 // Opens the stream over an input: a named one was just opened, at its
 // start, with the size open_input gave.
 static int open_stream(InStream* in, FILE* file, const char* name,
@@ -110,10 +118,11 @@ static int check_read(const InStream* in, const char* name) {
   return FILE_FAILED;
 }
 
-// The warning of a dump whose input has an interrupted write to undo.
-static void warn_about_journal(const char* name) {
+// The warning of a dump whose input has an interrupted write to undo; `link`
+// is 0 when the name is known to be no symbolic link.
+static void warn_about_journal(const char* name, int link) {
   // The output is passed on only before a warning, not for every file.
-  if (!journal_exists(name)) return;
+  if (!journal_exists_beside(name, link)) return;
   out_flush(&standard_output);
   fflush(stdout);
   warn_of_journal(name);
@@ -197,8 +206,9 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
   int64_t size = -1;
+  int link = 1;
   if (name != nullptr) {
-    file = open_input(name, "rb", &size);
+    file = open_dump_input(name, &size, &link);
     if (file == nullptr) {
       // The blank line that would have followed the file, on a terminal.
       if (place.several && !formatted_mode && !place.last &&
@@ -210,7 +220,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     set_binary_mode(stdin);
   }
 
-  if (name != nullptr) warn_about_journal(name);
+  if (name != nullptr) warn_about_journal(name, link);
 
   // Records for other programs: one stream of lines, with no titles or
   // blank lines, and the same line ends on every system.
@@ -647,7 +657,7 @@ static int write_file(const char* name, RunOptions* options,
       complain(msg_dry_run_text, input_name);
       result = FILE_FAILED;
     } else {
-      if (output_name != nullptr) warn_about_journal(output_name);
+      if (output_name != nullptr) warn_about_journal(output_name, 1);
       int status = list_changes(&in, input_name, options, output_name,
                                 start_offset, &standard_output);
       if (status == STATUS_MEMORY || status == STATUS_RECORD_TEXT)

@@ -128,10 +128,9 @@ int is_directory(const char* name) {
 #endif
 }
 
-FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
-  *size = -1;
-  FILE* file = fopen(name, mode);
-  if (file == nullptr) return nullptr;
+// The input just opened as `file`, or null (and the file closed) when it is
+// a directory; *size as open_input_file says.
+static FILE* checked_input(FILE* file, int64_t* size) {
 #ifdef _WIN32
   struct _stati64 info;
   int known = _fstati64(_fileno(file), &info) == 0;
@@ -150,6 +149,39 @@ FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
   }
   if (regular) *size = (int64_t)info.st_size;
   return file;
+}
+
+FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
+  *size = -1;
+  FILE* file = fopen(name, mode);
+  if (file == nullptr) return nullptr;
+  return checked_input(file, size);
+}
+
+FILE* open_input_noting_link(const char* name, const char* mode,
+                             int64_t* size, int* link) {
+  *link = 1;
+#ifndef _WIN32
+  // Opened without following a link at its end, the file tells that its
+  // name is none, where asking by name would look the name up once more.
+  // Any failure but the one a link gives is the failure fopen would meet.
+  int fd = open(name, O_RDONLY | O_NOFOLLOW);
+  if (fd >= 0) {
+    FILE* file = fdopen(fd, mode);
+    if (file == nullptr) {
+      close(fd);
+      return nullptr;
+    }
+    *link = 0;
+    *size = -1;
+    return checked_input(file, size);
+  }
+  if (errno != ELOOP) {
+    *size = -1;
+    return nullptr;
+  }
+#endif
+  return open_input_file(name, mode, size);
 }
 
 #ifdef _WIN32

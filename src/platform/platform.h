@@ -44,6 +44,12 @@ int is_directory(const char* name);
 // -1. Null when it cannot be opened or is a directory.
 FILE* open_input_file(const char* name, const char* mode, int64_t* size);
 
+// open_input_file that also sets *link to 0 when `name` is found, as it is
+// opened, to be no symbolic link, else to 1 (a link, or not known): what
+// looks for a name beside the file then need not look the name up again.
+FILE* open_input_noting_link(const char* name, const char* mode,
+                             int64_t* size, int* link);
+
 // 1 when the two names refer to one existing file (any spelling or link).
 int same_file(const char* a, const char* b);
 

@@ -96,16 +96,22 @@ static uint64_t piece_count(uint64_t offset, uint64_t length) {
   return (offset + length - 1) / JOURNAL_PIECE - offset / JOURNAL_PIECE + 1;
 }
 
-static char* name_with(const char* binary_name, const char* suffix) {
-  char* resolved = resolved_name(binary_name);
-  if (resolved == nullptr) return nullptr;
-  size_t n = strlen(resolved);
+// `base` with `suffix` after it; malloc'd, or null.
+static char* joined_name(const char* base, const char* suffix) {
+  size_t n = strlen(base);
   size_t s = strlen(suffix);
   char* name = (char*)malloc(n + s + 1);
   if (name != nullptr) {
-    memcpy(name, resolved, n);
+    memcpy(name, base, n);
     memcpy(name + n, suffix, s + 1);
   }
+  return name;
+}
+
+static char* name_with(const char* binary_name, const char* suffix) {
+  char* resolved = resolved_name(binary_name);
+  if (resolved == nullptr) return nullptr;
+  char* name = joined_name(resolved, suffix);
   free(resolved);
   return name;
 }
@@ -118,12 +124,18 @@ char* journal_temp_name(const char* binary_name) {
   return name_with(binary_name, ".qj-undo.new");
 }
 
-int journal_exists(const char* binary_name) {
-  char* name = journal_name(binary_name);
+int journal_exists_beside(const char* binary_name, int link) {
+  // A name that is no link resolves to itself.
+  char* name = link ? journal_name(binary_name)
+                    : joined_name(binary_name, ".qj-undo");
   if (name == nullptr) return 0;
-  int exists = name_kind(name) != KIND_MISSING;
+  int exists = name_exists(name);
   free(name);
   return exists;
+}
+
+int journal_exists(const char* binary_name) {
+  return journal_exists_beside(binary_name, 1);
 }
 
 // Writes bytes to the journal and adds them to its checksum.
