@@ -65,15 +65,18 @@ std::string warning(const std::string& name, const std::string& journal) {
          "; 'qj --recover " + name + "' restores the file.\n";
 }
 
-// The folder every case starts from: files b ("AB") and sub/c ("C"), a
-// folder d holding e ("E"), links to them, a link to a link, a link to the
-// folder d and one to nothing.
+// The folder every case starts from: files b ("AB"), sub/c ("C") and sub/e
+// ("S"), folders d and f holding e ("E", "F"), links to them, a link to a
+// link, a link to the folder d and one to nothing.
 void make_tree(const Folder& folder) {
   write_file(folder / "b", "AB");
   ASSERT_EQ(0, mkdir((folder / "sub").c_str(), 0755));
   write_file(folder / "sub/c", "C");
+  write_file(folder / "sub/e", "S");
   ASSERT_EQ(0, mkdir((folder / "d").c_str(), 0755));
   write_file(folder / "d/e", "E");
+  ASSERT_EQ(0, mkdir((folder / "f").c_str(), 0755));
+  write_file(folder / "f/e", "F");
   ASSERT_EQ(0, symlink("b", (folder / "a").c_str()));
   ASSERT_EQ(0, symlink("a", (folder / "aa").c_str()));
   ASSERT_EQ(0, symlink("../b", (folder / "sub/up").c_str()));
@@ -86,7 +89,7 @@ struct InputCase {
   std::vector<std::string> journals;  // names made beside, any bytes
   std::string args;
   std::string out;
-  std::string err;  // "@" is the folder's path
+  std::string err;  // "@" is the folder's path, here and in args
   int status;
 };
 
@@ -118,6 +121,31 @@ TEST(DumpInputs, LinksFoldersAndJournals) {
       {"link to a folder", {}, "dl", "", "dl: unable to open.\n", 2},
       {"a folder", {}, "d", "", "d: unable to open.\n", 2},
       {"a missing name", {}, "nope", "", "nope: unable to open.\n", 2},
+      {"a folder part that is a file", {}, "b/x", "",
+       "b/x: unable to open.\n", 2},
+      {"a folder part that is missing", {}, "none/b", "",
+       "none/b: unable to open.\n", 2},
+      {"a name that ends in a slash", {}, "b/", "", "b/: unable to open.\n",
+       2},
+      {"doubled slashes and a way round", {"b.qj-undo"}, "sub/..//b", b,
+       warning("sub/..//b", "sub/..//b.qj-undo"), 0},
+      {"the whole path", {"b.qj-undo"}, "@/b", b,
+       warning("@/b", "@/b.qj-undo"), 0},
+      // One base name in two folders, the journal beside one of them: each
+      // name is looked up in its own folder, however the names alternate.
+      {"names alternating between folders", {"sub/e.qj-undo"},
+       "d/e sub/e d/e dl/e sub/e",
+       "d/e:\n\n45 \n\nsub/e:\n\n53 \n\nd/e:\n\n45 \n\n"
+       "dl/e:\n\n45 \n\nsub/e:\n\n53 \n",
+       warning("sub/e", "sub/e.qj-undo") + warning("sub/e", "sub/e.qj-undo"),
+       0},
+      {"folders of names as long", {"f/e.qj-undo"}, "d/e f/e d/e",
+       "d/e:\n\n45 \n\nf/e:\n\n46 \n\nd/e:\n\n45 \n",
+       warning("f/e", "f/e.qj-undo"), 0},
+      {"a link among the names of one folder", {"b.qj-undo"},
+       "sub/c sub/up sub/c",
+       "sub/c:\n\n43 \n\nsub/up:\n\n41 42 \n\nsub/c:\n\n43 \n",
+       warning("sub/up", "@/b.qj-undo"), 0},
       {"several, each its own", {"b.qj-undo", "d/e.qj-undo"},
        "b a dangling dl/e sub/c",
        "b:\n\n41 42 \n\na:\n\n41 42 \n\ndl/e:\n\n45 \n\nsub/c:\n\n43 \n",
@@ -136,9 +164,10 @@ TEST(DumpInputs, LinksFoldersAndJournals) {
         write_file(folder / journal, "not read");
     }
     std::string out, err;
-    int status =
-        run_shell(folder, qj_program_path() + " -x -o " + c.args, &out, &err);
-    EXPECT_EQ(c.out, out);
+    int status = run_shell(
+        folder, qj_program_path() + " -x -o " + in_folder(c.args, folder),
+        &out, &err);
+    EXPECT_EQ(in_folder(c.out, folder), out);
     EXPECT_EQ(in_folder(c.err, folder), err);
     EXPECT_EQ(c.status, status);
   }

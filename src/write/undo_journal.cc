@@ -124,18 +124,19 @@ char* journal_temp_name(const char* binary_name) {
   return name_with(binary_name, ".qj-undo.new");
 }
 
-int journal_exists_beside(const char* binary_name, int link) {
+int journal_exists_beside(const char* binary_name, int link,
+                          const InputFolder* folder) {
   // A name that is no link resolves to itself.
   char* name = link ? journal_name(binary_name)
                     : joined_name(binary_name, ".qj-undo");
   if (name == nullptr) return 0;
-  int exists = name_exists(name);
+  int exists = link ? name_exists(name) : name_exists_in_folder(folder, name);
   free(name);
   return exists;
 }
 
 int journal_exists(const char* binary_name) {
-  return journal_exists_beside(binary_name, 1);
+  return journal_exists_beside(binary_name, 1, nullptr);
 }
 
 // Writes bytes to the journal and adds them to its checksum.

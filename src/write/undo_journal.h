@@ -54,6 +54,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/platform.h"
+
 struct UndoJournal {
   FILE* file;           // the temporary file until commit, then null
   char* name;           // "FILE.qj-undo" (malloc'd)
@@ -91,8 +93,10 @@ int journal_exists(const char* binary_name);
 
 // journal_exists for a binary whose name is known not to be a symbolic
 // link when `link` is 0 (see open_input_noting_link): the name is then
-// its own resolved name.
-int journal_exists_beside(const char* binary_name, int link);
+// its own resolved name, looked up from `folder` where that holds its
+// folder (null: none).
+int journal_exists_beside(const char* binary_name, int link,
+                          const InputFolder* folder);
 
 // Starts the journal of a write to `binary_name`, open as `binary`, whose
 // size is now `size_before`. Returns 1, or 0 after a message on stderr.
