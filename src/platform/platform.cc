@@ -163,16 +163,18 @@ FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
 }
 
 #ifndef _WIN32
-// The stream over `fd`, just opened (without following a link at its end)
-// as `name` or `base` in `folder` says; a link there is opened again by its
-// whole name, following it. Any failure but the one a link gives is the
-// failure fopen would meet.
+// The stream over `fd`, which an open of `name` (or of its last part, from
+// its folder) that follows no link at its end has just given. A link there
+// is opened again by the whole name, following it; any other failure is the
+// one fopen would meet. (Linux says ELOOP for the link, some BSDs EMLINK.)
 static FILE* unlinked_input(int fd, const char* name, const char* mode,
                             int64_t* size, int* link) {
   *link = 1;
   *size = -1;
-  if (fd < 0) return errno == ELOOP ? open_input_file(name, mode, size)
-                                    : nullptr;
+  if (fd < 0)
+    return errno == ELOOP || errno == EMLINK
+               ? open_input_file(name, mode, size)
+               : nullptr;
   FILE* file = fdopen(fd, mode);
   if (file == nullptr) {
     close(fd);
@@ -230,7 +232,12 @@ FILE* open_input_in_folder(InputFolder* folder, const char* name,
     if (path == nullptr) return open_input_noting_link(name, mode, size, link);
     memcpy(path, name, length);
     path[length] = '\0';
-    int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    const int lookups_only = O_PATH;
+#else
+    const int lookups_only = O_RDONLY;
+#endif
+    int fd = open(path, lookups_only | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       // The whole name meets the failure, and says it.
       free(path);
