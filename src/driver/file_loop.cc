@@ -744,7 +744,9 @@ int run_files(RunOptions* options, char** argv) {
   int ended = 0;  // an error ended the run
 
   OutputClaims claims = {};
-  InputFolder folder = {nullptr, 0, -1};  // of the names dumped
+  // The folder of the names dumped, for several: one name is looked up
+  // whole, which costs no open of its folder.
+  InputFolder folder = {nullptr, 0, -1};
   int first = options->first_file;
   int last = options->first_file == 0 ? 0 : options->last_file;
   for (int i = first; i <= last; ++i) {
@@ -753,7 +755,7 @@ int run_files(RunOptions* options, char** argv) {
     int result = options->write_mode
                      ? write_file(name, options, command_line_flags, &claims)
                      : dump_file(name, place, options, nullptr, &claims,
-                                 nullptr, &folder);
+                                 nullptr, place.several ? &folder : nullptr);
     if (result >= FILE_ENDS_RUN) {
       status = result - FILE_ENDS_RUN;
       ended = 1;
