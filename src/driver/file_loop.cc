@@ -34,6 +34,7 @@
 #include "platform/out_stream.h"
 #include "platform/platform.h"
 #include "write/hex_read_back.h"
+#include "write/journal_beside.h"
 #include "write/record_writer.h"
 #include "write/undo_journal.h"
 

@@ -96,22 +96,16 @@ static uint64_t piece_count(uint64_t offset, uint64_t length) {
   return (offset + length - 1) / JOURNAL_PIECE - offset / JOURNAL_PIECE + 1;
 }
 
-// `base` with `suffix` after it; malloc'd, or null.
-static char* joined_name(const char* base, const char* suffix) {
-  size_t n = strlen(base);
-  size_t s = strlen(suffix);
-  char* name = (char*)malloc(n + s + 1);
-  if (name != nullptr) {
-    memcpy(name, base, n);
-    memcpy(name + n, suffix, s + 1);
-  }
-  return name;
-}
-
 static char* name_with(const char* binary_name, const char* suffix) {
   char* resolved = resolved_name(binary_name);
   if (resolved == nullptr) return nullptr;
-  char* name = joined_name(resolved, suffix);
+  size_t n = strlen(resolved);
+  size_t s = strlen(suffix);
+  char* name = (char*)malloc(n + s + 1);
+  if (name != nullptr) {
+    memcpy(name, resolved, n);
+    memcpy(name + n, suffix, s + 1);
+  }
   free(resolved);
   return name;
 }
@@ -124,19 +118,12 @@ char* journal_temp_name(const char* binary_name) {
   return name_with(binary_name, ".qj-undo.new");
 }
 
-int journal_exists_beside(const char* binary_name, int link,
-                          const InputFolder* folder) {
-  // A name that is no link resolves to itself.
-  char* name = link ? journal_name(binary_name)
-                    : joined_name(binary_name, ".qj-undo");
+int journal_exists(const char* binary_name) {
+  char* name = journal_name(binary_name);
   if (name == nullptr) return 0;
-  int exists = link ? name_exists(name) : name_exists_in_folder(folder, name);
+  int exists = name_kind(name) != KIND_MISSING;
   free(name);
   return exists;
-}
-
-int journal_exists(const char* binary_name) {
-  return journal_exists_beside(binary_name, 1, nullptr);
 }
 
 // Writes bytes to the journal and adds them to its checksum.

@@ -54,8 +54,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/platform.h"
-
 struct UndoJournal {
   FILE* file;           // the temporary file until commit, then null
   char* name;           // "FILE.qj-undo" (malloc'd)
@@ -90,13 +88,6 @@ char* journal_temp_name(const char* binary_name);
 
 // 1 when the binary has a journal (an interrupted write to undo).
 int journal_exists(const char* binary_name);
-
-// journal_exists for a binary whose name is known not to be a symbolic
-// link when `link` is 0 (see open_input_noting_link): the name is then
-// its own resolved name, looked up from `folder` where that holds its
-// folder (null: none).
-int journal_exists_beside(const char* binary_name, int link,
-                          const InputFolder* folder);
 
 // Starts the journal of a write to `binary_name`, open as `binary`, whose
 // size is now `size_before`. Returns 1, or 0 after a message on stderr.
