@@ -206,6 +206,7 @@ void close_input_folder(InputFolder* folder) {
   *folder = InputFolder{nullptr, 0, -1};
 }
 
+#ifndef _WIN32
 // Where the last part of `name` starts when `folder` holds the folder part
 // before it, else null.
 static const char* base_in_folder(const InputFolder* folder,
@@ -216,6 +217,7 @@ static const char* base_in_folder(const InputFolder* folder,
   const char* base = name + folder->length;
   return *base != '\0' && strchr(base, '/') == nullptr ? base : nullptr;
 }
+#endif
 
 FILE* open_input_in_folder(InputFolder* folder, const char* name,
                            const char* mode, int64_t* size, int* link) {
