@@ -23,7 +23,7 @@
 // already, and its answers are read (usable features: the system saves the
 // registers too). __builtin_cpu_supports would link the compiler's own
 // start-up test, which asks again: some ten CPUID instructions, each a trip
-// to the hypervisor on a virtual machine, a tenth of a short run there.
+// to the hypervisor on a virtual machine: some 35 us of a short run there.
 // (clang's C++ does not take the header's C _Bool.)
 #if defined(QJ_HEX_VECTOR) && defined(__GLIBC__) && !defined(__clang__) && \
     __has_include(<sys/platform/x86.h>)
