@@ -172,6 +172,30 @@ void init_run_options(RunOptions* options) {
   options->range_count = -1;
 }
 
+RecordFormat* new_format_slot(RunOptions* options) {
+  // Only the slot handed out is zeroed, so a run touches the pages of the
+  // formats it has, not all of the room.
+  if (options->formats == nullptr) {
+    options->formats =
+        (RecordFormat*)malloc(MAX_RECORDS * sizeof(RecordFormat));
+    if (options->formats == nullptr) {
+      put_message(MSG_NO_MEMORY);
+      return nullptr;
+    }
+  }
+  RecordFormat* slot = &options->formats[options->format_count];
+  *slot = RecordFormat{};
+  return slot;
+}
+
+void free_run_options(RunOptions* options) {
+  free(options->formats);
+  free(options->option_text.text);
+  options->formats = nullptr;
+  options->format_count = 0;
+  options->option_text = GrowingText{};
+}
+
 int append_text(GrowingText* growing, const char* text) {
   size_t n = strlen(text);
   if (growing->length + n + 1 > growing->capacity) {
@@ -225,8 +249,9 @@ static int take_record_format(const char* text, RunOptions* options) {
     put_message(MSG_TOO_MANY_RECORDS);
     return STATUS_COMMAND_LINE;
   }
-  if (!parse_record_format(&options->formats[options->format_count], text,
-                           options->settings.default_item_flags))
+  RecordFormat* format = new_format_slot(options);
+  if (format == nullptr) return STATUS_MEMORY;
+  if (!parse_record_format(format, text, options->settings.default_item_flags))
     return STATUS_COMMAND_LINE;
   options->format_count++;
   if (has_white_space(text) && options->spaced_format == nullptr)

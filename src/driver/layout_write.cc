@@ -599,6 +599,7 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
     fprintf(stderr, msg_headers_name, how->text_name, how->binary_name);
     status = STATUS_RECORD_TEXT;
   }
+  free_run_options(scratch);
   free(scratch);
   if (status != STATUS_OK) {
     free_layout_text(text);
