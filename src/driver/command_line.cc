@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "driver/find_run.h"
 #include "dump/hex_dump.h"
+#include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "platform/platform.h"
 
@@ -124,6 +125,11 @@ static void print_usage(const char* program_name) {
       "<count>   number of times to repeat the type or the maximum length\n"
       "           of strings. If omitted (or one) for a string, the length\n"
       "           of the string itself will be used (variable-length record)\n"
+      "<name>=   before the count: name the item (a letter or _, then "
+      "letters,\n"
+      "           digits, _), the key of its values in JSON and CSV\n"
+      "{<name>}  in place of <count>: in each record, the value of that\n"
+      "           earlier item (one integer) counts this one's: n=b;{n}c\n"
       "\n"
       "-         use signed decimal numbers\n"
       "~         reverse the byte order\n"
@@ -727,6 +733,11 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     fprintf(stderr, msg_format_space, options->spaced_format);
     return STATUS_COMMAND_LINE;
   }
+  // A dump of records as text keeps a line buffer for each format.
+  if (options->format_count > 0 && !options->write_mode &&
+      options->record_export == 0 && !options->compare_mode &&
+      !record_lines_fit(options->formats, options->format_count))
+    return STATUS_COMMAND_LINE;
   settle_display_modes(options);
   if (!hex_line_room(&options->hex, options->settings.line_width))
     return out_of_memory();
