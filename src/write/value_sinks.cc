@@ -148,7 +148,8 @@ int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
 int64_t current_bytes(Writer* w, unsigned char* old, int64_t n,
                       const unsigned char** at) {
   InStream* current = w->target->current;
-  if (in_tell(current) == w->position && in_count(current) >= (size_t)n) {
+  if (w->record <= w->target->records_most &&
+      in_tell(current) == w->position && in_count(current) >= (size_t)n) {
     *at = in_bytes(current);
     in_consume(current, (size_t)n);
     return n;
