@@ -68,12 +68,35 @@ int journal_exists(const char* binary_name) {
   return exists;
 }
 
+// Writes out what the journal's own buffer holds.
+static void flush_buffer(UndoJournal* journal) {
+  if (journal->buffered > 0 &&
+      fwrite(journal->file_buffer, 1, journal->buffered, journal->file) !=
+          journal->buffered)
+    journal->error = 1;
+  journal->buffered = 0;
+}
+
+// Writes bytes to the journal: into its own buffer, written out a whole
+// buffer at a time, so that the many short entries of a text cost a copy
+// each, not a call of the C library (which takes the file's lock).
+static void write_out(UndoJournal* journal, const void* bytes, size_t n) {
+  if (journal->file_buffer == nullptr || n >= JOURNAL_FILE_BUFFER) {
+    flush_buffer(journal);
+    if (n > 0 && fwrite(bytes, 1, n, journal->file) != n) journal->error = 1;
+    return;
+  }
+  if (JOURNAL_FILE_BUFFER - journal->buffered < n) flush_buffer(journal);
+  memcpy(journal->file_buffer + journal->buffered, bytes, n);
+  journal->buffered += n;
+}
+
 // Writes bytes to the journal and adds them to its checksum.
 static void put_bytes(UndoJournal* journal, const void* bytes, size_t n) {
   if (n == 0) return;
   journal->checksum =
       fnv1a(journal->checksum, (const unsigned char*)bytes, n);
-  if (fwrite(bytes, 1, n, journal->file) != n) journal->error = 1;
+  write_out(journal, bytes, n);
 }
 
 static void free_journal(UndoJournal* journal) {
@@ -115,13 +138,11 @@ int journal_open(UndoJournal* journal, const char* binary_name, FILE* binary,
     free_journal(journal);
     return JOURNAL_UNCREATABLE;
   }
-  // Large blocks: a journal can hold many megabytes. The buffer is given:
-  // without one, some C libraries keep to a block of the file system's
-  // (4 KiB), a system call for every few small entries.
+  // Large blocks: a journal can hold many megabytes. The buffer is the
+  // journal's own (see write_out): the C library's would keep to a block
+  // of the file system's (4 KiB), a system call for every few entries.
   journal->file_buffer = (unsigned char*)malloc(JOURNAL_FILE_BUFFER);
-  if (journal->file_buffer != nullptr)
-    setvbuf(journal->file, (char*)journal->file_buffer, _IOFBF,
-            JOURNAL_FILE_BUFFER);
+  journal->buffered = 0;
   journal->checksum = FNV_START;
   journal->size_before = size_before;
   unsigned char head[HEAD_SIZE] = {};
@@ -154,7 +175,7 @@ int journal_begin(UndoJournal* journal, const char* binary_name, FILE* binary,
 
 // Writes bytes that are already in the checksum.
 static void write_hashed(UndoJournal* journal, const void* bytes, size_t n) {
-  if (n > 0 && fwrite(bytes, 1, n, journal->file) != n) journal->error = 1;
+  write_out(journal, bytes, n);
 }
 
 // Writes the held entry, which then goes into the checksum alone.
@@ -268,7 +289,8 @@ int journal_commit(UndoJournal* journal, int64_t size_after) {
   put_bytes(journal, trailer, 32);
   put_u64(trailer + 32, journal->checksum);
   memcpy(trailer + 40, trailer_magic, 8);
-  if (fwrite(trailer + 32, 1, 16, journal->file) != 16) journal->error = 1;
+  write_out(journal, trailer + 32, 16);
+  flush_buffer(journal);
 
   int ok = !journal->error && sync_stream(journal->file) == 0;
   if (fclose(journal->file) != 0) ok = 0;

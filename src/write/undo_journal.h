@@ -72,7 +72,8 @@ struct UndoJournal {
   size_t pending_length;
   unsigned char* pending_old;  // JOURNAL_ENTRY_MAX bytes each (malloc'd)
   unsigned char* pending_new;
-  unsigned char* file_buffer;  // the temporary file's stdio buffer (malloc'd)
+  unsigned char* file_buffer;  // bytes not yet written out (malloc'd)
+  size_t buffered;             // of JOURNAL_FILE_BUFFER
   // The last short entry, written but not yet in the checksum: its bytes
   // go in while the next entry's piece checksums are worked out.
   size_t held_length;
