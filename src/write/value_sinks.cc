@@ -145,19 +145,6 @@ int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
   return (int64_t)in_read(current, old, (size_t)n);
 }
 
-int64_t current_bytes(Writer* w, unsigned char* old, int64_t n,
-                      const unsigned char** at) {
-  InStream* current = w->target->current;
-  if (w->record <= w->target->records_most &&
-      in_tell(current) == w->position && in_count(current) >= (size_t)n) {
-    *at = in_bytes(current);
-    in_consume(current, (size_t)n);
-    return n;
-  }
-  *at = old;
-  return read_current(w, old, n);
-}
-
 // Writes bytes[0..n) at the writer's position, moving the output there first.
 // A short step forward over bytes that the binary's stream still holds
 // writes those same bytes again, rather than a seek, which would write out

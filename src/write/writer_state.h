@@ -103,8 +103,18 @@ int64_t read_current(Writer* w, unsigned char* old, int64_t n);
 // read_current that leaves the bytes where the binary's stream holds them
 // when it holds all n at the writer's position: *at points there (until the
 // stream moves), else at `old`, which they are read into.
-int64_t current_bytes(Writer* w, unsigned char* old, int64_t n,
-                      const unsigned char** at);
+inline int64_t current_bytes(Writer* w, unsigned char* old, int64_t n,
+                             const unsigned char** at) {
+  InStream* current = w->target->current;
+  if (w->record <= w->target->records_most &&
+      in_tell(current) == w->position && in_count(current) >= (size_t)n) {
+    *at = in_bytes(current);
+    in_consume(current, (size_t)n);
+    return n;
+  }
+  *at = old;
+  return read_current(w, old, n);
+}
 
 // Writes bytes[0..n) at the writer's position, moving the output there
 // first.
