@@ -542,7 +542,8 @@ static int write_line(Writer* w) {
   }
 
   // With a binary to compare, each value's text is wanted too, for the
-  // values that differ from the binary's bytes.
+  // values that differ from the binary's bytes, and the decimal of each
+  // floating value's text, to tell without printing whether it shows so.
   const unsigned char* spans[2 * LINE_RECORD_BYTES];
   TextDecimal decimals[LINE_RECORD_BYTES / 2];
   const unsigned char* end = read_record_line_spans(plan, line, in_limit(text),
