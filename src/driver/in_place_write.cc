@@ -18,7 +18,9 @@
 
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "driver/block_worker.h"
 #include "driver/change_log.h"
+#include "driver/journal_worker.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
@@ -39,11 +41,17 @@ struct ChangeSet {
   int changed;             // a range changes
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
-  int64_t start_offset;    // of the text's first line
-  int line_width;          // of the hex text's lines
-  InPlaceCounts counts;    // bytes that differ, and their lines
-  int64_t last_line;
-  const unsigned char* block;  // the block being collected
+  // Bytes that differ, and their lines. Once the journal is begun they are
+  // the worker's, which journals and counts each change as the next block
+  // is read.
+  HexCounting counting;
+  JournalWorker worker;
+  // A text of bare pairs is read to its end whatever a block's compare
+  // finds, so its blocks are compared on a thread of their own while the
+  // text is read on; lines with columns stop at the first line after a
+  // failed block, and theirs are compared as they come.
+  int bare_text;
+  BlockWorker blocks;
   int bounded;                 // the changes must end by range_end
   int64_t range_end;
   int64_t past_range_offset;   // the first hex byte that does not
@@ -56,6 +64,8 @@ enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
 enum { MERGE_GAP = 16 };
 
 static void free_change_set(ChangeSet* set) {
+  block_worker_stop(&set->blocks);
+  journal_worker_stop(&set->worker);
   if (set->begun == 1) journal_abandon(&set->journal);
   change_log_free(&set->log);
   free(set->scratch);
@@ -64,9 +74,10 @@ static void free_change_set(ChangeSet* set) {
 
 // Journals the `original_length` present bytes at `offset` and logs the
 // `length` new ones, so that neither the log nor the binary is read again
-// for the journal. A journal that cannot be begun is told of once the text
-// is read, after its own errors. 0 when neither memory nor the temporary
-// file takes the new bytes.
+// for the journal; the worker journals and counts them while the run reads
+// on. A journal that cannot be begun is told of once the text is read,
+// after its own errors. 0 when neither memory nor the temporary file takes
+// the new bytes.
 static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
                       size_t original_length, const unsigned char* fresh,
                       size_t length) {
@@ -75,10 +86,17 @@ static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
     int fault = journal_open(&set->journal, set->binary_name, set->binary,
                              set->size_before);
     set->begun = fault == 0 ? 1 : fault;
+    if (set->begun == 1)
+      journal_worker_start(&set->worker, &set->journal, &set->counting);
   }
-  if (set->begun != 1) return 1;
-  journal_add(&set->journal, offset, now, fresh, original_length);
-  return change_log_append(&set->log, offset, fresh, length);
+  if (set->begun != 1) {
+    count_hex_change(&set->counting, offset, now, original_length, fresh,
+                     length);
+    return 1;
+  }
+  return journal_worker_add(&set->worker, offset, now, original_length, fresh,
+                            length) &&
+         change_log_append(&set->log, offset, fresh, length);
 }
 
 // The index of the first byte from `i` on where the block differs from
@@ -133,80 +151,6 @@ static size_t run_end(const unsigned char* now, const unsigned char* fresh,
   return last;
 }
 
-// How many of the bytes from `from` to `to` differ.
-static int64_t count_differing(const unsigned char* now,
-                               const unsigned char* fresh, size_t from,
-                               size_t to) {
-  int64_t count = 0;
-  size_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    uint64_t a, b;
-    memcpy(&a, now + i, 8);
-    memcpy(&b, fresh + i, 8);
-    // A bit at the foot of each byte that is not zero.
-    uint64_t x = a ^ b;
-    x |= x >> 4;
-    x |= x >> 2;
-    x |= x >> 1;
-    count += std::popcount(x & 0x0101010101010101ull);
-  }
-  for (; i < to; ++i) count += now[i] != fresh[i];
-  return count;
-}
-
-// Counts the bytes from `from` to `to` of the block at `position` that
-// differ from the binary's, and the hex lines they stand on.
-// The line is worked out once for the range and then stepped at each
-// line's end: a division for every byte that differs cost more than the
-// compare.
-static void count_differences(ChangeSet* set, int64_t position, size_t from,
-                              size_t to, size_t present) {
-  const unsigned char* fresh = set->block;
-  int64_t width = set->line_width;
-  int64_t first = position + (int64_t)from - set->start_offset;
-  if (first < 0) {
-    // Before the first line the division's rounding toward zero is kept.
-    for (size_t i = from; i < to; ++i) {
-      if (i < present && set->scratch[i] == fresh[i]) continue;
-      ++set->counts.values;
-      int64_t line = (position + (int64_t)i - set->start_offset) / width;
-      if (line != set->last_line) {
-        ++set->counts.records;
-        set->last_line = line;
-      }
-    }
-    return;
-  }
-  int64_t line = first / width;
-  // The block index where the next line starts.
-  int64_t next_line =
-      set->start_offset + (line + 1) * width - position;
-  if ((int64_t)to <= next_line && to <= present) {
-    // All on one line, as most runs are: the bytes that differ counted a
-    // word at a time.
-    int64_t values = count_differing(set->scratch, fresh, from, to);
-    set->counts.values += values;
-    if (values > 0 && line != set->last_line) {
-      ++set->counts.records;
-      set->last_line = line;
-    }
-    return;
-  }
-  for (size_t i = from; i < to; ++i) {
-    if ((int64_t)i >= next_line) {
-      int64_t steps = ((int64_t)i - next_line) / width + 1;
-      line += steps;
-      next_line += steps * width;
-    }
-    if (i < present && set->scratch[i] == fresh[i]) continue;
-    ++set->counts.values;
-    if (line != set->last_line) {
-      ++set->counts.records;
-      set->last_line = line;
-    }
-  }
-}
-
 // The sink of the writer's output: keeps the ranges of the block that
 // differ from the binary. A block over bytes that an earlier block covered
 // is kept whole: the binary there does not yet hold what the text wrote
@@ -220,7 +164,6 @@ static int collect_block(void* context, int64_t position, const char* block,
     return 0;
   }
   const unsigned char* fresh = (const unsigned char*)block;
-  set->block = fresh;
   int64_t end = position + (int64_t)n;
   size_t present = 0;  // the bytes the binary holds at position
   if (position < set->size_before) {
@@ -260,11 +203,11 @@ static int collect_block(void* context, int64_t position, const char* block,
   }
 
   if (overlaps) {
-    count_differences(set, position, 0, n, present);
     if (!add_change(set, position, set->scratch, present, fresh, n)) {
       set->failed = FAILED_MEMORY;
       return 0;
     }
+    journal_worker_pass(&set->worker);
     return 1;
   }
   size_t i = 0;
@@ -274,7 +217,6 @@ static int collect_block(void* context, int64_t position, const char* block,
     size_t start = i;
     size_t last = run_end(set->scratch, fresh, start, n, present);
     size_t length = last + 1 - start;
-    count_differences(set, position, start, last + 1, present);
     size_t original = present > start ? present - start : 0;
     if (original > length) original = length;
     if (!add_change(set, position + (int64_t)start, set->scratch + start,
@@ -284,7 +226,18 @@ static int collect_block(void* context, int64_t position, const char* block,
     }
     i = last + 1;
   }
+  journal_worker_pass(&set->worker);
   return 1;
+}
+
+// The sink of the writer's output: each block is compared on the block
+// worker's thread for a text of bare pairs, else here.
+static int take_block(void* context, int64_t position, const char* block,
+                      size_t n) {
+  ChangeSet* set = (ChangeSet*)context;
+  if (!set->bare_text) return collect_block(set, position, block, n);
+  return block_worker_take(&set->blocks, collect_block, set, position, block,
+                           n);
 }
 
 // The bytes the binary is patched through at a time, and read ahead for it.
@@ -421,9 +374,12 @@ static void say_line_past_range(const char* text_name, int64_t line) {
 static int finish_collection(ChangeSet* set, OutStream* scratch_output,
                              int text_failed, InPlaceCounts* counts,
                              const char* text_name, int* text_status) {
-  // The last blocks reach the sink here.
+  // The last blocks reach the sink here; then the journal and the counts
+  // are complete.
   out_close(scratch_output);
-  if (counts != nullptr) *counts = set->counts;
+  block_worker_stop(&set->blocks);
+  journal_worker_stop(&set->worker);
+  if (counts != nullptr) *counts = set->counting.counts;
   int result;
   if (text_failed) {
     result = IN_PLACE_TEXT_FAILED;
@@ -494,14 +450,14 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   set->binary_name = how->binary_name;
   set->size_before = stream_size(binary);
   set->size_after = set->size_before;
-  set->start_offset = how->start_offset;
-  set->line_width = how->options->settings.line_width;
-  set->last_line = -1;
+  set->counting.start_offset = how->start_offset;
+  set->counting.line_width = how->options->settings.line_width;
+  set->counting.last_line = -1;
   set->bounded = how->bounded;
   set->range_end = how->range_end;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
-      !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
+      !out_open_sink(&scratch_output, how->binary_name, take_block, set)) {
     free_change_set(set);
     if (set->size_before < 0)
       fprintf(stderr, msg_unable_to_read, how->binary_name);
@@ -512,8 +468,10 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   out_seek(&scratch_output, how->start_offset, SEEK_SET);
 
   // Gaps between lines keep the binary's own bytes.
-  HexReadBack hex = {how->text_name, set->line_width, GAPS_KEEP, 1};
-  int status = read_hex_dump(text, &scratch_output, &hex);
+  HexReadBack hex = {how->text_name, how->options->settings.line_width,
+                     GAPS_KEEP, 1};
+  int status = read_hex_dump_telling(text, &scratch_output, &hex, HEX_AVX2,
+                                     &set->bare_text);
   *text_status = status;
   // A text that reads badly after its error is still the text's error.
   if (status == STATUS_OK && text->error) {

@@ -277,6 +277,7 @@ struct HexReader {
   int star_pending;  // a "*" line waits for the next offset
   int64_t star_line;
   int hole_at_end;  // the last thing placed was a hole
+  int* bare;        // set to 1 when the text is read as bare pairs, or null
 };
 
 // Returns `buffer` grown to hold `need` bytes (the same one when it does),
@@ -720,12 +721,17 @@ int read_hex_layouts(HexReader* r) {
     int got = next_line(r, &begin, &end);
     if (got == LINE_NONE) return STATUS_OK;
     if (got == LINE_NO_MEMORY) return no_memory();
-    if (got == LINE_TOO_LONG) return read_bare_text(r, begin, end, 0);
+    if (got == LINE_TOO_LONG) {
+      if (r->bare != nullptr) *r->bare = 1;
+      return read_bare_text(r, begin, end, 0);
+    }
     const unsigned char* stop = end > begin && end[-1] == '\r' ? end - 1 : end;
     if (all_space(begin, stop)) continue;
     choose_layout(r, begin, stop);
-    if (!r->has_offsets && !r->has_chars)
+    if (!r->has_offsets && !r->has_chars) {
+      if (r->bare != nullptr) *r->bare = 1;
       return read_bare_text(r, begin, end, 1);
+    }
     break;
   }
 
@@ -758,7 +764,13 @@ int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how) {
 
 int read_hex_dump_using(InStream* text, OutStream* binary,
                         const HexReadBack* how, int vectors) {
+  return read_hex_dump_telling(text, binary, how, vectors, nullptr);
+}
+
+int read_hex_dump_telling(InStream* text, OutStream* binary,
+                          const HexReadBack* how, int vectors, int* bare) {
   HexReader r = {};
+  r.bare = bare;
   r.text = text;
   r.binary = binary;
   r.how = how;

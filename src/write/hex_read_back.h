@@ -59,4 +59,12 @@ void read_hex_bytes_using(InStream* text, OutStream* binary, int vectors);
 int read_hex_dump_using(InStream* text, OutStream* binary,
                         const HexReadBack* how, int vectors);
 
+// read_hex_dump_using that also tells whether the text is read as bare
+// pairs: *bare is set to 1 then, before the first byte is written. Bare
+// pairs are read to the text's end whatever the output does, so an output
+// that learns of a failed write only later changes nothing there; lines
+// with columns stop at the first line after a failed write.
+int read_hex_dump_telling(InStream* text, OutStream* binary,
+                          const HexReadBack* how, int vectors, int* bare);
+
 #endif  // QJ_WRITE_HEX_READ_BACK_H_
