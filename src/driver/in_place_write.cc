@@ -41,6 +41,7 @@ struct ChangeSet {
   int changed;             // a range changes
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
+  int64_t failed_block;    // in the worker's count of batches
   // Bytes that differ, and their lines. Once the journal is begun they are
   // the worker's, which journals and counts each change as the next block
   // is read.
@@ -86,17 +87,28 @@ static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
     int fault = journal_open(&set->journal, set->binary_name, set->binary,
                              set->size_before);
     set->begun = fault == 0 ? 1 : fault;
+    // Where the reading goes on past a failed block, the log may fail
+    // late too: it is kept on a thread of its own.
     if (set->begun == 1)
-      journal_worker_start(&set->worker, &set->journal, &set->counting);
+      journal_worker_start(&set->worker, &set->journal, &set->counting,
+                           set->bare_text ? &set->log : nullptr);
   }
   if (set->begun != 1) {
     count_hex_change(&set->counting, offset, now, original_length, fresh,
                      length);
     return 1;
   }
-  return journal_worker_add(&set->worker, offset, now, original_length, fresh,
-                            length) &&
-         change_log_append(&set->log, offset, fresh, length);
+  if (!journal_worker_add(&set->worker, offset, now, original_length, fresh,
+                          length))
+    return 0;
+  return set->bare_text || change_log_append(&set->log, offset, fresh, length);
+}
+
+// Stops the collection with a FAILED_ code, noting the block it stopped in.
+static int stop_collecting(ChangeSet* set, int failed) {
+  set->failed = failed;
+  set->failed_block = set->worker.blocks;
+  return 0;
 }
 
 // The index of the first byte from `i` on where the block differs from
@@ -159,10 +171,8 @@ static int collect_block(void* context, int64_t position, const char* block,
                          size_t n) {
   ChangeSet* set = (ChangeSet*)context;
   if (set->failed) return 0;
-  if (position > INT64_MAX - (int64_t)n) {
-    set->failed = FAILED_SEEK;
-    return 0;
-  }
+  if (position > INT64_MAX - (int64_t)n)
+    return stop_collecting(set, FAILED_SEEK);
   const unsigned char* fresh = (const unsigned char*)block;
   int64_t end = position + (int64_t)n;
   size_t present = 0;  // the bytes the binary holds at position
@@ -170,10 +180,8 @@ static int collect_block(void* context, int64_t position, const char* block,
     int64_t want = set->size_before - position;
     size_t ask = want < (int64_t)n ? (size_t)want : n;
     int64_t got = read_at(set->binary, position, set->scratch, ask);
-    if (got != (int64_t)ask) {
-      set->failed = FAILED_READ;
-      return 0;
-    }
+    if (got != (int64_t)ask)
+      return stop_collecting(set, FAILED_READ);
     present = ask;
   }
 
@@ -197,16 +205,13 @@ static int collect_block(void* context, int64_t position, const char* block,
       // Hex lines may be short, so the place is told as an offset.
       set->past_range_offset =
           position + (int64_t)first_difference(set->scratch, fresh, i, present);
-      set->failed = FAILED_RANGE;
-      return 0;
+      return stop_collecting(set, FAILED_RANGE);
     }
   }
 
   if (overlaps) {
-    if (!add_change(set, position, set->scratch, present, fresh, n)) {
-      set->failed = FAILED_MEMORY;
-      return 0;
-    }
+    if (!add_change(set, position, set->scratch, present, fresh, n))
+      return stop_collecting(set, FAILED_MEMORY);
     journal_worker_pass(&set->worker);
     return 1;
   }
@@ -220,10 +225,8 @@ static int collect_block(void* context, int64_t position, const char* block,
     size_t original = present > start ? present - start : 0;
     if (original > length) original = length;
     if (!add_change(set, position + (int64_t)start, set->scratch + start,
-                    original, fresh + start, length)) {
-      set->failed = FAILED_MEMORY;
-      return 0;
-    }
+                    original, fresh + start, length))
+      return stop_collecting(set, FAILED_MEMORY);
     i = last + 1;
   }
   journal_worker_pass(&set->worker);
@@ -378,7 +381,11 @@ static int finish_collection(ChangeSet* set, OutStream* scratch_output,
   // are complete.
   out_close(scratch_output);
   block_worker_stop(&set->blocks);
-  journal_worker_stop(&set->worker);
+  // A log that failed on a thread of its own stops the collection where it
+  // failed, unless a block before that stopped it already.
+  int64_t log_failed = journal_worker_stop(&set->worker);
+  if (log_failed > 0 && (!set->failed || log_failed - 1 < set->failed_block))
+    set->failed = FAILED_MEMORY;
   if (counts != nullptr) *counts = set->counting.counts;
   int result;
   if (text_failed) {

@@ -84,9 +84,13 @@ struct BatchHead {
   size_t length;
 };
 
-// Journals and counts the changes of a batch, in their order, and empties
-// it.
-static void journal_batch(JournalWorker* worker, JournalBatch* batch) {
+enum { JOURNAL_PART = 0, LOG_PART = 1 };
+
+// Does one part's work on the changes of a batch, in their order: the
+// journal and the counts, or the log (unless it has failed).
+static void take_batch(JournalWorker* worker, const JournalBatch* batch,
+                       int part, int64_t block) {
+  if (part == LOG_PART && worker->log_failed) return;
   const unsigned char* p = batch->bytes;
   const unsigned char* end = p + batch->length;
   while (p < end) {
@@ -94,45 +98,77 @@ static void journal_batch(JournalWorker* worker, JournalBatch* batch) {
     memcpy(&head, p, sizeof head);
     const unsigned char* now = p + sizeof head;
     const unsigned char* fresh = now + head.original;
-    count_hex_change(worker->counting, head.offset, now, head.original, fresh,
-                     head.length);
-    journal_add(worker->journal, head.offset, now, fresh, head.original);
+    if (part == JOURNAL_PART) {
+      count_hex_change(worker->counting, head.offset, now, head.original,
+                       fresh, head.length);
+      journal_add(worker->journal, head.offset, now, fresh, head.original);
+    } else if (!change_log_append(worker->log, head.offset, fresh,
+                                  head.length)) {
+      worker->log_failed = 1 + block;
+      return;
+    }
     p = fresh + head.length;
   }
-  batch->length = 0;
 }
 
-static void run_worker(void* argument) {
-  JournalWorker* worker = (JournalWorker*)argument;
+// Does on the caller's thread the parts that no thread of their own does.
+static void take_here(JournalWorker* worker, const JournalBatch* batch,
+                      int64_t block) {
+  int none = worker->threads[JOURNAL_PART] == nullptr &&
+             worker->threads[LOG_PART] == nullptr;
+  if (none) take_batch(worker, batch, JOURNAL_PART, block);
+  if (none && worker->log != nullptr) take_batch(worker, batch, LOG_PART, block);
+}
+
+static void run_part(JournalWorker* worker, int part) {
   signal_lock(worker->signal);
+  // With one thread started, it does both parts. (The lock is held while
+  // they start, so both are known here.)
+  int both = worker->threads[1 - part] == nullptr;
   for (;;) {
-    while (!worker->handed && !worker->stop)
+    while (!worker->handed[part] && !worker->stop)
       signal_wait(worker->signal, SIGNAL_WORK);
-    if (!worker->handed) break;
-    JournalBatch* batch = &worker->batches[1 - worker->filling];
+    if (!worker->handed[part]) break;
+    const JournalBatch* batch = &worker->batches[1 - worker->filling];
+    int64_t block = worker->handed_block;
     signal_unlock(worker->signal);
-    journal_batch(worker, batch);
+    take_batch(worker, batch, part, block);
+    if (both && worker->log != nullptr)
+      take_batch(worker, batch, 1 - part, block);
     signal_lock(worker->signal);
-    worker->handed = 0;
+    worker->handed[part] = 0;
     signal_wake(worker->signal, SIGNAL_DONE);
   }
   signal_unlock(worker->signal);
 }
 
+static void run_journal(void* argument) {
+  run_part((JournalWorker*)argument, JOURNAL_PART);
+}
+
+static void run_log(void* argument) {
+  run_part((JournalWorker*)argument, LOG_PART);
+}
+
 void journal_worker_start(JournalWorker* worker, UndoJournal* journal,
-                          HexCounting* counting) {
+                          HexCounting* counting, ChangeLog* log) {
   *worker = JournalWorker{};
   worker->journal = journal;
   worker->counting = counting;
+  worker->log = log;
   worker->signal = signal_make();
   if (worker->signal == nullptr) return;
-  worker->thread = worker_start(run_worker, worker);
-  if (worker->thread == nullptr) {
+  // Both threads are there before either looks at the other.
+  signal_lock(worker->signal);
+  worker->threads[JOURNAL_PART] = worker_start(run_journal, worker);
+  if (log != nullptr) worker->threads[LOG_PART] = worker_start(run_log, worker);
+  signal_unlock(worker->signal);
+  if (worker->threads[JOURNAL_PART] == nullptr &&
+      worker->threads[LOG_PART] == nullptr) {
     signal_free(worker->signal);
     worker->signal = nullptr;
   }
 }
-
 int journal_worker_add(JournalWorker* worker, int64_t offset,
                        const unsigned char* now, size_t original,
                        const unsigned char* fresh, size_t length) {
@@ -160,31 +196,42 @@ int journal_worker_add(JournalWorker* worker, int64_t offset,
 
 void journal_worker_pass(JournalWorker* worker) {
   JournalBatch* batch = &worker->batches[worker->filling];
+  int64_t block = worker->blocks++;
   if (batch->length == 0) return;
-  if (worker->thread == nullptr) {
-    journal_batch(worker, batch);
+  if (worker->signal == nullptr) {
+    take_here(worker, batch, block);
+    batch->length = 0;
     return;
   }
   signal_lock(worker->signal);
-  while (worker->handed) signal_wait(worker->signal, SIGNAL_DONE);
+  while (worker->handed[JOURNAL_PART] || worker->handed[LOG_PART])
+    signal_wait(worker->signal, SIGNAL_DONE);
+  // The batch the threads are done with is the next to fill.
+  worker->batches[1 - worker->filling].length = 0;
   worker->filling = 1 - worker->filling;
-  worker->handed = 1;
+  worker->handed_block = block;
+  for (int part = 0; part < 2; ++part)
+    worker->handed[part] = worker->threads[part] != nullptr;
   signal_wake(worker->signal, SIGNAL_WORK);
   signal_unlock(worker->signal);
 }
 
-void journal_worker_stop(JournalWorker* worker) {
-  if (worker->journal == nullptr) return;
+int64_t journal_worker_stop(JournalWorker* worker) {
+  if (worker->journal == nullptr) return 0;
   journal_worker_pass(worker);
-  if (worker->thread != nullptr) {
+  if (worker->signal != nullptr) {
     signal_lock(worker->signal);
     worker->stop = 1;
     signal_wake(worker->signal, SIGNAL_WORK);
     signal_unlock(worker->signal);
-    worker_join(worker->thread);
+    // Each thread takes the batch handed over, if any, before it ends.
+    for (WorkerThread* thread : worker->threads)
+      if (thread != nullptr) worker_join(thread);
     signal_free(worker->signal);
   }
+  int64_t log_failed = worker->log_failed;
   free(worker->batches[0].bytes);
   free(worker->batches[1].bytes);
   *worker = JournalWorker{};
+  return log_failed;
 }

@@ -10,12 +10,18 @@
 // the next is gathered while the worker journals it. Where no thread can
 // be started, the batch is journaled at once on the run's thread: the
 // journal comes out the same byte for byte.
+//
+// A text whose reading goes on past a failed block (bare pairs, whose
+// blocks are compared on a thread of their own) may also have the new
+// bytes logged here, on a second thread beside the journal's; a log that
+// fails then is told by journal_worker_stop, with the block it failed in.
 #ifndef QJ_DRIVER_JOURNAL_WORKER_H_
 #define QJ_DRIVER_JOURNAL_WORKER_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/change_log.h"
 #include "driver/in_place_write.h"
 #include "platform/worker_threads.h"
 #include "write/undo_journal.h"
@@ -46,18 +52,25 @@ struct JournalBatch {
 struct JournalWorker {
   UndoJournal* journal;    // begun; the worker's until journal_worker_stop
   HexCounting* counting;   // likewise
-  WorkerThread* thread;    // null: batches are journaled on the caller's
+  ChangeLog* log;          // likewise, or null when the caller logs
+  int64_t blocks;          // batches handed over so far
+  int64_t log_failed;      // 1 + the batch whose changes the log refused
+  // The journal's thread and the log's (null: its work is done by the
+  // other, or by the caller when neither started).
+  WorkerThread* threads[2];
   WorkSignal* signal;
   JournalBatch batches[2];
   int filling;             // the batch the caller adds to
-  int handed;              // the other is the worker's, not yet journaled
+  int handed[2];           // the other waits for the thread of each index
+  int64_t handed_block;    // its number
   int stop;
 };
 
-// Starts the worker for `journal` (begun) and `counting`. The thread may
-// not start; the worker then journals on the caller's thread.
+// Starts the worker for `journal` (begun) and `counting`, and for `log`
+// unless it is null. The threads may not start; the worker then does
+// their work on the caller's thread.
 void journal_worker_start(JournalWorker* worker, UndoJournal* journal,
-                          HexCounting* counting);
+                          HexCounting* counting, ChangeLog* log);
 
 // Adds a change to the batch being gathered: `length` new bytes at
 // `offset`, of which the binary holds `original` now. 0 when memory for it
@@ -67,12 +80,15 @@ int journal_worker_add(JournalWorker* worker, int64_t offset,
                        const unsigned char* fresh, size_t length);
 
 // Hands the batch gathered over, once the worker has journaled the one
-// before.
+// before. Each call counts as a batch, empty or not.
 void journal_worker_pass(JournalWorker* worker);
 
-// Journals what is left, ends the thread and frees the batches; the
-// journal and the counts are the caller's again. Does nothing to a worker
-// never started (all zero).
-void journal_worker_stop(JournalWorker* worker);
+// Journals what is left, ends the threads and frees the batches; the
+// journal, the counts and the log are the caller's again. Returns 0 when
+// every change was logged; else 1 + the number of the batch (counted from
+// 0 in the order they were handed over) that the log could not take, whose
+// changes and all after it are not logged. Does nothing to a worker never
+// started (all zero) but return 0.
+int64_t journal_worker_stop(JournalWorker* worker);
 
 #endif  // QJ_DRIVER_JOURNAL_WORKER_H_
