@@ -1,6 +1,6 @@
 // block_worker.h - an output stream's sink run on a thread of its own: each
-// block is copied and handed over, and the stream goes on at once while
-// the thread takes the one before.
+// block is handed over with the buffer that holds it, the stream goes on in
+// the buffer of the block before, and the thread takes the block.
 //
 // A failed block is known only later: the sink returns 0 from the next
 // block on, and block_worker_stop tells. So it suits only an output whose
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/out_stream.h"
 #include "platform/worker_threads.h"
 
 typedef int (*BlockSink)(void* context, int64_t position, const char* bytes,
@@ -21,11 +22,12 @@ typedef int (*BlockSink)(void* context, int64_t position, const char* bytes,
 struct BlockWorker {
   BlockSink sink;
   void* context;
+  OutStream* stream;     // whose blocks these are
   WorkerThread* thread;  // null: not started, or blocks go to the sink here
   WorkSignal* signal;
-  char* buffers[2];      // OUT_BUFFER_SIZE bytes each (malloc'd)
-  int filling;           // the buffer the next block is copied to
-  int handed;            // the other holds a block the thread has not done
+  char* buffer;          // OUT_BUFFER_SIZE bytes (malloc'd): the block
+                         // handed over, or the spare the stream gets next
+  int handed;            // the thread has not done the block in `buffer`
   int64_t handed_position;
   size_t handed_length;
   int failed;            // the sink returned 0: no block goes to it after
@@ -33,14 +35,16 @@ struct BlockWorker {
   int tried;             // a start was tried
 };
 
-// Takes a block of at most OUT_BUFFER_SIZE bytes, as a sink: hands a copy
-// to the thread (started at the first block), or, where no thread can be
-// had, gives it to the sink at once. 0 once a block has failed.
+// Takes a block of `stream`, as its sink: hands it to the thread (started
+// at the first block) with the stream's buffer, and gives the stream the
+// worker's; or, where no thread can be had, gives it to the sink at once.
+// 0 once a block has failed.
 int block_worker_take(BlockWorker* worker, BlockSink sink, void* context,
-                      int64_t position, const char* bytes, size_t n);
+                      OutStream* stream, int64_t position, const char* bytes,
+                      size_t n);
 
 // Waits until every block taken has gone to the sink, ends the thread and
-// frees the buffers. Returns 0 when a block failed. Does nothing to a
+// frees its buffer (the stream's own is the stream's to free). Returns 0 when a block failed. Does nothing to a
 // worker never used (all zero) but return 1.
 int block_worker_stop(BlockWorker* worker);
 

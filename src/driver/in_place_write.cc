@@ -21,6 +21,7 @@
 #include "driver/block_worker.h"
 #include "driver/change_log.h"
 #include "driver/journal_worker.h"
+#include "driver/patch_thread.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
@@ -53,6 +54,7 @@ struct ChangeSet {
   // failed block, and theirs are compared as they come.
   int bare_text;
   BlockWorker blocks;
+  OutStream* output;  // the stream whose blocks these are
   int bounded;                 // the changes must end by range_end
   int64_t range_end;
   int64_t past_range_offset;   // the first hex byte that does not
@@ -239,8 +241,8 @@ static int take_block(void* context, int64_t position, const char* block,
                       size_t n) {
   ChangeSet* set = (ChangeSet*)context;
   if (!set->bare_text) return collect_block(set, position, block, n);
-  return block_worker_take(&set->blocks, collect_block, set, position, block,
-                           n);
+  return block_worker_take(&set->blocks, collect_block, set, set->output,
+                           position, block, n);
 }
 
 // The bytes the binary is patched through at a time, and read ahead for it.
@@ -251,39 +253,50 @@ enum { PATCH_SPAN = 1 << 20, READ_AHEAD = 256 << 10 };
 // changes laid over them, and the span written back, so that many small
 // changes cost two calls, not one each. 0 when a read or write failed.
 static int patch_binary(ChangeLog* log, FILE* binary) {
-  unsigned char* span = (unsigned char*)malloc(PATCH_SPAN);
+  PatchThread patch;
   ChangeReader reader;
-  if (span == nullptr || !change_log_rewind(log, &reader)) {
-    free(span);
+  if (!patch_thread_start(&patch, binary, PATCH_SPAN)) return 0;
+  if (!change_log_rewind(log, &reader)) {
+    patch_thread_finish(&patch);
     return 0;
   }
-  PatchWriter writer = {};
-  writer.binary = binary;
+  // Spans are written on the patch's thread while the next is read.
+  unsigned char* span = patch_thread_span(&patch);
   int ok = 1;
   int open = 0;  // a span is being gathered: [start, end), read to read_end
   int64_t start = 0, end = 0, read_end = 0;
+  int64_t handed_end = INT64_MIN;  // the end of the last bytes written
   LoggedChange c;
   int got;
   while (ok && (got = change_log_next(&reader, &c)) > 0) {
     int64_t c_end = c.offset + (int64_t)c.length;
     if (open && (c.offset < start || c.length > PATCH_SPAN ||
                  c.offset - start > PATCH_SPAN - (int64_t)c.length)) {
-      ok = patch_write(&writer, start, span, (size_t)(end - start));
+      ok = patch_thread_hand(&patch, start, (size_t)(end - start));
+      span = patch_thread_span(&patch);
+      handed_end = end;
       open = 0;
     }
     if (ok && c.length > PATCH_SPAN) {
-      ok = patch_write(&writer, c.offset, c.fresh, c.length);
+      ok = patch_thread_settle(&patch) &&
+           patch_write(&patch.writer, c.offset, c.fresh, c.length);
+      handed_end = c_end;
       continue;
     }
     if (!ok) break;
     if (!open) {
-      // The bytes held back from the last span are not in the file yet: a
-      // span that reads them (a text that went back) needs them there.
-      if (writer.held_length > 0 &&
-          c.offset < writer.held_at + (int64_t)writer.held_length &&
-          !patch_flush(&writer)) {
-        ok = 0;
-        break;
+      // A text that went back: the bytes about to be read may not be in
+      // the file yet, written on the thread or held back from the last
+      // span; the held ones are written first where the span reads them.
+      if (c.offset < handed_end) {
+        PatchWriter* writer = &patch.writer;
+        if (!patch_thread_settle(&patch) ||
+            (writer->held_length > 0 &&
+             c.offset < writer->held_at + (int64_t)writer->held_length &&
+             !patch_flush(writer))) {
+          ok = 0;
+          break;
+        }
       }
       open = 1;
       start = end = read_end = c.offset;
@@ -310,10 +323,9 @@ static int patch_binary(ChangeLog* log, FILE* binary) {
     if (c_end > end) end = c_end;
   }
   if (got < 0) ok = 0;
-  if (ok && open) ok = patch_write(&writer, start, span, (size_t)(end - start));
-  if (!patch_flush(&writer)) ok = 0;
+  if (ok && open) ok = patch_thread_hand(&patch, start, (size_t)(end - start));
+  if (!patch_thread_finish(&patch)) ok = 0;
   change_reader_free(&reader);
-  free(span);
   return ok;
 }
 
@@ -462,6 +474,7 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   set->counting.last_line = -1;
   set->bounded = how->bounded;
   set->range_end = how->range_end;
+  set->output = &scratch_output;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
       !out_open_sink(&scratch_output, how->binary_name, take_block, set)) {

@@ -87,7 +87,7 @@ struct BatchHead {
 enum { JOURNAL_PART = 0, LOG_PART = 1 };
 
 // Does one part's work on the changes of a batch, in their order: the
-// journal and the counts, or the log (unless it has failed).
+// journal, or the log (unless it has failed); and the counts.
 static void take_batch(JournalWorker* worker, const JournalBatch* batch,
                        int part, int64_t block) {
   if (part == LOG_PART && worker->log_failed) return;
@@ -98,9 +98,12 @@ static void take_batch(JournalWorker* worker, const JournalBatch* batch,
     memcpy(&head, p, sizeof head);
     const unsigned char* now = p + sizeof head;
     const unsigned char* fresh = now + head.original;
-    if (part == JOURNAL_PART) {
+    // The counts go with the log where there is one: the journal's part
+    // is the longer.
+    if ((part == LOG_PART) == (worker->log != nullptr))
       count_hex_change(worker->counting, head.offset, now, head.original,
                        fresh, head.length);
+    if (part == JOURNAL_PART) {
       journal_add(worker->journal, head.offset, now, fresh, head.original);
     } else if (!change_log_append(worker->log, head.offset, fresh,
                                   head.length)) {
@@ -158,6 +161,9 @@ void journal_worker_start(JournalWorker* worker, UndoJournal* journal,
   worker->log = log;
   worker->signal = signal_make();
   if (worker->signal == nullptr) return;
+  // The journal's file is only ever the journal thread's or, once it has
+  // ended, the caller's.
+  stream_for_one_thread(journal->file);
   // Both threads are there before either looks at the other.
   signal_lock(worker->signal);
   worker->threads[JOURNAL_PART] = worker_start(run_journal, worker);
