@@ -25,6 +25,37 @@ static void run_blocks(void* argument) {
   signal_unlock(worker->signal);
 }
 
+// With the lock held: waits until the thread is done with the block handed
+// over, making the calls it asks for meanwhile.
+static void wait_for_block(BlockWorker* worker) {
+  while (worker->handed) {
+    if (worker->calling) {
+      signal_unlock(worker->signal);
+      worker->call(worker->call_argument);
+      signal_lock(worker->signal);
+      worker->calling = 0;
+      signal_wake(worker->signal, SIGNAL_WORK);
+      continue;
+    }
+    signal_wait(worker->signal, SIGNAL_DONE);
+  }
+}
+
+void block_worker_call(BlockWorker* worker, void (*call)(void* argument),
+                       void* argument) {
+  if (worker->thread == nullptr) {
+    call(argument);
+    return;
+  }
+  signal_lock(worker->signal);
+  worker->call = call;
+  worker->call_argument = argument;
+  worker->calling = 1;
+  signal_wake(worker->signal, SIGNAL_DONE);
+  while (worker->calling) signal_wait(worker->signal, SIGNAL_WORK);
+  signal_unlock(worker->signal);
+}
+
 // Starts the thread; without memory or a thread the blocks go to the sink
 // on the caller's thread, as they would with no worker.
 static void start_worker(BlockWorker* worker) {
@@ -55,7 +86,7 @@ int block_worker_take(BlockWorker* worker, BlockSink sink, void* context,
   if (worker->thread == nullptr || bytes != stream->data) {
     if (worker->thread != nullptr) {
       signal_lock(worker->signal);
-      while (worker->handed) signal_wait(worker->signal, SIGNAL_DONE);
+      wait_for_block(worker);
       signal_unlock(worker->signal);
     }
     if (!worker->failed && !sink(context, position, bytes, n))
@@ -63,7 +94,7 @@ int block_worker_take(BlockWorker* worker, BlockSink sink, void* context,
     return !worker->failed;
   }
   signal_lock(worker->signal);
-  while (worker->handed) signal_wait(worker->signal, SIGNAL_DONE);
+  wait_for_block(worker);
   int failed = worker->failed;
   if (!failed) {
     // The stream goes on in the buffer of the block before, done now.
@@ -80,10 +111,10 @@ int block_worker_take(BlockWorker* worker, BlockSink sink, void* context,
 int block_worker_stop(BlockWorker* worker) {
   if (worker->thread != nullptr) {
     signal_lock(worker->signal);
+    wait_for_block(worker);
     worker->stop = 1;
     signal_wake(worker->signal, SIGNAL_WORK);
     signal_unlock(worker->signal);
-    // The thread takes the block handed over, if any, before it ends.
     worker_join(worker->thread);
     signal_free(worker->signal);
     free(worker->buffer);

@@ -7,6 +7,11 @@
 // writer does not look at the stream's error as it goes (a hex text read
 // as bare pairs is read to its end whatever the output does); the sink's
 // own context tells what failed, and where, once stopped.
+//
+// What must happen on the stream's thread (a file that a signal's handler
+// is to remove is noted there, where the signals come) the sink asks for
+// with block_worker_call: the stream's thread makes the call when it next
+// hands a block over or stops.
 #ifndef QJ_DRIVER_BLOCK_WORKER_H_
 #define QJ_DRIVER_BLOCK_WORKER_H_
 
@@ -31,6 +36,9 @@ struct BlockWorker {
   int64_t handed_position;
   size_t handed_length;
   int failed;            // the sink returned 0: no block goes to it after
+  void (*call)(void* argument);  // asked of the stream's thread
+  void* call_argument;
+  int calling;           // a call waits to be made
   int stop;
   int tried;             // a start was tried
 };
@@ -42,6 +50,11 @@ struct BlockWorker {
 int block_worker_take(BlockWorker* worker, BlockSink sink, void* context,
                       OutStream* stream, int64_t position, const char* bytes,
                       size_t n);
+
+// From the sink: has `call(argument)` made on the stream's thread, and
+// returns once it is made (at once, where the sink runs on that thread).
+void block_worker_call(BlockWorker* worker, void (*call)(void* argument),
+                       void* argument);
 
 // Waits until every block taken has gone to the sink, ends the thread and
 // frees its buffer (the stream's own is the stream's to free). Returns 0 when a block failed. Does nothing to a

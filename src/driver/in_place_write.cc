@@ -4,12 +4,15 @@
 // each block with what the binary holds there; of the ranges that differ,
 // the present bytes go to the journal, begun at the first, and the new ones
 // to a change log (a few MiB of memory, the rest in a temporary file), as
-// they come. Record text goes to the writer's compare
+// they come; the compare, the journal and the log of a text of bare pairs
+// run on threads of their own while the text is read on (block_worker.h,
+// journal_worker.h). Record text goes to the writer's compare
 // sink, which hands over each value that changes: its present bytes go to
 // the journal and its new ones to the change log as they come. Nothing
 // reaches the binary until the whole text is read and good: then the
-// journal is committed, the new bytes written from the log and synced, and
-// the journal removed.
+// journal is committed, the new bytes written from the log (a span on the
+// patch's thread while the next is read) and synced, and the journal
+// removed.
 #include "driver/in_place_write.h"
 
 #include <bit>
@@ -81,20 +84,25 @@ static void free_change_set(ChangeSet* set) {
 // on. A journal that cannot be begun is told of once the text is read,
 // after its own errors. 0 when neither memory nor the temporary file takes
 // the new bytes.
+static void begin_journal(void* context) {
+  ChangeSet* set = (ChangeSet*)context;
+  int fault = journal_open(&set->journal, set->binary_name, set->binary,
+                           set->size_before);
+  set->begun = fault == 0 ? 1 : fault;
+  // Where the reading goes on past a failed block, the log may fail late
+  // too: it is kept on a thread of its own.
+  if (set->begun == 1)
+    journal_worker_start(&set->worker, &set->journal, &set->counting,
+                         set->bare_text ? &set->log : nullptr);
+}
+
 static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
                       size_t original_length, const unsigned char* fresh,
                       size_t length) {
   set->changed = 1;
-  if (set->begun == 0) {
-    int fault = journal_open(&set->journal, set->binary_name, set->binary,
-                             set->size_before);
-    set->begun = fault == 0 ? 1 : fault;
-    // Where the reading goes on past a failed block, the log may fail
-    // late too: it is kept on a thread of its own.
-    if (set->begun == 1)
-      journal_worker_start(&set->worker, &set->journal, &set->counting,
-                           set->bare_text ? &set->log : nullptr);
-  }
+  // The journal's temporary file is noted for the signal handler, so it is
+  // made on the run's thread, where the signals come.
+  if (set->begun == 0) block_worker_call(&set->blocks, begin_journal, set);
   if (set->begun != 1) {
     count_hex_change(&set->counting, offset, now, original_length, fresh,
                      length);
