@@ -160,6 +160,14 @@ threaded_rows() {
 row "xxd SLICE" "$peer_runs" "$slice_bytes" \
   "xxd $(q "$slice") >/dev/null" peer
 row "qj FILE" "$qj_runs" "$data_bytes" "$(q "$qj") $(q "$data") >/dev/null"
+# The same on one thread, from a pipe, and into a pipe (whose pace the
+# output then follows).
+row "qj --threads=1 FILE" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") --threads=1 $(q "$data") >/dev/null"
+row "cat FILE | qj" "$qj_runs" "$data_bytes" \
+  "cat $(q "$data") | $(q "$qj") >/dev/null"
+row "qj FILE | cat" "$qj_runs" "$data_bytes" \
+  "$(q "$qj") $(q "$data") | cat >/dev/null"
 
 # Hex only.
 row "xxd -p SLICE" "$peer_runs" "$slice_bytes" \

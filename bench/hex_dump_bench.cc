@@ -12,6 +12,7 @@
 
 #include "bench_inputs.h"
 #include "base/settings.h"
+#include "dump/hex_chunks.h"
 #include "dump/hex_dump.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
@@ -89,6 +90,43 @@ BENCHMARK(BM_DefaultDumpWidth32);
 // -c: the character column alone.
 void BM_CharsOnly(benchmark::State& state) { run_dump(state, 0, 2, 1, 16); }
 BENCHMARK(BM_CharsOnly);
+
+// The default dump of 64 MiB in chunks on state.range(0) threads (1: the
+// one-thread dump), the file read at its positions as a named file is.
+constexpr size_t CHUNKED_INPUT_BYTES = 64 << 20;
+
+void BM_DefaultDumpOnThreads(benchmark::State& state) {
+  static FILE* file = nullptr;
+  if (file == nullptr) file = random_bytes_file(CHUNKED_INPUT_BYTES);
+  FILE* sink = fopen("/dev/null", "wb");
+  if (file == nullptr || sink == nullptr) {
+    state.SkipWithError("cannot open the input or /dev/null");
+    return;
+  }
+  Settings settings;
+  settings.hex_mode = 1;
+  settings.char_mode = 2;
+  settings.show_offsets = 1;
+  OutStream out;
+  out_open(&out, sink, "/dev/null");
+  HexContext context = {};
+  const HexChunkRun run = {(int)state.range(0), 0};
+  for (auto _ : state) {
+    rewind(file);
+    InStream in;
+    in_open_file(&in, file, (int64_t)CHUNKED_INPUT_BYTES);
+    if (!dump_hex_chunks(&in, &out, -1, &settings, &context, &run))
+      dump_hex(&in, &out, -1, &settings, &context);
+    in_close(&in);
+  }
+  free_hex_context(&context);
+  out_close(&out);
+  fclose(sink);
+  state.SetBytesProcessed((int64_t)state.iterations() *
+                          (int64_t)CHUNKED_INPUT_BYTES);
+}
+BENCHMARK(BM_DefaultDumpOnThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->UseRealTime();
 
 // Many small files dumped one after another, as one run over many names
 // does: each is opened, its kind and size asked, read and closed. Items are

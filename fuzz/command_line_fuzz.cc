@@ -47,9 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
   }
 
-  free(options.option_text.text);
+  free_run_options(&options);
   free_hex_context(&options.hex);
-  options.option_text = GrowingText{};
   free(text);
   return 0;
 }

@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     header.binary_name = nullptr;
   }
   in_close(&in);
-  free(options.option_text.text);
-  options.option_text = GrowingText{};
+  free_run_options(&options);
   return 0;
 }

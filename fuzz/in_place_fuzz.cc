@@ -118,7 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (access(journal_temp.c_str(), F_OK) == 0) abort();
   if (!(choice & 1) && access(journal.c_str(), F_OK) == 0) abort();
   in_close(&in);
-  free(options.option_text.text);
-  options.option_text = GrowingText{};
+  free_run_options(&options);
   return 0;
 }

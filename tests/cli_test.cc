@@ -170,7 +170,14 @@ TEST(CommandLine, UsageNamesAndLists) {
         "                        its repeat: +A-B shows B-A+1 groups from byte "
         "A\n",
         "\n--                      End the options: every later argument is a "
-        "file name\n"}) {
+        "file name\n",
+        // Names and counts from fields in the format summary.
+        "\n<name>=   before the count: name the item (a letter or _, then "
+        "letters,\n           digits, _), the key of its values in JSON and "
+        "CSV\n",
+        "\n{<name>}  in place of <count>: in each record, the value of that\n"
+        "           earlier item (one integer) counts this one's: n=b;{n}c\n",
+        "\n--layout <file.qjl> "}) {
     EXPECT_NE(std::string::npos, usage.find(line)) << line;
   }
   // Every line fits an 80-column terminal.

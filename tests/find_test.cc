@@ -110,6 +110,9 @@ TEST(Find, LinesAndStatuses) {
        {{"f", "\x01\xfe\xff\xfe"s}}, "000001\n", "", 0},
       {"-~ before --find", {"-~", "--find", "W=0x01fe", "f"},
        {{"f", "\x01\xfe\xff\xfe"s}}, "000000\n", "", 0},
+      {"a format with names, a count from its field",
+       {"--find", "n=b;{n}c=3 abc", "-rn=b;{n}c", "f"},
+       {{"f", "\x03" "abd\x02" "ab\x03" "abc"s}}, "000007\n  3 abc\n", "", 0},
       {"offsets past six digits", {"--find", "01", "+0x1000000", "f"},
        {{"f", std::string(0x1000000, '\0') + "\x01"}}, "1000000\n", "", 0},
   });

@@ -103,8 +103,15 @@ TEST(HostileInput, RecordDump) {
       {"twenty items of 999999999 bytes",
        {"-r" + repeat_text("999999999b;", 19) + "999999999b"}, "abc", {}, 1,
        "Count too large: " + repeat_text("999999999b;", 19) + "999999999b\n"},
-      {"sixteen items of a mebibyte", {"-r" + repeat_text("1048576b;", 16)},
+      // Each value of a byte takes four characters of the line: seven
+      // items of a mebibyte fit the 32 MiB a dump's lines may take, eight
+      // do not, and sixteen (64 MiB a line) are refused before reading.
+      {"seven items of a mebibyte", {"-r" + repeat_text("1048576b;", 7)},
        "abc", {}, 0, "", "\b\n61 62 63"},
+      {"sixteen items of a mebibyte", {"-r" + repeat_text("1048576b;", 16)},
+       "abc", {}, 1,
+       "Record lines too wide: the formats' lines would take more than 32 "
+       "MiB of text.\n"},
       {"long string of length ffffffff", {"-rS"}, "\xff\xff\xff\xff" "abc",
        {}, 0, "", "\b\nff ff ff ff 61 62 63"},
       {"word string of length ffff", {"-rs"}, "\xff\xff" "ab", {}, 0, "",

@@ -510,28 +510,53 @@ TEST(Layout, TextErrorsWriteNothing) {
 
 // A record line past those its section's title counts is an error even
 // when it reads as the bytes that follow the section (here those of
-// section b), and so would change nothing.
+// section b), and so would change nothing: for records of one size, and for
+// records of varying size (strings, counts from fields), whose section's
+// end the writer finds by counting its records.
 TEST(Layout, UneditedRecordPastTheTitlesCount) {
   struct Case {
     const char* name;
+    const char* layout;
+    std::string bytes;
     const char* from;  // on line 6, the second record of section a
     const char* to;
     int want_status;
     const char* want_err;
   };
-  const Case cases[] = {
-      {"as it was", "  2", "  2", 0, ""},
-      {"a copy of section b's first byte", "  2", "  2\n  3", 4,
-       "f.qjt: line 7 writes past the records of section a.\n"},
-      {"and of its second", "  2", "  2\n  3\n  4", 4,
-       "f.qjt: line 7 writes past the records of section a.\n"},
-  };
+  const char* bytes_layout = "a: =2 -r'b'\nb: =* -r'b'\n";
+  const char* strings_layout = "a: =2 -r'p'\nb: =* -r'p'\n";
+  const char* counted_layout = "a: =2 -r'n=b;{n}B'\nb: =* -r'n=b;{n}B'\n";
   const std::string bytes = "\x01\x02\x03\x04"s;
+  const std::string strings = "\x01" "A\x01" "B\x01" "C\x01" "D"s;
+  const std::string counted = "\x01\x41\x01\x42\x02\x43\x44"s;
+  const Case cases[] = {
+      {"as it was", bytes_layout, bytes, "  2", "  2", 0, ""},
+      {"a copy of section b's first byte", bytes_layout, bytes, "  2",
+       "  2\n  3", 4, "f.qjt: line 7 writes past the records of section a.\n"},
+      {"and of its second", bytes_layout, bytes, "  2", "  2\n  3\n  4", 4,
+       "f.qjt: line 7 writes past the records of section a.\n"},
+      {"strings as they were", strings_layout, strings, "\"B\"", "\"B\"", 0,
+       ""},
+      {"a copy of section b's first string", strings_layout, strings,
+       "\"B\"", "\"B\"\n\"C\"", 4,
+       "f.qjt: line 7 writes past the records of section a.\n"},
+      {"and of both its strings", strings_layout, strings, "\"B\"",
+       "\"B\"\n\"C\"\n\"D\"", 4,
+       "f.qjt: line 7 writes past the records of section a.\n"},
+      {"counted records as they were", counted_layout, counted, "  1 42",
+       "  1 42", 0, ""},
+      {"a copy of section b's counted record", counted_layout, counted,
+       "  1 42", "  1 42\n  2 43 44", 4,
+       "f.qjt: line 7 writes past the records of section a.\n"},
+      // An edit inside the count is still written.
+      {"a counted record edited", counted_layout, counted, "  1 42", "  1 99",
+       0, ""},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
-    write_file(folder.at("f.bin"), bytes);
-    write_file(folder.at("f.qjl"), "a: =2 -r'b'\nb: =* -r'b'\n");
+    write_file(folder.at("f.bin"), c.bytes);
+    write_file(folder.at("f.qjl"), c.layout);
     ASSERT_EQ(0, run_in(folder, qj() + " --layout f.qjl -f f.bin"));
     std::string text = read_file(folder.at("f.qjt"));
     ASSERT_NE(std::string::npos,
@@ -542,7 +567,10 @@ TEST(Layout, UneditedRecordPastTheTitlesCount) {
     write_file(folder.at("f.qjt"), edited);
     EXPECT_EQ(c.want_status, run_in(folder, qj() + " -w -f f.qjt"));
     EXPECT_EQ(c.want_err, read_file(folder.at("err.txt")));
-    EXPECT_EQ(bytes, read_file(folder.at("f.bin")));
+    // The edit of a value inside the count changes that byte alone.
+    std::string want = c.bytes;
+    if (std::string(c.to) == "  1 99") want[3] = '\x99';
+    EXPECT_EQ(want, read_file(folder.at("f.bin")));
     EXPECT_FALSE(fs::exists(folder.at("f.bin.qj-undo")));
   }
 }

@@ -211,6 +211,9 @@ TEST(ManPage, DescribesTheUsageText) {
       "name: read error.", "name: write error.", "Not enough memory.",
       "Not enough memory to store record.",
       "Buffer overflow; try increasing width by n.",
+      "Record lines too wide: the formats' lines would take more than 32 MiB "
+      "of text.",
+      "Record line too wide: it would take the dump past 32 MiB of text.",
       "Error at item i (number n), repeat r (line l?): cause",
       "expecting type.", "expecting \"string\".", "string too long.",
       // in-place writes: the lock, the journal, refused files and offsets
@@ -244,6 +247,8 @@ TEST(ManPage, DescribesTheUsageText) {
       "Bad value for the format in find pattern: pattern",
       "Record format too long in find pattern: pattern",
       "Find pattern longer than 4096 bytes.",
+      "Find pattern pattern splits into a format and values in more than "
+      "one way: rename the item whose name reads as a type.",
       "name: the dump from offset went past what a pipe keeps.",
       // the compare of two files
       "--compare old new ", "--compare=- new ", "--quiet ",

@@ -61,6 +61,19 @@ TEST(Threads, EveryCountShowsWhatOneThreadShows) {
        STREAM_FILE},
       {"failed output", {"-rd"}, big, STREAM_FILE, STREAM_FULL},
       {"failed export", {"--json", "-rf"}, big, STREAM_FILE, STREAM_FULL},
+      {"hex dump", {}, big, STREAM_FILE, STREAM_FILE},
+      {"hex alone, no offsets", {"-x", "-o"}, big, STREAM_FILE, STREAM_FILE},
+      {"hex of 7-byte lines, all characters", {"-7", "-x", "-A"}, big,
+       STREAM_FILE, STREAM_FILE},
+      {"hex with a start and a count", {"+0x1003", "=300001"}, big,
+       STREAM_FILE, STREAM_FILE},
+      {"hex with a range", {"-x", "+5-0x8fffe"}, big, STREAM_FILE,
+       STREAM_FILE},
+      {"hex from a pipe", {"-c"}, big, STREAM_PIPE, STREAM_FILE},
+      {"hex squeezed (one thread)", {"--squeeze"}, big, STREAM_FILE,
+       STREAM_FILE},
+      {"hex of less than a line", {}, 9, STREAM_FILE, STREAM_FILE},
+      {"hex into a failed output", {}, big, STREAM_FILE, STREAM_FULL},
   };
   const std::string input = noise(big);
   for (const ThreadCase& c : cases) {

@@ -175,11 +175,21 @@ inline constexpr char msg_buffer_overflow[] =
 // The format's number, from 1.
 inline constexpr char msg_type_not_exported[] =
     "Record format %d holds a type that cannot be shown as JSON or CSV.\n";
+// The most MiB of a dump's line text.
+inline constexpr char msg_record_lines_too_wide[] =
+    "Record lines too wide: the formats' lines would take more than %d MiB "
+    "of text.\n";
+inline constexpr char msg_record_line_too_wide[] =
+    "Record line too wide: it would take the dump past %d MiB of text.\n";
 // What is wrong, the text from there.
 inline constexpr char msg_find_pattern_error[] = "%s in find pattern: %s\n";
 // The most bytes.
 inline constexpr char msg_find_pattern_long[] =
     "Find pattern longer than %d bytes.\n";
+// The pattern.
+inline constexpr char msg_find_pattern_ambiguous[] =
+    "Find pattern %s splits into a format and values in more than one way: "
+    "rename the item whose name reads as a type.\n";
 inline constexpr char msg_duplicate_name[] = "Duplicate name: %s\n";
 // The text's name, the line.
 inline constexpr char msg_not_hex_dump[] = "%s: not a hex dump at line %lld.\n";

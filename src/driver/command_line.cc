@@ -12,6 +12,7 @@
 #include "base/messages.h"
 #include "driver/find_run.h"
 #include "dump/hex_dump.h"
+#include "dump/record_dump.h"
 #include "format/format_parser.h"
 #include "platform/platform.h"
 
@@ -124,6 +125,11 @@ static void print_usage(const char* program_name) {
       "<count>   number of times to repeat the type or the maximum length\n"
       "           of strings. If omitted (or one) for a string, the length\n"
       "           of the string itself will be used (variable-length record)\n"
+      "<name>=   before the count: name the item (a letter or _, then "
+      "letters,\n"
+      "           digits, _), the key of its values in JSON and CSV\n"
+      "{<name>}  in place of <count>: in each record, the value of that\n"
+      "           earlier item (one integer) counts this one's: n=b;{n}c\n"
       "\n"
       "-         use signed decimal numbers\n"
       "~         reverse the byte order\n"
@@ -164,6 +170,30 @@ void init_run_options(RunOptions* options) {
   options->char_choice = 2;
   options->display_count = -1;
   options->range_count = -1;
+}
+
+RecordFormat* new_format_slot(RunOptions* options) {
+  // Only the slot handed out is zeroed, so a run touches the pages of the
+  // formats it has, not all of the room.
+  if (options->formats == nullptr) {
+    options->formats =
+        (RecordFormat*)malloc(MAX_RECORDS * sizeof(RecordFormat));
+    if (options->formats == nullptr) {
+      put_message(MSG_NO_MEMORY);
+      return nullptr;
+    }
+  }
+  RecordFormat* slot = &options->formats[options->format_count];
+  *slot = RecordFormat{};
+  return slot;
+}
+
+void free_run_options(RunOptions* options) {
+  free(options->formats);
+  free(options->option_text.text);
+  options->formats = nullptr;
+  options->format_count = 0;
+  options->option_text = GrowingText{};
 }
 
 int append_text(GrowingText* growing, const char* text) {
@@ -219,8 +249,9 @@ static int take_record_format(const char* text, RunOptions* options) {
     put_message(MSG_TOO_MANY_RECORDS);
     return STATUS_COMMAND_LINE;
   }
-  if (!parse_record_format(&options->formats[options->format_count], text,
-                           options->settings.default_item_flags))
+  RecordFormat* format = new_format_slot(options);
+  if (format == nullptr) return STATUS_MEMORY;
+  if (!parse_record_format(format, text, options->settings.default_item_flags))
     return STATUS_COMMAND_LINE;
   options->format_count++;
   if (has_white_space(text) && options->spaced_format == nullptr)
@@ -702,6 +733,11 @@ int read_command_line(int argc, char** argv, RunOptions* options) {
     fprintf(stderr, msg_format_space, options->spaced_format);
     return STATUS_COMMAND_LINE;
   }
+  // A dump of records as text keeps a line buffer for each format.
+  if (options->format_count > 0 && !options->write_mode &&
+      options->record_export == 0 && !options->compare_mode &&
+      !record_lines_fit(options->formats, options->format_count))
+    return STATUS_COMMAND_LINE;
   settle_display_modes(options);
   if (!hex_line_room(&options->hex, options->settings.line_width))
     return out_of_memory();

@@ -22,7 +22,9 @@ struct RunOptions {
   // What the dump and the writer read, handed down to them by const pointer.
   Settings settings;
 
-  RecordFormat formats[MAX_RECORDS];
+  // Room for MAX_RECORDS formats, had when the first one is parsed (see
+  // new_format_slot): a hex dump touches none of its pages.
+  RecordFormat* formats;
   int format_count;
   int write_mode;       // 1 after -w
   int offsets_option;   // 1 after -o: inverts the default of show_offsets
@@ -87,6 +89,15 @@ void init_run_options(RunOptions* options);
 // to the files, else the exit status to end with (after the usage or
 // version text, or a message on stderr).
 int read_command_line(int argc, char** argv, RunOptions* options);
+
+// The zeroed format at formats[format_count], for the parser to fill (the
+// caller checks format_count < MAX_RECORDS, and counts it once it parsed).
+// Returns null, after the message, when memory runs out.
+RecordFormat* new_format_slot(RunOptions* options);
+
+// Frees what *options holds on the heap (the formats, the option text);
+// the layout is the caller's (free_layout).
+void free_run_options(RunOptions* options);
 
 // Appends text to a GrowingText. Returns 0 when memory runs out.
 int append_text(GrowingText* growing, const char* text);

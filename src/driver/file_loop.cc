@@ -17,6 +17,7 @@
 #include "base/messages.h"
 #include "driver/compare_run.h"
 #include "driver/formatted_file.h"
+#include "driver/hex_threads.h"
 #include "driver/dry_run.h"
 #include "driver/dump_threads.h"
 #include "driver/edit_file.h"
@@ -34,6 +35,7 @@
 #include "platform/out_stream.h"
 #include "platform/platform.h"
 #include "write/hex_read_back.h"
+#include "write/journal_beside.h"
 #include "write/record_writer.h"
 #include "write/undo_journal.h"
 
@@ -86,6 +88,17 @@ static FILE* open_input(const char* name, const char* mode, int64_t* size) {
   return file;
 }
 
+// open_input for a dump, which also tells whether the name is a link (see
+// open_input_noting_link), looked up in *folder when that is not null.
+static FILE* open_dump_input(const char* name, InputFolder* folder,
+                             int64_t* size, int* link) {
+  FILE* file = folder != nullptr
+                   ? open_input_in_folder(folder, name, "rb", size, link)
+                   : open_input_noting_link(name, "rb", size, link);
+  if (file == nullptr) complain(msg_unable_to_open, name);
+  return file;
+}
+
 // Opens the stream over an input: a named one was just opened, at its
 // start, with the size open_input gave.
 static int open_stream(InStream* in, FILE* file, const char* name,
@@ -110,10 +123,13 @@ static int check_read(const InStream* in, const char* name) {
   return FILE_FAILED;
 }
 
-// The warning of a dump whose input has an interrupted write to undo.
-static void warn_about_journal(const char* name) {
+// The warning of a dump whose input has an interrupted write to undo; `link`
+// is 0 when the name is known to be no symbolic link, and then looked up in
+// `folder` (null: none).
+static void warn_about_journal(const char* name, int link,
+                               const InputFolder* folder) {
   // The output is passed on only before a warning, not for every file.
-  if (!journal_exists(name)) return;
+  if (!journal_exists_beside(name, link, folder)) return;
   out_flush(&standard_output);
   fflush(stdout);
   warn_of_journal(name);
@@ -190,15 +206,17 @@ static int settle_text(int result, char* temporary_name,
 }
 
 // Dumps a named file, or standard input. With -f the text goes beside the
-// file, or into `text_name` when that is given.
+// file, or into `text_name` when that is given. A name is looked up in
+// `folder` when that is not null (see InputFolder).
 static int dump_file(const char* name, FilePlace place, RunOptions* options,
                      const char* text_name, OutputClaims* claims,
-                     int64_t* shown_end) {
+                     int64_t* shown_end, InputFolder* folder) {
   const int formatted_mode = options->settings.formatted_mode;
   FILE* file = stdin;
   int64_t size = -1;
+  int link = 1;
   if (name != nullptr) {
-    file = open_input(name, "rb", &size);
+    file = open_dump_input(name, folder, &size, &link);
     if (file == nullptr) {
       // The blank line that would have followed the file, on a terminal.
       if (place.several && !formatted_mode && !place.last &&
@@ -210,7 +228,7 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
     set_binary_mode(stdin);
   }
 
-  if (name != nullptr) warn_about_journal(name);
+  if (name != nullptr) warn_about_journal(name, link, folder);
 
   // Records for other programs: one stream of lines, with no titles or
   // blank lines, and the same line ends on every system.
@@ -337,7 +355,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
                            &options->hex))
       ending = no_memory();
   } else if (options->format_count == 0) {
-    dump_hex(&in, out, options->display_count, &settings, &options->hex);
+    dump_hex_on_threads(&in, out, &settings, &options->hex, options,
+                        bytes_left);
   } else {
     WriteBuffers buffers = {};
     const RecordLineCheck check = {line_reads_back, &buffers};
@@ -647,7 +666,7 @@ static int write_file(const char* name, RunOptions* options,
       complain(msg_dry_run_text, input_name);
       result = FILE_FAILED;
     } else {
-      if (output_name != nullptr) warn_about_journal(output_name);
+      if (output_name != nullptr) warn_about_journal(output_name, 1, nullptr);
       int status = list_changes(&in, input_name, options, output_name,
                                 start_offset, &standard_output);
       if (status == STATUS_MEMORY || status == STATUS_RECORD_TEXT)
@@ -682,7 +701,8 @@ int dump_for_edit(const char* name, const char* text_name, int64_t* shown_end,
     return dump_layout_for_edit(name, text_name, options);
   }
   FilePlace place = {0, 1};
-  int result = dump_file(name, place, options, text_name, nullptr, shown_end);
+  int result = dump_file(name, place, options, text_name, nullptr, shown_end,
+                         nullptr);
   out_flush(&standard_output);
   if (result >= FILE_ENDS_RUN) return result - FILE_ENDS_RUN;
   return result == FILE_DONE ? STATUS_OK : STATUS_FILE;
@@ -727,6 +747,9 @@ int run_files(RunOptions* options, char** argv) {
   int ended = 0;  // an error ended the run
 
   OutputClaims claims = {};
+  // The folder of the names dumped, for several: one name is looked up
+  // whole, which costs no open of its folder.
+  InputFolder folder = {nullptr, 0, -1};
   int first = options->first_file;
   int last = options->first_file == 0 ? 0 : options->last_file;
   for (int i = first; i <= last; ++i) {
@@ -735,7 +758,7 @@ int run_files(RunOptions* options, char** argv) {
     int result = options->write_mode
                      ? write_file(name, options, command_line_flags, &claims)
                      : dump_file(name, place, options, nullptr, &claims,
-                                 nullptr);
+                                 nullptr, place.several ? &folder : nullptr);
     if (result >= FILE_ENDS_RUN) {
       status = result - FILE_ENDS_RUN;
       ended = 1;
@@ -751,6 +774,7 @@ int run_files(RunOptions* options, char** argv) {
   }
 
   free_output_claims(&claims);
+  close_input_folder(&folder);
   if (!out_close(&standard_output) && !ended) {
     put_message(MSG_STDOUT_WRITE_ERROR);
     status = STATUS_FILE;

@@ -141,12 +141,11 @@ static int read_option_words(char* text, unsigned* flags, int max_items,
       if (options->format_count == MAX_RECORDS) {
         put_message(MSG_TOO_MANY_RECORDS);
         ok = 0;
-      } else if (parse_record_format_items(
-                     &options->formats[options->format_count], word + 1,
-                     *flags, max_items)) {
-        options->format_count++;
       } else {
-        ok = 0;
+        RecordFormat* format = new_format_slot(options);
+        ok = format != nullptr &&
+             parse_record_format_items(format, word + 1, *flags, max_items);
+        if (ok) options->format_count++;
       }
     } else {
       ok = 0;

@@ -508,6 +508,13 @@ static int check_and_write(const LayoutText* text, const LayoutWrite* how,
     check.value_text = show_value_text;
     check.changes = sink;
     check.lines_before = section->title_line;
+    // A section of records of varying size has no end to compare within
+    // short of a walk over its records: the writer counts them instead,
+    // and a record past the title's count finds no bytes, so that any line
+    // there, edited or not, is a change past them.
+    const int64_t repeat = section->format.repeat;
+    if (!section->to_end && repeat > 0 && section->count <= INT64_MAX / repeat)
+      check.records_most = section->count * repeat;
     status =
         write_record_plans_to(&section->plan, 1, &lines, &check, how->settings);
     if (status == STATUS_OK && (compared->error || lines.error)) {
@@ -592,6 +599,7 @@ int write_layout_text(InStream* in, const LayoutWrite* how,
     fprintf(stderr, msg_headers_name, how->text_name, how->binary_name);
     status = STATUS_RECORD_TEXT;
   }
+  free_run_options(scratch);
   free(scratch);
   if (status != STATUS_OK) {
     free_layout_text(text);

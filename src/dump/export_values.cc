@@ -7,14 +7,22 @@
 
 #include "base/digits.h"
 #include "dump/integer_text.h"
+#include "format/record_plan.h"
 #include "format/value_codec.h"
 
 char* grow(ExportLine* line, size_t n) {
+  // A record's text is held whole until it is known not to be cut, and it
+  // takes at most what a dump's lines take.
+  if (n > (size_t)DUMP_TEXT_MOST - line->length) {
+    line->failed = EXPORT_TOO_WIDE;
+    return nullptr;
+  }
   size_t capacity = line->capacity ? line->capacity : 4096;
   while (capacity - line->length < n) capacity *= 2;
+  if (capacity > (size_t)DUMP_TEXT_MOST) capacity = (size_t)DUMP_TEXT_MOST;
   char* text = (char*)realloc(line->text, capacity);
   if (text == nullptr) {
-    line->failed = 1;
+    line->failed = EXPORT_NO_MEMORY;
     return nullptr;
   }
   line->text = text;

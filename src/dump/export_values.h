@@ -24,11 +24,15 @@ struct HalfText;
 // What one export works in, its own: the text of the record being built
 // (`failed` is set when it could not grow; what would have been written is
 // then dropped), and the texts of the halves met so far.
+enum {
+  EXPORT_NO_MEMORY = 1,  // failed: the memory could not be had
+  EXPORT_TOO_WIDE,       // failed: a record's text would pass DUMP_TEXT_MOST
+};
 struct ExportLine {
   char* text;
   size_t length;
   size_t capacity;
-  int failed;
+  int failed;  // 0, or why the text could not grow
   HalfText* halves;  // 65536 of them, made on the first half; null before,
                      // or when that memory could not be had
 };
@@ -38,7 +42,7 @@ struct ExportLine {
 constexpr size_t VALUE_ROOM = 64;
 
 // Grows the text to hold n more bytes; null (with `failed` set) when that
-// memory cannot be had.
+// memory cannot be had, or the text would pass DUMP_TEXT_MOST.
 char* grow(ExportLine* line, size_t n);
 
 // Room for n more bytes at the end of the text, or null when memory ran out.

@@ -190,6 +190,44 @@ inline uint64_t chars8(uint32_t e0, uint32_t e1, uint32_t e2, uint32_t e3,
          (uint64_t)(e6 >> 24) << 48 | (uint64_t)(e7 >> 24) << 56;
 }
 
+// The offset column of the lines of a run, one after another: below 4 GiB
+// the digits above the last two change once in 16 lines, so they are
+// worked out again only then, as put_offset_text works them out.
+struct RunOffsets {
+  uint64_t high_key;  // position >> 8 of the digits held
+  uint64_t high;      // the pairs of those digits, placed as in
+                      // put_offset_text, the last pair's place empty
+  int shift;          // the leading zeros shifted out, in bits
+  int digits;
+};
+
+// A run's offsets from `position` on; `fits` is 0 when the run reaches
+// 4 GiB, where put_offset_text is used instead.
+inline RunOffsets run_offsets(uint64_t position, size_t lines, bool* fits) {
+  RunOffsets run = {~(uint64_t)0, 0, 0, 0};
+  *fits = position + 16 * (uint64_t)lines <= (uint64_t)0xffffffff + 16;
+  return run;
+}
+
+// What put_offset_text writes for `position`, below 4 GiB.
+inline char* put_run_offset(char* p, uint64_t position, RunOffsets* run) {
+  if ((position >> 8) != run->high_key) {
+    run->high_key = position >> 8;
+    run->high = (uint64_t)pair_values[position >> 24] |
+                (uint64_t)pair_values[(position >> 16) & 0xff] << 16 |
+                (uint64_t)pair_values[(position >> 8) & 0xff] << 32;
+    run->digits = position < 0x1000000 ? 6 : position < 0x10000000 ? 7 : 8;
+    run->shift = 8 * (8 - run->digits);
+  }
+  const uint64_t w =
+      (run->high | (uint64_t)pair_values[position & 0xff] << 48) >> run->shift;
+  store_word(p, w);
+  p += run->digits;
+  p[0] = ' ';
+  p[1] = ' ';
+  return p + 2;
+}
+
 // Writes `lines` full lines of 16 bytes each, the first at `position`; the
 // caller has made room for them and eight bytes more. Each half line is
 // looked up once for both columns, and its entries stay in registers. The
@@ -200,9 +238,14 @@ char* put_lines16(char* p, const unsigned char* bytes, size_t lines,
                   uint64_t position, const uint32_t* t) {
   // Where the character column starts, counted from the byte columns.
   const size_t chars_at = HEX ? (CHARS ? 51 : 48) : 0;
+  bool short_offsets;
+  RunOffsets offsets = run_offsets(position, lines, &short_offsets);
   for (size_t line = 0; line < lines; ++line) {
     const unsigned char* b = bytes + 16 * line;
-    if (OFFSETS) p = put_offset_text(p, position + 16 * line);
+    if (OFFSETS) {
+      p = short_offsets ? put_run_offset(p, position + 16 * line, &offsets)
+                        : put_offset_text(p, position + 16 * line);
+    }
     uint64_t low = 0;
     uint64_t high = 0;
     {
@@ -307,7 +350,7 @@ __attribute__((target("ssse3"))) inline __m128i in_range(__m128i b,
 }
 
 template <bool OFFSETS, bool HEX, bool CHARS>
-__attribute__((target("ssse3"))) char* put_lines16_vector(
+__attribute__((target("ssse3"), always_inline)) inline char* lines16_vector(
     char* p, const unsigned char* bytes, size_t lines, uint64_t position,
     int mode) {
   const __m128i digits = load16(hex_digits);
@@ -328,10 +371,15 @@ __attribute__((target("ssse3"))) char* put_lines16_vector(
     span[i] = _mm_set1_epi8((char)(r[1] - r[0]));
   }
   const bool several_ranges = mode == 1;
+  bool short_offsets;
+  RunOffsets offsets = run_offsets(position, lines, &short_offsets);
 
   for (size_t line = 0; line < lines; ++line) {
     __m128i b = load16(bytes + 16 * line);
-    if (OFFSETS) p = put_offset_text(p, position + 16 * line);
+    if (OFFSETS) {
+      p = short_offsets ? put_run_offset(p, position + 16 * line, &offsets)
+                        : put_offset_text(p, position + 16 * line);
+    }
     if (HEX) {
       __m128i high = _mm_and_si128(_mm_srli_epi16(b, 4), nibble);
       __m128i low = _mm_and_si128(b, nibble);
@@ -370,6 +418,22 @@ __attribute__((target("ssse3"))) char* put_lines16_vector(
   return p;
 }
 
+// The loop built for SSSE3, and again for AVX2, where the same 16-byte
+// instructions take three operands and need fewer register copies.
+template <bool OFFSETS, bool HEX, bool CHARS>
+__attribute__((target("ssse3"))) char* put_lines16_vector(
+    char* p, const unsigned char* bytes, size_t lines, uint64_t position,
+    int mode) {
+  return lines16_vector<OFFSETS, HEX, CHARS>(p, bytes, lines, position, mode);
+}
+
+template <bool OFFSETS, bool HEX, bool CHARS>
+__attribute__((target("avx2"))) char* put_lines16_avx2(
+    char* p, const unsigned char* bytes, size_t lines, uint64_t position,
+    int mode) {
+  return lines16_vector<OFFSETS, HEX, CHARS>(p, bytes, lines, position, mode);
+}
+
 using VectorLinesWriter = char* (*)(char*, const unsigned char*, size_t,
                                     uint64_t, int);
 constexpr VectorLinesWriter vector_lines16_writers[] = {
@@ -382,10 +446,64 @@ constexpr VectorLinesWriter vector_lines16_writers[] = {
     put_lines16_vector<true, true, false>,
     put_lines16_vector<true, true, true>,
 };
+constexpr VectorLinesWriter avx2_lines16_writers[] = {
+    put_lines16_avx2<false, false, false>, put_lines16_avx2<false, false, true>,
+    put_lines16_avx2<false, true, false>,  put_lines16_avx2<false, true, true>,
+    put_lines16_avx2<true, false, false>,  put_lines16_avx2<true, false, true>,
+    put_lines16_avx2<true, true, false>,   put_lines16_avx2<true, true, true>,
+};
+
+// The vector loops for this processor, or null for the plain ones.
+const VectorLinesWriter* vector_writers(const HexContext* context) {
+  if (context->plain_loops || !has_ssse3()) return nullptr;
+  return has_avx2() && !context->ssse3_loops ? avx2_lines16_writers
+                                              : vector_lines16_writers;
+}
 
 #endif
 
 }  // namespace
+
+int64_t hex_text_most(const Settings* settings, int64_t n) {
+  const LineLayout layout = line_layout(settings, settings->show_offsets == 1);
+  if (layout.width <= 0 || n < 1) return -1;
+  const int64_t full_text = max_line_text(layout, layout.width);
+  if (full_text > MAX_DIRECT_TEXT) return -1;
+  const int64_t lines = n / layout.width + (n % layout.width != 0);
+  if (lines > (INT64_MAX - 8) / full_text) return -1;
+  return lines * full_text + 8;
+}
+
+char* put_hex_text(char* p, const unsigned char* bytes, size_t n,
+                   int64_t position, const Settings* settings,
+                   const HexContext* context) {
+  (void)context;  // read only where vector loops are built
+  const LineLayout layout = line_layout(settings, settings->show_offsets == 1);
+  const size_t width = (size_t)layout.width;
+  size_t whole = n / width;
+  if (width == 16 && whole > 0) {
+    // The loops of dump_hex's runs, which make the same text as put_line.
+    const int mode = char_column(settings);
+    const int layout_index = layout.show_offsets * 4 + layout.show_hex * 2 +
+                             (layout.chars != nullptr);
+#ifdef QJ_HEX_VECTOR
+    const VectorLinesWriter* vectors = vector_writers(context);
+    if (vectors != nullptr)
+      p = vectors[layout_index](p, bytes, whole, (uint64_t)position, mode);
+    else
+#endif
+      p = lines16_writers[layout_index](p, bytes, whole, (uint64_t)position,
+                                        line_entries.entry[mode]);
+  } else {
+    for (size_t line = 0; line < whole; ++line)
+      p = put_line(p, bytes + line * width, width,
+                   (uint64_t)position + line * width, layout);
+  }
+  size_t done = whole * width;
+  if (done < n)
+    p = put_line(p, bytes + done, n - done, (uint64_t)position + done, layout);
+  return p;
+}
 
 int hex_line_room(HexContext* context, int64_t width) {
   if (width <= context->line_size) return 1;
@@ -422,10 +540,9 @@ void dump_hex(InStream* in, OutStream* out, int64_t byte_count,
                            (layout.chars != nullptr);
   const LinesWriter write_lines16 = lines16_writers[layout_index];
 #ifdef QJ_HEX_VECTOR
+  const VectorLinesWriter* vectors = vector_writers(context);
   const VectorLinesWriter write_vector16 =
-      has_ssse3() && !context->plain_loops
-          ? vector_lines16_writers[layout_index]
-          : nullptr;
+      vectors != nullptr ? vectors[layout_index] : nullptr;
 #endif
 
   // The first failed write ends the dump: the rest would be lost too.

@@ -361,14 +361,18 @@ TEST_F(HexDumpTest, GapOfHugeWidthIsCountedIn64Bits) {
 
 }  // namespace
 
-// The runs of full lines have a vector writer and a plain one; both must
-// print what the reference prints, in every layout, from offsets where the
-// offset column grows from six digits to seven and from seven to eight.
+// The runs of full lines have vector writers (SSSE3, and the same built for
+// AVX2) and a plain one; all must print what the reference prints, in every
+// layout, from offsets where the offset column grows from six digits to
+// seven, from seven to eight, and from eight to nine past 4 GiB.
 TEST_F(HexDumpTest, VectorAndPlainRunsMatchReference) {
   std::string bytes = byte_ramp(4 * 256 + 9);
-  const int64_t starts[] = {0, 7, 0xfffff0 - 256, 0xffffff0 - 512};
-  for (int vectors = 0; vectors <= 1; ++vectors) {
-    hex_.plain_loops = !vectors;
+  const int64_t starts[] = {0,         7,        0xfffff0 - 256,
+                            0xffffff0 - 512, 0x100000000 - 1000};
+  // 0: the plain loops, 1: the SSSE3 ones, 2: the best this processor has.
+  for (int vectors = 0; vectors <= 2; ++vectors) {
+    hex_.plain_loops = vectors == 0;
+    hex_.ssse3_loops = vectors == 1;
     for (int hex = 0; hex <= 1; ++hex) {
       for (int chars = 0; chars <= 3; ++chars) {
         for (int offsets = 0; offsets <= 1; ++offsets) {

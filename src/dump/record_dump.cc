@@ -275,15 +275,28 @@ static void show_cut_record(InStream* in, OutStream* out, int64_t start,
 struct FormatText {
   const RecordPlan* plan;
   char* text;
-  int64_t size;  // bytes of text, text_size until a line grows it
-  int quiet;     // a failure to get memory is not told (context->quiet)
+  int64_t size;   // bytes of text, text_size until a line grows it
+  int quiet;      // a failure to get memory is not told (context->quiet)
+  int64_t* held;  // the bytes of text of all the dump's buffers together,
+                  // at most DUMP_TEXT_MOST
 };
 
+// The message of a line that would take the dump's text past
+// DUMP_TEXT_MOST; returns 0.
+static int too_wide(const FormatText* buffer) {
+  if (!buffer->quiet)
+    fprintf(stderr, msg_record_line_too_wide, (int)(DUMP_TEXT_MOST >> 20));
+  return 0;
+}
+
 // Makes the format's own buffer hold at least `needed` bytes of text, for a
-// line that outgrew it. Returns 0 after the message when that memory cannot
-// be had; the buffer is then as it was.
+// line that outgrew it: twice what it held, where the dump's text allows.
+// Returns 0 after the message when the dump's text would pass
+// DUMP_TEXT_MOST or the memory cannot be had; the buffer is then as it was.
 static int grow_text(FormatText* buffer, int64_t needed) {
-  int64_t size = buffer->size > INT64_MAX / 2 ? INT64_MAX : buffer->size * 2;
+  const int64_t room = DUMP_TEXT_MOST - (*buffer->held - buffer->size);
+  if (needed > room) return too_wide(buffer);
+  int64_t size = buffer->size > room / 2 ? room : buffer->size * 2;
   if (size < needed) size = needed;
   char* text = nullptr;
   if ((uint64_t)size <= SIZE_MAX - LINE_SLACK)
@@ -292,6 +305,7 @@ static int grow_text(FormatText* buffer, int64_t needed) {
     if (!buffer->quiet) put_message(MSG_NO_MEMORY_FOR_RECORD);
     return 0;
   }
+  *buffer->held += size - buffer->size;
   buffer->text = text;
   buffer->size = size;
   return 1;
@@ -342,9 +356,12 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   // which a pipe may no longer hold when the record is long or holds a
   // string: there the buffer takes the longest line at once, where that
   // can be had.
+  // (Where the dump's text has no room for that, lines grow as they come.)
   if (!in->seekable && buffer->plan->line_bound > buffer->size &&
       (buffer->plan->record_bytes < 0 ||
-       buffer->plan->record_bytes > (int64_t)RECORD_HOLD)) {
+       buffer->plan->record_bytes > (int64_t)RECORD_HOLD) &&
+      buffer->plan->line_bound + 1 <=
+          DUMP_TEXT_MOST - (*buffer->held - buffer->size)) {
     if (!grow_text(buffer, buffer->plan->line_bound + 1)) {
       *failed = {STATUS_MEMORY, 0};
       return 0;
@@ -535,28 +552,39 @@ static int64_t dump_record(const RecordFormat& format, FormatText* buffer,
   return passes;
 }
 
-// The text buffer of a format, text_size bytes. Its text is null after the
-// message when it cannot be had.
-static FormatText allocate_text(const RecordPlan* plan, int quiet) {
+// The text buffer of a format, text_size bytes, counted in *held. Its text
+// is null after the message when the dump's text would pass DUMP_TEXT_MOST
+// or the memory cannot be had.
+static FormatText allocate_text(const RecordPlan* plan, int quiet,
+                                int64_t* held) {
+  FormatText buffer = {plan, nullptr, 0, quiet, held};
   int64_t size = plan->text_size;
+  if (size > DUMP_TEXT_MOST - *held) {
+    too_wide(&buffer);
+    return buffer;
+  }
   char* text = nullptr;
   if ((uint64_t)size <= SIZE_MAX - LINE_SLACK) {
     text = (char*)malloc((size_t)size + LINE_SLACK);
   }
   if (text == nullptr) {
     if (!quiet) put_message(MSG_NO_MEMORY_FOR_RECORD);
-    return FormatText{plan, nullptr, 0, quiet};
+    return buffer;
   }
-  return FormatText{plan, text, size, quiet};
+  *held += size;
+  buffer.text = text;
+  buffer.size = size;
+  return buffer;
 }
 
 // dump_records with the buffers of the formats, `buffers[f].text` null until
-// the format's first use; the caller frees them. `first_group` is 0 when
-// the groups shown go on from others already shown, so that the first of
-// them is set apart by a blank line too.
+// the format's first use, their bytes of text counted in *held; the caller
+// frees them. `first_group` is 0 when the groups shown go on from others
+// already shown, so that the first of them is set apart by a blank line too.
 static DumpResult dump_formats(const RecordPlan* plans, int format_count,
-                               FormatText* buffers, InStream* in,
-                               OutStream* out, int64_t display_count,
+                               FormatText* buffers, int64_t* held,
+                               InStream* in, OutStream* out,
+                               int64_t display_count,
                                const Settings* settings,
                                const RecordDumpContext* context,
                                int first_group) {
@@ -569,7 +597,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
   // passes, ended by the count or by the record that the input cuts.
   if (format_count == 1 && plans[0].format->repeat > 0 && !in->eof &&
       groups_left != 0) {
-    buffers[0] = allocate_text(&plans[0], context->quiet);
+    buffers[0] = allocate_text(&plans[0], context->quiet, held);
     if (buffers[0].text == nullptr) return no_memory;
     // Records with strings too, where a cut record (which ends a group)
     // cannot change what the groups count: groups of one pass, or no count.
@@ -607,7 +635,7 @@ static DumpResult dump_formats(const RecordPlan* plans, int format_count,
     int64_t group_start = in_tell(in);
     for (int f = 0; f < format_count && !in->eof; ++f) {
       if (buffers[f].text == nullptr) {
-        buffers[f] = allocate_text(&plans[f], context->quiet);
+        buffers[f] = allocate_text(&plans[f], context->quiet, held);
         if (buffers[f].text == nullptr) return no_memory;
       }
       dump_record(*plans[f].format, &buffers[f],
@@ -634,7 +662,8 @@ DumpResult dump_record_groups(const RecordPlan* plans, int plan_count,
   // would first show, and kept for the rest of the dump.
   FormatText buffers[MAX_RECORDS];
   for (FormatText& buffer : buffers) buffer.text = nullptr;
-  DumpResult result = dump_formats(plans, plan_count, buffers, in, out,
+  int64_t held = 0;
+  DumpResult result = dump_formats(plans, plan_count, buffers, &held, in, out,
                                    display_count, settings, context,
                                    first_group);
   for (FormatText& buffer : buffers) free(buffer.text);
@@ -647,6 +676,18 @@ DumpResult dump_record_plans(const RecordPlan* plans, int plan_count,
                              const RecordDumpContext* context) {
   return dump_record_groups(plans, plan_count, in, out, display_count,
                             settings, context, 1);
+}
+
+int record_lines_fit(const RecordFormat* formats, int format_count) {
+  int64_t text = 0;
+  for (int f = 0; f < format_count; ++f) {
+    text += formats[f].text_size < 1 ? 1 : formats[f].text_size;
+    if (text > DUMP_TEXT_MOST) {
+      fprintf(stderr, msg_record_lines_too_wide, (int)(DUMP_TEXT_MOST >> 20));
+      return 0;
+    }
+  }
+  return 1;
 }
 
 DumpResult dump_records(const RecordFormat* formats, int format_count,

@@ -12,12 +12,13 @@
 #include "platform/out_stream.h"
 
 // How a record dump ended: STATUS_OK, or STATUS_MEMORY after its message
-// ("Not enough memory to store record.", or "Buffer overflow; try increasing
-// width by N." when a line outgrew its buffer on a pipe that no longer
-// holds the record's bytes to show it again wider). After an overflow
-// `drop_output` is 1: the record text would be cut, so what the output
-// streams still hold is to be dropped; the blocks they have passed on were
-// written before the message.
+// ("Not enough memory to store record.", "Record line too wide: ..." when
+// the lines' buffers would pass DUMP_TEXT_MOST together, or "Buffer
+// overflow; try increasing width by N." when a line outgrew its buffer on a
+// pipe that no longer holds the record's bytes to show it again wider).
+// After an overflow `drop_output` is 1: the record text would be cut, so
+// what the output streams still hold is to be dropped; the blocks they have
+// passed on were written before the message.
 struct DumpResult {
   int status;
   int drop_output;
@@ -30,6 +31,12 @@ struct DumpResult {
 DumpResult dump_records(const RecordFormat* formats, int format_count,
                         InStream* in, OutStream* out, int64_t display_count,
                         const Settings* settings);
+
+// 1 when the text buffers of a dump of formats[0..format_count), each
+// format's text_size, fit DUMP_TEXT_MOST together; else 0 after the
+// message. A dump of formats that do not fit stops at its first use of the
+// format past the limit, so the driver asks this before it opens a file.
+int record_lines_fit(const RecordFormat* formats, int format_count);
 
 // The check of a formatted line: reads_back(context, ...) is 1 when `text`
 // (length bytes, the line of the record of `plan` that starts at `start`,

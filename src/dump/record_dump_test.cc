@@ -341,7 +341,10 @@ TEST_F(RecordDumpTest, BufferThatCannotBeHad) {
   testing::internal::CaptureStderr();
   DumpResult result = dump_records(formats_, 1, &input.in, &output.out, -1,
                                    &settings_);
-  EXPECT_EQ("Not enough memory to store record.\n",
+  // Past the most text a dump's lines may take, the buffer is not even
+  // asked for.
+  EXPECT_EQ("Record line too wide: it would take the dump past 32 MiB of "
+            "text.\n",
             testing::internal::GetCapturedStderr());
   EXPECT_EQ(STATUS_MEMORY, result.status);
   EXPECT_EQ(0, result.drop_output);

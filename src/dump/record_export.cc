@@ -573,6 +573,11 @@ int export_record_groups(const RecordPlan* plans, int format_count,
   }
 
   free(keys);
+  if (line->failed == EXPORT_TOO_WIDE) {
+    if (!quiet)
+      fprintf(stderr, msg_record_line_too_wide, (int)(DUMP_TEXT_MOST >> 20));
+    return STATUS_MEMORY;
+  }
   if (line->failed) {
     if (!quiet) put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;

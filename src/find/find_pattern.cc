@@ -112,50 +112,139 @@ static int take_value_bytes(void* context, int64_t position, const char* bytes,
   return 1;
 }
 
-// "FORMAT=VALUES": the format parsed as -r parses it, the values written by
-// the record writer as qj -w writes record text.
-static int parse_typed_value(FindPattern* pattern, const char* text,
-                             const char* equals, unsigned item_flags) {
-  char format_text[256];
-  size_t format_length = (size_t)(equals - text);
-  if (format_length >= sizeof format_text)
-    return pattern_error("Record format too long", text);
-  memcpy(format_text, text, format_length);
-  format_text[format_length] = '\0';
-  RecordFormat format;
-  if (!parse_record_format(&format, format_text, item_flags))
-    return STATUS_COMMAND_LINE;
+// How writing a typed value's bytes went.
+enum {
+  VALUE_WRITTEN,
+  VALUE_BAD,       // the values do not read as record text of the format
+  VALUE_TOO_LONG,  // more bytes than a pattern holds
+  VALUE_NO_MEMORY,
+};
+
+// Writes `values` into *pattern as the record writer writes record text of
+// `format` (each value read whole), as qj -w writes it. Returns a VALUE_
+// code, and prints nothing.
+static int write_typed_value(FindPattern* pattern, RecordFormat format,
+                             const char* values) {
+  pattern->length = 0;
   // The values are apart, each read whole: the width that lets record text
   // set values side by side ("L" reads eight hex digits at most) would cut
   // "L=0xdeadbeef" in two. A count or a repeat past the longest pattern
   // would only have the writer ask for room it cannot use.
-  if (format.repeat > MAX_FIND_BYTES) return too_long();
+  if (format.repeat > MAX_FIND_BYTES) return VALUE_TOO_LONG;
   for (int i = 0; i < format.item_count; ++i) {
-    if (format.items[i].count > MAX_FIND_BYTES) return too_long();
+    if (format.items[i].count > MAX_FIND_BYTES) return VALUE_TOO_LONG;
     format.items[i].width = 0;
   }
 
   ValueBytes value = {pattern, 0};
   OutStream out;
-  if (!out_open_sink(&out, "find pattern", take_value_bytes, &value)) {
-    put_message(MSG_NO_MEMORY);
-    return STATUS_MEMORY;
-  }
-  const char* values = equals + 1;
+  if (!out_open_sink(&out, "find pattern", take_value_bytes, &value))
+    return VALUE_NO_MEMORY;
   InStream in;
   in_open_memory(&in, values, strlen(values));
   WriteTarget target = {SINK_WRITE, &out, nullptr, 0, nullptr, {}, 1};
   Settings settings;
   int status = write_records_to(&format, 1, &in, &target, &settings);
   int written = out_close(&out);
-  if (value.too_long) return too_long();
-  if (status == STATUS_MEMORY) {
+  if (value.too_long) return VALUE_TOO_LONG;
+  if (status == STATUS_MEMORY) return VALUE_NO_MEMORY;
+  return status == STATUS_OK && written ? VALUE_WRITTEN : VALUE_BAD;
+}
+
+// 1 when each "=" of text[0..end) could follow an item's name: a name
+// character before it and the start of an item after it. Only these texts
+// are worth naming in a message about a format with names.
+static int equals_could_be_names(const char* text, const char* end) {
+  for (const char* p = text; p < end; ++p) {
+    if (*p != '=') continue;
+    char before = p == text ? '\0' : p[-1];
+    char after = p[1];
+    int name_before = (before >= 'a' && before <= 'z') ||
+                      (before >= 'A' && before <= 'Z') ||
+                      (before >= '0' && before <= '9') || before == '_';
+    int item_after = (after >= 'a' && after <= 'z') ||
+                     (after >= 'A' && after <= 'Z') ||
+                     (after >= '0' && after <= '9') || after == '{' ||
+                     after == '-' || after == '~';
+    if (!name_before || !item_after) return 0;
+  }
+  return 1;
+}
+
+// Reads text[0..equals) as a format, quietly, and writes the values after
+// `equals` for it into *pattern. Returns a VALUE_ code, VALUE_BAD too when
+// the format does not read; *format_read tells which.
+static int try_typed_value(FindPattern* pattern, const char* text,
+                           const char* equals, unsigned item_flags,
+                           int* format_read) {
+  char format_text[256];
+  size_t format_length = (size_t)(equals - text);
+  *format_read = 0;
+  if (format_length >= sizeof format_text) return VALUE_BAD;
+  memcpy(format_text, text, format_length);
+  format_text[format_length] = '\0';
+  RecordFormat format;
+  if (!parse_record_format_quietly(&format, format_text, item_flags))
+    return VALUE_BAD;
+  *format_read = 1;
+  return write_typed_value(pattern, format, equals + 1);
+}
+
+// "FORMAT=VALUES": the format parsed as -r parses it, the values written by
+// the record writer as qj -w writes record text. A format holds an "=" of
+// its own after each name ("n=b;{n}c=3 abc"), so the "=" that ends it need
+// not be the first. The first "=" is tried first, and when the text reads
+// with it, it is the reading, as it always has been. Otherwise each later
+// "=" before `limit` (the first quotation mark, which no format holds) is
+// tried, and exactly one of them must give a format and its values: when
+// two do (a name that reads as items, "a=c;c=w=x 5", after values that
+// take any character), the text is refused rather than guessed.
+static int parse_typed_value(FindPattern* pattern, const char* text,
+                             const char* limit, unsigned item_flags) {
+  const char* first = strchr(text, '=');
+  if (first - text >= 256) return pattern_error("Record format too long", text);
+  int format_read;
+  int result = try_typed_value(pattern, text, first, item_flags, &format_read);
+  int bad_value = format_read;  // some format read, but not its values
+  const char* report = first;   // the "=" whose format's message is shown
+  const char* chosen = nullptr;
+  for (const char* equals = strchr(first + 1, '=');
+       result == VALUE_BAD && equals != nullptr && equals < limit;
+       equals = strchr(equals + 1, '=')) {
+    if (equals - text < 256 && equals_could_be_names(text, equals))
+      report = equals;
+    int later = try_typed_value(pattern, text, equals, item_flags,
+                                &format_read);
+    if (later == VALUE_WRITTEN && chosen != nullptr) {
+      fprintf(stderr, msg_find_pattern_ambiguous, text);
+      return STATUS_COMMAND_LINE;
+    }
+    if (later == VALUE_WRITTEN) chosen = equals;
+    if (chosen == nullptr && later != VALUE_BAD) result = later;
+    if (format_read) bad_value = 1;
+  }
+  // The pattern holds what the last try wrote; the chosen one is written
+  // again.
+  if (chosen != nullptr)
+    result = try_typed_value(pattern, text, chosen, item_flags, &format_read);
+
+  if (result == VALUE_WRITTEN) return STATUS_OK;
+  if (result == VALUE_TOO_LONG) return too_long();
+  if (result == VALUE_NO_MEMORY) {
     put_message(MSG_NO_MEMORY);
     return STATUS_MEMORY;
   }
-  if (status != STATUS_OK || !written)
-    return pattern_error("Bad value for the format", text);
-  return STATUS_OK;
+  // Nothing read: the values of a format that read are the likelier
+  // mistake; else the format before the last "=" that could end one gets
+  // the parser's message (the first "=", unless the text has names).
+  if (bad_value) return pattern_error("Bad value for the format", text);
+  char format_text[256];
+  size_t format_length = (size_t)(report - text);
+  memcpy(format_text, text, format_length);
+  format_text[format_length] = '\0';
+  RecordFormat format;
+  parse_record_format(&format, format_text, item_flags);
+  return STATUS_COMMAND_LINE;
 }
 
 int parse_find_pattern(FindPattern* pattern, const char* text, int ignore_case,
@@ -165,8 +254,9 @@ int parse_find_pattern(FindPattern* pattern, const char* text, int ignore_case,
   // any quotation mark hold none.
   const char* equals = strchr(text, '=');
   const char* quote = strchr(text, '"');
-  int status = equals != nullptr && (quote == nullptr || equals < quote)
-                   ? parse_typed_value(pattern, text, equals, item_flags)
+  if (quote == nullptr) quote = text + strlen(text);
+  int status = equals != nullptr && equals < quote
+                   ? parse_typed_value(pattern, text, quote, item_flags)
                    : parse_pieces(pattern, text, ignore_case);
   if (status != STATUS_OK) return status;
   if (pattern->length == 0) return pattern_error("No bytes", text);

@@ -67,6 +67,35 @@ const PatternCase pattern_cases[] = {
     // Bytes that ignored items pass over may be anything.
     {"w;2i;w=1 2", 0, 0, STATUS_OK, "01 00 ?? ?? 02 00", ""},
     {"2i;b=5", 0, 0, STATUS_OK, "?? ?? 05", ""},
+    // Formats with names: their own "=" do not end the format, and a count
+    // field takes the value before it.
+    {"n=b=3", 0, 0, STATUS_OK, "03", ""},
+    {"n=b;{n}c=3 abc", 0, 0, STATUS_OK, "03 61 62 63", ""},
+    {"len=w;{len}B=2 0a 0b", 0, 0, STATUS_OK, "02 00 0a 0b", ""},
+    {"n=b;2i;{n}c=2 ab", 0, 0, STATUS_OK, "02 ?? ?? 61 62", ""},
+    {"n=b;c=w=5 7", 0, 0, STATUS_OK, "05 07 00", ""},
+    {"b=w=5", 0, 0, STATUS_OK, "05 00", ""},
+    {"n=~l=1200", 0, 0, STATUS_OK, "00 00 04 b0", ""},
+    // A text that reads at its first "=" reads so still, even where a name
+    // would read too.
+    {"c=x=5", 0, 0, STATUS_OK, "78 3d 35", ""},
+    {"c=b=5", 0, 0, STATUS_OK, "62 3d 35", ""},
+    {"c==", 0, 0, STATUS_OK, "3d", ""},
+    {"n=b=300", 0, 0, STATUS_COMMAND_LINE, "",
+     "Bad value for the format in find pattern: n=b=300\n"},
+    {"b=5=", 0, 0, STATUS_COMMAND_LINE, "",
+     "Bad value for the format in find pattern: b=5=\n"},
+    {"n=b;{m}c=3 abc", 0, 0, STATUS_COMMAND_LINE, "",
+     "Count field must name an earlier item: {m}c\n"},
+    {"n=b;n=w=1 2", 0, 0, STATUS_COMMAND_LINE, "", "Duplicate name: n\n"},
+    {"x=k=5", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: x=k\n"},
+    {"n=b=", 0, 0, STATUS_COMMAND_LINE, "", "No bytes in find pattern: n=b=\n"},
+    {"n=b*5000=1", 0, 0, STATUS_COMMAND_LINE, "",
+     "Find pattern longer than 4096 bytes.\n"},
+    // Characters take any text, so "c=w" could be a name or values.
+    {"a=c;c=w=x 5", 0, 0, STATUS_COMMAND_LINE, "",
+     "Find pattern a=c;c=w=x 5 splits into a format and values in more than "
+     "one way: rename the item whose name reads as a type.\n"},
     // Bad patterns.
     {"", 0, 0, STATUS_COMMAND_LINE, "", "No bytes in find pattern: \n"},
     {"\"\"", 0, 0, STATUS_COMMAND_LINE, "", "No bytes in find pattern: \"\"\n"},

@@ -185,11 +185,12 @@ int parse_record_format(RecordFormat* format, const char* text,
   return parse_record_format_items(format, text, item_flags, MAX_ITEMS);
 }
 
-int parse_record_format_items(RecordFormat* format, const char* text,
-                              unsigned item_flags, int max_items) {
+// The parser itself; with `quiet` an error prints no message.
+static int parse_items(RecordFormat* format, const char* text,
+                       unsigned item_flags, int max_items, bool quiet) {
   if (max_items > MAX_FORMAT_ITEMS) max_items = MAX_FORMAT_ITEMS;
   if (text == nullptr || *text == '\0') {
-    put_message(MSG_NO_RECORD_FORMAT);
+    if (!quiet) put_message(MSG_NO_RECORD_FORMAT);
     return 0;
   }
 
@@ -409,12 +410,23 @@ int parse_record_format_items(RecordFormat* format, const char* text,
   format->text_size = text_size;
 
   if (duplicate >= 0) {
-    fprintf(stderr, msg_duplicate_name, format->items[duplicate].name);
+    if (!quiet)
+      fprintf(stderr, msg_duplicate_name, format->items[duplicate].name);
     return 0;
   }
   if (error != E_NONE) {
-    fprintf(stderr, msg_labelled, error_messages[error], error_at);
+    if (!quiet) fprintf(stderr, msg_labelled, error_messages[error], error_at);
     return 0;
   }
   return 1;
+}
+
+int parse_record_format_items(RecordFormat* format, const char* text,
+                              unsigned item_flags, int max_items) {
+  return parse_items(format, text, item_flags, max_items, false);
+}
+
+int parse_record_format_quietly(RecordFormat* format, const char* text,
+                                unsigned item_flags) {
+  return parse_items(format, text, item_flags, MAX_ITEMS, true);
 }

@@ -16,4 +16,9 @@ int parse_record_format(RecordFormat* format, const char* text,
 int parse_record_format_items(RecordFormat* format, const char* text,
                               unsigned item_flags, int max_items);
 
+// parse_record_format that prints no message: for a caller that tries more
+// than one reading of a text and reports only the one it settles on.
+int parse_record_format_quietly(RecordFormat* format, const char* text,
+                                unsigned item_flags);
+
 #endif  // QJ_FORMAT_FORMAT_PARSER_H_

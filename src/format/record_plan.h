@@ -130,6 +130,13 @@ struct RecordPlan {
 // text, its separator, and slack for the fixed stores of its 16-bit loop.
 inline constexpr size_t EXPORT_VALUE_ROOM = 40;
 
+// The most bytes of text that the line buffers of one record dump hold
+// together: each format's text_size, and what its lines grow to. Formats
+// that ask for more are refused, and a line that would grow past it stops
+// the dump, so that a dump's memory stays well below 64 MiB whatever widths
+// and counts its formats give.
+inline constexpr int64_t DUMP_TEXT_MOST = 32 << 20;
+
 // Longest line for which line_bound is worked out.
 inline constexpr int64_t PIPE_LINE_MOST = 16 << 20;
 

@@ -160,6 +160,12 @@ const ParseCase parse_cases[] = {
     {"a: -r'b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;\n  b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;w'\n",
      "t.qjl:1: too many items in the record format of section a (at most 64)",
      ""},
+    // A section's line text is bounded as a text dump's formats are: each
+    // value at its width and its separator, and the line's end, 32 MiB at
+    // most (511 * 65536 + 65535 + 1 bytes), one more is refused.
+    {"a: -r'511b:65535;b:65534'\n", "", ""},
+    {"a: -r'511b:65535;b:65535'\n",
+     "t.qjl:1: the lines of section a would take more than 32 MiB of text", ""},
 };
 
 TEST(ParseLayout, Cases) {

@@ -19,10 +19,24 @@
 #include <emmintrin.h>
 #endif
 
+// Where the C library is glibc, its start-up has asked the processor
+// already, and its answers are read (usable features: the system saves the
+// registers too). __builtin_cpu_supports would link the compiler's own
+// start-up test, which asks again: some ten CPUID instructions, each a trip
+// to the hypervisor on a virtual machine: some 35 us of a short run there.
+// (clang's C++ does not take the header's C _Bool.)
+#if defined(QJ_HEX_VECTOR) && defined(__GLIBC__) && !defined(__clang__) && \
+    __has_include(<sys/platform/x86.h>)
+#define QJ_GLIBC_CPU_FEATURES 1
+#include <sys/platform/x86.h>
+#endif
+
 // 1 when the processor runs SSSE3 instructions: a test of the features that
 // the C runtime found at start-up, so nothing is kept here.
 inline int has_ssse3() {
-#ifdef QJ_HEX_VECTOR
+#if defined(QJ_GLIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(SSSE3);
+#elif defined(QJ_HEX_VECTOR)
   return __builtin_cpu_supports("ssse3");
 #else
   return 0;
@@ -33,7 +47,9 @@ inline int has_ssse3() {
 // function built for AVX2 (with a target attribute, where QJ_HEX_VECTOR is
 // defined) may run only then.
 inline int has_avx2() {
-#ifdef QJ_HEX_VECTOR
+#if defined(QJ_GLIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#elif defined(QJ_HEX_VECTOR)
   return __builtin_cpu_supports("avx2");
 #else
   return 0;

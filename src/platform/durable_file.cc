@@ -39,6 +39,10 @@ int name_kind(const char* name) {
   return type == FILE_TYPE_DISK ? KIND_PATCHABLE : KIND_OTHER;
 }
 
+int name_exists(const char* name) {
+  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
 int stream_kind(FILE* stream) {
   HANDLE handle = handle_of(stream);
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK
@@ -187,6 +191,11 @@ int name_kind(const char* name) {
   if (stat(name, &info) != 0) return errno == ENOENT ? KIND_MISSING
                                                      : KIND_PATCHABLE;
   return kind_of_mode(info.st_mode);
+}
+
+int name_exists(const char* name) {
+  // Looks the name up as stat does, without filling in what stat tells.
+  return faccessat(AT_FDCWD, name, F_OK, AT_EACCESS) == 0 || errno != ENOENT;
 }
 
 int stream_kind(FILE* stream) {

@@ -18,6 +18,10 @@ enum FileKind {
 // The kind of file a name refers to (following links).
 int name_kind(const char* name);
 
+// 0 when `name` (following links) names nothing, as name_kind's
+// KIND_MISSING, else 1; cheaper than name_kind where the kind is not asked.
+int name_exists(const char* name);
+
 // The kind of an open file.
 int stream_kind(FILE* stream);
 

@@ -147,6 +147,10 @@ inline int in_peek(InStream* in) {
 // hand and in_fill nothing more to read: what a read there would have set.
 inline void in_mark_end(InStream* in) { in->eof = 1; }
 
+// Counts a read error, for a reader that read the file's bytes itself and
+// found it cut short: what a read of the stream there would have set.
+inline void in_mark_error(InStream* in) { in->error = 1; }
+
 // The stream positions whose bytes the stream still holds, from
 // in_held_from up to in_held_to: those taken lately (kept for seeking back)
 // and those at hand. in_held_at gives the byte at a position within them.

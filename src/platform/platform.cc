@@ -2,6 +2,10 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/durable_file.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -128,10 +132,9 @@ int is_directory(const char* name) {
 #endif
 }
 
-FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
-  *size = -1;
-  FILE* file = fopen(name, mode);
-  if (file == nullptr) return nullptr;
+// The input just opened as `file`, or null (and the file closed) when it is
+// a directory; *size as open_input_file says.
+static FILE* checked_input(FILE* file, int64_t* size) {
 #ifdef _WIN32
   struct _stati64 info;
   int known = _fstati64(_fileno(file), &info) == 0;
@@ -150,6 +153,118 @@ FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
   }
   if (regular) *size = (int64_t)info.st_size;
   return file;
+}
+
+FILE* open_input_file(const char* name, const char* mode, int64_t* size) {
+  *size = -1;
+  FILE* file = fopen(name, mode);
+  if (file == nullptr) return nullptr;
+  return checked_input(file, size);
+}
+
+#ifndef _WIN32
+// The stream over `fd`, which an open of `name` (or of its last part, from
+// its folder) that follows no link at its end has just given. A link there
+// is opened again by the whole name, following it; any other failure is the
+// one fopen would meet. (Linux says ELOOP for the link, some BSDs EMLINK.)
+static FILE* unlinked_input(int fd, const char* name, const char* mode,
+                            int64_t* size, int* link) {
+  *link = 1;
+  *size = -1;
+  if (fd < 0)
+    return errno == ELOOP || errno == EMLINK
+               ? open_input_file(name, mode, size)
+               : nullptr;
+  FILE* file = fdopen(fd, mode);
+  if (file == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  *link = 0;
+  return checked_input(file, size);
+}
+#endif
+
+FILE* open_input_noting_link(const char* name, const char* mode,
+                             int64_t* size, int* link) {
+#ifndef _WIN32
+  // Opened without following a link at its end, the file tells that its
+  // name is none, where asking by name would look the name up once more.
+  return unlinked_input(open(name, O_RDONLY | O_NOFOLLOW), name, mode, size,
+                        link);
+#else
+  *link = 1;
+  return open_input_file(name, mode, size);
+#endif
+}
+
+void close_input_folder(InputFolder* folder) {
+#ifndef _WIN32
+  if (folder->fd >= 0) close(folder->fd);
+#endif
+  free(folder->path);
+  *folder = InputFolder{nullptr, 0, -1};
+}
+
+#ifndef _WIN32
+// Where the last part of `name` starts when `folder` holds the folder part
+// before it, else null.
+static const char* base_in_folder(const InputFolder* folder,
+                                  const char* name) {
+  if (folder == nullptr || folder->fd < 0 ||
+      strncmp(name, folder->path, folder->length) != 0)
+    return nullptr;
+  const char* base = name + folder->length;
+  return *base != '\0' && strchr(base, '/') == nullptr ? base : nullptr;
+}
+#endif
+
+FILE* open_input_in_folder(InputFolder* folder, const char* name,
+                           const char* mode, int64_t* size, int* link) {
+#ifndef _WIN32
+  const char* slash = strrchr(name, '/');
+  if (slash == nullptr || slash[1] == '\0')
+    return open_input_noting_link(name, mode, size, link);
+  if (base_in_folder(folder, name) == nullptr) {
+    // Another folder (the names of a run mostly share theirs): that one is
+    // opened for lookups only, following links as the whole name would.
+    close_input_folder(folder);
+    size_t length = (size_t)(slash + 1 - name);
+    char* path = (char*)malloc(length + 1);
+    if (path == nullptr) return open_input_noting_link(name, mode, size, link);
+    memcpy(path, name, length);
+    path[length] = '\0';
+#ifdef O_PATH
+    const int lookups_only = O_PATH;
+#else
+    const int lookups_only = O_RDONLY;
+#endif
+    int fd = open(path, lookups_only | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      // The whole name meets the failure, and says it.
+      free(path);
+      return open_input_noting_link(name, mode, size, link);
+    }
+    *folder = InputFolder{path, length, fd};
+  }
+  return unlinked_input(openat(folder->fd, slash + 1, O_RDONLY | O_NOFOLLOW),
+                        name, mode, size, link);
+#else
+  (void)folder;
+  return open_input_noting_link(name, mode, size, link);
+#endif
+}
+
+int name_exists_in_folder(const InputFolder* folder, const char* name) {
+#ifndef _WIN32
+  const char* base = base_in_folder(folder, name);
+  if (base != nullptr)
+    return faccessat(folder->fd, base, F_OK, AT_EACCESS) == 0 ||
+           errno != ENOENT;
+#else
+  (void)folder;
+#endif
+  return name_exists(name);
 }
 
 #ifdef _WIN32

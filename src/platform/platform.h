@@ -44,6 +44,33 @@ int is_directory(const char* name);
 // -1. Null when it cannot be opened or is a directory.
 FILE* open_input_file(const char* name, const char* mode, int64_t* size);
 
+// open_input_file that also sets *link to 0 when `name` is found, as it is
+// opened, to be no symbolic link, else to 1 (a link, or not known): what
+// looks for a name beside the file then need not look the name up again.
+FILE* open_input_noting_link(const char* name, const char* mode,
+                             int64_t* size, int* link);
+
+// The folder of the names a run opens one after another, held open so that
+// a name in it is looked up from there, its folder part not again each
+// time. (A folder moved during the run is still the one read.)
+struct InputFolder {
+  char* path;     // the folder part of the names, up to their last "/"
+  size_t length;  // of path
+  int fd;         // the folder, open for lookups; -1: none
+};
+
+// Closes the folder and frees its path; *folder then holds none.
+void close_input_folder(InputFolder* folder);
+
+// open_input_noting_link, with a name that has a folder part looked up in
+// *folder (which it opens, or changes, when the folder part differs).
+FILE* open_input_in_folder(InputFolder* folder, const char* name,
+                           const char* mode, int64_t* size, int* link);
+
+// name_exists (see durable_file.h) for a name in *folder, looked up from
+// there when its folder part is that folder's; `folder` may be null.
+int name_exists_in_folder(const InputFolder* folder, const char* name);
+
 // 1 when the two names refer to one existing file (any spelling or link).
 int same_file(const char* a, const char* b);
 

@@ -527,6 +527,9 @@ static int write_line(Writer* w) {
   if (in_count(text) == 0) in_fill(text);
   const unsigned char* line = in_bytes(text);
   const int64_t n = plan.line_bytes;
+  // A record past those the binary holds goes value by value, each value
+  // finding no bytes (read_current).
+  if (w->compares && w->record >= w->target->records_most) return 0;
   if (!w->compares) {
     const unsigned char* end =
         read_record_line(plan, line, in_limit(text), bytes);

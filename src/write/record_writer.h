@@ -97,6 +97,11 @@ struct WriteTarget {
   // Lines of a longer text before this one's first line (a section of a
   // layout's text): the line numbers of messages and changes count them.
   int64_t lines_before = 0;
+  // SINK_COMPARE, SINK_PATCH: the records that the binary holds for this
+  // text (a section of a layout's text, those its title counts). A record
+  // past them finds no bytes there, so each of its values is a change,
+  // however the bytes after them read.
+  int64_t records_most = INT64_MAX;
 };
 
 // write_records for a target: the whole text is read unless an error or a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/exit_status.h"
 #include "dump/record_dump.h"
@@ -450,6 +451,58 @@ TEST_F(RecordWriterTest, KeepsTheBytesOfUneditedValues) {
                                           &target, &settings_));
     EXPECT_EQ(c.want, output.text());
     EXPECT_EQ(c.changes, changes);
+  }
+}
+
+// The changes a compare finds, as (record, line, bytes the binary held).
+struct SeenChange {
+  int64_t record, line, old_length;
+  bool operator==(const SeenChange&) const = default;
+};
+
+static void keep_change(void* context, const ValueChange* change) {
+  ((std::vector<SeenChange>*)context)
+      ->push_back({change->record, change->line, change->old_length});
+}
+
+// A record past target.records_most finds no bytes in the binary, so each of
+// its values is a change even where the text reads as the bytes there: on
+// the pass a line at a time, value by value, with strings and with counts
+// from fields. Records up to it compare as ever.
+TEST_F(RecordWriterTest, RecordsPastTheMostFindNoBytes) {
+  struct MostCase {
+    const char* format;
+    std::string text;     // three records, as the dump shows the binary
+    std::string current;  // the binary
+    int values;           // of the third record
+  };
+  const MostCase cases[] = {
+      {"w;w", "1 2\n3 4\n5 6\n", hex("01 00 02 00 03 00 04 00 05 00 06 00"),
+       2},
+      {"p;b", "\"a\" 1\n\"bc\" 2\n\"d\" 3\n",
+       hex("01 61 01 02 62 63 02 01 64 03"), 2},
+      {"n=b;{n}B", "1 0a\n2 0b 0c\n1 0d\n", hex("01 0a 02 0b 0c 01 0d"), 2},
+  };
+  for (const MostCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    const char* texts[] = {c.format, nullptr};
+    parse(texts);
+    for (int64_t most : {INT64_MAX, (int64_t)3, (int64_t)2}) {
+      SCOPED_TRACE(most);
+      TestInput input(c.text);
+      TestInput current(c.current);
+      std::vector<SeenChange> changes;
+      WriteTarget target = {SINK_COMPARE, nullptr, &current.in, 0,
+                            show_value_text, {keep_change, &changes, 1}, 0};
+      target.records_most = most;
+      EXPECT_EQ(STATUS_OK, write_records_to(formats_, format_count_,
+                                            &input.in, &target, &settings_));
+      std::vector<SeenChange> want;
+      if (most == 2) {
+        for (int i = 0; i < c.values; ++i) want.push_back({3, 3, 0});
+      }
+      EXPECT_EQ(want, changes);
+    }
   }
 }
 

@@ -138,6 +138,7 @@ static int shows_as(const Writer* w, const FormatItem& item,
 // Reads what the binary holds at the writer's position, up to n bytes, into
 // `old`; returns how many it holds.
 int64_t read_current(Writer* w, unsigned char* old, int64_t n) {
+  if (w->record > w->target->records_most) return 0;
   InStream* current = w->target->current;
   if (in_tell(current) != w->position && in_seek(current, w->position) != 0)
     return 0;

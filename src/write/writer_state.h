@@ -95,7 +95,8 @@ void hex_text(const unsigned char* bytes, int64_t n, char* text,
               int64_t capacity);
 
 // Reads what the binary holds at the writer's position, up to n bytes, into
-// `old`; returns how many it holds.
+// `old`; returns how many it holds (none in a record past
+// target->records_most).
 int64_t read_current(Writer* w, unsigned char* old, int64_t n);
 
 // Writes bytes[0..n) at the writer's position, moving the output there
