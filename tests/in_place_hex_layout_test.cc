@@ -181,8 +181,8 @@ TEST(InPlaceHexLayouts, ChangesPastTheLogsMemory) {
   size_t lines = want.size() / 16;
   got = write_in_place(original, text + "0g\n");
   EXPECT_EQ(4, got.status);
-  EXPECT_EQ("t.qjt: not a hex dump at line " + std::to_string(lines + 3) +
-                ".\n",
+  EXPECT_EQ(text_lines("t.qjt: not a hex dump at line " +
+                       std::to_string(lines + 3) + ".\n"),
             got.err);
   EXPECT_TRUE(got.binary == original) << where(got.binary, original);
   EXPECT_EQ("<missing>", got.journal);
@@ -217,8 +217,8 @@ TEST(InPlaceHexLayouts, ABadCharacterAnywhereWritesNothing) {
                                         << line << ", place " << place);
         WriteResult got = write_in_place(original, header(0) + text);
         EXPECT_EQ(4, got.status);
-        EXPECT_EQ("t.qjt: not a hex dump at line " +
-                      std::to_string(line + 3) + ".\n",
+        EXPECT_EQ(text_lines("t.qjt: not a hex dump at line " +
+                             std::to_string(line + 3) + ".\n"),
                   got.err);
         EXPECT_TRUE(got.binary == original) << where(got.binary, original);
         EXPECT_EQ("<missing>", got.journal);
