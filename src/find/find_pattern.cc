@@ -208,11 +208,16 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   int bad_value = format_read;  // some format read, but not its values
   const char* report = first;   // the "=" whose format's message is shown
   const char* chosen = nullptr;
+  int names_too_long = 0;  // an "=" past the longest format could end one
   for (const char* equals = strchr(first + 1, '=');
        result == VALUE_BAD && equals != nullptr && equals < limit;
        equals = strchr(equals + 1, '=')) {
-    if (equals - text < 256 && equals_could_be_names(text, equals))
-      report = equals;
+    if (equals_could_be_names(text, equals)) {
+      if (equals - text < 256)
+        report = equals;
+      else
+        names_too_long = 1;
+    }
     int later = try_typed_value(pattern, text, equals, item_flags,
                                 &format_read);
     if (later == VALUE_WRITTEN && chosen != nullptr) {
@@ -236,8 +241,10 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   }
   // Nothing read: the values of a format that read are the likelier
   // mistake; else the format before the last "=" that could end one gets
-  // the parser's message (the first "=", unless the text has names).
+  // the parser's message (the first "=", unless the text has names), or,
+  // when such an "=" stands past the longest format, it is too long.
   if (bad_value) return pattern_error("Bad value for the format", text);
+  if (names_too_long) return pattern_error("Record format too long", text);
   char format_text[256];
   size_t format_length = (size_t)(report - text);
   memcpy(format_text, text, format_length);

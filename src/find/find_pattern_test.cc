@@ -165,6 +165,35 @@ TEST(FindPattern, Length) {
   }
 }
 
+// A format with names as -r takes it, its values after it: `names` items
+// "long_name_000000=b" and more after a count byte n, then {n}c.
+std::string named_pattern(int names) {
+  std::string format = "n=b;";
+  std::string values = "2 ";
+  for (int i = 0; i < names; ++i) {
+    char item[32];
+    snprintf(item, sizeof item, "long_name_%06d=b;", i);
+    format += item;
+    values += "0 ";
+  }
+  return format + "{n}c=" + values + "ab";
+}
+
+// Formats past 255 characters are refused as too long, named ones too,
+// where a later "=" would end them: not with the message of a cut format.
+TEST(FindPattern, LongFormatWithNames) {
+  FindPattern pattern;
+  const std::string fits = named_pattern(10);  // a format of 198 characters
+  EXPECT_EQ(STATUS_OK, parse_find_pattern(&pattern, fits.c_str(), 0, 0));
+  EXPECT_EQ("02 00 00 00 00 00 00 00 00 00 00 61 62", shown(pattern));
+  const std::string too_long = named_pattern(18);  // 350 characters
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(STATUS_COMMAND_LINE,
+            parse_find_pattern(&pattern, too_long.c_str(), 0, 0));
+  EXPECT_EQ("Record format too long in find pattern: " + too_long + "\n",
+            testing::internal::GetCapturedStderr());
+}
+
 // The two positions tested first are bytes that must be there, the rarer
 // ones, and never a wildcard.
 TEST(FindPattern, Plan) {
