@@ -183,6 +183,8 @@ rm -f "$tmp/slice.xxd"
 if "$qj" -x -o "$data" >"$tmp/data.hex"; then
   row "qj -w < FILE.hex" "$qj_runs" "$data_bytes" \
     "$(q "$qj") -w <$(q "$tmp/data.hex") >/dev/null"
+  row "cat FILE.hex | qj -w" "$qj_runs" "$data_bytes" \
+    "cat $(q "$tmp/data.hex") | $(q "$qj") -w >/dev/null"
 else
   printf '%-44s %s\n' "qj -w < FILE.hex" "skipped: qj -x -o failed"
 fi
@@ -207,6 +209,8 @@ row "od -An -v -tx2 SLICE" "$peer_runs" "$slice_bytes" \
   "od -An -v -tx2 $(q "$slice") >/dev/null" peer
 row "qj -r8W FILE" "$qj_runs" "$data_bytes" \
   "$(q "$qj") -r8W $(q "$data") >/dev/null"
+row "cat FILE | qj -r8W" "$qj_runs" "$data_bytes" \
+  "cat $(q "$data") | $(q "$qj") -r8W >/dev/null"
 
 # Records of signed words, floats and a double.
 row "od -An -v -td2 SLICE" "$peer_runs" "$slice_bytes" \
@@ -249,6 +253,8 @@ last_rate=""
 if "$qj" -r8W "$data" >"$tmp/data.r8W" 2>/dev/null; then
   row "qj -w -r8W < FILE.r8W" "$qj_runs" "$data_bytes" \
     "$(q "$qj") -w -r8W <$(q "$tmp/data.r8W") >/dev/null"
+  row "cat FILE.r8W | qj -w -r8W" "$qj_runs" "$data_bytes" \
+    "cat $(q "$tmp/data.r8W") | $(q "$qj") -w -r8W >/dev/null"
 else
   printf '%-44s %s\n' "qj -w -r8W < FILE.r8W" "skipped: qj -r8W failed"
 fi

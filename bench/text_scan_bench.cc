@@ -88,6 +88,32 @@ void BM_ReadHexBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadHexBytes);
 
+// The whole-dump reader on the same text, with the widest vector
+// instructions it may use as the argument: HEX_PLAIN, HEX_SSSE3, HEX_AVX2.
+void BM_ReadHexDump(benchmark::State& state) {
+  size_t size;
+  FILE* file = hex_text(&size);
+  FILE* sink = fopen("/dev/null", "wb");
+  if (file == nullptr || sink == nullptr) {
+    state.SkipWithError("cannot make the text or open /dev/null");
+    return;
+  }
+  OutStream out;
+  out_open(&out, sink, "/dev/null");
+  HexReadBack how = {"text", 16, GAPS_ZERO, 0};
+  for (auto _ : state) {
+    rewind(file);
+    InStream in;
+    in_open(&in, file);
+    read_hex_dump_using(&in, &out, &how, (int)state.range(0));
+    in_close(&in);
+  }
+  out_close(&out);
+  fclose(sink);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)size);
+}
+BENCHMARK(BM_ReadHexDump)->Arg(HEX_PLAIN)->Arg(HEX_SSSE3)->Arg(HEX_AVX2);
+
 void BM_ReadHexBytesFscanf(benchmark::State& state) {
   size_t size;
   FILE* file = hex_text(&size);

@@ -177,7 +177,12 @@ TEST(CommandLine, UsageNamesAndLists) {
         "CSV\n",
         "\n{<name>}  in place of <count>: in each record, the value of that\n"
         "           earlier item (one integer) counts this one's: n=b;{n}c\n",
-        "\n--layout <file.qjl> "}) {
+        "\n--layout <file.qjl> ",
+        // Both dumps that take threads.
+        "\n--threads=<n>           Format records and hex dumps on n threads "
+        "(default:\n"
+        "                        the processors, at most 8; 1 formats on "
+        "one)\n"}) {
     EXPECT_NE(std::string::npos, usage.find(line)) << line;
   }
   // Every line fits an 80-column terminal.

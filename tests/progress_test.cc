@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -140,6 +141,99 @@ TEST(Progress, WriteBack) {
   EXPECT_EQ(0, result.status);
   EXPECT_EQ("ABC\n", result.out);
   expect_progress_line(result.err);
+}
+
+// The pieces of a progress text between its carriage returns that are
+// spaces alone: one for each line cleared.
+int lines_cleared(const std::string& err) {
+  int cleared = 0;
+  size_t start = 0;
+  for (size_t end; (end = err.find('\r', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string piece = err.substr(start, end - start);
+    if (!piece.empty() && piece.find_first_not_of(' ') == std::string::npos)
+      ++cleared;
+  }
+  return cleared;
+}
+
+// A layout's dump shows one line a file, as it reads the file's sections,
+// and clears it before a message; what it writes stays the same.
+TEST(Progress, LayoutDump) {
+  Inputs inputs = make_inputs();
+  ASSERT_FALSE(inputs.big.empty());
+  // A section near the end of the big file, one beyond it.
+  const std::string layout = inputs.folder + "/ends.qjl";
+  const std::string beyond = inputs.folder + "/beyond.qjl";
+  write_file(layout, "head: -r'n=l'\ntail: +290000000 =1 -r'8B'\n");
+  write_file(beyond, "head: -r'n=l'\ntail: +400000000 =1 -r'8B'\n");
+  const std::string head = "# section head at 0x0, 1 record\n         0\n";
+  const std::string both =
+      head + "\n# section tail at 0x11490c80, 1 record\n"
+             "00 00 00 00 00 00 00 00\n";
+  struct LayoutCase {
+    const char* name;
+    std::vector<std::string> args;  // "BIG", "L" and "BEYOND" stand for files
+    CliStream stderr_kind;
+    int lines;  // progress lines drawn and cleared
+    std::string want_out;
+    int want_status;
+    std::string message;  // after the lines
+  };
+  const LayoutCase cases[] = {
+      {"forced", {"--progress", "--layout", "L", "BIG"}, STREAM_FILE, 1, both,
+       0, ""},
+      {"a large file, stderr alone on a terminal", {"--layout", "L", "BIG"},
+       STREAM_TERMINAL, 1, both, 0, ""},
+      {"turned off", {"--no-progress", "--layout", "L", "BIG"},
+       STREAM_TERMINAL, 0, both, 0, ""},
+      {"two files, a line each", {"--progress", "--layout", "L", "BIG", "BIG"},
+       STREAM_FILE, 2,
+       "BIG:\n\n" + both + "\nBIG:\n\n" + both, 0, ""},
+      {"a section beyond the file", {"--progress", "--layout", "BEYOND", "BIG"},
+       STREAM_FILE, 1, head, 2,
+       "BIG: BEYOND:2: section tail at 400000000 is outside the file of "
+       "314572800 bytes\n"},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliRun run;
+    run.stderr_kind = c.stderr_kind;
+    if (!can_run_here(run)) continue;
+    auto named = [&](const std::string& a) {
+      return a == "BIG"      ? inputs.big
+             : a == "L"      ? layout
+             : a == "BEYOND" ? beyond
+                             : a;
+    };
+    for (const std::string& a : c.args) run.args.push_back(named(a));
+    std::string want_out = c.want_out;
+    for (size_t at; (at = want_out.find("BIG:\n")) != std::string::npos;)
+      want_out.replace(at, 3, inputs.big);
+    std::string message = c.message;
+    for (const char* key : {"BIG", "BEYOND"}) {
+      size_t at = message.find(key);
+      if (at != std::string::npos)
+        message.replace(at, strlen(key), named(key));
+    }
+    CliResult result = run_qj(run);
+    EXPECT_EQ(c.want_status, result.status);
+    EXPECT_EQ(text_lines(want_out), result.out);
+    if (c.lines == 0) {
+      EXPECT_EQ("", result.err);
+      continue;
+    }
+    const std::string tail = text_lines(message);
+    ASSERT_GE(result.err.size(), tail.size()) << result.err;
+    EXPECT_EQ(tail, result.err.substr(result.err.size() - tail.size()));
+    const std::string lines =
+        result.err.substr(0, result.err.size() - tail.size());
+    EXPECT_EQ(c.lines, lines_cleared(lines)) << lines;
+    if (c.lines == 1) expect_progress_line(lines);
+  }
+  unlink(layout.c_str());
+  unlink(beyond.c_str());
+  remove_inputs(inputs);
 }
 
 }  // namespace

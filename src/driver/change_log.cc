@@ -31,15 +31,15 @@ int change_log_add(ChangeLog* log, int64_t offset,
     log->memory = (unsigned char*)malloc(CHANGE_LOG_MEMORY);
     if (log->memory == nullptr) return 0;
   }
-  unsigned char head[HEAD];
-  put_u64(head, (uint64_t)offset);
-  put_u64(head + 8, length);
-  put_u64(head + 16, original_length);
   size_t size = HEAD + original_length + length;
   if (CHANGE_LOG_MEMORY - log->length < size) {
     if (!spill_memory(log)) return 0;
     // A change larger than memory goes straight to the file.
     if (size > CHANGE_LOG_MEMORY) {
+      unsigned char head[HEAD];
+      put_u64(head, (uint64_t)offset);
+      put_u64(head + 8, length);
+      put_u64(head + 16, original_length);
       if (fwrite(head, 1, HEAD, log->spill) != HEAD ||
           (original_length > 0 &&
            fwrite(original, 1, original_length, log->spill) !=
@@ -51,8 +51,12 @@ int change_log_add(ChangeLog* log, int64_t offset,
       return 1;
     }
   }
+  // The head is stored in place: one made on the stack and copied would be
+  // read back before its stores have landed, which stalls.
   unsigned char* p = log->memory + log->length;
-  memcpy(p, head, HEAD);
+  put_u64(p, (uint64_t)offset);
+  put_u64(p + 8, length);
+  put_u64(p + 16, original_length);
   if (original_length > 0) memcpy(p + HEAD, original, original_length);
   memcpy(p + HEAD + original_length, fresh, length);
   log->joinable = original_length == 0;

@@ -10,7 +10,6 @@
 
 #include "driver/dump_threads.h"
 #include "dump/hex_chunks.h"
-#include "platform/platform.h"
 
 // By default a dump of less than this much input stays on one thread: the
 // memory for the chunks, new to the process, costs more than the threads
@@ -39,9 +38,6 @@ void dump_hex_on_threads(InStream* in, OutStream* out, const Settings* settings,
   // Standard input redirected from a regular file has a size too.
   if (bytes_left < 0 && in->sized && in->size_seen >= 0)
     bytes_left = in->size_seen - in_tell(in);
-  // A pipe read with more room in it brings its bytes in fewer, longer
-  // reads: `cat FILE | qj` ran 1.7 times as fast.
-  if (!in->seekable && in->file != nullptr) widen_pipe(in->file);
   const HexChunkRun run = {threads_for(options, bytes_left), 0};
   if (run.workers > 1 &&
       dump_hex_chunks(in, out, options->display_count, settings, context, &run))

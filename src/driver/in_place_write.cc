@@ -4,12 +4,15 @@
 // each block with what the binary holds there; of the ranges that differ,
 // the present bytes go to the journal, begun at the first, and the new ones
 // to a change log (a few MiB of memory, the rest in a temporary file), as
-// they come. Record text goes to the writer's compare
+// they come; the compare, the journal and the log of a text of bare pairs
+// run on threads of their own while the text is read on (block_worker.h,
+// journal_worker.h). Record text goes to the writer's compare
 // sink, which hands over each value that changes: its present bytes go to
 // the journal and its new ones to the change log as they come. Nothing
 // reaches the binary until the whole text is read and good: then the
-// journal is committed, the new bytes written from the log and synced, and
-// the journal removed.
+// journal is committed, the new bytes written from the log (a span on the
+// patch's thread while the next is read) and synced, and the journal
+// removed.
 #include "driver/in_place_write.h"
 
 #include <bit>
@@ -18,7 +21,10 @@
 
 #include "base/exit_status.h"
 #include "base/messages.h"
+#include "driver/block_worker.h"
 #include "driver/change_log.h"
+#include "driver/journal_worker.h"
+#include "driver/patch_thread.h"
 #include "platform/durable_file.h"
 #include "platform/out_stream.h"
 #include "write/hex_read_back.h"
@@ -39,11 +45,19 @@ struct ChangeSet {
   int changed;             // a range changes
   unsigned char* scratch;  // the present bytes of one block
   int failed;              // a FAILED_ code: the collection stopped
-  int64_t start_offset;    // of the text's first line
-  int line_width;          // of the hex text's lines
-  InPlaceCounts counts;    // bytes that differ, and their lines
-  int64_t last_line;
-  const unsigned char* block;  // the block being collected
+  int64_t failed_block;    // in the worker's count of batches
+  // Bytes that differ, and their lines. Once the journal is begun they are
+  // the worker's, which journals and counts each change as the next block
+  // is read.
+  HexCounting counting;
+  JournalWorker worker;
+  // A text of bare pairs is read to its end whatever a block's compare
+  // finds, so its blocks are compared on a thread of their own while the
+  // text is read on; lines with columns stop at the first line after a
+  // failed block, and theirs are compared as they come.
+  int bare_text;
+  BlockWorker blocks;
+  OutStream* output;  // the stream whose blocks these are
   int bounded;                 // the changes must end by range_end
   int64_t range_end;
   int64_t past_range_offset;   // the first hex byte that does not
@@ -56,6 +70,8 @@ enum { FAILED_READ = 1, FAILED_MEMORY, FAILED_SEEK, FAILED_RANGE };
 enum { MERGE_GAP = 16 };
 
 static void free_change_set(ChangeSet* set) {
+  block_worker_stop(&set->blocks);
+  journal_worker_stop(&set->worker);
   if (set->begun == 1) journal_abandon(&set->journal);
   change_log_free(&set->log);
   free(set->scratch);
@@ -64,21 +80,45 @@ static void free_change_set(ChangeSet* set) {
 
 // Journals the `original_length` present bytes at `offset` and logs the
 // `length` new ones, so that neither the log nor the binary is read again
-// for the journal. A journal that cannot be begun is told of once the text
-// is read, after its own errors. 0 when neither memory nor the temporary
-// file takes the new bytes.
+// for the journal; the worker journals and counts them while the run reads
+// on. A journal that cannot be begun is told of once the text is read,
+// after its own errors. 0 when neither memory nor the temporary file takes
+// the new bytes.
+static void begin_journal(void* context) {
+  ChangeSet* set = (ChangeSet*)context;
+  int fault = journal_open(&set->journal, set->binary_name, set->binary,
+                           set->size_before);
+  set->begun = fault == 0 ? 1 : fault;
+  // Where the reading goes on past a failed block, the log may fail late
+  // too: it is kept on a thread of its own.
+  if (set->begun == 1)
+    journal_worker_start(&set->worker, &set->journal, &set->counting,
+                         set->bare_text ? &set->log : nullptr);
+}
+
 static int add_change(ChangeSet* set, int64_t offset, const unsigned char* now,
                       size_t original_length, const unsigned char* fresh,
                       size_t length) {
   set->changed = 1;
-  if (set->begun == 0) {
-    int fault = journal_open(&set->journal, set->binary_name, set->binary,
-                             set->size_before);
-    set->begun = fault == 0 ? 1 : fault;
+  // The journal's temporary file is noted for the signal handler, so it is
+  // made on the run's thread, where the signals come.
+  if (set->begun == 0) block_worker_call(&set->blocks, begin_journal, set);
+  if (set->begun != 1) {
+    count_hex_change(&set->counting, offset, now, original_length, fresh,
+                     length);
+    return 1;
   }
-  if (set->begun != 1) return 1;
-  journal_add(&set->journal, offset, now, fresh, original_length);
-  return change_log_append(&set->log, offset, fresh, length);
+  if (!journal_worker_add(&set->worker, offset, now, original_length, fresh,
+                          length))
+    return 0;
+  return set->bare_text || change_log_append(&set->log, offset, fresh, length);
+}
+
+// Stops the collection with a FAILED_ code, noting the block it stopped in.
+static int stop_collecting(ChangeSet* set, int failed) {
+  set->failed = failed;
+  set->failed_block = set->worker.blocks;
+  return 0;
 }
 
 // The index of the first byte from `i` on where the block differs from
@@ -133,80 +173,6 @@ static size_t run_end(const unsigned char* now, const unsigned char* fresh,
   return last;
 }
 
-// How many of the bytes from `from` to `to` differ.
-static int64_t count_differing(const unsigned char* now,
-                               const unsigned char* fresh, size_t from,
-                               size_t to) {
-  int64_t count = 0;
-  size_t i = from;
-  for (; i + 8 <= to; i += 8) {
-    uint64_t a, b;
-    memcpy(&a, now + i, 8);
-    memcpy(&b, fresh + i, 8);
-    // A bit at the foot of each byte that is not zero.
-    uint64_t x = a ^ b;
-    x |= x >> 4;
-    x |= x >> 2;
-    x |= x >> 1;
-    count += std::popcount(x & 0x0101010101010101ull);
-  }
-  for (; i < to; ++i) count += now[i] != fresh[i];
-  return count;
-}
-
-// Counts the bytes from `from` to `to` of the block at `position` that
-// differ from the binary's, and the hex lines they stand on.
-// The line is worked out once for the range and then stepped at each
-// line's end: a division for every byte that differs cost more than the
-// compare.
-static void count_differences(ChangeSet* set, int64_t position, size_t from,
-                              size_t to, size_t present) {
-  const unsigned char* fresh = set->block;
-  int64_t width = set->line_width;
-  int64_t first = position + (int64_t)from - set->start_offset;
-  if (first < 0) {
-    // Before the first line the division's rounding toward zero is kept.
-    for (size_t i = from; i < to; ++i) {
-      if (i < present && set->scratch[i] == fresh[i]) continue;
-      ++set->counts.values;
-      int64_t line = (position + (int64_t)i - set->start_offset) / width;
-      if (line != set->last_line) {
-        ++set->counts.records;
-        set->last_line = line;
-      }
-    }
-    return;
-  }
-  int64_t line = first / width;
-  // The block index where the next line starts.
-  int64_t next_line =
-      set->start_offset + (line + 1) * width - position;
-  if ((int64_t)to <= next_line && to <= present) {
-    // All on one line, as most runs are: the bytes that differ counted a
-    // word at a time.
-    int64_t values = count_differing(set->scratch, fresh, from, to);
-    set->counts.values += values;
-    if (values > 0 && line != set->last_line) {
-      ++set->counts.records;
-      set->last_line = line;
-    }
-    return;
-  }
-  for (size_t i = from; i < to; ++i) {
-    if ((int64_t)i >= next_line) {
-      int64_t steps = ((int64_t)i - next_line) / width + 1;
-      line += steps;
-      next_line += steps * width;
-    }
-    if (i < present && set->scratch[i] == fresh[i]) continue;
-    ++set->counts.values;
-    if (line != set->last_line) {
-      ++set->counts.records;
-      set->last_line = line;
-    }
-  }
-}
-
 // The sink of the writer's output: keeps the ranges of the block that
 // differ from the binary. A block over bytes that an earlier block covered
 // is kept whole: the binary there does not yet hold what the text wrote
@@ -215,22 +181,17 @@ static int collect_block(void* context, int64_t position, const char* block,
                          size_t n) {
   ChangeSet* set = (ChangeSet*)context;
   if (set->failed) return 0;
-  if (position > INT64_MAX - (int64_t)n) {
-    set->failed = FAILED_SEEK;
-    return 0;
-  }
+  if (position > INT64_MAX - (int64_t)n)
+    return stop_collecting(set, FAILED_SEEK);
   const unsigned char* fresh = (const unsigned char*)block;
-  set->block = fresh;
   int64_t end = position + (int64_t)n;
   size_t present = 0;  // the bytes the binary holds at position
   if (position < set->size_before) {
     int64_t want = set->size_before - position;
     size_t ask = want < (int64_t)n ? (size_t)want : n;
     int64_t got = read_at(set->binary, position, set->scratch, ask);
-    if (got != (int64_t)ask) {
-      set->failed = FAILED_READ;
-      return 0;
-    }
+    if (got != (int64_t)ask)
+      return stop_collecting(set, FAILED_READ);
     present = ask;
   }
 
@@ -254,17 +215,14 @@ static int collect_block(void* context, int64_t position, const char* block,
       // Hex lines may be short, so the place is told as an offset.
       set->past_range_offset =
           position + (int64_t)first_difference(set->scratch, fresh, i, present);
-      set->failed = FAILED_RANGE;
-      return 0;
+      return stop_collecting(set, FAILED_RANGE);
     }
   }
 
   if (overlaps) {
-    count_differences(set, position, 0, n, present);
-    if (!add_change(set, position, set->scratch, present, fresh, n)) {
-      set->failed = FAILED_MEMORY;
-      return 0;
-    }
+    if (!add_change(set, position, set->scratch, present, fresh, n))
+      return stop_collecting(set, FAILED_MEMORY);
+    journal_worker_pass(&set->worker);
     return 1;
   }
   size_t i = 0;
@@ -274,17 +232,25 @@ static int collect_block(void* context, int64_t position, const char* block,
     size_t start = i;
     size_t last = run_end(set->scratch, fresh, start, n, present);
     size_t length = last + 1 - start;
-    count_differences(set, position, start, last + 1, present);
     size_t original = present > start ? present - start : 0;
     if (original > length) original = length;
     if (!add_change(set, position + (int64_t)start, set->scratch + start,
-                    original, fresh + start, length)) {
-      set->failed = FAILED_MEMORY;
-      return 0;
-    }
+                    original, fresh + start, length))
+      return stop_collecting(set, FAILED_MEMORY);
     i = last + 1;
   }
+  journal_worker_pass(&set->worker);
   return 1;
+}
+
+// The sink of the writer's output: each block is compared on the block
+// worker's thread for a text of bare pairs, else here.
+static int take_block(void* context, int64_t position, const char* block,
+                      size_t n) {
+  ChangeSet* set = (ChangeSet*)context;
+  if (!set->bare_text) return collect_block(set, position, block, n);
+  return block_worker_take(&set->blocks, collect_block, set, set->output,
+                           position, block, n);
 }
 
 // The bytes the binary is patched through at a time, and read ahead for it.
@@ -295,39 +261,50 @@ enum { PATCH_SPAN = 1 << 20, READ_AHEAD = 256 << 10 };
 // changes laid over them, and the span written back, so that many small
 // changes cost two calls, not one each. 0 when a read or write failed.
 static int patch_binary(ChangeLog* log, FILE* binary) {
-  unsigned char* span = (unsigned char*)malloc(PATCH_SPAN);
+  PatchThread patch;
   ChangeReader reader;
-  if (span == nullptr || !change_log_rewind(log, &reader)) {
-    free(span);
+  if (!patch_thread_start(&patch, binary, PATCH_SPAN)) return 0;
+  if (!change_log_rewind(log, &reader)) {
+    patch_thread_finish(&patch);
     return 0;
   }
-  PatchWriter writer = {};
-  writer.binary = binary;
+  // Spans are written on the patch's thread while the next is read.
+  unsigned char* span = patch_thread_span(&patch);
   int ok = 1;
   int open = 0;  // a span is being gathered: [start, end), read to read_end
   int64_t start = 0, end = 0, read_end = 0;
+  int64_t handed_end = INT64_MIN;  // the end of the last bytes written
   LoggedChange c;
   int got;
   while (ok && (got = change_log_next(&reader, &c)) > 0) {
     int64_t c_end = c.offset + (int64_t)c.length;
     if (open && (c.offset < start || c.length > PATCH_SPAN ||
                  c.offset - start > PATCH_SPAN - (int64_t)c.length)) {
-      ok = patch_write(&writer, start, span, (size_t)(end - start));
+      ok = patch_thread_hand(&patch, start, (size_t)(end - start));
+      span = patch_thread_span(&patch);
+      handed_end = end;
       open = 0;
     }
     if (ok && c.length > PATCH_SPAN) {
-      ok = patch_write(&writer, c.offset, c.fresh, c.length);
+      ok = patch_thread_settle(&patch) &&
+           patch_write(&patch.writer, c.offset, c.fresh, c.length);
+      handed_end = c_end;
       continue;
     }
     if (!ok) break;
     if (!open) {
-      // The bytes held back from the last span are not in the file yet: a
-      // span that reads them (a text that went back) needs them there.
-      if (writer.held_length > 0 &&
-          c.offset < writer.held_at + (int64_t)writer.held_length &&
-          !patch_flush(&writer)) {
-        ok = 0;
-        break;
+      // A text that went back: the bytes about to be read may not be in
+      // the file yet, written on the thread or held back from the last
+      // span; the held ones are written first where the span reads them.
+      if (c.offset < handed_end) {
+        PatchWriter* writer = &patch.writer;
+        if (!patch_thread_settle(&patch) ||
+            (writer->held_length > 0 &&
+             c.offset < writer->held_at + (int64_t)writer->held_length &&
+             !patch_flush(writer))) {
+          ok = 0;
+          break;
+        }
       }
       open = 1;
       start = end = read_end = c.offset;
@@ -354,10 +331,9 @@ static int patch_binary(ChangeLog* log, FILE* binary) {
     if (c_end > end) end = c_end;
   }
   if (got < 0) ok = 0;
-  if (ok && open) ok = patch_write(&writer, start, span, (size_t)(end - start));
-  if (!patch_flush(&writer)) ok = 0;
+  if (ok && open) ok = patch_thread_hand(&patch, start, (size_t)(end - start));
+  if (!patch_thread_finish(&patch)) ok = 0;
   change_reader_free(&reader);
-  free(span);
   return ok;
 }
 
@@ -421,9 +397,16 @@ static void say_line_past_range(const char* text_name, int64_t line) {
 static int finish_collection(ChangeSet* set, OutStream* scratch_output,
                              int text_failed, InPlaceCounts* counts,
                              const char* text_name, int* text_status) {
-  // The last blocks reach the sink here.
+  // The last blocks reach the sink here; then the journal and the counts
+  // are complete.
   out_close(scratch_output);
-  if (counts != nullptr) *counts = set->counts;
+  block_worker_stop(&set->blocks);
+  // A log that failed on a thread of its own stops the collection where it
+  // failed, unless a block before that stopped it already.
+  int64_t log_failed = journal_worker_stop(&set->worker);
+  if (log_failed > 0 && (!set->failed || log_failed - 1 < set->failed_block))
+    set->failed = FAILED_MEMORY;
+  if (counts != nullptr) *counts = set->counting.counts;
   int result;
   if (text_failed) {
     result = IN_PLACE_TEXT_FAILED;
@@ -494,14 +477,15 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   set->binary_name = how->binary_name;
   set->size_before = stream_size(binary);
   set->size_after = set->size_before;
-  set->start_offset = how->start_offset;
-  set->line_width = how->options->settings.line_width;
-  set->last_line = -1;
+  set->counting.start_offset = how->start_offset;
+  set->counting.line_width = how->options->settings.line_width;
+  set->counting.last_line = -1;
   set->bounded = how->bounded;
   set->range_end = how->range_end;
+  set->output = &scratch_output;
   set->scratch = (unsigned char*)malloc(OUT_BUFFER_SIZE);
   if (set->size_before < 0 || set->scratch == nullptr ||
-      !out_open_sink(&scratch_output, how->binary_name, collect_block, set)) {
+      !out_open_sink(&scratch_output, how->binary_name, take_block, set)) {
     free_change_set(set);
     if (set->size_before < 0)
       fprintf(stderr, msg_unable_to_read, how->binary_name);
@@ -512,8 +496,10 @@ static int write_collected(InStream* text, const InPlaceWrite* how,
   out_seek(&scratch_output, how->start_offset, SEEK_SET);
 
   // Gaps between lines keep the binary's own bytes.
-  HexReadBack hex = {how->text_name, set->line_width, GAPS_KEEP, 1};
-  int status = read_hex_dump(text, &scratch_output, &hex);
+  HexReadBack hex = {how->text_name, how->options->settings.line_width,
+                     GAPS_KEEP, 1};
+  int status = read_hex_dump_telling(text, &scratch_output, &hex, HEX_AVX2,
+                                     &set->bare_text);
   *text_status = status;
   // A text that reads badly after its error is still the text's error.
   if (status == STATUS_OK && text->error) {

@@ -16,6 +16,7 @@
 #include "base/exit_status.h"
 #include "base/messages.h"
 #include "driver/formatted_file.h"
+#include "driver/progress.h"
 #include "dump/record_dump.h"
 #include "dump/record_export.h"
 #include "format/item_tables.h"
@@ -281,6 +282,7 @@ static void say_stopped(OutStream* out, const char* name, const char* message,
                         int64_t at, const char* section) {
   out_flush(out);
   fflush(stdout);
+  progress_clear();
   fprintf(stderr, msg_labelled, name, message);
   if (at >= 0)
     fprintf(stderr, msg_stopped_in_section, name, (unsigned long long)at,

@@ -12,6 +12,7 @@
 #include "driver/in_place_write.h"
 #include "driver/layout_dump.h"
 #include "driver/output_name.h"
+#include "driver/progress.h"
 #include "format/format_parser.h"
 #include "format/record_plan.h"
 #include "platform/file_replace.h"
@@ -148,7 +149,12 @@ static int dump_open_file(FILE* file, const char* name, int64_t size,
   }
   LayoutDumpHow how = {options->layout, name, layout_style(options),
                        &options->settings, &options->hex};
+  // One line for the file, as its sections are read from its start on.
+  const int progress =
+      progress_wanted(options->progress_option, file, out->file);
+  if (progress) progress_begin(&in, size);
   int status = dump_through_layout(&how, &in, size, out);
+  if (progress) progress_end(&in);
   in_close(&in);
   return status;
 }

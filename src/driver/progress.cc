@@ -20,6 +20,10 @@ struct Progress {
   int active;
   int64_t start;       // stream position where the work began
   int64_t total;       // bytes of the work; 0 or less: unknown
+  // The furthest position the stream has fetched from: a layout's dump
+  // reads some bytes twice (a section whose records vary in size is read
+  // to count them, then again to show them), and the line never goes back.
+  int64_t furthest;
   Clock::time_point began;
   Clock::time_point drawn;  // when the line was last drawn
   int shown;           // characters of the line on the screen; 0: none
@@ -32,7 +36,8 @@ constexpr auto REDRAW = std::chrono::milliseconds(100);
 // Writes "  42%  1234.5 MB/s  0:12 left" (or, with no total known, the
 // megabytes done and the rate), padded over the line it replaces.
 void draw(int64_t position, Clock::time_point now) {
-  int64_t done = position - progress.start;
+  if (position > progress.furthest) progress.furthest = position;
+  int64_t done = progress.furthest - progress.start;
   if (done < 0) done = 0;
   double seconds = std::chrono::duration<double>(now - progress.began).count();
   double rate = seconds > 0 ? (double)done / seconds : 0;
@@ -67,6 +72,7 @@ void draw(int64_t position, Clock::time_point now) {
 
 void on_fill(int64_t position) {
   if (!progress.active) return;
+  if (position > progress.furthest) progress.furthest = position;
   Clock::time_point now = Clock::now();
   if (now - progress.drawn >= REDRAW) draw(position, now);
 }
@@ -82,6 +88,7 @@ int progress_wanted(int option, FILE* input, FILE* output) {
 void progress_begin(InStream* in, int64_t total) {
   progress.active = 1;
   progress.start = in_tell(in);
+  progress.furthest = progress.start;
   progress.total = total;
   progress.began = Clock::now();
   progress.shown = 0;

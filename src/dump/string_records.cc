@@ -306,8 +306,10 @@ CutByLength cut_by_length(const RecordPlan& plan, const CutLayout& layout) {
   CutByLength cut = {};
   if (plan.item_count < 1) return cut;
   const PlanItem& item = plan.items[0];
+  // A length field of 1 to `width` bytes: the room worked out for `line`
+  // below counts on both bounds.
   const int length_size = item.length_size;
-  if (item.value_kind != KIND_STRING || length_size == 0 || item.count == 1 ||
+  if (item.value_kind != KIND_STRING || length_size <= 0 || item.count == 1 ||
       length_size > layout.width)
     return cut;
   // The line of the length bytes, with zeros for them.

@@ -38,6 +38,10 @@ int in_open(InStream* in, FILE* file) {
   in->size_seen = in->seekable ? readable_size(file) : -1;
   in->sized = in->size_seen >= 0;
   if (in->sized) advise_sequential(file);
+  // A pipe with more room in it brings its bytes in fewer, longer reads:
+  // `cat FILE | qj` ran nearly twice as fast. Where the system refuses, the
+  // pipe stays as it was.
+  if (!in->seekable) widen_pipe(file);
   return 1;
 }
 

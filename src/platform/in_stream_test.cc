@@ -7,6 +7,10 @@
 
 #include <unistd.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 #include "test_util.h"
 
 TEST(InStream, ReadThatTakesTheLastByteDoesNotSetEof) {
@@ -155,6 +159,41 @@ TEST(InStream, PipeIsReadInBlocks) {
   in_close(&in);
   pclose(pipe);
 }
+
+#ifdef __linux__
+// A pipe's room is what one read can bring: the stream asks for more room.
+// A system that refuses (a user past the pipe limit) leaves it, and so is
+// not a fault.
+TEST(InStream, PipeIsWidenedWhereTheSystemAllows) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  const int before = fcntl(ends[0], F_GETPIPE_SZ);
+  FILE* file = fdopen(ends[0], "rb");
+  ASSERT_NE(nullptr, file);
+  InStream in;
+  ASSERT_EQ(1, in_open(&in, file));
+  const int after = fcntl(ends[0], F_GETPIPE_SZ);
+  int probe[2];
+  ASSERT_EQ(0, pipe(probe));
+  const int allowed = fcntl(probe[0], F_SETPIPE_SZ, 1 << 20) >= 0;
+  close(probe[0]);
+  close(probe[1]);
+  if (allowed) {
+    EXPECT_EQ(1 << 20, after) << "was " << before;
+  } else {
+    EXPECT_EQ(before, after);
+  }
+  // The stream reads the pipe as before.
+  ASSERT_EQ(3, write(ends[1], "abc", 3));
+  close(ends[1]);
+  char got[8];
+  EXPECT_EQ(3u, in_read(&in, got, sizeof got));
+  EXPECT_EQ(0, memcmp(got, "abc", 3));
+  EXPECT_EQ(1, in.eof);
+  in_close(&in);
+  fclose(file);
+}
+#endif
 
 TEST(InStream, FileCutShorterWhileReadIsAReadError) {
   // Large enough that it takes many reads.

@@ -129,4 +129,13 @@ void out_fill(OutStream* out, int c, int64_t n);
 // success.
 int out_seek(OutStream* out, int64_t offset, int whence);
 
+// For a sink that keeps the block it is handed, from within the sink:
+// gives the stream `fresh` (OUT_BUFFER_SIZE bytes from malloc) to go on
+// with, and returns the buffer that holds the block, which the caller frees.
+inline char* out_take_buffer(OutStream* out, char* fresh) {
+  char* block = out->data;
+  out->data = fresh;
+  return block;
+}
+
 #endif  // QJ_PLATFORM_OUT_STREAM_H_

@@ -89,8 +89,8 @@ int64_t regular_file_size(FILE* stream);
 int enable_colour(FILE* stream);
 
 // Asks for a larger pipe buffer where the system has one to give, so that
-// a large output crosses a pipe in fewer, longer writes; does nothing to
-// any other file.
+// a large output or input crosses a pipe in fewer, longer writes and reads;
+// does nothing to any other file.
 void widen_pipe(FILE* stream);
 
 // 1 when the stream is a pipe or a regular file (not a terminal or a

@@ -4,6 +4,10 @@
 
 #include <new>
 
+#ifdef __GLIBC__
+#include <stdio_ext.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -175,4 +179,12 @@ int processors_available() {
   if (count <= 0) count = (int)sysconf(_SC_NPROCESSORS_ONLN);
 #endif
   return count > 0 ? count : 1;
+}
+
+void stream_for_one_thread(FILE* stream) {
+#ifdef __GLIBC__
+  __fsetlocking(stream, FSETLOCKING_BYCALLER);
+#else
+  (void)stream;
+#endif
 }

@@ -8,6 +8,8 @@
 #ifndef QJ_PLATFORM_WORKER_THREADS_H_
 #define QJ_PLATFORM_WORKER_THREADS_H_
 
+#include <cstdio>
+
 struct WorkerThread;  // one running thread
 struct WorkSignal;    // a lock, and two conditions that wait on it
 
@@ -42,5 +44,11 @@ void signal_wake(WorkSignal* signal, int condition);
 // The processors this process may run on (its affinity, as taskset sets
 // it, where the system tells), at least 1.
 int processors_available();
+
+// Marks a stream as used by one thread at a time, each handing it to the
+// next under a WorkSignal's lock (or a join): the C library's own locking
+// of each call is skipped where it allows that, as it is in a program of
+// one thread.
+void stream_for_one_thread(FILE* stream);
 
 #endif  // QJ_PLATFORM_WORKER_THREADS_H_

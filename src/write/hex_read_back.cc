@@ -25,6 +25,7 @@
 #include "base/messages.h"
 #include "platform/cpu_features.h"
 #include "write/char_classes.h"
+#include "write/hex_lines.h"
 #include "write/text_scan.h"
 
 namespace {
@@ -145,21 +146,43 @@ __attribute__((target("ssse3"))) const unsigned char* decode_lines(
   return p;
 }
 
+// decode_lines or decode_one_line with the widest instructions `level`
+// allows (HEX_SSSE3 or HEX_AVX2).
+const unsigned char* decode_lines_at(int level, const unsigned char* p,
+                                     const unsigned char* end,
+                                     unsigned char* out, size_t max_lines,
+                                     size_t* lines, int64_t* line_ends) {
+  if (level >= HEX_AVX2)
+    return decode_lines_avx2(p, end, out, max_lines, lines, line_ends);
+  return decode_lines(p, end, out, max_lines, lines, line_ends);
+}
+
+int decode_one_line_at(int level, const unsigned char* p, unsigned char* out) {
+  return level >= HEX_AVX2 ? decode_line_avx2(p, out) : decode_one_line(p, out);
+}
+
 #endif
+
+// The widest vector instructions both the caller and the processor allow.
+int vector_level(int vectors) {
+  int level = HEX_PLAIN;
+#ifdef QJ_HEX_VECTOR
+  if (has_ssse3()) level = HEX_SSSE3;
+  if (has_avx2()) level = HEX_AVX2;
+#endif
+  return vectors < level ? vectors : level;
+}
 
 }  // namespace
 
 void read_hex_bytes(InStream* text, OutStream* binary) {
-  read_hex_bytes_using(text, binary, 1);
+  read_hex_bytes_using(text, binary, HEX_AVX2);
 }
 
 void read_hex_bytes_using(InStream* text, OutStream* binary, int vectors) {
   const unsigned char* classes = char_table.classes;
-#ifdef QJ_HEX_VECTOR
-  const int use_vectors = has_ssse3() && vectors;
-#else
-  (void)vectors;
-#endif
+  const int use_vectors = vector_level(vectors);
+  (void)use_vectors;
   // The first failed write ends the work: the rest would be lost too.
   while (!binary->error) {
     const unsigned char* p = in_bytes(text);
@@ -172,7 +195,8 @@ void read_hex_bytes_using(InStream* text, OutStream* binary, int vectors) {
         unsigned char* out = (unsigned char*)out_space(binary, 16 * MAX_LINES);
         size_t lines;
         int64_t line_ends = 0;
-        p = decode_lines(p, end, out, MAX_LINES, &lines, &line_ends);
+        p = decode_lines_at(use_vectors, p, end, out, MAX_LINES, &lines,
+                            &line_ends);
         out_commit(binary, 16 * lines);
         if (lines > 0) continue;
       }
@@ -253,6 +277,7 @@ struct HexReader {
   int star_pending;  // a "*" line waits for the next offset
   int64_t star_line;
   int hole_at_end;  // the last thing placed was a hole
+  int* bare;        // set to 1 when the text is read as bare pairs, or null
 };
 
 // Returns `buffer` grown to hold `need` bytes (the same one when it does),
@@ -355,7 +380,8 @@ int read_pairs(HexReader* r, const unsigned char* p, const unsigned char* end,
   size_t n = 0;
   while (end - p >= 2 && classes[p[0]] < 16 && classes[p[1]] < 16) {
 #ifdef QJ_HEX_VECTOR
-    if (r->use_vectors && end - p >= 48 && decode_one_line(p, out + n)) {
+    if (r->use_vectors && end - p >= 48 &&
+        decode_one_line_at(r->use_vectors, p, out + n)) {
       n += 16;
       p += 48;
       continue;
@@ -552,7 +578,7 @@ const unsigned char* read_bare(BareState* state, OutStream* binary,
       enum { MAX_LINES = 256 };
       unsigned char* out = (unsigned char*)out_space(binary, 16 * MAX_LINES);
       size_t lines;
-      p = decode_lines(p, end, out, MAX_LINES, &lines, &ends);
+      p = decode_lines_at(use_vectors, p, end, out, MAX_LINES, &lines, &ends);
       out_commit(binary, 16 * lines);
       if (lines > 0) continue;
     }
@@ -650,7 +676,9 @@ __attribute__((target("ssse3"))) int read_lines16(HexReader* r) {
       break;
     }
     unsigned char bytes[16];
-    if (q[47] != ' ' || !decode_line(q, bytes)) break;
+    if (q[47] != ' ' || !(r->use_vectors >= HEX_AVX2 ? decode_line_avx2(q, bytes)
+                                                    : decode_line(q, bytes)))
+      break;
     q += 48;
     if (r->has_chars) {
       // The gap, then 16 characters none of which ends the line.
@@ -693,12 +721,17 @@ int read_hex_layouts(HexReader* r) {
     int got = next_line(r, &begin, &end);
     if (got == LINE_NONE) return STATUS_OK;
     if (got == LINE_NO_MEMORY) return no_memory();
-    if (got == LINE_TOO_LONG) return read_bare_text(r, begin, end, 0);
+    if (got == LINE_TOO_LONG) {
+      if (r->bare != nullptr) *r->bare = 1;
+      return read_bare_text(r, begin, end, 0);
+    }
     const unsigned char* stop = end > begin && end[-1] == '\r' ? end - 1 : end;
     if (all_space(begin, stop)) continue;
     choose_layout(r, begin, stop);
-    if (!r->has_offsets && !r->has_chars)
+    if (!r->has_offsets && !r->has_chars) {
+      if (r->bare != nullptr) *r->bare = 1;
       return read_bare_text(r, begin, end, 1);
+    }
     break;
   }
 
@@ -726,21 +759,23 @@ int read_hex_layouts(HexReader* r) {
 }  // namespace
 
 int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how) {
-  return read_hex_dump_using(text, binary, how, 1);
+  return read_hex_dump_using(text, binary, how, HEX_AVX2);
 }
 
 int read_hex_dump_using(InStream* text, OutStream* binary,
                         const HexReadBack* how, int vectors) {
+  return read_hex_dump_telling(text, binary, how, vectors, nullptr);
+}
+
+int read_hex_dump_telling(InStream* text, OutStream* binary,
+                          const HexReadBack* how, int vectors, int* bare) {
   HexReader r = {};
+  r.bare = bare;
   r.text = text;
   r.binary = binary;
   r.how = how;
   r.line = how->lines_before;
-#ifdef QJ_HEX_VECTOR
-  r.use_vectors = has_ssse3() && vectors;
-#else
-  (void)vectors;
-#endif
+  r.use_vectors = vector_level(vectors);
   // An offset of up to 16 digits and its spaces, the pairs, the gap and the
   // characters, with room for white space an editor may leave at the end.
   int64_t width = how->width > 0 ? how->width : 1;

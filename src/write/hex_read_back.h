@@ -48,11 +48,23 @@ struct HexReadBack {
 // STATUS_OK: the caller reports it when it closes the output.
 int read_hex_dump(InStream* text, OutStream* binary, const HexReadBack* how);
 
+// The widest vector instructions that the _using forms below may use, where
+// the processor has them.
+enum { HEX_PLAIN = 0, HEX_SSSE3 = 1, HEX_AVX2 = 2 };
+
 // read_hex_bytes and read_hex_dump with whole lines of hex pairs read by the
-// processor's vector instructions where it has them (`vectors` 1, as those
-// two do), or by the plain loop alone (0), which the tests check too.
+// processor's vector instructions up to `vectors` (HEX_AVX2, as those two
+// do), or by the plain loop alone (HEX_PLAIN); the tests check each.
 void read_hex_bytes_using(InStream* text, OutStream* binary, int vectors);
 int read_hex_dump_using(InStream* text, OutStream* binary,
                         const HexReadBack* how, int vectors);
+
+// read_hex_dump_using that also tells whether the text is read as bare
+// pairs: *bare is set to 1 then, before the first byte is written. Bare
+// pairs are read to the text's end whatever the output does, so an output
+// that learns of a failed write only later changes nothing there; lines
+// with columns stop at the first line after a failed write.
+int read_hex_dump_telling(InStream* text, OutStream* binary,
+                          const HexReadBack* how, int vectors, int* bare);
 
 #endif  // QJ_WRITE_HEX_READ_BACK_H_

@@ -48,7 +48,7 @@ ReadBack library_read_back(const std::string& text) {
 // Ours, with the input buffer holding the first `split` bytes before the
 // first refill.
 ReadBack our_read_back(const std::string& text, size_t split,
-                       int vectors = 1) {
+                       int vectors = HEX_AVX2) {
   TestInput input(text.substr(split));
   memcpy(input.in.data, text.data(), split);
   input.in.end = split;
@@ -67,7 +67,7 @@ std::string hex_of(const std::string& bytes) {
   return out;
 }
 
-void expect_same(const std::string& text, size_t split, int vectors = 1) {
+void expect_same(const std::string& text, size_t split, int vectors = HEX_AVX2) {
   ReadBack want = library_read_back(text);
   ReadBack got = our_read_back(text, split, vectors);
   SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes, split at " +
@@ -174,7 +174,7 @@ TEST(ReadHexBytes, WholeLinesMatchLibraryWithBothReaders) {
   std::mt19937 random(4242);
   const char* spoilers[] = {"",  "a",  "abc", "+", "-", "0x", "0X", "AB",
                             "\t", "\r\n", "\v", "\f", "g", "  ", "x", "\n\n"};
-  for (int vectors = 0; vectors <= 1; ++vectors) {
+  for (int vectors = HEX_PLAIN; vectors <= HEX_AVX2; ++vectors) {
     for (int round = 0; round < 300; ++round) {
       std::string text;
       int lines = 1 + (int)(random() % 6);
@@ -250,7 +250,7 @@ struct HexDumpRead {
 // bytes before the first refill.
 HexDumpRead read_dump(const std::string& text, size_t split, int width,
                       int gaps = GAPS_ZERO, const std::string& initial = "",
-                      int vectors = 1) {
+                      int vectors = HEX_AVX2) {
   TestInput input(text.substr(split));
   memcpy(input.in.data, text.data(), split);
   input.in.end = split;
@@ -277,7 +277,7 @@ std::string bytes_with_runs(std::mt19937* random, size_t size) {
 // many places, and with and without the vector path.
 TEST(ReadHexDump, EveryLayoutGivesTheBytesBack) {
   std::mt19937 random(912);
-  for (int vectors = 0; vectors <= 1; ++vectors) {
+  for (int vectors = HEX_PLAIN; vectors <= HEX_AVX2; ++vectors) {
     for (int width : {1, 3, 16, 17, 40}) {
       for (size_t size : {0u, 1u, 15u, 16u, 17u, 50u, 200u}) {
         std::string bytes = bytes_with_runs(&random, size);
@@ -353,7 +353,7 @@ TEST(ReadHexDump, NamesTheLineWhereHexStops) {
        8},
       {reference_dump(std::string(100, 'a'), 16, 1, 1, 1, 0) + "*\n", 16, 4},
   };
-  for (int vectors = 0; vectors <= 1; ++vectors) {
+  for (int vectors = HEX_PLAIN; vectors <= HEX_AVX2; ++vectors) {
     for (const StopCase& c : cases) {
       for (size_t split = 0; split <= c.text.size(); split += 7) {
         SCOPED_TRACE(testing::Message()

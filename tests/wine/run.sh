@@ -34,7 +34,7 @@ filter+=':Edit.*'
 filter+=':InputKinds.*'
 filter+=':Find.*:Compare.*:NamedFields.*:NamedExport.*:DataSafety.*:Threads.*'
 filter+=':InPlaceRecords.*:CountFields.*:InPlaceHex.*:ChangeLines.*'
-filter+=':LineTextBound.*:FormatRoom.*'
+filter+=':LineTextBound.*:FormatRoom.*:InPlaceHexLayouts.*'
 # QJ_WINE_FILTER runs other suites instead (a GoogleTest filter).
 filter=${QJ_WINE_FILTER:-$filter}
 
