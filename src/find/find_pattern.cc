@@ -208,14 +208,18 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   int bad_value = format_read;  // some format read, but not its values
   const char* report = first;   // the "=" whose format's message is shown
   const char* chosen = nullptr;
+  // Whether the "=" so far could follow names: once one cannot, no later
+  // one can, so the text is looked at once, not again for each "=".
+  int could_be_names = 1;
   int names_too_long = 0;  // an "=" past the longest format could end one
   for (const char* equals = strchr(first + 1, '=');
        result == VALUE_BAD && equals != nullptr && equals < limit;
        equals = strchr(equals + 1, '=')) {
-    if (equals_could_be_names(text, equals)) {
-      if (equals - text < 256)
+    if (could_be_names && !names_too_long) {
+      could_be_names = equals_could_be_names(text, equals);
+      if (could_be_names && equals - text < 256)
         report = equals;
-      else
+      else if (could_be_names)
         names_too_long = 1;
     }
     int later = try_typed_value(pattern, text, equals, item_flags,
