@@ -157,11 +157,16 @@ static int write_typed_value(FindPattern* pattern, RecordFormat format,
 static int equals_could_be_names(const char* text, const char* end) {
   for (const char* p = text; p < end; ++p) {
     if (*p != '=') continue;
-    char before = p == text ? '\0' : p[-1];
+    // The name before it: letters, digits and "_", not starting with a
+    // digit.
+    const char* name = p;
+    while (name > text &&
+           ((name[-1] >= 'a' && name[-1] <= 'z') ||
+            (name[-1] >= 'A' && name[-1] <= 'Z') ||
+            (name[-1] >= '0' && name[-1] <= '9') || name[-1] == '_'))
+      --name;
+    int name_before = name < p && !(*name >= '0' && *name <= '9');
     char after = p[1];
-    int name_before = (before >= 'a' && before <= 'z') ||
-                      (before >= 'A' && before <= 'Z') ||
-                      (before >= '0' && before <= '9') || before == '_';
     int item_after = (after >= 'a' && after <= 'z') ||
                      (after >= 'A' && after <= 'Z') ||
                      (after >= '0' && after <= '9') || after == '{' ||

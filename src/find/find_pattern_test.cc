@@ -89,6 +89,11 @@ const PatternCase pattern_cases[] = {
      "Count field must name an earlier item: {m}c\n"},
     {"n=b;n=w=1 2", 0, 0, STATUS_COMMAND_LINE, "", "Duplicate name: n\n"},
     {"x=k=5", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: x=k\n"},
+    // A name starts with a letter or "_": "3=" names nothing, so the
+    // message is the first "=" one's.
+    {"3=w=1", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: 3\n"},
+    {"a3=w=300", 0, 0, STATUS_OK, "2c 01", ""},
+    {"w;12=k=1", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: 12\n"},
     {"n=b=", 0, 0, STATUS_COMMAND_LINE, "", "No bytes in find pattern: n=b=\n"},
     {"n=b*5000=1", 0, 0, STATUS_COMMAND_LINE, "",
      "Find pattern longer than 4096 bytes.\n"},
