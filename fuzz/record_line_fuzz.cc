@@ -4,7 +4,9 @@
 // text); the text is written back both ways, into two memory files, and
 // the two must end with the same status, the same bytes and the same place
 // in the text; then, for some inputs, both ways again over a binary that
-// holds those bytes a little changed, with the same changes reported.
+// holds those bytes a little changed, with the same changes reported; and
+// by lines once more to a sink of bytes alone that takes runs, which must
+// see the same bytes changed and the same count of values.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -27,9 +29,34 @@ static Settings settings;
 static std::string change_logs[2];
 static RecordFormat formats[MAX_RECORDS];
 
+// The bytes that changes covered, marked, and the values they counted: of
+// the write by items and of the one whose sink takes runs.
+struct ChangeMarks {
+  std::string marks;
+  int64_t values;
+};
+static ChangeMarks change_marks[2];
+
+static void mark(ChangeMarks* m, int64_t offset, int64_t length,
+                 int64_t values) {
+  if ((int64_t)m->marks.size() < offset + length)
+    m->marks.resize((size_t)(offset + length), '.');
+  for (int64_t i = 0; i < length; ++i) m->marks[(size_t)(offset + i)] = 'x';
+  m->values += values;
+}
+
+static void mark_change(void* context, const ValueChange* c) {
+  mark((ChangeMarks*)context, c->offset, c->length, 1);
+}
+
+static void mark_run(void* context, const ValueRun* run) {
+  mark((ChangeMarks*)context, run->offset, run->length, run->values);
+}
+
 // Logs one change, all of it, in the string at `context`.
 static void log_change(void* context, const ValueChange* c) {
   std::string* log = (std::string*)context;
+  if (log == &change_logs[0]) mark_change(&change_marks[0], c);
   char line[200];
   snprintf(line, sizeof line,
            "%" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
@@ -45,10 +72,11 @@ static void log_change(void* context, const ValueChange* c) {
 // Writes `body` back with the formats into memory file `slot` (1 or 2), by
 // lines or item by item; *stopped gets where the text stood after. With
 // `current`, the write goes over a binary that holds those bytes, as -w -f
-// does, and its changes are logged in change_logs[by_lines].
+// does, and its changes are logged in change_logs[by_lines]; with `runs`
+// too, they go as bytes alone to a sink that takes runs (change_marks[1]).
 static int write_into(int slot, int by_lines, const uint8_t* body,
                       size_t body_size, int format_count, int64_t* stopped,
-                      const std::string* current) {
+                      const std::string* current, int runs = 0) {
   InStream in;
   OutStream out;
   InStream old;
@@ -63,6 +91,7 @@ static int write_into(int slot, int by_lines, const uint8_t* body,
     target.current = &old;
     target.value_text = show_value_text;
     target.changes = {log_change, &change_logs[by_lines], 1};
+    if (runs) target.changes = {mark_change, &change_marks[1], 0, mark_run};
   }
   int status = by_lines ? write_records_to(formats, format_count, &in,
                                            &target, &settings)
@@ -110,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string current;
   for (int over = 0; over <= (int)(input.choice >> 2 & 1); ++over) {
     int64_t stopped_lines = 0, stopped_items = 0;
+    change_marks[0] = ChangeMarks{};
     const std::string* old = over ? &current : nullptr;
     int by_lines = write_into(1, 1, input.body, input.body_size, format_count,
                               &stopped_lines, old);
@@ -122,6 +152,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lines_size != items_size || memcmp(lines, items, lines_size) != 0 ||
         change_logs[0] != change_logs[1])
       abort();
+    if (over) {
+      change_marks[1] = ChangeMarks{};
+      int64_t stopped_runs = 0;
+      int by_runs = write_into(1, 1, input.body, input.body_size,
+                               format_count, &stopped_runs, old, 1);
+      size_t runs_size = 0;
+      unsigned char* runs = memory_file_bytes(1, &runs_size);
+      if (by_runs != by_lines || stopped_runs != stopped_lines ||
+          runs_size != lines_size || memcmp(runs, lines, runs_size) != 0 ||
+          change_marks[0].marks != change_marks[1].marks ||
+          change_marks[0].values != change_marks[1].values)
+        abort();
+      free(runs);
+    }
     current.assign((const char*)items, items_size);
     for (size_t i = 0; i < current.size(); i += 11) current[i] ^= 1;
     free(lines);

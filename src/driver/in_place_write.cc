@@ -623,6 +623,49 @@ static void journal_change(void* context, const ValueChange* change) {
   feed->run_length += length;
 }
 
+// The changed values of a line that follow each other, at once: as
+// journal_change takes each.
+static void journal_run(void* context, const ValueRun* run) {
+  JournalFeed* feed = (JournalFeed*)context;
+  if (feed->bounded && run->offset + run->length > feed->range_end &&
+      feed->past_range_line == 0)
+    feed->past_range_line = run->line;
+  feed->counts.values += run->values;
+  if (run->record != feed->last_record) {
+    ++feed->counts.records;
+    feed->last_record = run->record;
+  }
+  if (feed->begun == 0)
+    feed->begun = journal_begin(feed->journal, feed->binary_name,
+                                feed->binary, feed->size_before)
+                      ? 1
+                      : -1;
+  if (feed->begun < 0 || feed->log_failed) return;
+  const size_t length = (size_t)run->length;
+  if (feed->run_length > 0 &&
+      (run->offset != feed->run_offset + (int64_t)feed->run_length ||
+       feed->run_old_length != feed->run_length ||
+       RUN_MOST - feed->run_length < length))
+    flush_run(feed);
+  if (length > RUN_MOST) {
+    journal_add(feed->journal, run->offset, run->old_bytes, run->new_bytes,
+                length);
+    if (!change_log_append(&feed->log, run->offset, run->new_bytes, length))
+      feed->log_failed = 1;
+    if (run->offset + run->length > feed->size_after)
+      feed->size_after = run->offset + run->length;
+    return;
+  }
+  if (feed->run_length == 0) {
+    feed->run_offset = run->offset;
+    feed->run_old_length = 0;
+  }
+  memcpy(feed->run_old + feed->run_length, run->old_bytes, length);
+  memcpy(feed->run_new + feed->run_length, run->new_bytes, length);
+  feed->run_old_length += length;
+  feed->run_length += length;
+}
+
 static int patch_logged(void* context) {
   JournalFeed* feed = (JournalFeed*)context;
   return patch_binary(&feed->log, feed->binary);
@@ -656,7 +699,8 @@ static int write_records_once(InStream* text, const InPlaceWrite* how,
   feed.range_end = how->range_end;
   // The journal and the log need the bytes alone, not the texts.
   WriteTarget check = {SINK_COMPARE, nullptr, &current, how->start_offset,
-                       show_value_text, {journal_change, &feed, 0}, 0};
+                       show_value_text, {journal_change, &feed, 0, journal_run},
+                       0};
   int status = write_record_plans_to(how->plans, options->format_count, text,
                                      &check, &options->settings);
   if (feed.begun > 0 && !feed.log_failed) flush_run(&feed);

@@ -8,5 +8,5 @@ const unsigned char* read_record_line(const RecordPlan& plan,
                                       const unsigned char* text,
                                       const unsigned char* end,
                                       unsigned char* bytes) {
-  return read_line<false>(plan, text, end, bytes, nullptr);
+  return read_line<false>(plan, text, end, bytes, nullptr, nullptr);
 }

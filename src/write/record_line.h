@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "format/record_plan.h"
+#include "write/shown_decimal.h"
 
 // Reads one pass of `plan` (whose line_bytes is above 0: every item is an
 // integer, a half, a float or a double, and a pass takes at most
@@ -36,11 +37,14 @@ const unsigned char* read_record_line(const RecordPlan& plan,
 // value k of the pass (in item order) is spans[2k] up to spans[2k + 1],
 // as the per-item scans would take it (from its first character after the
 // white space before it to where the scan stops). spans has room for two
-// pointers a value (2 * LINE_RECORD_BYTES at most).
+// pointers a value (2 * LINE_RECORD_BYTES at most). decimals[j] gets the
+// decimal of the j-th floating value of the pass (a half's, a float's or a
+// double's), as shown_decimal.h reads it (room for LINE_RECORD_BYTES / 2).
 const unsigned char* read_record_line_spans(const RecordPlan& plan,
                                             const unsigned char* text,
                                             const unsigned char* end,
                                             unsigned char* bytes,
-                                            const unsigned char** spans);
+                                            const unsigned char** spans,
+                                            TextDecimal* decimals);
 
 #endif  // QJ_WRITE_RECORD_LINE_H_

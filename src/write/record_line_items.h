@@ -17,6 +17,7 @@
 #include "platform/in_stream.h"
 #include "write/char_classes.h"
 #include "write/integer_range.h"
+#include "write/shown_decimal.h"
 #include "write/text_scan.h"
 #include "write/window_scan.h"
 
@@ -149,15 +150,20 @@ static int scan_in_line(const unsigned char* text, size_t n, T* value,
 // One value of a floating item, after the white space before it within the
 // line, as "%f" or "%lf" reads it: a plain decimal number by the window
 // scan's own conversion, any other text ("nan", "-inf", "0x1p3") by the full
-// scan. Returns the end of the text taken, or null.
+// scan. Returns the end of the text taken, or null. *decimal gets the plain
+// decimal's digits and power, or no digits for another text.
 template <typename T>
 static const unsigned char* read_floating(const unsigned char* p,
                                           const unsigned char* line_end,
-                                          T* value) {
+                                          T* value, TextDecimal* decimal) {
   WindowDecimal d;
   // Up to the line end, which ends the last number of the line.
-  if (find_decimal(p, line_end + 1, &d) && decimal_value(d, value))
+  if (find_decimal(p, line_end + 1, &d) && decimal_value(d, value)) {
+    // Past 16 significant digits the digits may have lost their top.
+    *decimal = {d.exact ? d.digits : 0, d.power, d.negative};
     return (const unsigned char*)d.to;
+  }
+  *decimal = {0, 0, 0};
   size_t taken = 0;
   if (!scan_in_line(p, (size_t)(line_end + 1 - p), value, &taken))
     return nullptr;
@@ -167,34 +173,35 @@ static const unsigned char* read_floating(const unsigned char* p,
 // Reads the floating values of one item as "%f" (a float) or "%lf" (a double,
 // and a half from it) would, each followed by white space within the line.
 // Returns the end of the text taken, or null. With `spans`, as
-// read_integers.
+// read_integers, and each value's decimal at *decimal, one after another.
 template <bool spans>
 static const unsigned char* read_floatings(const PlanItem& item,
                                            const unsigned char* p,
                                            const unsigned char* line_end,
                                            unsigned char* at,
-                                           const unsigned char** span) {
+                                           const unsigned char** span,
+                                           TextDecimal* decimal) {
   // Copies, which the stores of bytes cannot touch.
   const int count = item.count;
   const int path = item.line_path;
   const int size = item.size;
   const int reverse = item.reverse;
   for (int k = 0; k < count && p != nullptr; ++k) {
+    TextDecimal unused;
+    TextDecimal* found = spans ? decimal++ : &unused;
     if (spans) {
       // Where the scan's text starts, after the white space it passes.
-      const unsigned char* first = p;
-      while (char_table.classes[*first] == CLASS_SPACE && first != line_end)
-        ++first;
-      *span++ = first;
+      while (char_table.classes[*p] == CLASS_SPACE && p != line_end) ++p;
+      *span++ = p;
     }
     if (path == LINE_F32) {
       float value;
-      p = read_floating(p, line_end, &value);
+      p = read_floating(p, line_end, &value, found);
       if (p == nullptr) return nullptr;
       float_to_bytes(value, at);
     } else {
       double value;
-      p = read_floating(p, line_end, &value);
+      p = read_floating(p, line_end, &value, found);
       if (p == nullptr) return nullptr;
       if (path == LINE_F64) {
         double_to_bytes(value, at);
@@ -214,7 +221,8 @@ static const unsigned char* read_line(const RecordPlan& plan,
                                       const unsigned char* text,
                                       const unsigned char* end,
                                       unsigned char* bytes,
-                                      const unsigned char** span) {
+                                      const unsigned char** span,
+                                      TextDecimal* decimal) {
   const unsigned char* p = text;
   while (p < end && char_table.classes[*p] == CLASS_SPACE) ++p;
   if (p == end) return nullptr;
@@ -233,7 +241,8 @@ static const unsigned char* read_line(const RecordPlan& plan,
         p = read_integers<16, spans>(item, p, line_end, at, span);
         break;
       default:
-        p = read_floatings<spans>(item, p, line_end, at, span);
+        p = read_floatings<spans>(item, p, line_end, at, span, decimal);
+        if (spans) decimal += item.count;
         break;
     }
     at += item.count * item.size;

@@ -8,6 +8,7 @@ const unsigned char* read_record_line_spans(const RecordPlan& plan,
                                             const unsigned char* text,
                                             const unsigned char* end,
                                             unsigned char* bytes,
-                                            const unsigned char** spans) {
-  return read_line<true>(plan, text, end, bytes, spans);
+                                            const unsigned char** spans,
+                                            TextDecimal* decimals) {
+  return read_line<true>(plan, text, end, bytes, spans, decimals);
 }

@@ -542,13 +542,16 @@ static int write_line(Writer* w) {
   }
 
   // With a binary to compare, each value's text is wanted too, for the
-  // values that differ from the binary's bytes.
+  // values that differ from the binary's bytes, and the decimal of each
+  // floating value's text, to tell without printing whether it shows so.
   const unsigned char* spans[2 * LINE_RECORD_BYTES];
-  const unsigned char* end =
-      read_record_line_spans(plan, line, in_limit(text), bytes, spans);
+  TextDecimal decimals[LINE_RECORD_BYTES / 2];
+  const unsigned char* end = read_record_line_spans(plan, line, in_limit(text),
+                                                    bytes, spans, decimals);
   if (end == nullptr) return 0;
-  unsigned char old[LINE_RECORD_BYTES];
-  const int64_t got = read_current(w, old, n);
+  unsigned char copy[LINE_RECORD_BYTES];
+  const unsigned char* old = copy;
+  const int64_t got = current_bytes(w, copy, n, &old);
   // Past the binary's end the per-item scans put the values, as far as the
   // binary goes: the passes after this one are not tried a line at a time
   // either (the format fitted next tries again).
@@ -583,7 +586,7 @@ static int write_line(Writer* w) {
   if (same_bytes(old, bytes, n)) {
     w->position = moved_on(w->position, n);
   } else {
-    put_line_values(w, bytes, old, line, spans);
+    put_line_values(w, bytes, old, line, spans, decimals);
   }
   in_consume_to(text, end);
   w->counted_to = in_tell(text);

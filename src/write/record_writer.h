@@ -54,13 +54,30 @@ struct ValueChange {
   const char* name;              // the item's name; "" for none
 };
 
+// Changed values of one pass read from one line of text that follow each
+// other in the binary, told at once: `values` of them, `length` bytes at
+// `offset`, all of which the binary holds. The pointers hold only for the
+// call.
+struct ValueRun {
+  int64_t offset;
+  int64_t length;
+  const unsigned char* old_bytes;
+  const unsigned char* new_bytes;
+  int64_t values;
+  int64_t line;    // text line, from 1, the header included
+  int64_t record;  // the record (pass of a format), from 1
+};
+
 // Receives each change, in the order of the binary's offsets within a run of
 // the text. With `texts` 0 the change's old_text and new_text are "": a sink
 // that keeps only bytes spares the writer the dump's text of every old value.
+// Such a sink may also take runs: then the changed values of a line that
+// follow each other come to take_run in one call, not to `take` one by one.
 struct ChangeSink {
   void (*take)(void* context, const ValueChange* change);
   void* context;
   int texts;  // 1: old_text and new_text are filled
+  void (*take_run)(void* context, const ValueRun* run) = nullptr;
 };
 
 // A sink for a compare that wants no change at all.

@@ -54,6 +54,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "write/patch_writer.h"
+
 struct UndoJournal {
   FILE* file;           // the temporary file until commit, then null
   char* name;           // "FILE.qj-undo" (malloc'd)
@@ -70,7 +72,8 @@ struct UndoJournal {
   size_t pending_length;
   unsigned char* pending_old;  // JOURNAL_ENTRY_MAX bytes each (malloc'd)
   unsigned char* pending_new;
-  unsigned char* file_buffer;  // the temporary file's stdio buffer (malloc'd)
+  unsigned char* file_buffer;  // bytes not yet written out (malloc'd)
+  size_t buffered;             // of JOURNAL_FILE_BUFFER
   // The last short entry, written but not yet in the checksum: its bytes
   // go in while the next entry's piece checksums are worked out.
   size_t held_length;
@@ -78,7 +81,7 @@ struct UndoJournal {
   int error;            // a write to the journal failed
 };
 
-enum { JOURNAL_ENTRY_MAX = 1 << 20, JOURNAL_PIECE = 512 };
+enum { JOURNAL_ENTRY_MAX = 1 << 20 };
 
 // Journal names for a binary: "FILE.qj-undo" and the name it is written
 // under until committed, FILE resolved as test 1 says. malloc'd; null when
@@ -124,26 +127,6 @@ int journal_finish(UndoJournal* journal);
 // Gives up a journal: the temporary file goes if it is not committed; a
 // committed one stays for journal_recover. Frees the names.
 void journal_abandon(UndoJournal* journal);
-
-// Writes the new bytes into the binary so that a kill leaves each piece
-// (test 5) either old or new: calls are cut only at multiples of
-// JOURNAL_PIECE, or where the bytes stop following on each other. The tail
-// of a call that ends inside a piece is held and written with the bytes
-// that follow it.
-struct PatchWriter {
-  FILE* binary;
-  int64_t held_at;
-  size_t held_length;
-  unsigned char held[JOURNAL_PIECE];
-  int failed;  // a write failed
-};
-
-// Writes n bytes at `offset` (or holds the last few). 0 once a write failed.
-int patch_write(PatchWriter* writer, int64_t offset,
-                const unsigned char* bytes, size_t n);
-
-// Writes what is held. 0 when this or an earlier write failed.
-int patch_flush(PatchWriter* writer);
 
 enum RecoverResult {
   RECOVER_NONE = 0,  // no journal: nothing to do

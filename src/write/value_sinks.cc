@@ -300,61 +300,194 @@ static int shown_as_bytes(const PlanItem& item) {
          (item.width <= 0 || item.width >= type_widths[item.type]);
 }
 
-// 1 when the dump shows the old bytes of a float or double value of `item`
-// (the bytes in file order) as a decimal of the value's text[from..to)
-// (see shown_decimal.h): then the text reads as the dump's text of them. 0
-// when that is not certain, and for any other item.
-static int shows_as_text(const PlanItem& item, const unsigned char* old,
-                         const unsigned char* from, const unsigned char* to) {
-  if (item.exp || (item.line_path != LINE_F32 && item.line_path != LINE_F64))
-    return 0;
-  unsigned char holder[8];
-  for (int i = 0; i < item.size; ++i)
-    holder[i] = old[item.reverse ? item.size - 1 - i : i];
-  if (item.line_path == LINE_F32)
-    return shows_as_decimal(bytes_to_float(holder), 24, item.precision, from,
-                            to);
-  return shows_as_decimal(bytes_to_double(holder), 53, item.precision, from,
-                          to);
+// How a value of a line pass whose bytes differ from the binary's may
+// still read as the dump's text of them.
+enum {
+  KEPT_NEVER,    // an integer within its width: its text is its bytes
+  KEPT_DECIMAL,  // a float or a double shown "%.*f": shown_decimal.h
+  KEPT_SHOWN,    // any other: the dump's text of the old bytes, read again
+};
+
+static int kept_by(const PlanItem& item) {
+  if (shown_as_bytes(item)) return KEPT_NEVER;
+  if (!item.exp &&
+      (item.line_path == LINE_F32 || item.line_path == LINE_F64))
+    return KEPT_DECIMAL;
+  return KEPT_SHOWN;
+}
+
+// The old value of a float or a double of `item`, its bytes in file order.
+static double old_floating(const PlanItem& item, const unsigned char* old) {
+  if (item.line_path == LINE_F32) {
+    uint32_t bits;
+    memcpy(&bits, old, 4);
+    if (item.reverse) bits = __builtin_bswap32(bits);
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+  }
+  uint64_t bits;
+  memcpy(&bits, old, 8);
+  if (item.reverse) bits = __builtin_bswap64(bits);
+  double value;
+  memcpy(&value, &bits, 8);
+  return value;
+}
+
+// The changed values of a line pass gathered for a sink that takes runs:
+// `values` of them from `from` to `to` in the pass's bytes, the first one's
+// text at text_at.
+struct LineRun {
+  int64_t from;
+  int64_t to;
+  int64_t values;
+  int64_t text_at;
+};
+
+// Tells the sink of the run gathered, and puts its bytes.
+static void put_run(Writer* w, LineRun* run, const unsigned char* bytes,
+                    const unsigned char* old, int64_t start) {
+  if (run->values == 0) return;
+  w->position = moved_on(start, run->from);
+  const int64_t n = run->to - run->from;
+  w->changes += run->values;
+  const ChangeSink* sink = &w->target->changes;
+  ValueRun told = {w->position,           n,
+                   old + run->from,       bytes + run->from,
+                   run->values,           line_at(w, run->text_at),
+                   w->record};
+  sink->take_run(sink->context, &told);
+  put_bytes(w, bytes + run->from, n);
+  run->values = 0;
+}
+
+// Value k of item i of a line pass, at `at` in the pass's bytes, whose text
+// is spans[0..1) in the window that starts at `line`, whose bytes differ
+// from the binary's: unless its text reads as the dump's text of the old
+// bytes, it is a change, told to the sink, or gathered into *run when that
+// is not null.
+static void put_line_value(Writer* w, const PlanItem& item, int i, int k,
+                           int kept, const unsigned char* bytes,
+                           const unsigned char* old, const unsigned char* line,
+                           const unsigned char* const* spans, int64_t start,
+                           int64_t at, LineRun* run) {
+  const int n = item.size;
+  const int64_t line_at_text = in_tell(w->text);
+  const int64_t from = line_at_text + (spans[0] - line);
+  const int64_t to = line_at_text + (spans[1] - line);
+  if (kept != KEPT_NEVER &&
+      shows_as(w, *item.item, old + at, n, bytes + at, from, to))
+    return;
+  if (run != nullptr) {
+    if (run->values > 0 && run->to != at) put_run(w, run, bytes, old, start);
+    if (run->values == 0) {
+      run->from = at;
+      run->text_at = from;
+    }
+    run->to = at + n;
+    ++run->values;
+    return;
+  }
+  w->position = moved_on(start, at);
+  if (w->texts) {
+    old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
+    copy_text(w->text, from, to, w->buffers->new_text,
+              w->buffers->text_capacity);
+  }
+  report_change(w, n, old + at, n, bytes + at, i + 1,
+                item.count > 1 ? k + 1 : 0, item.type, w->buffers->old_text,
+                w->buffers->new_text, from);
+  put_bytes(w, bytes + at, n);
 }
 
 // Puts the values of a pass read a line at a time (see record_line.h) over
 // the binary's bytes `old`, as put_value would put each: a value whose bytes
 // are the binary's, or whose text reads as the dump's text of them, is
 // kept, and each other one is a change. spans holds each value's text in
-// the text window, where `line` stands for the stream's position.
+// the text window, where `line` stands for the stream's position; decimals
+// the decimal of each floating value's text. The values of an item whose
+// bytes are all the binary's are passed at once; a sink that takes runs
+// gets the changes that follow each other as one.
 void put_line_values(Writer* w, const unsigned char* bytes,
                      const unsigned char* old, const unsigned char* line,
-                     const unsigned char* const* spans) {
+                     const unsigned char* const* spans,
+                     const TextDecimal* decimals) {
   const RecordPlan& plan = *w->fitted;
-  InStream* text = w->text;
-  const int64_t line_at_text = in_tell(text);
-  int64_t at = 0;  // of the value in the pass's bytes
+  const int64_t start = w->position;
+  LineRun gathered = {0, 0, 0, 0};
+  LineRun* run =
+      w->target->changes.take_run != nullptr && !w->texts ? &gathered : nullptr;
+  // The floating values that differ from the binary's bytes and do not show
+  // as their text are noted, to be told after those before them, so that
+  // their loop makes no call; any other value is told as it comes.
+  struct Differing {
+    int item;
+    int k;
+    int value;   // of the pass, in item order
+    int64_t at;  // in the pass's bytes
+  };
+  Differing differing[LINE_RECORD_BYTES / 2];
+  int noted = 0;
+  int value = 0;
+  int64_t at = 0;  // of the item's first value in the pass's bytes
   for (int i = 0; i < plan.item_count; ++i) {
     const PlanItem& item = plan.items[i];
     const int n = item.size;
-    const int as_bytes = shown_as_bytes(item);
-    for (int k = 0; k < item.count; ++k, at += n, spans += 2) {
-      const int64_t from = line_at_text + (spans[0] - line);
-      const int64_t to = line_at_text + (spans[1] - line);
-      if (same_bytes(old + at, bytes + at, n) ||
-          (!as_bytes && (shows_as_text(item, old + at, spans[0], spans[1]) ||
-                         shows_as(w, *item.item, old + at, n, bytes + at,
-                                  from, to)))) {
-        w->position = moved_on(w->position, n);
-        continue;
+    const int count = item.count;
+    const int path = item.line_path;
+    const int floating =
+        path == LINE_F16 || path == LINE_F32 || path == LINE_F64;
+    const int64_t end = at + (int64_t)n * count;
+    if (same_bytes(old + at, bytes + at, end - at)) {
+      at = end;
+      value += count;
+      if (floating) decimals += count;
+      continue;
+    }
+    const int kept = kept_by(item);
+    if (kept == KEPT_DECIMAL) {
+      const int bits = n == 4 ? 24 : 53;
+      const int precision = item.precision;
+      for (int k = 0; k < count; ++k, at += n, ++value, ++decimals) {
+        // A float or a double: its bits, in the machine's order.
+        uint64_t a, b;
+        if (n == 4) {
+          uint32_t x, y;
+          memcpy(&x, old + at, 4);
+          memcpy(&y, bytes + at, 4);
+          a = x;
+          b = y;
+        } else {
+          memcpy(&a, old + at, 8);
+          memcpy(&b, bytes + at, 8);
+        }
+        if (a == b || shows_as_scaled(old_floating(item, old + at), bits,
+                                      precision, decimals->digits,
+                                      decimals->power, decimals->negative))
+          continue;
+        differing[noted++] = {i, k, value, at};
       }
-      if (w->texts) {
-        old_value_text(w, *item.item, old + at, n, w->buffers->old_text);
-        copy_text(text, from, to, w->buffers->new_text,
-                  w->buffers->text_capacity);
+      continue;
+    }
+    for (int k = 0; k < count; ++k, at += n, ++value) {
+      if (floating) ++decimals;
+      if (same_bytes(old + at, bytes + at, n)) continue;
+      for (int j = 0; j < noted; ++j) {
+        const Differing& d = differing[j];
+        put_line_value(w, plan.items[d.item], d.item, d.k, KEPT_DECIMAL,
+                       bytes, old, line, spans + 2 * d.value, start, d.at,
+                       run);
       }
-      report_change(w, n, old + at, n, bytes + at, i + 1,
-                    item.count > 1 ? k + 1 : 0, item.type,
-                    w->buffers->old_text, w->buffers->new_text, from);
-      put_bytes(w, bytes + at, n);
-      w->position = moved_on(w->position, n);
+      noted = 0;
+      put_line_value(w, item, i, k, kept, bytes, old, line,
+                     spans + 2 * value, start, at, run);
     }
   }
+  for (int j = 0; j < noted; ++j) {
+    const Differing& d = differing[j];
+    put_line_value(w, plan.items[d.item], d.item, d.k, KEPT_DECIMAL, bytes,
+                   old, line, spans + 2 * d.value, start, d.at, run);
+  }
+  if (run != nullptr) put_run(w, run, bytes, old, start);
+  w->position = moved_on(start, at);
 }
-

@@ -11,6 +11,7 @@
 #include "format/record_plan.h"
 #include "platform/in_stream.h"
 #include "write/record_writer.h"
+#include "write/shown_decimal.h"
 
 // The state of one write: where it stands in the binary and in the text.
 struct Writer {
@@ -99,6 +100,22 @@ void hex_text(const unsigned char* bytes, int64_t n, char* text,
 // target->records_most).
 int64_t read_current(Writer* w, unsigned char* old, int64_t n);
 
+// read_current that leaves the bytes where the binary's stream holds them
+// when it holds all n at the writer's position: *at points there (until the
+// stream moves), else at `old`, which they are read into.
+inline int64_t current_bytes(Writer* w, unsigned char* old, int64_t n,
+                             const unsigned char** at) {
+  InStream* current = w->target->current;
+  if (w->record <= w->target->records_most &&
+      in_tell(current) == w->position && in_count(current) >= (size_t)n) {
+    *at = in_bytes(current);
+    in_consume(current, (size_t)n);
+    return n;
+  }
+  *at = old;
+  return read_current(w, old, n);
+}
+
 // Writes bytes[0..n) at the writer's position, moving the output there
 // first.
 void put_bytes(Writer* w, const unsigned char* bytes, int64_t n);
@@ -120,12 +137,13 @@ void put_value(Writer* w, const FormatItem& item, int item_index, int number,
 
 // The compare's sink for a pass read a line at a time (see record_line.h):
 // each value of bytes[0..line_bytes) as put_value puts it, over the bytes
-// `old` that the binary holds there (all of them); spans as
+// `old` that the binary holds there (all of them); spans and decimals as
 // read_record_line_spans gives them, `line` the window's position where the
 // stream stands.
 void put_line_values(Writer* w, const unsigned char* bytes,
                      const unsigned char* old, const unsigned char* line,
-                     const unsigned char* const* spans);
+                     const unsigned char* const* spans,
+                     const TextDecimal* decimals);
 
 // For a float, a double or a ten-byte value whose text starts where the
 // text stands, with a binary to compare: 1 when the text is exactly the
