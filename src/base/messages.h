@@ -216,6 +216,9 @@ inline constexpr char msg_stopped_in_section[] =
 // The layout's name, its line, the section.
 inline constexpr char msg_section_not_dumpable[] =
     "%s:%d: section %s: this record format cannot be dumped.\n";
+// The layout's name, the section's line, its name, the bound in MiB.
+inline constexpr char msg_section_lines_too_wide[] =
+    "%s:%d: the lines of section %s would take more than %d MiB of text\n";
 // The layout's name, the section.
 inline constexpr char msg_no_section[] = "%s: no section %s.\n";
 inline constexpr char msg_layout_regular_only[] =
