@@ -110,6 +110,8 @@ inline constexpr char msg_export_alone[] =
 inline constexpr char msg_format_space[] =
     "Record format holds white space, which a formatted file cannot keep: %s\n";
 inline constexpr char msg_unable_to_open[] = "%s: unable to open.\n";
+inline constexpr char msg_input_is_output[] =
+    "%s: is also the output; not dumped.\n";
 inline constexpr char msg_read_error[] = "%s: read error.\n";
 // The text's name, the binary's name, the offset.
 inline constexpr char msg_edit_header[] =
