@@ -101,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   LoadedLayout* loaded = (LoadedLayout*)calloc(1, sizeof(LoadedLayout));
   if (loaded == nullptr) return 0;
+  // Every style is dumped below, the text ones too.
   if (!make_loaded_layout(loaded, "f.qjl", (const char*)data, text_size,
-                          nullptr)) {
+                          nullptr, 1)) {
     free(loaded);
     return 0;
   }

@@ -416,3 +416,45 @@ TEST(DataSafety, BinaryGrownDuringTheWriteKeepsItsJournal) {
 }
 
 }  // namespace
+
+// A dump whose standard output is its own input would read back its own
+// text and fill the disk: such a file is refused, and it keeps its bytes.
+// An output that emptied the file first leaves nothing to read.
+TEST(DataSafety, DumpOntoItsOwnInputIsRefused) {
+  if (testing_windows()) GTEST_SKIP() << "the redirections are sh's";
+  const std::string original = "abcdefghijklmnopqrstuvwxyz0123456789";
+  struct Case {
+    std::string command;  // qj's arguments and redirections
+    int status;
+    std::string err;
+    std::string after;  // what f holds after it ("" for the prefix rows)
+  };
+  const std::string refused = ": is also the output; not dumped.\n";
+  const Case cases[] = {
+      {"f >> f", 2, "f" + refused, original},
+      {"< f >> f", 2, "stdin" + refused, original},
+      {"-r4b f 1<> f", 2, "f" + refused, original},
+      {"--json -r4b f >> f", 2, "f" + refused, original},
+      {"-x -o --threads=2 f >> f", 2, "f" + refused, original},
+      {"f > f", 0, "", ""},
+      {"f g >> f", 2, "f" + refused, original + "g:\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Folder folder;
+    write_file(folder / "f", original);
+    write_file(folder / "g", "AB");
+    std::string err;
+    EXPECT_EQ(c.status, run_shell(folder, qj() + " " + c.command, &err));
+    EXPECT_EQ(c.err, err);
+    const std::string after = read_file(folder / "f");
+    if (c.command == "f g >> f") {
+      // g's dump follows f's own bytes, and nothing else does.
+      EXPECT_EQ(c.after, after.substr(0, c.after.size()));
+      EXPECT_EQ(std::string::npos, after.find("f:"));
+      EXPECT_LT(after.size(), original.size() + 200);
+    } else {
+      EXPECT_EQ(c.after, after);
+    }
+  }
+}

@@ -83,6 +83,9 @@ TEST(LineTextBound, Cases) {
   // Each value takes its width and its separator, and a line its end: 511
   // values of 65536 characters and one of 65535, and the end, are 32 MiB.
   const std::string one_zero = "\0"s;
+  const std::string wide_layout = "a: -r'1000b:65535'\n";
+  const std::string wide_section =
+      "w.qjl:1: the lines of section a would take more than 32 MiB of text\n";
   const std::vector<BoundCase> cases = {
       {"32 MiB of text fit", {"-r511b:65535;b:65534", "f"}, {{"f", ""}}, "",
        "", 0},
@@ -115,6 +118,27 @@ TEST(LineTextBound, Cases) {
        {{"f", thousand_bytes()}}, "[" + thousand_values(",") + "]\n", "", 0},
       {"--csv keeps no line text", {"--csv", "-r1000b:65535", "f"},
        {{"f", thousand_bytes()}}, thousand_values(",") + "\r\n", "", 0},
+      // A layout's sections alike: a text dump keeps their lines, JSON and
+      // CSV keep none.
+      {"a layout's section too wide", {"--layout", "w.qjl", "f"},
+       {{"w.qjl", wide_layout}, {"f", one_zero}}, "", wide_section, 1},
+      {"a layout's section too wide, formatted",
+       {"-f", "--layout", "w.qjl", "f"},
+       {{"w.qjl", wide_layout}, {"f", one_zero}}, "", wide_section, 1},
+      {"a layout's section too wide, --edit",
+       {"--edit", "--layout", "w.qjl", "f"},
+       {{"w.qjl", wide_layout}, {"f", one_zero}}, "", wide_section, 1},
+      {"--json of a layout keeps no line text",
+       {"--json", "--layout", "w.qjl", "f"},
+       {{"w.qjl", wide_layout}, {"f", thousand_bytes()}},
+       "{\"@file\": \"f\", \"a\": [" + thousand_values(",") +
+           "], \"@places\": {\"a\": {\"offset\": 0, \"end\": 1000, "
+           "\"count\": 1}}}\n",
+       "", 0},
+      {"--csv of a layout keeps no line text",
+       {"--csv", "--layout", "w.qjl", "f"},
+       {{"w.qjl", wide_layout}, {"f", thousand_bytes()}},
+       thousand_values(",") + "\r\n", "", 0},
       // A count from a field: the line takes what its record's count asks.
       {"a counted line just inside", {"-rn=l;{n}b:65535", "f"},
        {{"f", counted_record(511)}}, counted_line(511), "", 0},

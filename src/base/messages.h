@@ -110,6 +110,8 @@ inline constexpr char msg_export_alone[] =
 inline constexpr char msg_format_space[] =
     "Record format holds white space, which a formatted file cannot keep: %s\n";
 inline constexpr char msg_unable_to_open[] = "%s: unable to open.\n";
+inline constexpr char msg_input_is_output[] =
+    "%s: is also the output; not dumped.\n";
 inline constexpr char msg_read_error[] = "%s: read error.\n";
 // The text's name, the binary's name, the offset.
 inline constexpr char msg_edit_header[] =
@@ -216,6 +218,9 @@ inline constexpr char msg_stopped_in_section[] =
 // The layout's name, its line, the section.
 inline constexpr char msg_section_not_dumpable[] =
     "%s:%d: section %s: this record format cannot be dumped.\n";
+// The layout's name, the section's line, its name, the bound in MiB.
+inline constexpr char msg_section_lines_too_wide[] =
+    "%s:%d: the lines of section %s would take more than %d MiB of text\n";
 // The layout's name, the section.
 inline constexpr char msg_no_section[] = "%s: no section %s.\n";
 inline constexpr char msg_layout_regular_only[] =

@@ -5,9 +5,57 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/little_endian.h"
+// The longest head: three 64-bit varints.
+enum { HEAD_MOST = 30 };
 
-enum { HEAD = 24 };
+static unsigned char* put_varint(unsigned char* p, uint64_t value) {
+  while (value >= 0x80) {
+    *p++ = (unsigned char)(value | 0x80);
+    value >>= 7;
+  }
+  *p++ = (unsigned char)value;
+  return p;
+}
+
+// Reads a varint from p, before `end`. Null when it runs past end or past
+// 64 bits (a damaged file).
+static const unsigned char* get_varint(const unsigned char* p,
+                                       const unsigned char* end,
+                                       uint64_t* value) {
+  if (p < end && *p < 0x80) {
+    *value = *p;
+    return p + 1;
+  }
+  uint64_t v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (p == end) return nullptr;
+    unsigned char b = *p++;
+    v |= (uint64_t)(b & 0x7f) << shift;
+    if (b < 0x80) {
+      *value = v;
+      return p;
+    }
+  }
+  return nullptr;
+}
+
+// Writes the head of a change at `offset` after one ending at
+// `previous_end`; `direct` for one straight to the file, whose length is a
+// varint. Returns the end of the head; *length_at, where the fixed length
+// stands (for a change in memory).
+static unsigned char* put_head(unsigned char* p, int64_t offset,
+                               int64_t previous_end, size_t original_length,
+                               size_t length, int direct,
+                               unsigned char** length_at) {
+  uint64_t distance = (uint64_t)offset - (uint64_t)previous_end;
+  p = put_varint(p, distance << 1 ^ (uint64_t)((int64_t)distance >> 63));
+  p = put_varint(p, (uint64_t)original_length << 1 | (uint64_t)direct);
+  if (direct) return put_varint(p, length);
+  uint32_t fixed = (uint32_t)length;
+  *length_at = p;
+  memcpy(p, &fixed, 4);
+  return p + 4;
+}
 
 // Moves what memory holds to the end of the file. 0 on a failure.
 static int spill_memory(ChangeLog* log) {
@@ -31,16 +79,18 @@ int change_log_add(ChangeLog* log, int64_t offset,
     log->memory = (unsigned char*)malloc(CHANGE_LOG_MEMORY);
     if (log->memory == nullptr) return 0;
   }
-  size_t size = HEAD + original_length + length;
-  if (CHANGE_LOG_MEMORY - log->length < size) {
+  size_t most = HEAD_MOST + original_length + length;
+  if (CHANGE_LOG_MEMORY - log->length < most) {
     if (!spill_memory(log)) return 0;
     // A change larger than memory goes straight to the file.
-    if (size > CHANGE_LOG_MEMORY) {
-      unsigned char head[HEAD];
-      put_u64(head, (uint64_t)offset);
-      put_u64(head + 8, length);
-      put_u64(head + 16, original_length);
-      if (fwrite(head, 1, HEAD, log->spill) != HEAD ||
+    if (most > CHANGE_LOG_MEMORY) {
+      unsigned char head[HEAD_MOST];
+      unsigned char* unused;
+      size_t head_length =
+          (size_t)(put_head(head, offset, log->previous_end, original_length,
+                            length, 1, &unused) -
+                   head);
+      if (fwrite(head, 1, head_length, log->spill) != head_length ||
           (original_length > 0 &&
            fwrite(original, 1, original_length, log->spill) !=
                original_length) ||
@@ -48,21 +98,22 @@ int change_log_add(ChangeLog* log, int64_t offset,
         return 0;
       ++log->count;
       log->joinable = 0;
+      log->previous_end = offset + (int64_t)length;
       return 1;
     }
   }
-  // The head is stored in place: one made on the stack and copied would be
-  // read back before its stores have landed, which stalls.
-  unsigned char* p = log->memory + log->length;
-  put_u64(p, (uint64_t)offset);
-  put_u64(p + 8, length);
-  put_u64(p + 16, original_length);
-  if (original_length > 0) memcpy(p + HEAD, original, original_length);
-  memcpy(p + HEAD + original_length, fresh, length);
+  // The head is written in place, where it stays.
+  unsigned char* length_at;
+  unsigned char* p = put_head(log->memory + log->length, offset,
+                              log->previous_end, original_length, length, 0,
+                              &length_at);
+  if (original_length > 0) memcpy(p, original, original_length);
+  memcpy(p + original_length, fresh, length);
   log->joinable = original_length == 0;
-  log->last_head = log->length;
+  log->last_length_at = (size_t)(length_at - log->memory);
   log->last_end = offset + (int64_t)length;
-  log->length += size;
+  log->previous_end = log->last_end;
+  log->length = (size_t)(p + original_length + length - log->memory);
   ++log->count;
   return 1;
 }
@@ -71,11 +122,16 @@ int change_log_append(ChangeLog* log, int64_t offset,
                       const unsigned char* fresh, size_t length) {
   if (log->joinable && offset == log->last_end &&
       CHANGE_LOG_MEMORY - log->length >= length) {
-    unsigned char* head = log->memory + log->last_head;
-    put_u64(head + 8, get_u64(head + 8) + length);
+    // Memory is far below 4 GiB, so the joined length fits its 4 bytes.
+    unsigned char* at = log->memory + log->last_length_at;
+    uint32_t fixed;
+    memcpy(&fixed, at, 4);
+    fixed += (uint32_t)length;
+    memcpy(at, &fixed, 4);
     memcpy(log->memory + log->length, fresh, length);
     log->length += length;
     log->last_end += (int64_t)length;
+    log->previous_end = log->last_end;
     return 1;
   }
   return change_log_add(log, offset, nullptr, 0, fresh, length);
@@ -91,13 +147,34 @@ int change_log_rewind(ChangeLog* log, ChangeReader* reader) {
   return 1;
 }
 
-// Splits the change at `p` into *change.
-static void take_change(const unsigned char* p, LoggedChange* change) {
-  change->offset = (int64_t)get_u64(p);
-  change->length = (size_t)get_u64(p + 8);
-  change->original_length = (size_t)get_u64(p + 16);
-  change->original = p + HEAD;
-  change->fresh = p + HEAD + change->original_length;
+// Reads the head at p, before `end`, into *change, after a change that
+// ended at *previous_end. Returns where its original bytes begin, or null
+// when the head runs past end. The change's sizes are checked by the caller.
+static const unsigned char* take_head(const unsigned char* p,
+                                      const unsigned char* end,
+                                      int64_t previous_end,
+                                      LoggedChange* change) {
+  uint64_t zigzag, original;
+  p = get_varint(p, end, &zigzag);
+  if (p == nullptr) return nullptr;
+  p = get_varint(p, end, &original);
+  if (p == nullptr) return nullptr;
+  uint64_t length;
+  if (original & 1) {
+    p = get_varint(p, end, &length);
+    if (p == nullptr) return nullptr;
+  } else {
+    if (end - p < 4) return nullptr;
+    uint32_t fixed;
+    memcpy(&fixed, p, 4);
+    length = fixed;
+    p += 4;
+  }
+  uint64_t distance = zigzag >> 1 ^ (0 - (zigzag & 1));
+  change->offset = (int64_t)((uint64_t)previous_end + distance);
+  change->length = (size_t)length;
+  change->original_length = (size_t)(original >> 1);
+  return p;
 }
 
 // The bytes the file is read ahead by.
@@ -134,25 +211,39 @@ static int read_ahead(ChangeReader* reader, size_t need) {
 int change_log_next(ChangeReader* reader, LoggedChange* change) {
   ChangeLog* log = reader->log;
   if (!reader->in_memory) {
-    int got = read_ahead(reader, HEAD);
-    if (got > 0) {
-      const unsigned char* head = reader->buffer + reader->start;
-      size_t size = HEAD + (size_t)get_u64(head + 8) +
-                    (size_t)get_u64(head + 16);
+    // The last head of the file may be shorter than the longest one.
+    int got = read_ahead(reader, HEAD_MOST);
+    if (got < 0) return -1;
+    if (reader->end > reader->start) {
+      const unsigned char* p = reader->buffer + reader->start;
+      const unsigned char* body =
+          take_head(p, reader->buffer + reader->end, reader->previous_end,
+                    change);
+      if (body == nullptr) return -1;
+      size_t head = (size_t)(body - p);
+      size_t size = head + change->original_length + change->length;
       // A change cut short by the end of the file is a read error.
-      got = read_ahead(reader, size);
-      if (got <= 0) return -1;
-      take_change(reader->buffer + reader->start, change);
+      if (read_ahead(reader, size) <= 0) return -1;
+      p = reader->buffer + reader->start;
+      change->original = p + head;
+      change->fresh = p + head + change->original_length;
       reader->start += size;
+      reader->previous_end = change->offset + (int64_t)change->length;
       return 1;
     }
-    if (got < 0 || reader->end != reader->start) return -1;
     reader->in_memory = 1;
   }
   if (reader->memory_at >= log->length) return 0;
   const unsigned char* p = log->memory + reader->memory_at;
-  take_change(p, change);
-  reader->memory_at += HEAD + change->original_length + change->length;
+  const unsigned char* end = log->memory + log->length;
+  p = take_head(p, end, reader->previous_end, change);
+  if (p == nullptr || (size_t)(end - p) < change->original_length ||
+      (size_t)(end - p) - change->original_length < change->length)
+    return -1;
+  change->original = p;
+  change->fresh = p + change->original_length;
+  reader->memory_at = (size_t)(change->fresh + change->length - log->memory);
+  reader->previous_end = change->offset + (int64_t)change->length;
   return 1;
 }
 

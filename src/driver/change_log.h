@@ -3,9 +3,15 @@
 // CHANGE_LOG_MEMORY bytes, the rest in an unnamed temporary file, so that a
 // change of any size costs a few MiB of memory.
 //
-// Each change is laid out as offset (i64), length (u64), original length
-// (u64), the original bytes, then the new ones. The file, once there, holds
-// the changes before those still in memory.
+// Each change is laid out as a head, the original bytes, then the new ones.
+// The head is short, since a tenth of a binary changed can mean hundreds of
+// thousands of changes: the distance from the end of the change before (a
+// zigzag varint, so going back costs little too), the original length
+// shifted left by one with a low bit set for a change written straight to
+// the file (a varint), and the length (a varint there, else 4 bytes of the
+// machine's order, which a change joining the one before grows in place).
+// The file, once there, holds the changes before those still in memory; it
+// is this process's own, so the machine's order is safe.
 #ifndef QJ_DRIVER_CHANGE_LOG_H_
 #define QJ_DRIVER_CHANGE_LOG_H_
 
@@ -21,10 +27,12 @@ struct ChangeLog {
   FILE* spill;            // tmpfile() once memory has filled, else null
   int64_t count;          // changes logged
   // The last change while it is in memory, for change_log_append to join:
-  // where its head stands and where its new bytes end in the binary.
+  // where its head's length stands and where its new bytes end in the
+  // binary.
   int joinable;
-  size_t last_head;
+  size_t last_length_at;
   int64_t last_end;
+  int64_t previous_end;   // the end of the last change logged, anywhere
 };
 
 // One change as read back: `length` new bytes at `offset`, after the
@@ -63,6 +71,7 @@ struct ChangeReader {
   size_t capacity;
   size_t start;
   size_t end;
+  int64_t previous_end;   // the end of the change read last
 };
 
 // Starts reading from the first change. 0 when the file cannot be rewound.

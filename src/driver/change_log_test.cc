@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,149 @@ TEST(ChangeLog, AppendedChangesComeBackAsLaid) {
   EXPECT_TRUE(direct == replayed);
   change_reader_free(&reader);
   change_log_free(&log);
+}
+
+// The heads are short (distances from the change before, varint lengths),
+// so offsets far apart, past 4 GiB, going back across the whole range,
+// runs joined across the memory's spill, and changes larger than the
+// memory must all come back as they went in. The reference lays each change
+// over a sparse image as it is logged; the log, read back, must lay the
+// same image, and give back the changes with present bytes in their order.
+struct Put {
+  int64_t offset;
+  std::string original;  // empty: change_log_append
+  std::string fresh;
+};
+
+using Image = std::map<int64_t, std::string>;  // 64 KiB pieces by index
+
+void lay(Image* image, int64_t offset, const unsigned char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    int64_t at = offset + (int64_t)i;
+    std::string& piece = (*image)[at >> 16];
+    if (piece.empty()) piece.assign(1 << 16, '\0');
+    piece[(size_t)(at & 0xffff)] = (char)bytes[i];
+  }
+}
+
+std::string bytes_of(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = (char)(seed >> 16);
+  }
+  return s;
+}
+
+struct Shape {
+  const char* name;
+  std::vector<Put> (*make)();
+};
+
+const Shape kShapes[] = {
+    {"offsets far apart, forward and back",
+     [] {
+       std::vector<Put> puts;
+       for (int i = 0; i < 300; ++i) {
+         int64_t at = (int64_t)((i * 7919) % 301) << 33;
+         puts.push_back({at + i, i % 3 ? "" : bytes_of(5, i),
+                         bytes_of(1 + i % 40, i + 1)});
+       }
+       return puts;
+     }},
+    {"a run joined across 4 GiB and the memory's spill",
+     [] {
+       std::vector<Put> puts;
+       int64_t at = ((int64_t)1 << 32) - 3000;
+       for (int i = 0; i < 200000; ++i) {
+         size_t n = 1 + (size_t)(i % 61);
+         puts.push_back({at, "", bytes_of(n, i)});
+         at += (int64_t)n;
+       }
+       return puts;
+     }},
+    {"the widest distances, both ways",
+     [] {
+       std::vector<Put> puts;
+       const int64_t far = INT64_MAX - 100;
+       puts.push_back({0, "", bytes_of(3, 1)});
+       puts.push_back({far, bytes_of(2, 2), bytes_of(2, 3)});
+       puts.push_back({1, "", bytes_of(4, 4)});
+       puts.push_back({far + 50, "", bytes_of(50, 5)});
+       puts.push_back({0, "", bytes_of(1, 6)});
+       puts.push_back({0, "", std::string()});
+       return puts;
+     }},
+    {"changes larger than the memory among small ones",
+     [] {
+       std::vector<Put> puts;
+       puts.push_back({(int64_t)1 << 40, "", bytes_of(10, 1)});
+       puts.push_back({((int64_t)1 << 40) + 10, "",
+                       bytes_of(CHANGE_LOG_MEMORY + 7, 2)});
+       puts.push_back({((int64_t)1 << 40) + 5, "", bytes_of(100, 3)});
+       puts.push_back({7, bytes_of(CHANGE_LOG_MEMORY / 2, 4),
+                       bytes_of(CHANGE_LOG_MEMORY / 2 + 1, 5)});
+       puts.push_back({8, "", bytes_of(20, 6)});
+       return puts;
+     }},
+    {"many small changes going back, spilled",
+     [] {
+       std::vector<Put> puts;
+       int64_t at = (int64_t)6 << 32;
+       for (int i = 0; i < 400000; ++i) {
+         at -= 17 + i % 5;
+         puts.push_back({at, i % 7 ? "" : bytes_of(3, i), bytes_of(9, i)});
+       }
+       return puts;
+     }},
+};
+
+TEST(ChangeLog, ShortHeadsGiveBackWhatWentIn) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<Put> puts = shape.make();
+    ChangeLog log = {};
+    Image expected;
+    std::vector<const Put*> with_original;
+    for (const Put& put : puts) {
+      const unsigned char* fresh = (const unsigned char*)put.fresh.data();
+      if (put.original.empty()) {
+        ASSERT_EQ(1, change_log_append(&log, put.offset, fresh,
+                                       put.fresh.size()));
+      } else {
+        ASSERT_EQ(1, change_log_add(&log, put.offset,
+                                    (const unsigned char*)put.original.data(),
+                                    put.original.size(), fresh,
+                                    put.fresh.size()));
+        with_original.push_back(&put);
+      }
+      lay(&expected, put.offset, fresh, put.fresh.size());
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      ChangeReader reader;
+      ASSERT_EQ(1, change_log_rewind(&log, &reader));
+      Image replayed;
+      size_t next_original = 0;
+      LoggedChange c;
+      int got;
+      while ((got = change_log_next(&reader, &c)) > 0) {
+        if (c.original_length > 0) {
+          ASSERT_LT(next_original, with_original.size());
+          const Put& put = *with_original[next_original++];
+          EXPECT_EQ(put.offset, c.offset);
+          EXPECT_TRUE(put.original ==
+                      std::string((const char*)c.original, c.original_length));
+          EXPECT_EQ(put.fresh.size(), c.length);
+        }
+        lay(&replayed, c.offset, c.fresh, c.length);
+      }
+      EXPECT_EQ(0, got);
+      EXPECT_EQ(with_original.size(), next_original);
+      EXPECT_TRUE(expected == replayed);
+      change_reader_free(&reader);
+    }
+    change_log_free(&log);
+  }
 }
 
 }  // namespace

@@ -227,6 +227,13 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   } else if (!is_terminal(stdin)) {
     set_binary_mode(stdin);
   }
+  // A dump onto standard output that is its own input would read its own
+  // text back and fill the disk.
+  if (!(formatted_mode && name != nullptr) && output_grows_input(file, stdout)) {
+    complain(msg_input_is_output, name != nullptr ? name : "stdin");
+    if (name != nullptr) fclose(file);
+    return FILE_FAILED;
+  }
 
   if (name != nullptr) warn_about_journal(name, link, folder);
 

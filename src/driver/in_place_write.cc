@@ -577,15 +577,20 @@ static void flush_run(JournalFeed* feed) {
   feed->run_length = 0;
 }
 
-static void journal_change(void* context, const ValueChange* change) {
-  JournalFeed* feed = (JournalFeed*)context;
-  if (feed->bounded && change->offset + change->length > feed->range_end &&
+// Bytes of changed values that follow each other at `offset`: `length` new
+// ones over `old_length` present ones (fewer at the binary's end), `values`
+// values of text line `line` and record `record`.
+static void journal_bytes(JournalFeed* feed, int64_t offset,
+                          const unsigned char* old_bytes, size_t old_length,
+                          const unsigned char* new_bytes, size_t length,
+                          int64_t values, int64_t line, int64_t record) {
+  if (feed->bounded && offset + (int64_t)length > feed->range_end &&
       feed->past_range_line == 0)
-    feed->past_range_line = change->line;
-  ++feed->counts.values;
-  if (change->record != feed->last_record) {
+    feed->past_range_line = line;
+  feed->counts.values += values;
+  if (record != feed->last_record) {
     ++feed->counts.records;
-    feed->last_record = change->record;
+    feed->last_record = record;
   }
   // A text that changes nothing needs no journal, nor a folder to write one.
   if (feed->begun == 0)
@@ -594,76 +599,43 @@ static void journal_change(void* context, const ValueChange* change) {
                       ? 1
                       : -1;
   if (feed->begun < 0 || feed->log_failed) return;
-  const size_t length = (size_t)change->length;
-  const size_t old_length = (size_t)change->old_length;
   // A run goes on only while the binary holds all of it: the journal keeps
   // no present bytes past the binary's end.
   if (feed->run_length > 0 &&
-      (change->offset != feed->run_offset + (int64_t)feed->run_length ||
+      (offset != feed->run_offset + (int64_t)feed->run_length ||
        feed->run_old_length != feed->run_length ||
        RUN_MOST - feed->run_length < length))
     flush_run(feed);
   if (length > RUN_MOST) {
-    journal_add(feed->journal, change->offset, change->old_bytes,
-                change->new_bytes, old_length);
-    if (!change_log_append(&feed->log, change->offset, change->new_bytes,
-                           length))
+    journal_add(feed->journal, offset, old_bytes, new_bytes, old_length);
+    if (!change_log_append(&feed->log, offset, new_bytes, length))
       feed->log_failed = 1;
-    if (change->offset + change->length > feed->size_after)
-      feed->size_after = change->offset + change->length;
+    if (offset + (int64_t)length > feed->size_after)
+      feed->size_after = offset + (int64_t)length;
     return;
   }
   if (feed->run_length == 0) {
-    feed->run_offset = change->offset;
+    feed->run_offset = offset;
     feed->run_old_length = 0;
   }
-  memcpy(feed->run_old + feed->run_length, change->old_bytes, old_length);
-  memcpy(feed->run_new + feed->run_length, change->new_bytes, length);
+  memcpy(feed->run_old + feed->run_length, old_bytes, old_length);
+  memcpy(feed->run_new + feed->run_length, new_bytes, length);
   feed->run_old_length += old_length;
   feed->run_length += length;
 }
 
-// The changed values of a line that follow each other, at once: as
-// journal_change takes each.
+static void journal_change(void* context, const ValueChange* change) {
+  journal_bytes((JournalFeed*)context, change->offset, change->old_bytes,
+                (size_t)change->old_length, change->new_bytes,
+                (size_t)change->length, 1, change->line, change->record);
+}
+
+// The changed values of a line that follow each other, at once; the binary
+// holds all of their bytes.
 static void journal_run(void* context, const ValueRun* run) {
-  JournalFeed* feed = (JournalFeed*)context;
-  if (feed->bounded && run->offset + run->length > feed->range_end &&
-      feed->past_range_line == 0)
-    feed->past_range_line = run->line;
-  feed->counts.values += run->values;
-  if (run->record != feed->last_record) {
-    ++feed->counts.records;
-    feed->last_record = run->record;
-  }
-  if (feed->begun == 0)
-    feed->begun = journal_begin(feed->journal, feed->binary_name,
-                                feed->binary, feed->size_before)
-                      ? 1
-                      : -1;
-  if (feed->begun < 0 || feed->log_failed) return;
-  const size_t length = (size_t)run->length;
-  if (feed->run_length > 0 &&
-      (run->offset != feed->run_offset + (int64_t)feed->run_length ||
-       feed->run_old_length != feed->run_length ||
-       RUN_MOST - feed->run_length < length))
-    flush_run(feed);
-  if (length > RUN_MOST) {
-    journal_add(feed->journal, run->offset, run->old_bytes, run->new_bytes,
-                length);
-    if (!change_log_append(&feed->log, run->offset, run->new_bytes, length))
-      feed->log_failed = 1;
-    if (run->offset + run->length > feed->size_after)
-      feed->size_after = run->offset + run->length;
-    return;
-  }
-  if (feed->run_length == 0) {
-    feed->run_offset = run->offset;
-    feed->run_old_length = 0;
-  }
-  memcpy(feed->run_old + feed->run_length, run->old_bytes, length);
-  memcpy(feed->run_new + feed->run_length, run->new_bytes, length);
-  feed->run_old_length += length;
-  feed->run_length += length;
+  journal_bytes((JournalFeed*)context, run->offset, run->old_bytes,
+                (size_t)run->length, run->new_bytes, (size_t)run->length,
+                run->values, run->line, run->record);
 }
 
 static int patch_logged(void* context) {

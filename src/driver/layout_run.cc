@@ -14,6 +14,7 @@
 #include "driver/output_name.h"
 #include "driver/progress.h"
 #include "format/format_parser.h"
+#include "format/record_plan.h"
 #include "platform/file_replace.h"
 #include "platform/in_stream.h"
 #include "platform/out_stream.h"
@@ -52,7 +53,8 @@ static int read_whole(const char* name, char** text, size_t* length) {
 }
 
 int make_loaded_layout(LoadedLayout* loaded, const char* name, const char* text,
-                       size_t length, const char* section_name) {
+                       size_t length, const char* section_name,
+                       int keeps_lines) {
   LayoutStatus status = parse_layout(&loaded->layout, name, text, length);
   if (!status.ok) {
     fprintf(stderr, "%s\n", status.message);
@@ -71,6 +73,12 @@ int make_loaded_layout(LoadedLayout* loaded, const char* name, const char* text,
                                    MAX_FORMAT_ITEMS)) {
       fprintf(stderr, msg_section_not_dumpable, name, section.line,
               section.name);
+      return 0;
+    }
+    // A section is dumped alone, with one line buffer.
+    if (keeps_lines && loaded->formats[k].text_size > DUMP_TEXT_MOST) {
+      fprintf(stderr, msg_section_lines_too_wide, name, section.line,
+              section.name, (int)(DUMP_TEXT_MOST >> 20));
       return 0;
     }
   }
@@ -97,7 +105,8 @@ int load_layout(RunOptions* options) {
     return STATUS_MEMORY;
   }
   int made =
-      make_loaded_layout(loaded, name, text, length, options->section_name);
+      make_loaded_layout(loaded, name, text, length, options->section_name,
+                         options->record_export == 0);
   free(text);
   if (!made) {
     free(loaded);

@@ -21,10 +21,14 @@ struct LoadedLayout {
 
 // Parses the layout text[0..length) of the file `name` and each section's
 // format into *loaded (zeroed by the caller), with only_section the section
-// called `section_name` (null: -1, all). Returns 1, or 0 after the message
-// on stderr ("NAME:LINE: what").
+// called `section_name` (null: -1, all). With `keeps_lines` (a text dump,
+// -f or --edit: each section's lines go through a line buffer) a section
+// whose lines could pass DUMP_TEXT_MOST is refused; JSON and CSV keep no
+// line and take it. Returns 1, or 0 after the message on stderr
+// ("NAME:LINE: what").
 int make_loaded_layout(LoadedLayout* loaded, const char* name, const char* text,
-                       size_t length, const char* section_name);
+                       size_t length, const char* section_name,
+                       int keeps_lines);
 
 // Reads the layout file that options->layout_name names, whole, parses it
 // and its formats into a malloc'd options->layout, before any file is

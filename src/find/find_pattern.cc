@@ -157,11 +157,16 @@ static int write_typed_value(FindPattern* pattern, RecordFormat format,
 static int equals_could_be_names(const char* text, const char* end) {
   for (const char* p = text; p < end; ++p) {
     if (*p != '=') continue;
-    char before = p == text ? '\0' : p[-1];
+    // The name before it: letters, digits and "_", not starting with a
+    // digit.
+    const char* name = p;
+    while (name > text &&
+           ((name[-1] >= 'a' && name[-1] <= 'z') ||
+            (name[-1] >= 'A' && name[-1] <= 'Z') ||
+            (name[-1] >= '0' && name[-1] <= '9') || name[-1] == '_'))
+      --name;
+    int name_before = name < p && !(*name >= '0' && *name <= '9');
     char after = p[1];
-    int name_before = (before >= 'a' && before <= 'z') ||
-                      (before >= 'A' && before <= 'Z') ||
-                      (before >= '0' && before <= '9') || before == '_';
     int item_after = (after >= 'a' && after <= 'z') ||
                      (after >= 'A' && after <= 'Z') ||
                      (after >= '0' && after <= '9') || after == '{' ||
@@ -208,11 +213,20 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   int bad_value = format_read;  // some format read, but not its values
   const char* report = first;   // the "=" whose format's message is shown
   const char* chosen = nullptr;
+  // Whether the "=" so far could follow names: once one cannot, no later
+  // one can, so the text is looked at once, not again for each "=".
+  int could_be_names = 1;
+  int names_too_long = 0;  // an "=" past the longest format could end one
   for (const char* equals = strchr(first + 1, '=');
        result == VALUE_BAD && equals != nullptr && equals < limit;
        equals = strchr(equals + 1, '=')) {
-    if (equals - text < 256 && equals_could_be_names(text, equals))
-      report = equals;
+    if (could_be_names && !names_too_long) {
+      could_be_names = equals_could_be_names(text, equals);
+      if (could_be_names && equals - text < 256)
+        report = equals;
+      else if (could_be_names)
+        names_too_long = 1;
+    }
     int later = try_typed_value(pattern, text, equals, item_flags,
                                 &format_read);
     if (later == VALUE_WRITTEN && chosen != nullptr) {
@@ -236,8 +250,10 @@ static int parse_typed_value(FindPattern* pattern, const char* text,
   }
   // Nothing read: the values of a format that read are the likelier
   // mistake; else the format before the last "=" that could end one gets
-  // the parser's message (the first "=", unless the text has names).
+  // the parser's message (the first "=", unless the text has names), or,
+  // when such an "=" stands past the longest format, it is too long.
   if (bad_value) return pattern_error("Bad value for the format", text);
+  if (names_too_long) return pattern_error("Record format too long", text);
   char format_text[256];
   size_t format_length = (size_t)(report - text);
   memcpy(format_text, text, format_length);

@@ -89,6 +89,11 @@ const PatternCase pattern_cases[] = {
      "Count field must name an earlier item: {m}c\n"},
     {"n=b;n=w=1 2", 0, 0, STATUS_COMMAND_LINE, "", "Duplicate name: n\n"},
     {"x=k=5", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: x=k\n"},
+    // A name starts with a letter or "_": "3=" names nothing, so the
+    // message is the first "=" one's.
+    {"3=w=1", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: 3\n"},
+    {"a3=w=300", 0, 0, STATUS_OK, "2c 01", ""},
+    {"w;12=k=1", 0, 0, STATUS_COMMAND_LINE, "", "Unknown type: 12\n"},
     {"n=b=", 0, 0, STATUS_COMMAND_LINE, "", "No bytes in find pattern: n=b=\n"},
     {"n=b*5000=1", 0, 0, STATUS_COMMAND_LINE, "",
      "Find pattern longer than 4096 bytes.\n"},
@@ -163,6 +168,35 @@ TEST(FindPattern, Length) {
               parse_find_pattern(&pattern, text.c_str(), 0, 0));
     EXPECT_EQ(too_long, testing::internal::GetCapturedStderr());
   }
+}
+
+// A format with names as -r takes it, its values after it: `names` items
+// "long_name_000000=b" and more after a count byte n, then {n}c.
+std::string named_pattern(int names) {
+  std::string format = "n=b;";
+  std::string values = "2 ";
+  for (int i = 0; i < names; ++i) {
+    char item[32];
+    snprintf(item, sizeof item, "long_name_%06d=b;", i);
+    format += item;
+    values += "0 ";
+  }
+  return format + "{n}c=" + values + "ab";
+}
+
+// Formats past 255 characters are refused as too long, named ones too,
+// where a later "=" would end them: not with the message of a cut format.
+TEST(FindPattern, LongFormatWithNames) {
+  FindPattern pattern;
+  const std::string fits = named_pattern(10);  // a format of 198 characters
+  EXPECT_EQ(STATUS_OK, parse_find_pattern(&pattern, fits.c_str(), 0, 0));
+  EXPECT_EQ("02 00 00 00 00 00 00 00 00 00 00 61 62", shown(pattern));
+  const std::string too_long = named_pattern(18);  // 350 characters
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(STATUS_COMMAND_LINE,
+            parse_find_pattern(&pattern, too_long.c_str(), 0, 0));
+  EXPECT_EQ("Record format too long in find pattern: " + too_long + "\n",
+            testing::internal::GetCapturedStderr());
 }
 
 // The two positions tested first are bytes that must be there, the rarer

@@ -12,7 +12,6 @@
 
 #include "format/format_parser.h"
 #include "format/record_format.h"
-#include "format/record_plan.h"
 #include "layout/layout_internal.h"
 
 namespace {
@@ -200,8 +199,6 @@ int check_format(const Layout* layout, int index, LayoutStatus* status) {
   int ok = format != nullptr &&
            parse_record_format_items(format, text, item_flags,
                                      MAX_FORMAT_ITEMS);
-  // A section is dumped alone, with one line buffer.
-  int too_wide = ok && format->text_size > DUMP_TEXT_MOST;
   free(format);
   free(text);
   if (format == nullptr)
@@ -209,10 +206,5 @@ int check_format(const Layout* layout, int index, LayoutStatus* status) {
   if (!ok)
     return layout_fail(status, layout, section.line,
                        "bad record format of section %s", section.name);
-  if (too_wide)
-    return layout_fail(status, layout, section.line,
-                       "the lines of section %s would take more than %d MiB "
-                       "of text",
-                       section.name, (int)(DUMP_TEXT_MOST >> 20));
   return 1;
 }

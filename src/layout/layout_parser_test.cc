@@ -160,12 +160,11 @@ const ParseCase parse_cases[] = {
     {"a: -r'b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;\n  b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;b;w'\n",
      "t.qjl:1: too many items in the record format of section a (at most 64)",
      ""},
-    // A section's line text is bounded as a text dump's formats are: each
-    // value at its width and its separator, and the line's end, 32 MiB at
-    // most (511 * 65536 + 65535 + 1 bytes), one more is refused.
+    // A section's line text is bounded by the dump that keeps its lines
+    // (a text dump, not JSON or CSV; see line_text_bound_test.cc), so the
+    // layout alone takes lines past 32 MiB (511 * 65536 + 65535 + 1 bytes).
     {"a: -r'511b:65535;b:65534'\n", "", ""},
-    {"a: -r'511b:65535;b:65535'\n",
-     "t.qjl:1: the lines of section a would take more than 32 MiB of text", ""},
+    {"a: -r'511b:65535;b:65535'\n", "", ""},
 };
 
 TEST(ParseLayout, Cases) {

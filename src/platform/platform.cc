@@ -301,6 +301,16 @@ int same_file_as_stream(FILE* stream, const char* name) {
   return file_identity(handle, &ia) && name_identity(name, &ib) &&
          same_identity(ia, ib);
 }
+
+int output_grows_input(FILE* input, FILE* output) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  HANDLE in = (HANDLE)_get_osfhandle(_fileno(input));
+  HANDLE out = (HANDLE)_get_osfhandle(_fileno(output));
+  if (GetFileType(in) != FILE_TYPE_DISK || GetFileType(out) != FILE_TYPE_DISK)
+    return 0;
+  return file_identity(in, &ia) && file_identity(out, &ib) &&
+         same_identity(ia, ib) && (ia.nFileSizeHigh != 0 || ia.nFileSizeLow != 0);
+}
 #else
 int same_file(const char* a, const char* b) {
   struct stat sa, sb;
@@ -312,6 +322,13 @@ int same_file_as_stream(FILE* stream, const char* name) {
   struct stat sa, sb;
   return fstat(fileno(stream), &sa) == 0 && stat(name, &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int output_grows_input(FILE* input, FILE* output) {
+  struct stat si, so;
+  return fstat(fileno(input), &si) == 0 && fstat(fileno(output), &so) == 0 &&
+         S_ISREG(si.st_mode) && si.st_dev == so.st_dev &&
+         si.st_ino == so.st_ino && si.st_size > 0;
 }
 #endif
 

@@ -77,6 +77,11 @@ int same_file(const char* a, const char* b);
 // 1 when the open stream and the name refer to one existing file.
 int same_file_as_stream(FILE* stream, const char* name);
 
+// 1 when `output` is the regular file `input` reads and that file has bytes:
+// a dump of it would read its own text and grow without end (`qj f >> f`).
+// An output that emptied the file (`qj f > f`) leaves nothing to read.
+int output_grows_input(FILE* input, FILE* output);
+
 // The last part of a path: what follows its last directory separator ("/",
 // and on Windows also a backslash and the colon after a drive letter).
 const char* base_name(const char* path);

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/digits.h"
+
 // The decimal of a value's text, as the line pass found it: the text's
 // value is (negative ? -1 : 1) * digits * 10^power. digits 0 when there is
 // none to go by (another form of text, or more digits than 64 bits hold).
@@ -30,8 +32,12 @@ struct TextDecimal {
   int negative;
 };
 
-// The products of the test: 64 bits by 64.
+// The products of the test: 64 bits by 64. A compiler without 128-bit
+// integers (i686) has only the floating-point paths; past them it answers 0,
+// and the caller prints the value and reads it back.
+#ifdef __SIZEOF_INT128__
 __extension__ typedef unsigned __int128 ShownWide;
+#endif
 
 // The most places the test takes: 5^27 is below 2^64.
 enum { SHOWN_MOST_PLACES = 27 };
@@ -49,27 +55,33 @@ enum { SHOWN_MOST_PLACES = 27 };
 // brings it below 1/2. Everything else goes by integers.
 inline int shows_as_scaled(double value, int mantissa_bits, int precision,
                            uint64_t digits, int power, int negative) {
-  static const uint64_t powers_of_10[20] = {
-      1ull,
-      10ull,
-      100ull,
-      1000ull,
-      10000ull,
-      100000ull,
-      1000000ull,
-      10000000ull,
-      100000000ull,
-      1000000000ull,
-      10000000000ull,
-      100000000000ull,
-      1000000000000ull,
-      10000000000000ull,
-      100000000000000ull,
-      1000000000000000ull,
-      10000000000000000ull,
-      100000000000000000ull,
-      1000000000000000000ull,
-      10000000000000000000ull};
+  if (digits == 0 || precision < 0 || precision > SHOWN_MOST_PLACES)
+    return 0;
+  // M: the digits scaled to P places; a text of more places than P is not
+  // the dump's, and M must be whole.
+  const int scale = precision + power;
+  if (scale < 0 || scale > 19) return 0;
+  uint64_t m;
+  if (__builtin_mul_overflow(digits, powers_of_ten[scale], &m)) return 0;
+
+  // (Signed conversions: one instruction each, and exact for these sizes.)
+  if (mantissa_bits <= 24 && precision <= 12 && m < uint64_t{1} << 53) {
+    const int64_t target = negative ? -(int64_t)m : (int64_t)m;
+    const double scaled = value * (double)(int64_t)powers_of_ten[precision];
+    const double distance = scaled - (double)target;
+    return distance < 0.5 && distance > -0.5;
+  }
+  if (LDBL_MANT_DIG >= 64 && precision <= 4 && m < uint64_t{1} << 63) {
+    const int64_t target = negative ? -(int64_t)m : (int64_t)m;
+    const long double scaled =
+        (long double)value * (long double)(int64_t)powers_of_ten[precision];
+    const long double distance = scaled - (long double)target;
+    return distance < 0.5L && distance > -0.5L;
+  }
+
+#ifndef __SIZEOF_INT128__
+  return 0;
+#else
   static const uint64_t powers_of_5[SHOWN_MOST_PLACES + 1] = {
       1ull,
       5ull,
@@ -99,31 +111,6 @@ inline int shows_as_scaled(double value, int mantissa_bits, int precision,
       298023223876953125ull,
       1490116119384765625ull,
       7450580596923828125ull};
-  if (digits == 0 || precision < 0 || precision > SHOWN_MOST_PLACES)
-    return 0;
-  // M: the digits scaled to P places; a text of more places than P is not
-  // the dump's, and M must be whole.
-  const int scale = precision + power;
-  if (scale < 0 || scale > 19) return 0;
-  const ShownWide whole = (ShownWide)digits * powers_of_10[scale];
-  if (whole >> 64 != 0) return 0;
-  const uint64_t m = (uint64_t)whole;
-
-  // (Signed conversions: one instruction each, and exact for these sizes.)
-  if (mantissa_bits <= 24 && precision <= 12 && m < uint64_t{1} << 53) {
-    const int64_t target = negative ? -(int64_t)m : (int64_t)m;
-    const double scaled = value * (double)(int64_t)powers_of_10[precision];
-    const double distance = scaled - (double)target;
-    return distance < 0.5 && distance > -0.5;
-  }
-  if (LDBL_MANT_DIG >= 64 && precision <= 4 && m < uint64_t{1} << 63) {
-    const int64_t target = negative ? -(int64_t)m : (int64_t)m;
-    const long double scaled =
-        (long double)value * (long double)(int64_t)powers_of_10[precision];
-    const long double distance = scaled - (long double)target;
-    return distance < 0.5L && distance > -0.5L;
-  }
-
   uint64_t bits;
   static_assert(sizeof bits == sizeof value);
   memcpy(&bits, &value, sizeof bits);
@@ -155,6 +142,7 @@ inline int shows_as_scaled(double value, int mantissa_bits, int precision,
   const ShownWide high = a >> t;
   const ShownWide low = a & (((ShownWide)1 << t) - 1);
   return high == twice || (high == twice - 1 && low != 0);
+#endif  // __SIZEOF_INT128__
 }
 
 // 1 when "%.*f" of `value` with `precision` places gives a text whose value
