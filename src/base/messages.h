@@ -42,6 +42,7 @@ enum MessageId {
   MSG_LAYOUT_NEEDS_FILE,
   MSG_STRING_TOO_LONG,   // the writer: a string longer than its item
   MSG_EXPECTING_STRING,  // the writer: no quoted string where one is
+  MSG_CHANGE_LOG_FULL,   // the in-place write's spilled changes: no room
   MSG_COUNT,
 };
 
@@ -79,6 +80,9 @@ inline constexpr const char* message_texts[] = {
     "--layout needs the name of a file to read.\n",  // MSG_LAYOUT_NEEDS_FILE
     "string too long.\n",                            // MSG_STRING_TOO_LONG
     "expecting \"string\".\n",                       // MSG_EXPECTING_STRING
+    // MSG_CHANGE_LOG_FULL
+    ("qj: unable to write the changes to a temporary file (is the disk "
+     "full?); nothing was written.\n"),
 };
 static_assert(sizeof message_texts / sizeof *message_texts == MSG_COUNT);
 

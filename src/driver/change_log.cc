@@ -61,12 +61,17 @@ static unsigned char* put_head(unsigned char* p, int64_t offset,
 static int spill_memory(ChangeLog* log) {
   if (log->spill == nullptr) {
     log->spill = tmpfile();
-    if (log->spill == nullptr) return 0;
+    if (log->spill == nullptr) {
+      log->spill_failed = 1;
+      return 0;
+    }
     // Large blocks: the file can hold gigabytes.
     setvbuf(log->spill, nullptr, _IOFBF, 1 << 20);
   }
-  if (fwrite(log->memory, 1, log->length, log->spill) != log->length)
+  if (fwrite(log->memory, 1, log->length, log->spill) != log->length) {
+    log->spill_failed = 1;
     return 0;
+  }
   log->length = 0;
   log->joinable = 0;
   return 1;
@@ -94,8 +99,10 @@ int change_log_add(ChangeLog* log, int64_t offset,
           (original_length > 0 &&
            fwrite(original, 1, original_length, log->spill) !=
                original_length) ||
-          fwrite(fresh, 1, length, log->spill) != length)
+          fwrite(fresh, 1, length, log->spill) != length) {
+        log->spill_failed = 1;
         return 0;
+      }
       ++log->count;
       log->joinable = 0;
       log->previous_end = offset + (int64_t)length;

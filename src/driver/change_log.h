@@ -25,6 +25,7 @@ struct ChangeLog {
   unsigned char* memory;  // CHANGE_LOG_MEMORY bytes (malloc'd), or null
   size_t length;          // bytes of it in use
   FILE* spill;            // tmpfile() once memory has filled, else null
+  int spill_failed;       // the temporary file could not be had or written
   int64_t count;          // changes logged
   // The last change while it is in memory, for change_log_append to join:
   // where its head's length stands and where its new bytes end in the

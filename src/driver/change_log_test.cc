@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -249,5 +256,32 @@ TEST(ChangeLog, ShortHeadsGiveBackWhatWentIn) {
     change_log_free(&log);
   }
 }
+
+#ifndef _WIN32
+// A temporary file that cannot grow (a full disk, here a size limit) is
+// told apart from memory that cannot be had, so the user is told which.
+TEST(ChangeLog, ASpillThatCannotBeWrittenIsSaidSo) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    ChangeLog log{};
+    std::vector<unsigned char> bytes(4096, 0x5a);
+    int took = 1;
+    // Changes far apart, so that none joins another: 8 MiB of them.
+    for (int64_t i = 0; i < 2048 && took; ++i)
+      took = change_log_append(&log, i * 8192, bytes.data(), bytes.size());
+    const int said = !took && log.spill_failed;
+    change_log_free(&log);
+    _exit(said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+#endif
 
 }  // namespace

@@ -417,7 +417,7 @@ static int finish_collection(ChangeSet* set, OutStream* scratch_output,
     *text_status = STATUS_RECORD_TEXT;
     result = IN_PLACE_TEXT_FAILED;
   } else if (set->failed == FAILED_MEMORY) {
-    put_message(MSG_NO_MEMORY);
+    put_message(set->log.spill_failed ? MSG_CHANGE_LOG_FULL : MSG_NO_MEMORY);
     result = IN_PLACE_WRITE_FAILED;
   } else if (set->failed == FAILED_SEEK) {
     fprintf(stderr, msg_unable_to_seek, set->binary_name);
@@ -699,7 +699,7 @@ static int write_records_once(InStream* text, const InPlaceWrite* how,
       result = feed.begun < 0 ? IN_PLACE_WRITE_FAILED : IN_PLACE_DONE;
   } else if (feed.log_failed) {
     journal_abandon(&journal);
-    put_message(MSG_NO_MEMORY);
+    put_message(feed.log.spill_failed ? MSG_CHANGE_LOG_FULL : MSG_NO_MEMORY);
     result = IN_PLACE_WRITE_FAILED;
   } else {
     result = commit_and_patch(&journal, binary, how->binary_name,
