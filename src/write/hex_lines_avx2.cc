@@ -116,6 +116,15 @@ __attribute__((target("avx2"))) inline int line_bytes(const LineVectors& t,
   __m256i b = digit_values(t, p + 15, &fit_b);
   __m256i misfit = _mm256_cmpeq_epi8(_mm256_min_epu8(fit_a, fit_b),
                                      _mm256_setzero_si256());
+  // A line end may only follow the last pair (the 48th character): lines
+  // are counted from the white space between the lines taken.
+  const __m256i line_end = _mm256_set1_epi8('\n');
+  misfit = _mm256_or_si256(
+      misfit, _mm256_cmpeq_epi8(
+                  _mm256_loadu_si256((const __m256i*)p), line_end));
+  misfit = _mm256_or_si256(
+      misfit, _mm256_cmpeq_epi8(
+                  _mm256_loadu_si256((const __m256i*)(p + 15)), line_end));
   if (_mm256_movemask_epi8(misfit) != 0 ||
       char_table.classes[p[47]] != CLASS_SPACE)
     return 0;
@@ -150,6 +159,7 @@ __attribute__((target("avx2"))) const unsigned char* decode_lines_avx2(
     if (!line_bytes(t, p, out + 16 * done)) break;
     ++done;
     p += 48;
+    ends += p[-1] == '\n';  // the white space after the last pair
     // Most often a line end alone, then the next line.
     if (p < end && *p == '\n') {
       ++ends;

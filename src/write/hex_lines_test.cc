@@ -16,12 +16,15 @@
 namespace {
 
 // The 16 bytes of a 48-character line of "%02x " groups, or "" when the
-// line is not of that form (any white space may stand after a pair).
+// line is not of that form (any white space may stand after a pair, a line
+// end only after the last: lines are counted from the white space between
+// the lines taken).
 std::string slow_line(const unsigned char* p) {
   std::string bytes;
   for (int i = 0; i < 16; ++i) {
     const unsigned char* pair = p + 3 * i;
-    if (!isxdigit(pair[0]) || !isxdigit(pair[1]) || !isspace(pair[2]))
+    if (!isxdigit(pair[0]) || !isxdigit(pair[1]) || !isspace(pair[2]) ||
+        (i < 15 && pair[2] == '\n'))
       return "";
     char two[3] = {(char)pair[0], (char)pair[1], '\0'};
     bytes += (char)strtoul(two, nullptr, 16);
@@ -95,6 +98,7 @@ TEST(HexLinesAvx2, RunsOfLines) {
           slow_line((const unsigned char*)whole.data() + want_taken);
       if (bytes.empty()) break;
       want += bytes;
+      want_ends += whole[want_taken + 47] == '\n';
       size_t at = want_taken + 48;
       while (at < whole.size() && isspace((unsigned char)whole[at]))
         want_ends += whole[at++] == '\n';

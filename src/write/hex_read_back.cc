@@ -75,7 +75,8 @@ __attribute__((target("ssse3"))) inline __m128i bytes_in(__m128i v, char first,
 }
 
 // Turns one line's 48 characters at p, 16 groups of two hexadecimal digits
-// and a white-space character, into their 16 bytes at out. Returns 0, with
+// and a white-space character (a line end only as the last), into their 16
+// bytes at out. Returns 0, with
 // nothing stored, when the characters are not of that form.
 __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
                                                         unsigned char* out) {
@@ -87,8 +88,12 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
   __m128i v[3];
   uint64_t digits = 0;
   uint64_t spaces = 0;
+  uint64_t line_ends = 0;
   for (int t = 0; t < 3; ++t) {
     v[t] = _mm_loadu_si128((const __m128i*)(p + 16 * t));
+    line_ends |= (uint64_t)(unsigned)_mm_movemask_epi8(
+                     _mm_cmpeq_epi8(v[t], _mm_set1_epi8('\n')))
+                 << (16 * t);
     __m128i is_digit = _mm_or_si128(
         bytes_in(v[t], '0', 9), bytes_in(_mm_or_si128(v[t], case_bit), 'a', 5));
     __m128i is_space = _mm_or_si128(_mm_cmpeq_epi8(v[t], _mm_set1_epi8(' ')),
@@ -96,7 +101,10 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
     digits |= (uint64_t)(unsigned)_mm_movemask_epi8(is_digit) << (16 * t);
     spaces |= (uint64_t)(unsigned)_mm_movemask_epi8(is_space) << (16 * t);
   }
-  if (digits != digit_places || (spaces | digit_places) != LINE_PLACES)
+  // A line end may only follow the last pair: lines are counted from the
+  // white space between the lines taken.
+  if (digits != digit_places || (spaces | digit_places) != LINE_PLACES ||
+      (line_ends & (LINE_PLACES >> 1)) != 0)
     return 0;
 
   __m128i value = _mm_setzero_si128();
@@ -139,6 +147,7 @@ __attribute__((target("ssse3"))) const unsigned char* decode_lines(
     if (!decode_line(p, out + 16 * done)) break;
     ++done;
     p += 48;
+    ends += p[-1] == '\n';  // the white space after the last pair
     for (; p < end && classes[*p] == CLASS_SPACE; ++p) ends += *p == '\n';
   }
   *lines = done;

@@ -339,6 +339,10 @@ TEST(ReadHexDump, NamesTheLineWhereHexStops) {
     for (char& b : bytes) b = (char)random();
     good += hex_of(bytes) + (line % 3 == 0 ? "\r\n" : "\n");
   }
+  const std::string sixteen =
+      "00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff";
+  std::string five_a_line;
+  for (int line = 0; line < 20; ++line) five_a_line += "01 23 45 67 89\n";
   struct StopCase {
     std::string text;
     int width;
@@ -352,6 +356,11 @@ TEST(ReadHexDump, NamesTheLineWhereHexStops) {
       {reference_dump(std::string(100, 'a'), 16, 1, 1, 0, 0) + "00  41\n", 16,
        8},
       {reference_dump(std::string(100, 'a'), 16, 1, 1, 1, 0) + "*\n", 16, 4},
+      // Bare lines whose 16 pairs in a row cross line ends, and whose last
+      // pair ends a line.
+      {"0011\n2233\n" + sixteen + " x\n", 16, 3},
+      {"0011\n" + sixteen + "\n" + sixteen + "\nx\n", 16, 4},
+      {five_a_line + "x\n", 16, 21},
   };
   for (int vectors = HEX_PLAIN; vectors <= HEX_AVX2; ++vectors) {
     for (const StopCase& c : cases) {
