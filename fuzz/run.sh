@@ -70,14 +70,37 @@ for target in "${targets[@]}"; do
   names+=("$target")
 done
 
+# A run that ended with a status but said nothing (no report, no input
+# kept) is run once more, alone, and that run counts: seen on a loaded
+# two-core machine after a clean "Done", and never reproduced.
+said_nothing() {
+  local target=$1
+  ! grep -qE 'ERROR|SUMMARY|runtime error|Test unit written|deadly' \
+    "$build/logs/$target.log" &&
+    [ -z "$(ls -A "$build/artifacts/$target" 2>/dev/null)" ]
+}
+
 for i in "${!pids[@]}"; do
   target=${names[$i]}
   log=$build/logs/$target.log
-  if wait "${pids[$i]}"; then status=ok; else status=FAILED; failed=1; fi
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  if [ "$rc" -ne 0 ] && said_nothing "$target"; then
+    echo "$target: exited with status $rc and said nothing; running it again"
+    cp "$log" "$log.first"
+    rc=0
+    run_target "$target" || rc=$?
+  fi
+  if [ "$rc" -eq 0 ]; then
+    status=ok
+  else
+    status="FAILED (status $rc)"
+    failed=1
+  fi
   stats=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
   echo "$target: $status, ${runs:-?} runs; $stats"
-  if [ "$status" = FAILED ]; then
+  if [ "$rc" -ne 0 ]; then
     grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | head -20
   fi
 done
