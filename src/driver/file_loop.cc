@@ -229,7 +229,8 @@ static int dump_file(const char* name, FilePlace place, RunOptions* options,
   }
   // A dump onto standard output that is its own input would read its own
   // text back and fill the disk.
-  if (!(formatted_mode && name != nullptr) && output_grows_input(file, stdout)) {
+  const int to_stdout = !(formatted_mode && name != nullptr);
+  if (to_stdout && output_grows_input(file, stdout)) {
     complain(msg_input_is_output, name != nullptr ? name : "stdin");
     if (name != nullptr) fclose(file);
     return FILE_FAILED;

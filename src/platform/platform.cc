@@ -309,7 +309,8 @@ int output_grows_input(FILE* input, FILE* output) {
   if (GetFileType(in) != FILE_TYPE_DISK || GetFileType(out) != FILE_TYPE_DISK)
     return 0;
   return file_identity(in, &ia) && file_identity(out, &ib) &&
-         same_identity(ia, ib) && (ia.nFileSizeHigh != 0 || ia.nFileSizeLow != 0);
+         same_identity(ia, ib) &&
+         (ia.nFileSizeHigh != 0 || ia.nFileSizeLow != 0);
 }
 #else
 int same_file(const char* a, const char* b) {

@@ -74,10 +74,9 @@ __attribute__((target("ssse3"))) inline __m128i bytes_in(__m128i v, char first,
   return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(span)), x);
 }
 
-// Turns one line's 48 characters at p, 16 groups of two hexadecimal digits
-// and a white-space character (a line end only as the last), into their 16
-// bytes at out. Returns 0, with
-// nothing stored, when the characters are not of that form.
+// Turns 48 characters at p, 16 groups of two hexadecimal digits and a white
+// space (a line end only as the last), into their 16 bytes at out. Returns
+// 0, with nothing stored, when the characters are not of that form.
 __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
                                                         unsigned char* out) {
   const uint64_t digit_places = DIGIT_PLACES;
@@ -87,8 +86,7 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
   const __m128i case_bit = _mm_set1_epi8(0x20);
   __m128i v[3];
   uint64_t digits = 0;
-  uint64_t spaces = 0;
-  uint64_t line_ends = 0;
+  uint64_t spaces = 0, line_ends = 0;
   for (int t = 0; t < 3; ++t) {
     v[t] = _mm_loadu_si128((const __m128i*)(p + 16 * t));
     line_ends |= (uint64_t)(unsigned)_mm_movemask_epi8(
@@ -101,8 +99,7 @@ __attribute__((target("ssse3"))) inline int decode_line(const unsigned char* p,
     digits |= (uint64_t)(unsigned)_mm_movemask_epi8(is_digit) << (16 * t);
     spaces |= (uint64_t)(unsigned)_mm_movemask_epi8(is_space) << (16 * t);
   }
-  // A line end may only follow the last pair: lines are counted from the
-  // white space between the lines taken.
+  // A line end only after the last pair, where the caller counts it.
   if (digits != digit_places || (spaces | digit_places) != LINE_PLACES ||
       (line_ends & (LINE_PLACES >> 1)) != 0)
     return 0;
